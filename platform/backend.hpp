@@ -1,0 +1,91 @@
+// The seam between the OS/2-named operations and what carries them out.
+//
+// Exactly one Backend is installed at a time: the Linux one at start-up, or a fake
+// by a test. The Dos*, Kbd* and Vio* operations dispatch to it; nothing outside
+// platform/ and the tests sees this header.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/os2_types.hpp"
+
+// One open serial device. The DCB semantics (read modes, time-outs) are applied
+// above this interface by dos_port.cpp, so the Linux device and the fake one share
+// them; a Port only supplies these primitives. Every call may come from any thread.
+class Port {
+ public:
+  virtual ~Port() = default;
+
+  // Waits at most timeout_ms (0: do not wait) for at least one byte and reads up to
+  // n of what has arrived into buf. NO_ERROR with *got 0 means the time passed with
+  // nothing there. A device that has gone reports ERROR_READ_FAULT, but only once
+  // timeout_ms has passed, so a caller that loops on errors cannot spin a core.
+  // Returns at once with *got 0 when the calling thread is being suspended or the
+  // port is being closed.
+  virtual USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) = 0;
+
+  // Writes what the device takes of buf within timeout_ms of its last progress;
+  // *put is the count taken (0 when the far end took nothing in that time).
+  virtual USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms,
+                            std::size_t* put) = 0;
+
+  virtual USHORT set_bit_rate(USHORT bps) = 0;
+  virtual USHORT set_line(const LINECONTROL& line) = 0;
+  virtual USHORT set_modem(const MODEMSTATUS& modem, USHORT* com_error) = 0;
+  // Applies the handshake and flow-control bits of a new device control block.
+  virtual USHORT set_dcb(const DCBINFO& dcb) = 0;
+  virtual USHORT get_status(UCHAR* status) = 0;
+
+  // Wakes every call blocked on this port; later calls fail at once.
+  virtual void shut() = 0;
+  // True for a real terminal device, false for the fake (used by DosQHandType).
+  virtual bool is_device() const { return true; }
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Milliseconds on this backend's clock (monotonic; virtual on the fake).
+  virtual unsigned long long now_ms() = 0;
+
+  // Blocks on cv, with lk held on entry and on return, until pred() holds, timeout_ms
+  // has passed (negative: no limit) or the calling thread is being suspended.
+  // Returns pred(). Every timed wait of the layer goes through here.
+  virtual bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
+                    long timeout_ms, const std::function<bool()>& pred) = 0;
+
+  // Opens the serial device that a user-given name denotes. On failure returns null
+  // and stores the reason in *error.
+  virtual std::unique_ptr<Port> open_port(const char* name, USHORT* error) = 0;
+
+  // Reads one key. With wait, blocks until one is there; without, returns at once
+  // with fbStatus 0 when none is. Returns non-zero when the keyboard cannot be read.
+  virtual USHORT key_in(KBDKEYINFO* key, bool wait) = 0;
+  virtual void key_flush() = 0;
+  // Queues a key as if typed (the answer of a device status report).
+  virtual void key_push(UCHAR ch, UCHAR scan) = 0;
+
+  // Sounds a tone and returns after it.
+  virtual void beep(USHORT freq, USHORT ms) = 0;
+
+  // Rings the terminal's bell for a received BEL; does not wait.
+  virtual void bell() {}
+
+  // The screen model has changed and should be drawn.
+  virtual void screen_changed() {}
+
+  // Text that the program prints on standard output (err false) or standard error.
+  // While no console is open it goes to the real stream.
+  virtual void print(bool err, const char* text, std::size_t n);
+};
+
+// Installs b as the backend of every platform operation and returns the previous
+// one. Call it once at start-up or from a test, while no other thread uses the
+// layer. The backend must outlive its use.
+Backend* install_backend(Backend* b);
+Backend& backend();

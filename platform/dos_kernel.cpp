@@ -1,0 +1,257 @@
+#include "platform/dos_kernel.hpp"
+
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "platform/backend.hpp"
+
+namespace {
+
+struct ThreadRecord {
+  std::atomic<bool> in_use{false};
+  std::atomic<bool> suspend{false};
+  std::atomic<bool> parked{false};
+  int wake_fd = -1;
+  pid_t linux_tid = 0;
+  void (*body)() = nullptr;
+  std::mutex wait_mu;  // guards waiting_cv and waiting_m
+  std::condition_variable* waiting_cv = nullptr;
+  std::mutex* waiting_m = nullptr;
+  std::mutex park_mu;
+  std::condition_variable park_cv;
+  std::condition_variable sleep_cv;  // DosSleep waits here, so a suspension can cut it short
+  std::mutex sleep_mu;
+};
+
+constexpr std::size_t MAX_THREADS = 32;
+std::array<ThreadRecord, MAX_THREADS> threads;
+thread_local ThreadRecord* self = nullptr;
+
+std::array<void (*)(), 8> exit_hooks{};
+std::atomic<int> exit_hook_count{0};
+
+ThreadRecord* record_of(TID tid) {
+  if (tid == 0 || tid > MAX_THREADS) return nullptr;
+  ThreadRecord& r = threads[tid - 1];
+  return r.in_use.load() ? &r : nullptr;
+}
+
+void thread_main(ThreadRecord* r) {
+  self = r;
+  r->linux_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  park_if_suspended();
+  r->body();
+  // Thread bodies never return; one that does simply ends.
+}
+
+}  // namespace
+
+bool self_suspended() { return self != nullptr && self->suspend.load(); }
+
+int self_wake_fd() { return self ? self->wake_fd : -1; }
+
+void note_waiting_on(std::condition_variable* cv, std::mutex* m) {
+  if (!self) return;
+  std::lock_guard<std::mutex> g(self->wait_mu);
+  self->waiting_cv = cv;
+  self->waiting_m = m;
+}
+
+void park_if_suspended() {
+  if (!self_suspended()) return;
+  std::unique_lock<std::mutex> lk(self->park_mu);
+  self->parked = true;
+  self->park_cv.notify_all();
+  for (;;) self->park_cv.wait(lk);
+}
+
+// --- semaphores ---
+
+USHORT DosSemSet(HSEM sem) {
+  std::lock_guard<std::mutex> g(sem->m_);
+  sem->set_ = true;
+  return NO_ERROR;
+}
+
+USHORT DosSemClear(HSEM sem) {
+  std::lock_guard<std::mutex> g(sem->m_);
+  ++sem->clears_;
+  if (!sem->queue_.empty()) {
+    // Hand the semaphore to the oldest request: it stays set, now owned by it.
+    sem->granted_ = sem->queue_.front() + 1;
+    sem->queue_.pop_front();
+  } else {
+    sem->set_ = false;
+  }
+  sem->cv_.notify_all();
+  return NO_ERROR;
+}
+
+USHORT DosSemWait(HSEM sem, LONG timeout_ms) {
+  ParkOnExit park;
+  std::unique_lock<std::mutex> lk(sem->m_);
+  if (!sem->set_) return NO_ERROR;
+  const unsigned long long seen = sem->clears_;
+  note_waiting_on(&sem->cv_, &sem->m_);
+  const bool cleared = backend().wait(lk, sem->cv_, timeout_ms, [&] {
+    return !sem->set_ || sem->clears_ != seen || self_suspended();
+  });
+  note_waiting_on(nullptr, nullptr);
+  if (cleared && (!sem->set_ || sem->clears_ != seen)) return NO_ERROR;
+  return ERROR_SEM_TIMEOUT;
+}
+
+USHORT DosSemRequest(HSEM sem, LONG timeout_ms) {
+  ParkOnExit park;
+  std::unique_lock<std::mutex> lk(sem->m_);
+  if (!sem->set_ && sem->queue_.empty()) {
+    sem->set_ = true;
+    return NO_ERROR;
+  }
+  const unsigned long long ticket = sem->next_ticket_++;
+  sem->queue_.push_back(ticket);
+  note_waiting_on(&sem->cv_, &sem->m_);
+  backend().wait(lk, sem->cv_, timeout_ms,
+                 [&] { return sem->granted_ == ticket + 1 || self_suspended(); });
+  note_waiting_on(nullptr, nullptr);
+  if (sem->granted_ == ticket + 1) {
+    sem->granted_ = 0;
+    return NO_ERROR;
+  }
+  for (auto it = sem->queue_.begin(); it != sem->queue_.end(); ++it) {
+    if (*it == ticket) {
+      sem->queue_.erase(it);
+      break;
+    }
+  }
+  return ERROR_SEM_TIMEOUT;
+}
+
+bool sem_is_set(HSEM sem) {
+  std::lock_guard<std::mutex> g(sem->m_);
+  return sem->set_;
+}
+
+// --- threads ---
+
+USHORT DosCreateThread(void (*fn)(), TID* tid, void* /*stack_top*/) {
+  for (std::size_t i = 0; i < MAX_THREADS; ++i) {
+    ThreadRecord& r = threads[i];
+    bool expected = false;
+    if (!r.in_use.compare_exchange_strong(expected, true)) continue;
+    r.suspend = false;
+    r.parked = false;
+    r.body = fn;
+    if (r.wake_fd < 0) r.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    try {
+      std::thread(thread_main, &r).detach();
+    } catch (...) {
+      r.in_use = false;
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    *tid = static_cast<TID>(i + 1);
+    return NO_ERROR;
+  }
+  return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+USHORT DosSetPrty(USHORT /*scope*/, USHORT priority_class, SHORT delta, TID tid) {
+  ThreadRecord* r = record_of(tid);
+  if (!r) return ERROR_INVALID_THREADID;
+  // Time-critical maps to a lower nice value; without the privilege to lower it the
+  // call changes nothing, which the callers accept.
+  if (priority_class == PRTYC_TIMECRITICAL && r->linux_tid != 0)
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(r->linux_tid), -1 - delta);
+  return NO_ERROR;
+}
+
+USHORT DosSuspendThread(TID tid) {
+  ThreadRecord* r = record_of(tid);
+  if (!r || r == self) return ERROR_INVALID_THREADID;
+  r->suspend = true;
+  if (r->wake_fd >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(r->wake_fd, &one, sizeof one);
+  }
+  std::condition_variable* cv;
+  std::mutex* m;
+  {
+    std::lock_guard<std::mutex> g(r->wait_mu);
+    cv = r->waiting_cv;
+    m = r->waiting_m;
+  }
+  if (cv && m) {
+    std::lock_guard<std::mutex> g(*m);
+    cv->notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> g(r->sleep_mu);
+    r->sleep_cv.notify_all();
+  }
+  // A real wait for a real thread, so it uses the steady clock and not the
+  // backend's, which may be virtual.
+  std::unique_lock<std::mutex> lk(r->park_mu);
+  r->park_cv.wait_for(lk, std::chrono::seconds(2), [&] { return r->parked.load(); });
+  return NO_ERROR;
+}
+
+USHORT DosSleep(ULONG ms) {
+  ParkOnExit park;
+  if (ms == 0) {
+    std::this_thread::yield();
+    return NO_ERROR;
+  }
+  static std::mutex main_mu;
+  static std::condition_variable main_cv;
+  std::mutex& m = self ? self->sleep_mu : main_mu;
+  std::condition_variable& cv = self ? self->sleep_cv : main_cv;
+  std::unique_lock<std::mutex> lk(m);
+  backend().wait(lk, cv, static_cast<long>(ms), [] { return self_suspended(); });
+  return NO_ERROR;
+}
+
+USHORT DosBeep(USHORT freq, USHORT ms) {
+  ParkOnExit park;
+  backend().beep(freq, ms);
+  return NO_ERROR;
+}
+
+USHORT DosAllocSeg(USHORT size, void** seg, USHORT /*flags*/) {
+  const std::size_t bytes = size == 0 ? 65536u : size;
+  void* p = std::calloc(1, bytes);
+  if (!p) return ERROR_NOT_ENOUGH_MEMORY;
+  *seg = p;
+  return NO_ERROR;
+}
+
+USHORT DosFreeSeg(void* seg) {
+  std::free(seg);
+  return NO_ERROR;
+}
+
+void on_process_exit(void (*hook)()) {
+  const int i = exit_hook_count.fetch_add(1);
+  if (i < static_cast<int>(exit_hooks.size())) exit_hooks[static_cast<std::size_t>(i)] = hook;
+}
+
+void DosExit(USHORT /*action*/, USHORT code) {
+  int n = exit_hook_count.load();
+  if (n > static_cast<int>(exit_hooks.size())) n = static_cast<int>(exit_hooks.size());
+  for (int i = n - 1; i >= 0; --i)
+    if (exit_hooks[static_cast<std::size_t>(i)]) exit_hooks[static_cast<std::size_t>(i)]();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Threads that were suspended are parked, not ended; _Exit ends them with the
+  // process without running static destructors under their feet.
+  std::_Exit(code);
+}

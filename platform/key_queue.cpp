@@ -1,0 +1,39 @@
+#include "platform/key_queue.hpp"
+
+void KeyQueue::push(UCHAR ch, UCHAR scan, unsigned long long available_at) {
+  std::lock_guard<std::mutex> g(mu);
+  keys_.push_back({ch, scan, available_at});
+  cv.notify_all();
+}
+
+bool KeyQueue::locked_pop_if_ready(unsigned long long now, KBDKEYINFO* key) {
+  if (keys_.empty() || keys_.front().at > now) return false;
+  *key = KBDKEYINFO{};
+  key->chChar = keys_.front().ch;
+  key->chScan = keys_.front().scan;
+  key->fbStatus = KBDTRF_FINAL_CHAR_IN;
+  keys_.pop_front();
+  return true;
+}
+
+bool KeyQueue::pop_if_ready(unsigned long long now, KBDKEYINFO* key) {
+  std::lock_guard<std::mutex> g(mu);
+  return locked_pop_if_ready(now, key);
+}
+
+bool KeyQueue::first_time(unsigned long long* at) {
+  std::lock_guard<std::mutex> g(mu);
+  if (keys_.empty()) return false;
+  *at = keys_.front().at;
+  return true;
+}
+
+void KeyQueue::clear() {
+  std::lock_guard<std::mutex> g(mu);
+  keys_.clear();
+}
+
+bool KeyQueue::empty() {
+  std::lock_guard<std::mutex> g(mu);
+  return keys_.empty();
+}

@@ -1,0 +1,37 @@
+// The keyboard's type-ahead: keys in the order typed, each usable from a time on
+// the backend's clock (always 0 on the real keyboard; scripted on the fake).
+// Thread-safe.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "platform/os2_types.hpp"
+
+class KeyQueue {
+ public:
+  void push(UCHAR ch, UCHAR scan, unsigned long long available_at = 0);
+  // Takes the first key if it is available at time now.
+  bool pop_if_ready(unsigned long long now, KBDKEYINFO* key);
+  // Time from which the first key is available; false when the queue is empty.
+  bool first_time(unsigned long long* at);
+  void clear();
+  bool empty();
+
+  std::mutex mu;
+  std::condition_variable cv;
+
+ private:
+  struct Entry {
+    UCHAR ch;
+    UCHAR scan;
+    unsigned long long at;
+  };
+  std::deque<Entry> keys_;
+
+ public:
+  // For callers that already hold mu.
+  bool locked_empty() const { return keys_.empty(); }
+  bool locked_pop_if_ready(unsigned long long now, KBDKEYINFO* key);
+};
