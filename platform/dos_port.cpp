@@ -1,0 +1,384 @@
+#include "platform/dos_port.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/backend.hpp"
+#include "platform/dos_kernel.hpp"
+
+namespace {
+
+constexpr DCBINFO DEFAULT_DCB = {100, 100, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};
+
+struct AsyncJob {
+  HSEM sem;
+  USHORT* rc;
+  const UCHAR* buffer;
+  USHORT count;
+  USHORT* written;
+};
+
+struct Handle {
+  int fd = -1;                  // files
+  std::shared_ptr<Port> port;   // ports
+  std::mutex mu;                // guards dcb, line and the async state
+  DCBINFO dcb = DEFAULT_DCB;
+  LINECONTROL line = {8, 0, 0, 0};
+  std::condition_variable async_cv;
+  bool async_pending = false;
+  bool async_stop = false;
+  AsyncJob job{};
+  std::thread worker;
+
+  ~Handle() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+constexpr std::size_t MAX_HANDLES = 64;
+std::mutex table_mu;
+std::array<std::shared_ptr<Handle>, MAX_HANDLES> table;
+
+std::shared_ptr<Handle> lookup(HFILE h) {
+  if (h == 0 || h > MAX_HANDLES) return nullptr;
+  std::lock_guard<std::mutex> g(table_mu);
+  return table[h - 1];
+}
+
+USHORT store(std::shared_ptr<Handle> handle, HFILE* out) {
+  std::lock_guard<std::mutex> g(table_mu);
+  for (std::size_t i = 0; i < MAX_HANDLES; ++i) {
+    if (!table[i]) {
+      table[i] = std::move(handle);
+      *out = static_cast<HFILE>(i + 1);
+      return NO_ERROR;
+    }
+  }
+  return ERROR_TOO_MANY_OPEN_FILES;
+}
+
+USHORT error_from_errno(int e) {
+  switch (e) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY: return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EAGAIN: return ERROR_SHARING_VIOLATION;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+long ms_of(USHORT hundredths) { return static_cast<long>(hundredths) * 10; }
+
+USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out) {
+  DCBINFO dcb;
+  {
+    std::lock_guard<std::mutex> g(h.mu);
+    dcb = h.dcb;
+  }
+  const long timeout = ms_of(dcb.usReadTimeout);
+  const UCHAR mode = dcb.fbTimeout & MODE_READ_TIMEOUT_MASK;
+  std::size_t total = 0;
+  USHORT rc = NO_ERROR;
+  if (mode == MODE_NOWAIT_READ_TIMEOUT || mode == MODE_WAIT_READ_TIMEOUT) {
+    rc = h.port->read_some(buf, count, mode == MODE_NOWAIT_READ_TIMEOUT ? 0 : timeout, &total);
+  } else {
+    while (total < count && !self_suspended()) {
+      std::size_t got = 0;
+      rc = h.port->read_some(buf + total, count - total, timeout, &got);
+      total += got;
+      if (rc != NO_ERROR || got == 0) break;
+    }
+  }
+  *got_out = static_cast<USHORT>(total);
+  return rc;
+}
+
+USHORT port_write(Handle& h, const UCHAR* buf, USHORT count, USHORT* put_out) {
+  DCBINFO dcb;
+  {
+    std::lock_guard<std::mutex> g(h.mu);
+    dcb = h.dcb;
+  }
+  const long timeout = (dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) ? -1 : ms_of(dcb.usWriteTimeout);
+  std::size_t total = 0;
+  USHORT rc = NO_ERROR;
+  while (total < count && !self_suspended()) {
+    std::size_t put = 0;
+    rc = h.port->write_some(buf + total, count - total, timeout, &put);
+    total += put;
+    if (rc != NO_ERROR || put == 0) break;
+  }
+  *put_out = static_cast<USHORT>(total);
+  return rc;
+}
+
+USHORT file_write(int fd, const UCHAR* buf, USHORT count, USHORT* put_out) {
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t n = ::write(fd, buf + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *put_out = static_cast<USHORT>(total);
+      return error_from_errno(errno) == ERROR_DISK_FULL ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+    }
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  *put_out = static_cast<USHORT>(total);
+  return total == count ? NO_ERROR : ERROR_WRITE_FAULT;
+}
+
+void async_worker(Handle* h) {
+  std::unique_lock<std::mutex> lk(h->mu);
+  for (;;) {
+    h->async_cv.wait(lk, [&] { return h->async_pending || h->async_stop; });
+    if (!h->async_pending) return;
+    const AsyncJob job = h->job;
+    lk.unlock();
+    USHORT written = 0;
+    const USHORT rc = port_write(*h, job.buffer, job.count, &written);
+    *job.rc = rc;
+    *job.written = written;
+    lk.lock();
+    h->async_pending = false;
+    DosSemClear(job.sem);
+    h->async_cv.notify_all();
+  }
+}
+
+USHORT open_file(const char* name, HFILE* out, USHORT* action, USHORT flags, USHORT mode) {
+  const USHORT if_exists = flags & 0x0F;
+  const USHORT if_new = flags & 0xF0;
+  int access = O_RDONLY;
+  if ((mode & 7) == OPEN_ACCESS_WRITEONLY) access = O_WRONLY;
+  if ((mode & 7) == OPEN_ACCESS_READWRITE) access = O_RDWR;
+  const int base = access | O_CLOEXEC | O_NOCTTY;
+  int fd = ::open(name, base);
+  USHORT done = FILE_EXISTED;
+  if (fd >= 0) {
+    if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS) {
+      ::close(fd);
+      return ERROR_OPEN_FAILED;
+    }
+  } else {
+    if (errno != ENOENT) return error_from_errno(errno);
+    if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
+    fd = ::open(name, base | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return error_from_errno(errno);
+    done = FILE_CREATED;
+  }
+  const USHORT share = mode & 0x70;
+  if (share == OPEN_SHARE_DENYWRITE || share == OPEN_SHARE_DENYREADWRITE) {
+    // Linux has no sharing modes; an exclusive advisory lock keeps out every other
+    // opener that asks for the same, ours and other programs'. Files that cannot be
+    // locked (some devices, some network file systems) open unlocked.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      return ERROR_SHARING_VIOLATION;
+    }
+  }
+  // Truncate only once the lock is ours, never a file that another holder is using.
+  if (done == FILE_EXISTED && if_exists == OPEN_ACTION_REPLACE_IF_EXISTS) {
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd, 0);
+    done = FILE_TRUNCATED;
+  }
+  auto h = std::make_shared<Handle>();
+  h->fd = fd;
+  const USHORT rc = store(std::move(h), out);
+  if (rc == NO_ERROR) *action = done;
+  return rc;
+}
+
+}  // namespace
+
+USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG /*size*/,
+               USHORT /*attribute*/, USHORT flags, USHORT mode, ULONG /*reserved*/) {
+  if ((flags & 0xF0) != OPEN_ACTION_FAIL_IF_NEW) return open_file(name, handle, action, flags, mode);
+  USHORT error = ERROR_FILE_NOT_FOUND;
+  std::unique_ptr<Port> port = backend().open_port(name, &error);
+  if (!port) return error;
+  auto h = std::make_shared<Handle>();
+  h->port = std::move(port);
+  const USHORT rc = store(std::move(h), handle);
+  if (rc == NO_ERROR) *action = FILE_EXISTED;
+  return rc;
+}
+
+USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
+  ParkOnExit park;
+  *bytes_read = 0;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  auto* buf = static_cast<UCHAR*>(buffer);
+  if (h->port) return port_read(*h, buf, count, bytes_read);
+  for (;;) {
+    const ssize_t n = ::read(h->fd, buf, count);
+    if (n >= 0) {
+      *bytes_read = static_cast<USHORT>(n);
+      return NO_ERROR;
+    }
+    if (errno != EINTR) return ERROR_READ_FAULT;
+  }
+}
+
+USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_written) {
+  ParkOnExit park;
+  *bytes_written = 0;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  const auto* buf = static_cast<const UCHAR*>(buffer);
+  if (h->port) return port_write(*h, buf, count, bytes_written);
+  return file_write(h->fd, buf, count, bytes_written);
+}
+
+USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USHORT count,
+                     USHORT* bytes_written) {
+  ParkOnExit park;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) {
+    DosSemClear(sem);
+    return ERROR_INVALID_HANDLE;
+  }
+  const auto* buf = static_cast<const UCHAR*>(buffer);
+  if (!h->port || !h->port->is_device()) {
+    // Files and the fake device finish the write here, which keeps fake runs
+    // deterministic; the semaphore protocol is the same.
+    *rc = h->port ? port_write(*h, buf, count, bytes_written)
+                  : file_write(h->fd, buf, count, bytes_written);
+    DosSemClear(sem);
+    return NO_ERROR;
+  }
+  std::unique_lock<std::mutex> lk(h->mu);
+  h->async_cv.wait(lk, [&] { return !h->async_pending; });
+  if (!h->worker.joinable()) h->worker = std::thread(async_worker, h.get());
+  h->job = AsyncJob{sem, rc, buf, count, bytes_written};
+  h->async_pending = true;
+  h->async_cv.notify_all();
+  return NO_ERROR;
+}
+
+USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HFILE handle) {
+  ParkOnExit park;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->port || category != IOCTL_ASYNC) return ERROR_BAD_COMMAND;
+  Port& port = *h->port;
+  switch (function) {
+    case ASYNC_SETBAUDRATE:
+      return port.set_bit_rate(*static_cast<const USHORT*>(parms));
+    case ASYNC_SETLINECTRL: {
+      LINECONTROL line{};
+      std::memcpy(&line, parms, 3);
+      if (line.bDataBits < 5 || line.bDataBits > 8 || line.bParity > 4 ||
+          (line.bStopBits != 0 && line.bStopBits != 2))
+        return ERROR_INVALID_PARAMETER;
+      const USHORT rc = port.set_line(line);
+      if (rc == NO_ERROR) {
+        std::lock_guard<std::mutex> g(h->mu);
+        std::memcpy(&h->line, &line, 3);
+      }
+      return rc;
+    }
+    case ASYNC_SETMODEMCTRL: {
+      USHORT err = 0;
+      const USHORT rc = port.set_modem(*static_cast<const MODEMSTATUS*>(parms), &err);
+      if (data) *static_cast<USHORT*>(data) = err;
+      return rc;
+    }
+    case ASYNC_SETDCBINFO: {
+      const DCBINFO dcb = *static_cast<const DCBINFO*>(parms);
+      const USHORT rc = port.set_dcb(dcb);
+      if (rc == NO_ERROR) {
+        std::lock_guard<std::mutex> g(h->mu);
+        h->dcb = dcb;
+      }
+      return rc;
+    }
+    case ASYNC_GETLINECTRL: {
+      std::lock_guard<std::mutex> g(h->mu);
+      *static_cast<LINECONTROL*>(data) = h->line;
+      return NO_ERROR;
+    }
+    case ASYNC_GETCOMMSTATUS:
+      return port.get_status(static_cast<UCHAR*>(data));
+    case ASYNC_GETDCBINFO: {
+      std::lock_guard<std::mutex> g(h->mu);
+      *static_cast<DCBINFO*>(data) = h->dcb;
+      return NO_ERROR;
+    }
+    default:
+      return ERROR_BAD_COMMAND;
+  }
+}
+
+USHORT DosClose(HFILE handle) {
+  std::shared_ptr<Handle> h;
+  {
+    std::lock_guard<std::mutex> g(table_mu);
+    if (handle == 0 || handle > MAX_HANDLES || !table[handle - 1]) return ERROR_INVALID_HANDLE;
+    h = std::move(table[handle - 1]);
+  }
+  if (h->port) {
+    h->port->shut();
+    {
+      std::lock_guard<std::mutex> g(h->mu);
+      h->async_stop = true;
+      h->async_cv.notify_all();
+    }
+    if (h->worker.joinable()) h->worker.join();
+  }
+  return NO_ERROR;
+}
+
+USHORT DosQHandType(HFILE handle, USHORT* type, USHORT* device_attr) {
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  *device_attr = 0;
+  if (h->port) {
+    *type = HANDTYPE_DEVICE;
+    return NO_ERROR;
+  }
+  struct stat st{};
+  if (::fstat(h->fd, &st) != 0) return ERROR_INVALID_HANDLE;
+  if (S_ISREG(st.st_mode)) *type = HANDTYPE_FILE;
+  else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) *type = HANDTYPE_PIPE;
+  else *type = HANDTYPE_DEVICE;
+  return NO_ERROR;
+}
+
+USHORT DosChgFilePtr(HFILE handle, LONG distance, USHORT method, ULONG* new_position) {
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h || h->port) return ERROR_INVALID_HANDLE;
+  const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+  if (method > FILE_END) return ERROR_INVALID_PARAMETER;
+  const off_t pos = ::lseek(h->fd, distance, whence);
+  if (pos < 0) return ERROR_INVALID_PARAMETER;
+  if (new_position) *new_position = static_cast<ULONG>(pos);
+  return NO_ERROR;
+}
+
+USHORT DosNewSize(HFILE handle, ULONG size) {
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h || h->port) return ERROR_INVALID_HANDLE;
+  if (::ftruncate(h->fd, static_cast<off_t>(size)) != 0) return error_from_errno(errno);
+  return NO_ERROR;
+}

@@ -1,0 +1,21 @@
+// The serial device on Linux: a terminal device driven through termios.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/backend.hpp"
+
+// Resolves a port name as the user gave it (upper-cased by the command line
+// parser) to a device path: COMn is /dev/ttyS(n-1); any other name is looked up
+// under /dev one '/'-separated component at a time, ignoring case (TTYUSB0 is
+// /dev/ttyUSB0, PTS/3 is /dev/pts/3). Empty, "." and ".." components are refused.
+// Returns 0 with *path set, ERROR_FILE_NOT_FOUND (no such entry) or
+// ERROR_OPEN_FAILED (more than one entry matches a component). root is /dev but
+// for tests.
+USHORT resolve_port_name(const char* name, std::string* path, const char* root = "/dev");
+
+// Opens a resolved device path as a port (see DosOpen). On failure returns null
+// with *error ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (not a terminal, or no
+// permission) or ERROR_SHARING_VIOLATION (held by another program).
+std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error);

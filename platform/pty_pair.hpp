@@ -1,0 +1,30 @@
+// A pseudo-terminal pair for tests, benchmarks and test peers: the program opens
+// the slave by its name (PTS/n); the test plays the far end on the master.
+#pragma once
+
+#include <string>
+
+class PtyPair {
+ public:
+  // Opens a pair with both sides raw. ok() is false when none can be had.
+  PtyPair();
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  bool ok() const { return master_ >= 0; }
+  int master() const { return master_; }
+  // The slave's path (/dev/pts/n) and the port name that resolves to it (PTS/N).
+  const std::string& slave_path() const { return path_; }
+  std::string port_name() const;
+  // Writes all of text to the master, or reads what arrives within ms (returns it).
+  bool send(const std::string& text);
+  std::string receive(int ms, std::size_t at_least = 1);
+  // Closes the master side: the slave sees the device gone.
+  void close_master();
+
+ private:
+  int master_ = -1;
+  int slave_keep_ = -1;  // keeps the slave alive until the program opens it
+  std::string path_;
+};

@@ -1,0 +1,156 @@
+// The real serial layer on pseudo-terminals: names, exclusive open, line settings,
+// modem control, asynchronous writes and a vanished device.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos_kernel.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/linux_port.hpp"
+#include "platform/pty_pair.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+HFILE open_port(const std::string& name, USHORT* rc) {
+  HFILE h = 0;
+  USHORT action = 0;
+  *rc = DosOpen(name.c_str(), &h, &action, 0, 0, 0x0001, 0x0012, 0);
+  return h;
+}
+
+TEST(PortNames, ResolveAsDocumented) {
+  std::string path;
+  EXPECT_EQ(NO_ERROR, resolve_port_name("COM1", &path));
+  EXPECT_EQ("/dev/ttyS0", path);
+  EXPECT_EQ(NO_ERROR, resolve_port_name("COM12", &path));
+  EXPECT_EQ("/dev/ttyS11", path);
+
+  const fs::path root = fs::temp_directory_path() / ("larkpin-dev-" + std::to_string(::getpid()));
+  fs::create_directories(root / "pts");
+  std::ofstream(root / "ttyUSB0").put('x');
+  std::ofstream(root / "pts" / "3").put('x');
+  std::ofstream(root / "ttyA").put('x');
+  std::ofstream(root / "TTYa").put('x');
+  const struct {
+    const char* name;
+    USHORT rc;
+    const char* expect;
+  } cases[] = {
+      {"TTYUSB0", NO_ERROR, "/ttyUSB0"},
+      {"PTS/3", NO_ERROR, "/pts/3"},
+      {"TTYUSB1", ERROR_FILE_NOT_FOUND, ""},
+      {"TTYA", ERROR_OPEN_FAILED, ""},  // ambiguous: ttyA and TTYa
+      {"PTS/../TTYUSB0", ERROR_FILE_NOT_FOUND, ""},
+      {"PTS//3", ERROR_FILE_NOT_FOUND, ""},
+      {"", ERROR_FILE_NOT_FOUND, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    path.clear();
+    EXPECT_EQ(c.rc, resolve_port_name(c.name, &path, root.c_str()));
+    if (c.rc == NO_ERROR) {
+      EXPECT_EQ(root.string() + c.expect, path);
+    }
+  }
+  fs::remove_all(root);
+}
+
+TEST(PortOpen, OnlyTerminalsOpenAndOnlyOnce) {
+  USHORT rc = 0;
+  open_port("NULL", &rc);  // /dev/null exists but is no terminal
+  EXPECT_EQ(ERROR_ACCESS_DENIED, rc);
+  open_port("NO-SUCH", &rc);
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, rc);
+
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const HFILE h = open_port(pty.port_name(), &rc);
+  ASSERT_EQ(NO_ERROR, rc);
+  open_port(pty.port_name(), &rc);
+  EXPECT_EQ(ERROR_SHARING_VIOLATION, rc);
+  // Another program that honours locks is kept out too.
+  const std::string cmd = "flock -n " + pty.slave_path() + " true";
+  EXPECT_NE(0, std::system(cmd.c_str()));
+  DosClose(h);
+  const HFILE again = open_port(pty.port_name(), &rc);
+  EXPECT_EQ(NO_ERROR, rc);
+  DosClose(again);
+}
+
+TEST(PortOpen, LineSettingsAndModemControlOnAPty) {
+  PtyPair pty;
+  USHORT rc = 0;
+  const HFILE h = open_port(pty.port_name(), &rc);
+  ASSERT_EQ(NO_ERROR, rc);
+  for (USHORT bps : {300, 1200, 2400, 4800, 9600, 19200}) {
+    EXPECT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &bps, ASYNC_SETBAUDRATE, IOCTL_ASYNC, h)) << bps;
+  }
+  USHORT odd = 110;
+  EXPECT_NE(NO_ERROR, DosDevIOCtl(nullptr, &odd, ASYNC_SETBAUDRATE, IOCTL_ASYNC, h));
+  for (UCHAR parity = 0; parity <= 4; ++parity) {
+    LINECONTROL line = {7, parity, 2, 0};
+    EXPECT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &line, ASYNC_SETLINECTRL, IOCTL_ASYNC, h));
+    LINECONTROL back{};
+    EXPECT_EQ(NO_ERROR, DosDevIOCtl(&back, nullptr, ASYNC_GETLINECTRL, IOCTL_ASYNC, h));
+    EXPECT_EQ(7, back.bDataBits);
+    EXPECT_EQ(parity, back.bParity);
+    EXPECT_EQ(2, back.bStopBits);
+  }
+  MODEMSTATUS modem = {0x03, 0xFF};
+  USHORT com_error = 1;
+  EXPECT_EQ(NO_ERROR, DosDevIOCtl(&com_error, &modem, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, h));
+  EXPECT_EQ(0, com_error);
+  DosClose(h);
+}
+
+TEST(PortIo, AsyncWriteClearsItsSemaphore) {
+  PtyPair pty;
+  USHORT rc = 0;
+  const HFILE h = open_port(pty.port_name(), &rc);
+  ASSERT_EQ(NO_ERROR, rc);
+  static RAMSEM sem;
+  static const char text[] = "hello, async";
+  USHORT wrc = 99, written = 0;
+  DosSemSet(&sem);
+  EXPECT_EQ(NO_ERROR, DosWriteAsync(h, &sem, &wrc, text, sizeof text - 1, &written));
+  EXPECT_EQ(NO_ERROR, DosSemWait(&sem, -1));
+  EXPECT_EQ(NO_ERROR, wrc);
+  EXPECT_EQ(sizeof text - 1, written);
+  EXPECT_EQ("hello, async", pty.receive(2000, sizeof text - 1));
+  DosClose(h);
+}
+
+TEST(PortIo, VanishedDeviceReportsAnErrorWithoutSpinning) {
+  PtyPair pty;
+  USHORT rc = 0;
+  const HFILE h = open_port(pty.port_name(), &rc);
+  ASSERT_EQ(NO_ERROR, rc);
+  DCBINFO dcb = {10, 20, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};
+  DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h);
+  pty.close_master();
+  char buf[16];
+  USHORT got = 0;
+  const long long start = now_ms();
+  for (int i = 0; i < 3; ++i) EXPECT_NE(NO_ERROR, DosRead(h, buf, sizeof buf, &got));
+  EXPECT_GE(now_ms() - start, 3 * 200 - 30);  // each failing read took its time-out
+  UCHAR status = 0;
+  DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h);
+  EXPECT_TRUE(status & COMSTATUS_DEVICE_GONE);
+  DosClose(h);
+}
+
+}  // namespace
