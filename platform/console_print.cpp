@@ -1,0 +1,64 @@
+#include "platform/console_print.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/backend.hpp"
+#include "platform/vio.hpp"
+
+namespace {
+
+void vprint(bool err, const char* format, va_list args) {
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    backend().print(err, small, static_cast<std::size_t>(n));
+    return;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), format, args);
+  backend().print(err, big.data(), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+void out_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vprint(false, format, args);
+  va_end(args);
+}
+
+void err_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vprint(true, format, args);
+  va_end(args);
+}
+
+void out_puts(const char* text) {
+  std::string line(text);
+  line += '\n';
+  backend().print(false, line.data(), line.size());
+}
+
+void err_puts(const char* text) { backend().print(true, text, std::strlen(text)); }
+
+void console_message(const char* text, unsigned long n) {
+  std::string out;
+  out.reserve(n + 8);
+  for (unsigned long i = 0; i < n; ++i) {
+    if (text[i] == '\n') out += '\r';
+    out += text[i];
+  }
+  // Long messages go in pieces of at most 65535 bytes, the most one write takes.
+  for (std::size_t at = 0; at < out.size(); at += 65535) {
+    const std::size_t len = std::min<std::size_t>(65535, out.size() - at);
+    VioWrtTTY(out.data() + at, static_cast<USHORT>(len), 0);
+  }
+}

@@ -1,0 +1,229 @@
+#include "platform/fake_backend.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/console_print.hpp"
+#include "platform/vio.hpp"
+
+// Open handles share the FakePort of their name, which the test keeps.
+class FakePortHandle final : public Port {
+ public:
+  explicit FakePortHandle(FakePort& p) : p_(p) {}
+  ~FakePortHandle() override { p_.is_open = false; }
+
+  USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
+    ++p_.reads;
+    *got = 0;
+    unsigned long long& now = p_.backend_.now;
+    if (shut_) return NO_ERROR;
+    if (p_.gone) {
+      if (timeout_ms < 0) throw FakeScriptEnd("read without a time limit on a vanished device");
+      now += static_cast<unsigned long long>(timeout_ms);
+      return ERROR_READ_FAULT;
+    }
+    if (!ready()) {
+      if (timeout_ms == 0) return NO_ERROR;
+      if (!p_.incoming_.empty() &&
+          (timeout_ms < 0 || p_.incoming_.front().at <= now + static_cast<unsigned long long>(timeout_ms))) {
+        now = std::max(now, p_.incoming_.front().at);
+      } else {
+        if (timeout_ms < 0) throw FakeScriptEnd("read without a time limit on a silent line");
+        now += static_cast<unsigned long long>(timeout_ms);
+        return NO_ERROR;
+      }
+    }
+    while (*got < n && ready()) {
+      auto& c = p_.incoming_.front();
+      const std::size_t k = std::min(n - *got, c.bytes.size());
+      std::memcpy(buf + *got, c.bytes.data(), k);
+      *got += k;
+      c.bytes.erase(0, k);
+      if (c.bytes.empty()) p_.incoming_.pop_front();
+    }
+    return NO_ERROR;
+  }
+
+  USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) override {
+    *put = 0;
+    if (shut_) return NO_ERROR;
+    if (p_.gone) return ERROR_WRITE_FAULT;
+    if (p_.hold_output) {
+      if (timeout_ms < 0) throw FakeScriptEnd("write without a time limit to a held line");
+      p_.backend_.now += static_cast<unsigned long long>(timeout_ms);
+      p_.stalled_ = true;
+      return NO_ERROR;
+    }
+    p_.stalled_ = false;
+    const std::string bytes(reinterpret_cast<const char*>(buf), n);
+    p_.written += bytes;
+    p_.writes.push_back({p_.backend_.now, bytes});
+    *put = n;
+    if (p_.peer) p_.peer(bytes);
+    return NO_ERROR;
+  }
+
+  USHORT set_bit_rate(USHORT bps) override {
+    return record(0x41, &bps, sizeof bps,
+                  bps == 300 || bps == 1200 || bps == 2400 || bps == 4800 || bps == 9600 ||
+                      bps == 19200);
+  }
+  USHORT set_line(const LINECONTROL& line) override { return record(0x42, &line, 3, true); }
+  USHORT set_modem(const MODEMSTATUS& modem, USHORT* com_error) override {
+    *com_error = 0;
+    return record(0x46, &modem, sizeof modem, true);
+  }
+  USHORT set_dcb(const DCBINFO& dcb) override {
+    const USHORT rc = record(0x53, &dcb, sizeof dcb, true);
+    if (rc == NO_ERROR) p_.dcbs.push_back(dcb);
+    return rc;
+  }
+  USHORT get_status(UCHAR* status) override {
+    *status = static_cast<UCHAR>(p_.status | (p_.stalled_ ? COMSTATUS_TX_QUEUE_FULL : 0) |
+                                 (p_.gone ? COMSTATUS_DEVICE_GONE : 0));
+    return NO_ERROR;
+  }
+  void shut() override { shut_ = true; }
+  bool is_device() const override { return false; }
+
+ private:
+  bool ready() const { return !p_.incoming_.empty() && p_.incoming_.front().at <= p_.backend_.now; }
+
+  USHORT record(USHORT function, const void* packet, std::size_t n, bool valid) {
+    const auto* b = static_cast<const UCHAR*>(packet);
+    p_.requests.push_back({function, std::vector<UCHAR>(b, b + n)});
+    if (function == p_.fail_function || !valid) return ERROR_INVALID_PARAMETER;
+    return NO_ERROR;
+  }
+
+  FakePort& p_;
+  bool shut_ = false;
+};
+
+void FakePort::send_at(unsigned long long at, std::string_view bytes) {
+  if (bytes.empty()) return;
+  at = std::max(at, backend_.now);
+  // Keep arrival order by time; equal times keep the order they were sent in.
+  auto it = std::find_if(incoming_.begin(), incoming_.end(), [&](const Chunk& c) { return c.at > at; });
+  incoming_.insert(it, Chunk{at, std::string(bytes)});
+}
+
+void FakePort::send(std::string_view bytes) { send_at(backend_.now, bytes); }
+
+std::size_t FakePort::pending() const {
+  std::size_t n = 0;
+  for (const auto& c : incoming_) n += c.bytes.size();
+  return n;
+}
+
+FakeBackend::FakeBackend() = default;
+FakeBackend::~FakeBackend() = default;
+
+FakePort& FakeBackend::add_port(const std::string& name) {
+  auto& p = ports_[name];
+  p = std::make_unique<FakePort>(*this);
+  return *p;
+}
+
+void FakeBackend::type_key(UCHAR ch, UCHAR scan, unsigned long long at) { keys.push(ch, scan, at); }
+
+void FakeBackend::type_text(std::string_view text, unsigned long long at) {
+  for (const char c : text) keys.push(static_cast<UCHAR>(c), 0, at);
+}
+
+void FakeBackend::advance_to(unsigned long long at) { now = std::max(now, at); }
+
+bool FakeBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
+                       const std::function<bool()>& pred) {
+  if (pred()) return true;
+  if (timeout_ms < 0) {
+    cv.wait(lk, pred);
+    return true;
+  }
+  now += static_cast<unsigned long long>(timeout_ms);
+  return pred();
+}
+
+std::unique_ptr<Port> FakeBackend::open_port(const char* name, USHORT* error) {
+  auto it = ports_.find(name);
+  if (it == ports_.end()) {
+    *error = ERROR_FILE_NOT_FOUND;
+    return nullptr;
+  }
+  if (it->second->is_open) {
+    *error = ERROR_SHARING_VIOLATION;
+    return nullptr;
+  }
+  it->second->is_open = true;
+  ++it->second->opens;
+  return std::make_unique<FakePortHandle>(*it->second);
+}
+
+USHORT FakeBackend::key_in(KBDKEYINFO* key, bool wait) {
+  if (keys.pop_if_ready(now, key)) return NO_ERROR;
+  if (!wait) {
+    *key = KBDKEYINFO{};
+    return NO_ERROR;
+  }
+  unsigned long long at = 0;
+  if (!keys.first_time(&at)) throw FakeScriptEnd("the program waits for a key that no script types");
+  advance_to(at);
+  keys.pop_if_ready(now, key);
+  return NO_ERROR;
+}
+
+void FakeBackend::key_flush() {
+  // Only what has been typed by now is flushed; scripted later keys stay.
+  KBDKEYINFO k;
+  while (keys.pop_if_ready(now, &k)) {
+  }
+}
+
+void FakeBackend::key_push(UCHAR ch, UCHAR scan) { keys.push(ch, scan, now); }
+
+void FakeBackend::beep(USHORT freq, USHORT ms) {
+  beeps.push_back({now, freq, ms});
+  now += ms;
+}
+
+void FakeBackend::print(bool to_err, const char* text, std::size_t n) {
+  (to_err ? err : out).append(text, n);
+  printed.append(text, n);
+  console_message(text, n);
+}
+
+FakePlatform::FakePlatform() : previous_(install_backend(&fake)) { screen_reset(); }
+FakePlatform::~FakePlatform() { install_backend(previous_); }
+
+std::string screen_row_text(int row) {
+  std::string s;
+  with_screen([&](ScreenModel& m) {
+    for (const Cell& c : m.cells()[row]) s += static_cast<char>(c.ch);
+  });
+  return s;
+}
+
+std::string screen_row_attrs(int row) {
+  std::string s;
+  with_screen([&](ScreenModel& m) {
+    char hex[3];
+    for (const Cell& c : m.cells()[row]) {
+      std::snprintf(hex, sizeof hex, "%02X", c.attr);
+      s += hex;
+    }
+  });
+  return s;
+}
+
+UCHAR screen_char(int row, int col) {
+  UCHAR c = 0;
+  with_screen([&](ScreenModel& m) { c = m.cells()[row][col].ch; });
+  return c;
+}
+
+UCHAR screen_attr(int row, int col) {
+  UCHAR a = 0;
+  with_screen([&](ScreenModel& m) { a = m.cells()[row][col].attr; });
+  return a;
+}

@@ -1,0 +1,137 @@
+// A deterministic platform for tests: a virtual clock, scripted serial devices
+// and a scripted keyboard, behind the same operations as the real ones.
+//
+// Time passes only when the program waits: a read time-out, a sleep, a beep or a
+// timed semaphore wait moves the clock forward at once, so a 24-second protocol
+// time-out costs nothing. Meant for one program thread; waits without a time
+// limit on a semaphore still block for real, so a second thread may release them.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.hpp"
+#include "platform/key_queue.hpp"
+
+class FakeBackend;
+
+// Thrown when the program waits for a key or a byte that no script will deliver,
+// so a test ends with a failure instead of hanging.
+struct FakeScriptEnd : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class FakePort {
+ public:
+  explicit FakePort(FakeBackend& b) : backend_(b) {}
+
+  // The far end sends bytes that arrive at virtual time at (ms).
+  void send_at(unsigned long long at, std::string_view bytes);
+  // ... that arrive now.
+  void send(std::string_view bytes);
+  // Bytes sent but not yet read by the program.
+  std::size_t pending() const;
+
+  // Called for every write the program makes, at that virtual time; it may send().
+  std::function<void(std::string_view)> peer;
+
+  struct Write {
+    unsigned long long at;
+    std::string bytes;
+  };
+  struct Request {
+    USHORT function;
+    std::vector<UCHAR> packet;
+  };
+  std::string written;           // everything the program wrote, in order
+  std::vector<Write> writes;     // each write request that put bytes out
+  std::vector<Request> requests; // every device request that changes a setting
+  std::vector<DCBINFO> dcbs;     // every DCB set, in order
+  USHORT fail_function = 0;      // this request fails with ERROR_INVALID_PARAMETER
+  bool hold_output = false;      // the far end takes nothing: writes time out
+  bool gone = false;             // the device has vanished
+  UCHAR status = 0;              // reported by function 0x64 (with the flags below)
+  std::size_t reads = 0;         // read calls made
+  std::size_t opens = 0;
+  bool is_open = false;
+
+ private:
+  friend class FakePortHandle;
+  FakeBackend& backend_;
+  struct Chunk {
+    unsigned long long at;
+    std::string bytes;
+  };
+  std::deque<Chunk> incoming_;
+  bool stalled_ = false;
+};
+
+class FakeBackend final : public Backend {
+ public:
+  FakeBackend();
+  ~FakeBackend() override;
+
+  // A device the program may open under name (as the parser leaves it, upper case).
+  FakePort& add_port(const std::string& name);
+  // A key typed at virtual time at (default: already waiting).
+  void type_key(UCHAR ch, UCHAR scan, unsigned long long at = 0);
+  // Every character of text as a typed key (scan code 0), at time at.
+  void type_text(std::string_view text, unsigned long long at = 0);
+  // Moves the clock forward (never backward).
+  void advance_to(unsigned long long at);
+
+  unsigned long long now = 0;
+  std::string out;        // what the program printed on standard output
+  std::string err;        // ... on standard error
+  std::string printed;    // both, in order
+  struct Beep {
+    unsigned long long at;
+    USHORT freq;
+    USHORT ms;
+  };
+  std::vector<Beep> beeps;
+  int bells = 0;
+  KeyQueue keys;
+
+  unsigned long long now_ms() override { return now; }
+  bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
+            const std::function<bool()>& pred) override;
+  std::unique_ptr<Port> open_port(const char* name, USHORT* error) override;
+  USHORT key_in(KBDKEYINFO* key, bool wait) override;
+  void key_flush() override;
+  void key_push(UCHAR ch, UCHAR scan) override;
+  void beep(USHORT freq, USHORT ms) override;
+  void bell() override { ++bells; }
+  void print(bool err, const char* text, std::size_t n) override;
+
+ private:
+  std::map<std::string, std::unique_ptr<FakePort>> ports_;
+};
+
+// Installs a fresh FakeBackend for the life of the object, with a blank screen;
+// puts the previous backend back at the end.
+class FakePlatform {
+ public:
+  FakePlatform();
+  ~FakePlatform();
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+  FakeBackend fake;
+
+ private:
+  Backend* previous_;
+};
+
+// The screen as text and as attributes, for assertions: row r's 80 characters
+// (code page 437 bytes), and its attributes as two hex digits each.
+std::string screen_row_text(int row);
+std::string screen_row_attrs(int row);
+// Character and attribute of one cell.
+UCHAR screen_char(int row, int col);
+UCHAR screen_attr(int row, int col);

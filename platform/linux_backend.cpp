@@ -1,0 +1,82 @@
+#include "platform/linux_backend.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "platform/console_print.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/linux_port.hpp"
+
+unsigned long long LinuxBackend::now_ms() {
+  return static_cast<unsigned long long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+bool LinuxBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
+                        long timeout_ms, const std::function<bool()>& pred) {
+  if (timeout_ms < 0) {
+    cv.wait(lk, pred);
+    return true;
+  }
+  return cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), pred);
+}
+
+std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
+  std::string path;
+  const USHORT rc = resolve_port_name(name, &path);
+  if (rc != NO_ERROR) {
+    *error = rc;
+    return nullptr;
+  }
+  return open_linux_port(path, error);
+}
+
+USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
+  std::unique_lock<std::mutex> lk(keys.mu);
+  if (!wait) {
+    if (!keys.locked_pop_if_ready(~0ull, key)) *key = KBDKEYINFO{};
+    return NO_ERROR;
+  }
+  note_waiting_on(&keys.cv, &keys.mu);
+  keys.cv.wait(lk, [&] { return !keys.locked_empty() || self_suspended(); });
+  note_waiting_on(nullptr, nullptr);
+  if (keys.locked_empty()) return ERROR_GEN_FAILURE;
+  keys.locked_pop_if_ready(~0ull, key);
+  return NO_ERROR;
+}
+
+void LinuxBackend::key_flush() { keys.clear(); }
+
+void LinuxBackend::key_push(UCHAR ch, UCHAR scan) { keys.push(ch, scan, 0); }
+
+void LinuxBackend::beep(USHORT /*freq*/, USHORT ms) {
+  // A terminal has one bell and no pitch; the tone's length is kept, so two
+  // beeps in a row stay two.
+  bell();
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_lock<std::mutex> lk(m);
+  note_waiting_on(&cv, &m);
+  wait(lk, cv, ms, [] { return self_suspended(); });
+  note_waiting_on(nullptr, nullptr);
+}
+
+void LinuxBackend::bell() {
+  if (auto f = on_bell.load()) f();
+}
+
+void LinuxBackend::screen_changed() {
+  if (auto f = on_changed.load()) f();
+}
+
+void LinuxBackend::print(bool err, const char* text, std::size_t n) {
+  if (console_active) console_message(text, n);
+  else Backend::print(err, text, n);
+}
+
+LinuxBackend& linux_backend() {
+  static LinuxBackend* b = new LinuxBackend;  // used by threads until the process ends
+  return *b;
+}

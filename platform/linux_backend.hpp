@@ -1,0 +1,32 @@
+// The backend of a real run: the steady clock, termios ports and the keyboard
+// queue that the terminal console fills.
+#pragma once
+
+#include <atomic>
+
+#include "platform/backend.hpp"
+#include "platform/key_queue.hpp"
+
+class LinuxBackend final : public Backend {
+ public:
+  unsigned long long now_ms() override;
+  bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
+            const std::function<bool()>& pred) override;
+  std::unique_ptr<Port> open_port(const char* name, USHORT* error) override;
+  USHORT key_in(KBDKEYINFO* key, bool wait) override;
+  void key_flush() override;
+  void key_push(UCHAR ch, UCHAR scan) override;
+  void beep(USHORT freq, USHORT ms) override;
+  void bell() override;
+  void screen_changed() override;
+  void print(bool err, const char* text, std::size_t n) override;
+
+  // Set by the terminal console while it is open.
+  KeyQueue keys;
+  std::atomic<bool> console_active{false};
+  std::atomic<void (*)()> on_changed{nullptr};
+  std::atomic<void (*)()> on_bell{nullptr};
+};
+
+// The one LinuxBackend of the process; backend() uses it until another is installed.
+LinuxBackend& linux_backend();

@@ -1,0 +1,113 @@
+#include "platform/vio.hpp"
+
+#include <mutex>
+
+#include "platform/backend.hpp"
+#include "platform/dos_kernel.hpp"
+
+namespace {
+
+std::mutex screen_mu;
+
+ScreenModel& model() {
+  static ScreenModel* m = [] {
+    auto* s = new ScreenModel;  // lives for the process: threads may draw until its end
+    s->on_bell = [] { backend().bell(); };
+    s->on_reply = [](const char* text, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) backend().key_push(static_cast<UCHAR>(text[i]), 0);
+    };
+    return s;
+  }();
+  return *m;
+}
+
+template <class F>
+USHORT change(F f) {
+  {
+    std::lock_guard<std::mutex> g(screen_mu);
+    f(model());
+  }
+  backend().screen_changed();
+  return NO_ERROR;
+}
+
+const UCHAR* u(const char* p) { return reinterpret_cast<const UCHAR*>(p); }
+
+}  // namespace
+
+USHORT KbdCharIn(KBDKEYINFO* key, USHORT wait, USHORT /*kbd_handle*/) {
+  ParkOnExit park;
+  return backend().key_in(key, wait == IO_WAIT);
+}
+
+USHORT KbdFlushBuffer(USHORT /*kbd_handle*/) {
+  backend().key_flush();
+  return NO_ERROR;
+}
+
+USHORT VioWrtTTY(const char* text, USHORT length, USHORT) {
+  ParkOnExit park;
+  return change([&](ScreenModel& m) { m.write_tty(u(text), length); });
+}
+
+USHORT VioWrtCharStr(const char* text, USHORT length, USHORT row, USHORT col, USHORT) {
+  return change([&](ScreenModel& m) { m.write_chars(u(text), length, row, col); });
+}
+
+USHORT VioWrtCharStrAtt(const char* text, USHORT length, USHORT row, USHORT col,
+                        const UCHAR* attr, USHORT) {
+  return change([&](ScreenModel& m) { m.write_chars_attr(u(text), length, row, col, *attr); });
+}
+
+USHORT VioWrtNCell(const UCHAR* cell, USHORT count, USHORT row, USHORT col, USHORT) {
+  return change([&](ScreenModel& m) { m.write_n_cell(Cell{cell[0], cell[1]}, count, row, col); });
+}
+
+USHORT VioReadCellStr(UCHAR* buffer, USHORT* length, USHORT row, USHORT col, USHORT) {
+  Cell cells[SCREEN_COLS];
+  int k;
+  {
+    std::lock_guard<std::mutex> g(screen_mu);
+    k = model().read_cells(cells, *length / 2, row, col);
+  }
+  for (int i = 0; i < k; ++i) buffer[2 * i] = cells[i].ch, buffer[2 * i + 1] = cells[i].attr;
+  *length = static_cast<USHORT>(2 * k);
+  return NO_ERROR;
+}
+
+USHORT VioWrtCellStr(const UCHAR* buffer, USHORT length, USHORT row, USHORT col, USHORT) {
+  Cell cells[SCREEN_COLS];
+  const int n = std::min<int>(length / 2, SCREEN_COLS);
+  for (int i = 0; i < n; ++i) cells[i] = Cell{buffer[2 * i], buffer[2 * i + 1]};
+  return change([&](ScreenModel& m) { m.write_cells(cells, n, row, col); });
+}
+
+USHORT VioGetCurPos(USHORT* row, USHORT* col, USHORT) {
+  std::lock_guard<std::mutex> g(screen_mu);
+  *row = static_cast<USHORT>(model().cursor_row());
+  *col = static_cast<USHORT>(model().cursor_col());
+  return NO_ERROR;
+}
+
+USHORT VioSetCurPos(USHORT row, USHORT col, USHORT) {
+  return change([&](ScreenModel& m) { m.set_cursor(row, col); });
+}
+
+USHORT VioGetCurType(VIOCURSORINFO* shape, USHORT) {
+  std::lock_guard<std::mutex> g(screen_mu);
+  *shape = model().cursor_shape();
+  return NO_ERROR;
+}
+
+USHORT VioSetCurType(const VIOCURSORINFO* shape, USHORT) {
+  return change([&](ScreenModel& m) { m.set_cursor_shape(*shape); });
+}
+
+void with_screen(const std::function<void(ScreenModel&)>& fn) {
+  std::lock_guard<std::mutex> g(screen_mu);
+  fn(model());
+}
+
+void screen_reset() {
+  change([](ScreenModel& m) { m.reset(); });
+}

@@ -1,0 +1,46 @@
+// The console: keyboard and screen operations over the 25 x 80 screen model.
+//
+// Any thread may call these; each screen operation is atomic with respect to the
+// others (one screen lock). Keyboard and screen handles are always 0. Results are 0
+// unless stated. Positions off the screen are ignored; writes are cut at the end
+// of their row.
+#pragma once
+
+#include <functional>
+
+#include "platform/os2_types.hpp"
+#include "platform/screen_model.hpp"
+
+// Reads a key into *key. wait IO_WAIT blocks until one is typed; IO_NOWAIT returns
+// at once, with fbStatus 0 when none was waiting. Returns non-zero when the
+// keyboard cannot be read.
+USHORT KbdCharIn(KBDKEYINFO* key, USHORT wait, USHORT kbd_handle);
+// Discards the type-ahead.
+USHORT KbdFlushBuffer(USHORT kbd_handle);
+
+// Teletype write at the cursor (ScreenModel::write_tty).
+USHORT VioWrtTTY(const char* text, USHORT length, USHORT vio_handle);
+// Characters only; the attributes on the screen stay.
+USHORT VioWrtCharStr(const char* text, USHORT length, USHORT row, USHORT col, USHORT vio_handle);
+// Characters, all in *attr.
+USHORT VioWrtCharStrAtt(const char* text, USHORT length, USHORT row, USHORT col,
+                        const UCHAR* attr, USHORT vio_handle);
+// The cell (character, attribute) repeated count times along the row.
+USHORT VioWrtNCell(const UCHAR* cell, USHORT count, USHORT row, USHORT col, USHORT vio_handle);
+// Reads *length bytes of cells (two bytes each) from the row; *length becomes the
+// number of bytes read.
+USHORT VioReadCellStr(UCHAR* buffer, USHORT* length, USHORT row, USHORT col, USHORT vio_handle);
+// Writes length bytes of cells back.
+USHORT VioWrtCellStr(const UCHAR* buffer, USHORT length, USHORT row, USHORT col,
+                     USHORT vio_handle);
+USHORT VioGetCurPos(USHORT* row, USHORT* col, USHORT vio_handle);
+USHORT VioSetCurPos(USHORT row, USHORT col, USHORT vio_handle);
+USHORT VioGetCurType(VIOCURSORINFO* shape, USHORT vio_handle);
+USHORT VioSetCurType(const VIOCURSORINFO* shape, USHORT vio_handle);
+
+// --- for the rest of platform/ and the tests ---
+// Runs fn with the screen model under the screen lock (no other screen call may be
+// made from fn). Used by the console to take a snapshot and by tests to inspect.
+void with_screen(const std::function<void(ScreenModel&)>& fn);
+// Blank screen, home cursor, entry cursor shape, parser idle.
+void screen_reset();
