@@ -34,7 +34,9 @@ struct ThreadRecord {
 };
 
 constexpr std::size_t MAX_THREADS = 32;
-std::array<ThreadRecord, MAX_THREADS> threads;
+// Never destroyed: a suspended thread stays parked on its record until the process
+// ends, so the records must outlive static destruction.
+std::array<ThreadRecord, MAX_THREADS>& threads = *new std::array<ThreadRecord, MAX_THREADS>;
 thread_local ThreadRecord* self = nullptr;
 
 std::array<void (*)(), 8> exit_hooks{};
