@@ -1,0 +1,236 @@
+// Teletype writes into the screen model: controls, wrap, scroll, escape
+// sequences (whole, split and malformed) and the status report reply.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fake_backend.hpp"
+#include "platform/vio.hpp"
+
+namespace {
+
+void tty(const std::string& s) {
+  VioWrtTTY(s.data(), static_cast<USHORT>(s.size()), 0);
+}
+
+std::string trimmed(int row) {
+  std::string t = screen_row_text(row);
+  t.erase(t.find_last_not_of(' ') + 1);
+  return t;
+}
+
+struct Cursor {
+  USHORT row, col;
+};
+Cursor cursor() {
+  Cursor c{};
+  VioGetCurPos(&c.row, &c.col, 0);
+  return c;
+}
+
+struct TtyCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> rows;  // expected text of rows 0.. (trailing blanks cut)
+  int row, col;                   // expected cursor
+};
+
+class Teletype : public ::testing::TestWithParam<TtyCase> {};
+
+TEST_P(Teletype, Writes) {
+  FakePlatform p;
+  const TtyCase& c = GetParam();
+  tty(c.input);
+  for (std::size_t r = 0; r < c.rows.size(); ++r)
+    EXPECT_EQ(trimmed(static_cast<int>(r)), c.rows[r]) << "row " << r;
+  EXPECT_EQ(cursor().row, c.row);
+  EXPECT_EQ(cursor().col, c.col);
+}
+
+const std::string ROW80(80, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Teletype,
+    ::testing::Values(
+        TtyCase{"plain", "hello", {"hello"}, 0, 5},
+        TtyCase{"cr_lf", "ab\r\ncd", {"ab", "cd"}, 1, 2},
+        TtyCase{"lf_keeps_column", "ab\ncd", {"ab", "  cd"}, 1, 4},
+        TtyCase{"backspace_stops_at_0", "ab\b\b\bX", {"Xb"}, 0, 1},
+        TtyCase{"tab_stops", "a\tb\tc", {"a       b       c"}, 0, 17},
+        TtyCase{"tab_at_end_stays_in_row",
+                std::string(78, '.') + "\t\tZ",
+                {std::string(78, '.') + " Z"},
+                0,
+                79},
+        TtyCase{"controls_are_glyphs", std::string("a\x01\x7f\xdb", 4), {"a\x01\x7f\xdb"}, 0, 4},
+        TtyCase{"nul_is_a_glyph", std::string("a\0b", 3), {std::string("a\0b", 3)}, 0, 3},
+        TtyCase{"wrap_after_column_79", ROW80 + "y", {ROW80, "y"}, 1, 1},
+        TtyCase{"full_row_then_crlf_is_one_line", ROW80 + "\r\nz", {ROW80, "z"}, 1, 1},
+        TtyCase{"wrap_off_overwrites_last",
+                "\x1b[?7l" + ROW80 + "yz",
+                {ROW80.substr(0, 79) + "z"},
+                0,
+                79},
+        TtyCase{"cursor_moves",
+                "\x1b[5;10Hx\x1b[2Ay\x1b[3Bz\x1b[4Dw\x1b[2Cv",
+                {"", "", "          y", "", "         x", "        w  v"},
+                5,
+                12},
+        TtyCase{"moves_stop_at_edges", "\x1b[99A\x1b[99D#\x1b[99B\x1b[99C$", {"#"}, 24, 79},
+        TtyCase{"position_defaults_and_f", "abc\x1b[Hz\x1b[2;3fq", {"zbc", "  q"}, 1, 3},
+        TtyCase{"column_and_row", "\x1b[5Gc\x1b[3dr", {"    c", "", "     r"}, 2, 6},
+        TtyCase{"erase_line_modes", "abcdef\x1b[3G\x1b[K", {"ab"}, 0, 2},
+        TtyCase{"erase_line_start", "abcdef\x1b[3G\x1b[1K", {"   def"}, 0, 2},
+        TtyCase{"erase_line_all", "abcdef\x1b[2K", {""}, 0, 6},
+        TtyCase{"erase_display_below", "aa\r\nbb\r\ncc\x1b[2;2H\x1b[J", {"aa", "b", ""}, 1, 1},
+        TtyCase{"erase_display_above", "aa\r\nbb\r\ncc\x1b[2;1H\x1b[1J", {"", " b", "cc"}, 1, 0},
+        TtyCase{"erase_display_all_homes", "aa\r\nbb\x1b[2J", {"", ""}, 0, 0},
+        TtyCase{"erase_chars", "abcdef\x1b[2G\x1b[3X", {"a   ef"}, 0, 1},
+        TtyCase{"insert_delete_chars", "abcdef\x1b[2G\x1b[2@\x1b[4G\x1b[P", {"a  cdef"}, 0, 3},
+        TtyCase{"save_restore_csi", "ab\x1b[s\x1b[10;10Hq\x1b[uc", {"abc"}, 0, 3},
+        TtyCase{"save_restore_esc",
+                "ab\x1b"
+                "7\x1b[10;10Hq\x1b"
+                "8c",
+                {"abc"},
+                0,
+                3},
+        TtyCase{"insert_delete_lines",
+                "1\r\n2\r\n3\x1b[2H\x1b[L\x1b[4H\x1b[M",
+                {"1", "", "2", ""},
+                3,
+                0},
+        TtyCase{"reverse_index_at_top_scrolls", "a\x1bMb", {" b", "a"}, 0, 2},
+        TtyCase{"scroll_region", "\x1b[2;3r\x1b[3Hx\ny\x1b[r", {"", "x", " y"}, 0, 0},
+        TtyCase{
+            "split_sequence_is_joined", std::string("\x1b[") + "1" + ";5H" + "k", {"    k"}, 0, 5},
+        TtyCase{"unknown_sequences_vanish",
+                "a\x1b[?1049h\x1b[>c\x1b[1$pb\x1b]0;title\x07"
+                "c"
+                "\x1bP1;2|x\x1b\\d\x1b(Be\x1b[38;2;1;2;3mf",
+                {"abcdef"},
+                0,
+                6},
+        TtyCase{"huge_parameters_are_capped",
+                "\x1b[99999999999999999999;999999999999999Hz",
+                {},
+                24,
+                79},
+        TtyCase{"many_parameters",
+                "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1mok",
+                {"ok"},
+                0,
+                2},
+        TtyCase{"cancel_abandons_sequence", "\x1b[12\x18ok", {"ok"}, 0, 2},
+        TtyCase{"esc_inside_csi_restarts", "\x1b[12\x1b[3Gok", {"  ok"}, 0, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TeletypeScreen, LineFeedOnLastRowScrollsInCurrentAttribute) {
+  FakePlatform p;
+  tty("top\x1b[25H\x1b[44mbottom\n");
+  EXPECT_EQ(trimmed(23), "bottom");
+  EXPECT_EQ(trimmed(0), "");            // "top" scrolled off
+  EXPECT_EQ(screen_attr(24, 0), 0x17);  // new row: blue background, grey text
+  EXPECT_EQ(cursor().row, 24);
+}
+
+TEST(TeletypeScreen, AttributesFollowPcColourOrder) {
+  struct Case {
+    const char* sgr;
+    UCHAR attr;
+  } cases[] = {
+      {"0", 0x07},       {"31", 0x04}, {"34", 0x01},   {"33;44", 0x16}, {"1;32", 0x0A},
+      {"1;32;22", 0x02}, {"5", 0x87},  {"5;25", 0x07}, {"7", 0x70},     {"7;27", 0x07},
+      {"8", 0x00},       {"91", 0x0C}, {"104", 0x97},  {"36;39", 0x07}, {"42;49", 0x07},
+      {"38;5;9", 0x0C},  {"", 0x07},
+  };
+  for (const auto& c : cases) {
+    FakePlatform p;
+    tty(std::string("\x1b[") + c.sgr + "mX");
+    EXPECT_EQ(screen_attr(0, 0), c.attr) << "SGR " << c.sgr;
+  }
+}
+
+TEST(TeletypeScreen, StatusReportIsTypedBack) {
+  FakePlatform p;
+  tty("\x1b[7;12H\x1b[6n");
+  std::string typed;
+  KBDKEYINFO k{};
+  while (KbdCharIn(&k, IO_NOWAIT, 0) == 0 && (k.fbStatus & KBDTRF_FINAL_CHAR_IN))
+    typed += static_cast<char>(k.chChar);
+  EXPECT_EQ(typed, "\x1b[7;12R");
+}
+
+TEST(TeletypeScreen, BellRingsAndHostCursorVisibilityIsKept) {
+  FakePlatform p;
+  tty("a\x07\x1b[?25l");
+  EXPECT_EQ(p.fake.bells, 1);
+  EXPECT_EQ(screen_row_text(0).substr(0, 2), "a ");
+  bool shown = true;
+  with_screen([&](ScreenModel& m) { shown = m.cursor_shown_by_host(); });
+  EXPECT_FALSE(shown);
+  tty("\x1b[?25h");
+  with_screen([&](ScreenModel& m) { shown = m.cursor_shown_by_host(); });
+  EXPECT_TRUE(shown);
+}
+
+TEST(TeletypeScreen, EverySplitPointOfAMixedStreamGivesTheSameScreen) {
+  const std::string stream =
+      "\x1b[2J\x1b[1;33;44mHead\x1b[0m\r\n\x1b[3;5Hmid\x1b]2;t\x07\x1b[K\x1b[2;1H\x1b[?25l"
+      "\x1b[38;5;2mg\x1b[6n";
+  ScreenCells whole{};
+  {
+    FakePlatform p;
+    tty(stream);
+    with_screen([&](ScreenModel& m) { whole = m.cells(); });
+  }
+  for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+    FakePlatform p;
+    tty(stream.substr(0, cut));
+    tty(stream.substr(cut));
+    ScreenCells got{};
+    with_screen([&](ScreenModel& m) { got = m.cells(); });
+    EXPECT_TRUE(got == whole) << "split at " << cut;
+  }
+}
+
+TEST(CellOperations, RectangleReadAndWrittenBackIsUnchanged) {
+  FakePlatform p;
+  for (int r = 0; r < 25; ++r)
+    tty("\x1b[" + std::to_string(30 + r % 8) + "m" + std::string(80, static_cast<char>('A' + r)));
+  std::vector<std::string> before;
+  for (int r = 0; r < 25; ++r) before.push_back(screen_row_text(r) + screen_row_attrs(r));
+  UCHAR save[10][40];
+  for (int r = 0; r < 10; ++r) {
+    USHORT len = 40;
+    VioReadCellStr(save[r], &len, static_cast<USHORT>(5 + r), 60, 0);
+    EXPECT_EQ(len, 40);  // 20 cells: cut at the row end
+  }
+  const UCHAR blank[2] = {' ', 0x3E};
+  for (int r = 5; r < 15; ++r) VioWrtNCell(blank, 30, static_cast<USHORT>(r), 60, 0);
+  EXPECT_EQ(screen_attr(5, 79), 0x3E);
+  for (int r = 0; r < 10; ++r) VioWrtCellStr(save[r], 40, static_cast<USHORT>(5 + r), 60, 0);
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(screen_row_text(r) + screen_row_attrs(r), before[r]);
+}
+
+TEST(CellOperations, WritesAreCutAtTheRowEnd) {
+  FakePlatform p;
+  const UCHAR attr = 0x1E;
+  VioWrtCharStrAtt("abcdef", 6, 0, 77, &attr, 0);
+  VioWrtCharStr("XYZ", 3, 1, 78, 0);
+  EXPECT_EQ(screen_row_text(0).substr(77), "abc");
+  EXPECT_EQ(screen_row_text(1).substr(0, 3), "   ");
+  EXPECT_EQ(screen_row_text(1).substr(78), "XY");
+  EXPECT_EQ(screen_attr(1, 78), 0x07);  // characters only: attribute kept
+  EXPECT_EQ(screen_attr(0, 79), 0x1E);
+  VioWrtCharStr("off", 3, 25, 0, 0);  // off the screen: ignored
+  VIOCURSORINFO shape{0, 15, 1, 0};
+  VioSetCurType(&shape, 0);
+  VIOCURSORINFO got{};
+  VioGetCurType(&got, 0);
+  EXPECT_EQ(got.yStart, 0);
+  EXPECT_EQ(got.cEnd, 15);
+}
+
+}  // namespace
