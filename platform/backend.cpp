@@ -16,7 +16,9 @@ Backend* install_backend(Backend* b) {
   return old;
 }
 
-Backend& backend() { return installed ? *installed : linux_backend(); }
+Backend& backend() {
+  return installed ? *installed : linux_backend();
+}
 
 void Backend::print(bool err, const char* text, std::size_t n) {
   const int fd = err ? 2 : 1;

@@ -30,8 +30,7 @@ class Port {
 
   // Writes what the device takes of buf within timeout_ms of its last progress;
   // *put is the count taken (0 when the far end took nothing in that time).
-  virtual USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms,
-                            std::size_t* put) = 0;
+  virtual USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) = 0;
 
   virtual USHORT set_bit_rate(USHORT bps) = 0;
   virtual USHORT set_line(const LINECONTROL& line) = 0;
@@ -56,8 +55,8 @@ class Backend {
   // Blocks on cv, with lk held on entry and on return, until pred() holds, timeout_ms
   // has passed (negative: no limit) or the calling thread is being suspended.
   // Returns pred(). Every timed wait of the layer goes through here.
-  virtual bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
-                    long timeout_ms, const std::function<bool()>& pred) = 0;
+  virtual bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
+                    const std::function<bool()>& pred) = 0;
 
   // Opens the serial device that a user-given name denotes. On failure returns null
   // and stores the reason in *error.

@@ -47,7 +47,9 @@ void out_puts(const char* text) {
   backend().print(false, line.data(), line.size());
 }
 
-void err_puts(const char* text) { backend().print(true, text, std::strlen(text)); }
+void err_puts(const char* text) {
+  backend().print(true, text, std::strlen(text));
+}
 
 void console_message(const char* text, unsigned long n) {
   std::string out;

@@ -58,9 +58,13 @@ void thread_main(ThreadRecord* r) {
 
 }  // namespace
 
-bool self_suspended() { return self != nullptr && self->suspend.load(); }
+bool self_suspended() {
+  return self != nullptr && self->suspend.load();
+}
 
-int self_wake_fd() { return self ? self->wake_fd : -1; }
+int self_wake_fd() {
+  return self ? self->wake_fd : -1;
+}
 
 void note_waiting_on(std::condition_variable* cv, std::mutex* m) {
   if (!self) return;

@@ -32,10 +32,10 @@ class RAMSEM {
   std::mutex m_;
   std::condition_variable cv_;
   bool set_ = false;
-  unsigned long long clears_ = 0;          // counts clears, so waiters see a clear
-  std::deque<unsigned long long> queue_;   // tickets of waiting requests, oldest first
+  unsigned long long clears_ = 0;         // counts clears, so waiters see a clear
+  std::deque<unsigned long long> queue_;  // tickets of waiting requests, oldest first
   unsigned long long next_ticket_ = 0;
-  unsigned long long granted_ = 0;         // ticket the last hand-off went to, plus one
+  unsigned long long granted_ = 0;  // ticket the last hand-off went to, plus one
 };
 
 // Sets the semaphore (no owner). Returns 0.

@@ -29,9 +29,9 @@ struct AsyncJob {
 };
 
 struct Handle {
-  int fd = -1;                  // files
-  std::shared_ptr<Port> port;   // ports
-  std::mutex mu;                // guards dcb, line and the async state
+  int fd = -1;                 // files
+  std::shared_ptr<Port> port;  // ports
+  std::mutex mu;               // guards dcb, line and the async state
   DCBINFO dcb = DEFAULT_DCB;
   LINECONTROL line = {8, 0, 0, 0};
   std::condition_variable async_cv;
@@ -69,23 +69,32 @@ USHORT store(std::shared_ptr<Handle> handle, HFILE* out) {
 
 USHORT error_from_errno(int e) {
   switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-    case ETXTBSY: return ERROR_ACCESS_DENIED;
+    case ETXTBSY:
+      return ERROR_ACCESS_DENIED;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case EAGAIN: return ERROR_SHARING_VIOLATION;
-    default: return ERROR_GEN_FAILURE;
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case EAGAIN:
+      return ERROR_SHARING_VIOLATION;
+    default:
+      return ERROR_GEN_FAILURE;
   }
 }
 
-long ms_of(USHORT hundredths) { return static_cast<long>(hundredths) * 10; }
+long ms_of(USHORT hundredths) {
+  return static_cast<long>(hundredths) * 10;
+}
 
 USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out) {
   DCBINFO dcb;
@@ -197,7 +206,7 @@ USHORT open_file(const char* name, HFILE* out, USHORT* action, USHORT flags, USH
   }
   // Truncate only once the lock is ours, never a file that another holder is using.
   if (done == FILE_EXISTED && if_exists == OPEN_ACTION_REPLACE_IF_EXISTS) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd, 0);
     done = FILE_TRUNCATED;
   }
@@ -212,7 +221,8 @@ USHORT open_file(const char* name, HFILE* out, USHORT* action, USHORT flags, USH
 
 USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG /*size*/,
                USHORT /*attribute*/, USHORT flags, USHORT mode, ULONG /*reserved*/) {
-  if ((flags & 0xF0) != OPEN_ACTION_FAIL_IF_NEW) return open_file(name, handle, action, flags, mode);
+  if ((flags & 0xF0) != OPEN_ACTION_FAIL_IF_NEW)
+    return open_file(name, handle, action, flags, mode);
   USHORT error = ERROR_FILE_NOT_FOUND;
   std::unique_ptr<Port> port = backend().open_port(name, &error);
   if (!port) return error;
@@ -357,11 +367,14 @@ USHORT DosQHandType(HFILE handle, USHORT* type, USHORT* device_attr) {
     *type = HANDTYPE_DEVICE;
     return NO_ERROR;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(h->fd, &st) != 0) return ERROR_INVALID_HANDLE;
-  if (S_ISREG(st.st_mode)) *type = HANDTYPE_FILE;
-  else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) *type = HANDTYPE_PIPE;
-  else *type = HANDTYPE_DEVICE;
+  if (S_ISREG(st.st_mode))
+    *type = HANDTYPE_FILE;
+  else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    *type = HANDTYPE_PIPE;
+  else
+    *type = HANDTYPE_DEVICE;
   return NO_ERROR;
 }
 

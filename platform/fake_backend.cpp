@@ -26,7 +26,8 @@ class FakePortHandle final : public Port {
     if (!ready()) {
       if (timeout_ms == 0) return NO_ERROR;
       if (!p_.incoming_.empty() &&
-          (timeout_ms < 0 || p_.incoming_.front().at <= now + static_cast<unsigned long long>(timeout_ms))) {
+          (timeout_ms < 0 ||
+           p_.incoming_.front().at <= now + static_cast<unsigned long long>(timeout_ms))) {
         now = std::max(now, p_.incoming_.front().at);
       } else {
         if (timeout_ms < 0) throw FakeScriptEnd("read without a time limit on a silent line");
@@ -65,9 +66,9 @@ class FakePortHandle final : public Port {
   }
 
   USHORT set_bit_rate(USHORT bps) override {
-    return record(0x41, &bps, sizeof bps,
-                  bps == 300 || bps == 1200 || bps == 2400 || bps == 4800 || bps == 9600 ||
-                      bps == 19200);
+    return record(
+        0x41, &bps, sizeof bps,
+        bps == 300 || bps == 1200 || bps == 2400 || bps == 4800 || bps == 9600 || bps == 19200);
   }
   USHORT set_line(const LINECONTROL& line) override { return record(0x42, &line, 3, true); }
   USHORT set_modem(const MODEMSTATUS& modem, USHORT* com_error) override {
@@ -105,11 +106,14 @@ void FakePort::send_at(unsigned long long at, std::string_view bytes) {
   if (bytes.empty()) return;
   at = std::max(at, backend_.now);
   // Keep arrival order by time; equal times keep the order they were sent in.
-  auto it = std::find_if(incoming_.begin(), incoming_.end(), [&](const Chunk& c) { return c.at > at; });
+  auto it =
+      std::find_if(incoming_.begin(), incoming_.end(), [&](const Chunk& c) { return c.at > at; });
   incoming_.insert(it, Chunk{at, std::string(bytes)});
 }
 
-void FakePort::send(std::string_view bytes) { send_at(backend_.now, bytes); }
+void FakePort::send(std::string_view bytes) {
+  send_at(backend_.now, bytes);
+}
 
 std::size_t FakePort::pending() const {
   std::size_t n = 0;
@@ -126,16 +130,20 @@ FakePort& FakeBackend::add_port(const std::string& name) {
   return *p;
 }
 
-void FakeBackend::type_key(UCHAR ch, UCHAR scan, unsigned long long at) { keys.push(ch, scan, at); }
+void FakeBackend::type_key(UCHAR ch, UCHAR scan, unsigned long long at) {
+  keys.push(ch, scan, at);
+}
 
 void FakeBackend::type_text(std::string_view text, unsigned long long at) {
   for (const char c : text) keys.push(static_cast<UCHAR>(c), 0, at);
 }
 
-void FakeBackend::advance_to(unsigned long long at) { now = std::max(now, at); }
+void FakeBackend::advance_to(unsigned long long at) {
+  now = std::max(now, at);
+}
 
-bool FakeBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
-                       const std::function<bool()>& pred) {
+bool FakeBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
+                       long timeout_ms, const std::function<bool()>& pred) {
   if (pred()) return true;
   if (timeout_ms < 0) {
     cv.wait(lk, pred);
@@ -167,7 +175,8 @@ USHORT FakeBackend::key_in(KBDKEYINFO* key, bool wait) {
     return NO_ERROR;
   }
   unsigned long long at = 0;
-  if (!keys.first_time(&at)) throw FakeScriptEnd("the program waits for a key that no script types");
+  if (!keys.first_time(&at))
+    throw FakeScriptEnd("the program waits for a key that no script types");
   advance_to(at);
   keys.pop_if_ready(now, key);
   return NO_ERROR;
@@ -180,7 +189,9 @@ void FakeBackend::key_flush() {
   }
 }
 
-void FakeBackend::key_push(UCHAR ch, UCHAR scan) { keys.push(ch, scan, now); }
+void FakeBackend::key_push(UCHAR ch, UCHAR scan) {
+  keys.push(ch, scan, now);
+}
 
 void FakeBackend::beep(USHORT freq, USHORT ms) {
   beeps.push_back({now, freq, ms});
@@ -193,8 +204,12 @@ void FakeBackend::print(bool to_err, const char* text, std::size_t n) {
   console_message(text, n);
 }
 
-FakePlatform::FakePlatform() : previous_(install_backend(&fake)) { screen_reset(); }
-FakePlatform::~FakePlatform() { install_backend(previous_); }
+FakePlatform::FakePlatform() : previous_(install_backend(&fake)) {
+  screen_reset();
+}
+FakePlatform::~FakePlatform() {
+  install_backend(previous_);
+}
 
 std::string screen_row_text(int row) {
   std::string s;

@@ -46,51 +46,92 @@ KBDKEYINFO key(UCHAR ch, UCHAR scan) {
   return k;
 }
 
-bool is_letter(UCHAR c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_letter(UCHAR c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // The key of a CSI or SS3 sequence by its final byte and first parameter.
 bool csi_key(UCHAR final, int p0, int mod, UCHAR* ch, UCHAR* scan) {
   const bool ctrl = mod >= 2 && ((mod - 1) & 4);
   *ch = EXT;
   switch (final) {
-    case 'A': *scan = SCAN_UP; return true;
-    case 'B': *scan = SCAN_DOWN; return true;
-    case 'C': *scan = SCAN_RIGHT; return true;
-    case 'D': *scan = SCAN_LEFT; return true;
-    case 'H': *scan = SCAN_HOME; return true;
-    case 'F': *scan = ctrl ? SCAN_CTRL_END : SCAN_END; return true;
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'A':
+      *scan = SCAN_UP;
+      return true;
+    case 'B':
+      *scan = SCAN_DOWN;
+      return true;
+    case 'C':
+      *scan = SCAN_RIGHT;
+      return true;
+    case 'D':
+      *scan = SCAN_LEFT;
+      return true;
+    case 'H':
+      *scan = SCAN_HOME;
+      return true;
+    case 'F':
+      *scan = ctrl ? SCAN_CTRL_END : SCAN_END;
+      return true;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       *ch = 0;
       *scan = static_cast<UCHAR>(SCAN_F1 + (final - 'P'));
       return true;
     case '^':  // rxvt: Ctrl with the key's number
     case '~':
       switch (p0) {
-        case 1: case 7: *scan = SCAN_HOME; return true;
-        case 2: *scan = SCAN_INS; return true;
-        case 3: *scan = SCAN_DEL; return true;
-        case 4: case 8:
+        case 1:
+        case 7:
+          *scan = SCAN_HOME;
+          return true;
+        case 2:
+          *scan = SCAN_INS;
+          return true;
+        case 3:
+          *scan = SCAN_DEL;
+          return true;
+        case 4:
+        case 8:
           *scan = (ctrl || final == '^') ? SCAN_CTRL_END : SCAN_END;
           return true;
-        case 5: *scan = SCAN_PGUP; return true;
-        case 6: *scan = SCAN_PGDN; return true;
-        case 11: case 12: case 13: case 14: case 15:
+        case 5:
+          *scan = SCAN_PGUP;
+          return true;
+        case 6:
+          *scan = SCAN_PGDN;
+          return true;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
           *ch = 0;
           *scan = static_cast<UCHAR>(SCAN_F1 + (p0 - 11));
           return true;
-        case 17: case 18: case 19: case 20: case 21:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
           *ch = 0;
           *scan = static_cast<UCHAR>(SCAN_F1 + 5 + (p0 - 17));
           return true;
-        default: return false;
+        default:
+          return false;
       }
-    default: return false;
+    default:
+      return false;
   }
 }
 
 }  // namespace
 
-UCHAR pc_scan_code(UCHAR ascii) { return ascii < 128 ? SCANS.scan[ascii] : 0; }
+UCHAR pc_scan_code(UCHAR ascii) {
+  return ascii < 128 ? SCANS.scan[ascii] : 0;
+}
 
 KeyDecoder::KeyDecoder(bool utf8) : utf8_(utf8) {
   // Linux console F1-F5.

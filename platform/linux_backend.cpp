@@ -8,10 +8,9 @@
 #include "platform/linux_port.hpp"
 
 unsigned long long LinuxBackend::now_ms() {
-  return static_cast<unsigned long long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  return static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count());
 }
 
 bool LinuxBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
@@ -47,9 +46,13 @@ USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
   return NO_ERROR;
 }
 
-void LinuxBackend::key_flush() { keys.clear(); }
+void LinuxBackend::key_flush() {
+  keys.clear();
+}
 
-void LinuxBackend::key_push(UCHAR ch, UCHAR scan) { keys.push(ch, scan, 0); }
+void LinuxBackend::key_push(UCHAR ch, UCHAR scan) {
+  keys.push(ch, scan, 0);
+}
 
 void LinuxBackend::beep(USHORT /*freq*/, USHORT ms) {
   // A terminal has one bell and no pitch; the tone's length is kept, so two
@@ -72,8 +75,14 @@ void LinuxBackend::screen_changed() {
 }
 
 void LinuxBackend::print(bool err, const char* text, std::size_t n) {
-  if (console_active) console_message(text, n);
-  else Backend::print(err, text, n);
+  if (console_active) {
+    console_message(text, n);
+    return;
+  }
+  Backend::print(err, text, n);
+  // Also onto the model, so what was printed before the console opened (the
+  // banner) is on its first screen.
+  console_message(text, n);
 }
 
 LinuxBackend& linux_backend() {

@@ -32,13 +32,20 @@ bool same_ignoring_case(const char* a, const std::string& b) {
 
 speed_t speed_of(USHORT bps) {
   switch (bps) {
-    case 300: return B300;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    default: return 0;
+    case 300:
+      return B300;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    default:
+      return 0;
   }
 }
 
@@ -112,11 +119,20 @@ class LinuxPort final : public Port {
       static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
       t.c_cflag |= sizes[line.bDataBits - 5];
       switch (line.bParity) {
-        case 1: t.c_cflag |= PARENB | PARODD; break;
-        case 2: t.c_cflag |= PARENB; break;
-        case 3: t.c_cflag |= PARENB | CMSPAR | PARODD; break;  // mark
-        case 4: t.c_cflag |= PARENB | CMSPAR; break;           // space
-        default: break;
+        case 1:
+          t.c_cflag |= PARENB | PARODD;
+          break;
+        case 2:
+          t.c_cflag |= PARENB;
+          break;
+        case 3:
+          t.c_cflag |= PARENB | CMSPAR | PARODD;
+          break;  // mark
+        case 4:
+          t.c_cflag |= PARENB | CMSPAR;
+          break;  // space
+        default:
+          break;
       }
       if (line.bStopBits == 2) t.c_cflag |= CSTOPB;
     });
@@ -209,7 +225,8 @@ USHORT resolve_port_name(const char* name, std::string* path, const char* root) 
   if ((name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
       (name[2] == 'M' || name[2] == 'm') && name[3] >= '1' && name[3] <= '9') {
     bool digits = true;
-    for (const char* p = name + 3; *p; ++p) digits = digits && std::isdigit(static_cast<unsigned char>(*p));
+    for (const char* p = name + 3; *p; ++p)
+      digits = digits && std::isdigit(static_cast<unsigned char>(*p));
     if (digits) {
       *path = "/dev/ttyS" + std::to_string(std::atol(name + 3) - 1);
       return NO_ERROR;
@@ -242,7 +259,7 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error) {
   // every wait is a poll with a time-out.
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = errno == ENOENT ? ERROR_FILE_NOT_FOUND
+    *error = errno == ENOENT  ? ERROR_FILE_NOT_FOUND
              : errno == EBUSY ? ERROR_SHARING_VIOLATION
                               : ERROR_ACCESS_DENIED;
     return nullptr;

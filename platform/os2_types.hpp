@@ -17,7 +17,7 @@ using LONG = std::int32_t;
 using HFILE = USHORT;  // handle of an open port or file; 0 is never a valid handle
 using TID = USHORT;    // thread id, 1 upwards
 
-class RAMSEM;          // a RAM semaphore; see dos_kernel.hpp
+class RAMSEM;  // a RAM semaphore; see dos_kernel.hpp
 using HSEM = RAMSEM*;
 
 // Result codes. 0 is success; every other value is a failure.
@@ -55,19 +55,19 @@ struct DCBINFO {
 };
 
 // fbCtlHndShake bits.
-inline constexpr UCHAR MODE_DTR_CONTROL = 0x01;      // DTR held on
-inline constexpr UCHAR MODE_CTS_HANDSHAKE = 0x08;    // output waits for CTS
+inline constexpr UCHAR MODE_DTR_CONTROL = 0x01;    // DTR held on
+inline constexpr UCHAR MODE_CTS_HANDSHAKE = 0x08;  // output waits for CTS
 inline constexpr UCHAR MODE_DSR_HANDSHAKE = 0x10;
 inline constexpr UCHAR MODE_DCD_HANDSHAKE = 0x20;
 // fbFlowReplace bits.
-inline constexpr UCHAR MODE_AUTO_TRANSMIT = 0x01;    // XON/XOFF obeyed on output
-inline constexpr UCHAR MODE_AUTO_RECEIVE = 0x02;     // XON/XOFF sent for input
-inline constexpr UCHAR MODE_RTS_CONTROL = 0x40;      // RTS held on
-inline constexpr UCHAR MODE_RTS_HANDSHAKE = 0x80;    // RTS as input handshake
+inline constexpr UCHAR MODE_AUTO_TRANSMIT = 0x01;  // XON/XOFF obeyed on output
+inline constexpr UCHAR MODE_AUTO_RECEIVE = 0x02;   // XON/XOFF sent for input
+inline constexpr UCHAR MODE_RTS_CONTROL = 0x40;    // RTS held on
+inline constexpr UCHAR MODE_RTS_HANDSHAKE = 0x80;  // RTS as input handshake
 // fbTimeout bits.
 inline constexpr UCHAR MODE_NO_WRITE_TIMEOUT = 0x01;
 inline constexpr UCHAR MODE_READ_TIMEOUT_MASK = 0x06;
-inline constexpr UCHAR MODE_READ_TIMEOUT = 0x02;     // normal: wait for the whole count
+inline constexpr UCHAR MODE_READ_TIMEOUT = 0x02;       // normal: wait for the whole count
 inline constexpr UCHAR MODE_WAIT_READ_TIMEOUT = 0x04;  // wait for something
 inline constexpr UCHAR MODE_NOWAIT_READ_TIMEOUT = 0x06;
 
@@ -136,9 +136,9 @@ inline constexpr USHORT EXIT_PROCESS = 1;
 
 // Keyboard.
 struct KBDKEYINFO {
-  UCHAR chChar;      // character code; 0 or 0xE0 marks an extended key
-  UCHAR chScan;      // PC scan code
-  UCHAR fbStatus;    // 0x40: a complete key was returned
+  UCHAR chChar;    // character code; 0 or 0xE0 marks an extended key
+  UCHAR chScan;    // PC scan code
+  UCHAR fbStatus;  // 0x40: a complete key was returned
   UCHAR bNlsShift;
   USHORT fsState;
   ULONG time;

@@ -71,14 +71,18 @@ void ScreenModel::scroll_down(int top, int bottom, int n) {
 
 void ScreenModel::line_feed() {
   wrap_pending_ = false;
-  if (row_ == bottom_) scroll_up(top_, bottom_, 1);
-  else if (row_ < SCREEN_ROWS - 1) ++row_;
+  if (row_ == bottom_)
+    scroll_up(top_, bottom_, 1);
+  else if (row_ < SCREEN_ROWS - 1)
+    ++row_;
 }
 
 void ScreenModel::reverse_index() {
   wrap_pending_ = false;
-  if (row_ == top_) scroll_down(top_, bottom_, 1);
-  else if (row_ > 0) --row_;
+  if (row_ == top_)
+    scroll_down(top_, bottom_, 1);
+  else if (row_ > 0)
+    --row_;
 }
 
 void ScreenModel::glyph(UCHAR c) {
@@ -88,8 +92,10 @@ void ScreenModel::glyph(UCHAR c) {
     line_feed();
   }
   cells_[row_][col_] = Cell{c, attr_};
-  if (col_ < SCREEN_COLS - 1) ++col_;
-  else if (wrap_) wrap_pending_ = true;
+  if (col_ < SCREEN_COLS - 1)
+    ++col_;
+  else if (wrap_)
+    wrap_pending_ = true;
 }
 
 int ScreenModel::param(int i, int fallback) const {
@@ -112,20 +118,34 @@ void ScreenModel::sgr() {
     if (p == 0) {
       fg_ = 7, bg_ = 0;
       bold_ = blink_ = reverse_ = conceal_ = false;
-    } else if (p == 1) bold_ = true;
-    else if (p == 5) blink_ = true;
-    else if (p == 7) reverse_ = true;
-    else if (p == 8) conceal_ = true;
-    else if (p == 22) bold_ = false;
-    else if (p == 25) blink_ = false;
-    else if (p == 27) reverse_ = false;
-    else if (p == 28) conceal_ = false;
-    else if (p >= 30 && p <= 37) fg_ = ANSI_TO_PC[p - 30];
-    else if (p == 39) fg_ = 7;
-    else if (p >= 40 && p <= 47) bg_ = ANSI_TO_PC[p - 40];
-    else if (p == 49) bg_ = 0;
-    else if (p >= 90 && p <= 97) fg_ = ANSI_TO_PC[p - 90], bold_ = true;
-    else if (p >= 100 && p <= 107) bg_ = ANSI_TO_PC[p - 100], blink_ = true;
+    } else if (p == 1)
+      bold_ = true;
+    else if (p == 5)
+      blink_ = true;
+    else if (p == 7)
+      reverse_ = true;
+    else if (p == 8)
+      conceal_ = true;
+    else if (p == 22)
+      bold_ = false;
+    else if (p == 25)
+      blink_ = false;
+    else if (p == 27)
+      reverse_ = false;
+    else if (p == 28)
+      conceal_ = false;
+    else if (p >= 30 && p <= 37)
+      fg_ = ANSI_TO_PC[p - 30];
+    else if (p == 39)
+      fg_ = 7;
+    else if (p >= 40 && p <= 47)
+      bg_ = ANSI_TO_PC[p - 40];
+    else if (p == 49)
+      bg_ = 0;
+    else if (p >= 90 && p <= 97)
+      fg_ = ANSI_TO_PC[p - 90], bold_ = true;
+    else if (p >= 100 && p <= 107)
+      bg_ = ANSI_TO_PC[p - 100], blink_ = true;
     else if (p == 38 || p == 48) {
       // Extended colours: 5;n or 2;r;g;b. The indexed ones of the first sixteen map
       // to the PC colours; the others are skipped so their numbers are not misread.
@@ -133,8 +153,10 @@ void ScreenModel::sgr() {
         const int n = params_[i + 2];
         if (n < 16) {
           const UCHAR c = ANSI_TO_PC[n & 7];
-          if (p == 38) fg_ = c, bold_ = n >= 8;
-          else bg_ = c, blink_ = n >= 8;
+          if (p == 38)
+            fg_ = c, bold_ = n >= 8;
+          else
+            bg_ = c, blink_ = n >= 8;
         }
         i += 2;
       } else if (i + 1 < nparams_ && params_[i + 1] == 2) {
@@ -165,8 +187,12 @@ void ScreenModel::esc_final(UCHAR c) {
       row_ = saved_row_, col_ = saved_col_, attr_ = saved_attr_;
       wrap_pending_ = false;
       break;
-    case 'M': reverse_index(); break;
-    case 'D': line_feed(); break;
+    case 'M':
+      reverse_index();
+      break;
+    case 'D':
+      line_feed();
+      break;
     case 'E':
       col_ = 0;
       line_feed();
@@ -177,13 +203,23 @@ void ScreenModel::esc_final(UCHAR c) {
       shape_ = shape;
       break;
     }
-    case '(': case ')': case '*': case '+': case '#': case '%':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case '#':
+    case '%':
       state_ = State::esc_skip_one;
       break;
-    case ']': case 'P': case '_': case '^': case 'X':
+    case ']':
+    case 'P':
+    case '_':
+    case '^':
+    case 'X':
       state_ = State::string;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -203,16 +239,29 @@ void ScreenModel::csi_final(UCHAR c) {
   if (private_) return;
   const int n = param(0, 1);
   switch (c) {
-    case 'A': row_ = std::max(row_ >= top_ ? top_ : 0, row_ - n); break;
-    case 'B': row_ = std::min(row_ <= bottom_ ? bottom_ : SCREEN_ROWS - 1, row_ + n); break;
-    case 'C': col_ = std::min(SCREEN_COLS - 1, col_ + n); break;
-    case 'D': col_ = std::max(0, col_ - n); break;
-    case 'H': case 'f':
+    case 'A':
+      row_ = std::max(row_ >= top_ ? top_ : 0, row_ - n);
+      break;
+    case 'B':
+      row_ = std::min(row_ <= bottom_ ? bottom_ : SCREEN_ROWS - 1, row_ + n);
+      break;
+    case 'C':
+      col_ = std::min(SCREEN_COLS - 1, col_ + n);
+      break;
+    case 'D':
+      col_ = std::max(0, col_ - n);
+      break;
+    case 'H':
+    case 'f':
       row_ = std::clamp(param(0, 1) - 1, 0, SCREEN_ROWS - 1);
       col_ = std::clamp(param(1, 1) - 1, 0, SCREEN_COLS - 1);
       break;
-    case 'G': col_ = std::clamp(n - 1, 0, SCREEN_COLS - 1); break;
-    case 'd': row_ = std::clamp(n - 1, 0, SCREEN_ROWS - 1); break;
+    case 'G':
+      col_ = std::clamp(n - 1, 0, SCREEN_COLS - 1);
+      break;
+    case 'd':
+      row_ = std::clamp(n - 1, 0, SCREEN_ROWS - 1);
+      break;
     case 'J': {
       const int mode = nparams_ ? params_[0] : 0;
       if (mode == 0) {
@@ -229,15 +278,26 @@ void ScreenModel::csi_final(UCHAR c) {
     }
     case 'K': {
       const int mode = nparams_ ? params_[0] : 0;
-      if (mode == 0) erase(row_, col_, SCREEN_COLS);
-      else if (mode == 1) erase(row_, 0, col_ + 1);
-      else if (mode == 2) erase(row_, 0, SCREEN_COLS);
+      if (mode == 0)
+        erase(row_, col_, SCREEN_COLS);
+      else if (mode == 1)
+        erase(row_, 0, col_ + 1);
+      else if (mode == 2)
+        erase(row_, 0, SCREEN_COLS);
       break;
     }
-    case 'X': erase(row_, col_, col_ + n); break;
-    case 'm': sgr(); break;
-    case 's': saved_row_ = row_, saved_col_ = col_, saved_attr_ = attr_; break;
-    case 'u': row_ = saved_row_, col_ = saved_col_, attr_ = saved_attr_; break;
+    case 'X':
+      erase(row_, col_, col_ + n);
+      break;
+    case 'm':
+      sgr();
+      break;
+    case 's':
+      saved_row_ = row_, saved_col_ = col_, saved_attr_ = attr_;
+      break;
+    case 'u':
+      row_ = saved_row_, col_ = saved_col_, attr_ = saved_attr_;
+      break;
     case 'n':
       if (nparams_ && params_[0] == 6 && on_reply) {
         char reply[24];
@@ -274,7 +334,8 @@ void ScreenModel::csi_final(UCHAR c) {
       erase(row_, SCREEN_COLS - k, SCREEN_COLS);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   wrap_pending_ = false;
 }
@@ -286,8 +347,12 @@ void ScreenModel::write_tty(const UCHAR* bytes, std::size_t n) {
     switch (state_) {
       case State::normal:
         switch (c) {
-          case '\r': col_ = 0, wrap_pending_ = false; break;
-          case '\n': line_feed(); break;
+          case '\r':
+            col_ = 0, wrap_pending_ = false;
+            break;
+          case '\n':
+            line_feed();
+            break;
           case '\b':
             if (col_ > 0) --col_;
             wrap_pending_ = false;
@@ -299,7 +364,9 @@ void ScreenModel::write_tty(const UCHAR* bytes, std::size_t n) {
           case 0x07:
             if (on_bell) on_bell();
             break;
-          case ESC: state_ = State::esc; break;
+          case ESC:
+            state_ = State::esc;
+            break;
           default: {
             // Plain runs are the bulk of received text: copy them cell by cell
             // without going back through the switch.
@@ -341,9 +408,12 @@ void ScreenModel::write_tty(const UCHAR* bytes, std::size_t n) {
         // other control characters inside a sequence are ignored
         break;
       case State::string:
-        if (c == 0x07) state_ = State::normal;
-        else if (c == ESC) state_ = State::string_esc;
-        else if (c == 0x18 || c == 0x1A) state_ = State::normal;
+        if (c == 0x07)
+          state_ = State::normal;
+        else if (c == ESC)
+          state_ = State::string_esc;
+        else if (c == 0x18 || c == 0x1A)
+          state_ = State::normal;
         break;
       case State::string_esc:
         state_ = c == '\\' ? State::normal : State::string;

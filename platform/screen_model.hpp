@@ -43,7 +43,7 @@ class ScreenModel {
 
   // Cell operations; each is cut at the end of its row and ignores rows and
   // columns off the screen. Return the number of cells done.
-  int write_chars(const UCHAR* text, int len, int row, int col);                  // keep attrs
+  int write_chars(const UCHAR* text, int len, int row, int col);  // keep attrs
   int write_chars_attr(const UCHAR* text, int len, int row, int col, UCHAR attr);
   int write_n_cell(Cell cell, int count, int row, int col);
   int read_cells(Cell* out, int count, int row, int col) const;
@@ -100,7 +100,7 @@ class ScreenModel {
   std::array<int, MAX_PARAMS> params_{};
   int nparams_ = 0;
   bool have_digit_ = false;
-  UCHAR private_ = 0;       // '?', '=', '>' or '<' after the CSI
+  UCHAR private_ = 0;  // '?', '=', '>' or '<' after the CSI
   bool intermediate_ = false;
   unsigned long long generation_ = 0;
 };

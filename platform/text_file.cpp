@@ -79,9 +79,12 @@ int file_read(int handle, void* buffer, unsigned count) {
       } else {
         out[0] = '\r';
         if (r == 1) {
-          if (b == 0x1A) f->ended = true;
-          else if (b == '\r') f->cr_pending = true;
-          else if (::lseek(f->fd, -1, SEEK_CUR) < 0) return -1;  // unread b
+          if (b == 0x1A)
+            f->ended = true;
+          else if (b == '\r')
+            f->cr_pending = true;
+          else if (::lseek(f->fd, -1, SEEK_CUR) < 0)
+            return -1;  // unread b
         }
       }
       return 1;
@@ -109,8 +112,10 @@ int file_read(int handle, void* buffer, unsigned count) {
         f->ended = true;
         break;
       }
-      if (b == '\r') f->cr_pending = true;
-      else out[produced++] = b;
+      if (b == '\r')
+        f->cr_pending = true;
+      else
+        out[produced++] = b;
     }
     if (f->ended) break;
   }

@@ -31,7 +31,9 @@ USHORT change(F f) {
   return NO_ERROR;
 }
 
-const UCHAR* u(const char* p) { return reinterpret_cast<const UCHAR*>(p); }
+const UCHAR* u(const char* p) {
+  return reinterpret_cast<const UCHAR*>(p);
+}
 
 }  // namespace
 
@@ -54,8 +56,8 @@ USHORT VioWrtCharStr(const char* text, USHORT length, USHORT row, USHORT col, US
   return change([&](ScreenModel& m) { m.write_chars(u(text), length, row, col); });
 }
 
-USHORT VioWrtCharStrAtt(const char* text, USHORT length, USHORT row, USHORT col,
-                        const UCHAR* attr, USHORT) {
+USHORT VioWrtCharStrAtt(const char* text, USHORT length, USHORT row, USHORT col, const UCHAR* attr,
+                        USHORT) {
   return change([&](ScreenModel& m) { m.write_chars_attr(u(text), length, row, col, *attr); });
 }
 

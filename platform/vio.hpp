@@ -23,16 +23,15 @@ USHORT VioWrtTTY(const char* text, USHORT length, USHORT vio_handle);
 // Characters only; the attributes on the screen stay.
 USHORT VioWrtCharStr(const char* text, USHORT length, USHORT row, USHORT col, USHORT vio_handle);
 // Characters, all in *attr.
-USHORT VioWrtCharStrAtt(const char* text, USHORT length, USHORT row, USHORT col,
-                        const UCHAR* attr, USHORT vio_handle);
+USHORT VioWrtCharStrAtt(const char* text, USHORT length, USHORT row, USHORT col, const UCHAR* attr,
+                        USHORT vio_handle);
 // The cell (character, attribute) repeated count times along the row.
 USHORT VioWrtNCell(const UCHAR* cell, USHORT count, USHORT row, USHORT col, USHORT vio_handle);
 // Reads *length bytes of cells (two bytes each) from the row; *length becomes the
 // number of bytes read.
 USHORT VioReadCellStr(UCHAR* buffer, USHORT* length, USHORT row, USHORT col, USHORT vio_handle);
 // Writes length bytes of cells back.
-USHORT VioWrtCellStr(const UCHAR* buffer, USHORT length, USHORT row, USHORT col,
-                     USHORT vio_handle);
+USHORT VioWrtCellStr(const UCHAR* buffer, USHORT length, USHORT row, USHORT col, USHORT vio_handle);
 USHORT VioGetCurPos(USHORT* row, USHORT* col, USHORT vio_handle);
 USHORT VioSetCurPos(USHORT row, USHORT col, USHORT vio_handle);
 USHORT VioGetCurType(VIOCURSORINFO* shape, USHORT vio_handle);

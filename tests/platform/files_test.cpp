@@ -102,8 +102,16 @@ TEST_F(Files, TextModeFoldsLineEndsAndStopsAtCtrlZ) {
       {"pair_split_across_reads", "abc\r\ndef", 4, "abc\ndef"},
       {"cr_at_chunk_end_then_other", "abc\rdef", 4, "abc\rdef"},
       {"one_byte_reads", "x\r\ny\rz", 1, "x\ny\rz"},
-      {"ctrl_z_ends", std::string("ab\x1a" "cd", 5), 64, "ab"},
-      {"cr_before_ctrl_z", std::string("ab\r\x1a" "cd", 6), 64, "ab\r"},
+      {"ctrl_z_ends",
+       std::string("ab\x1a"
+                   "cd",
+                   5),
+       64, "ab"},
+      {"cr_before_ctrl_z",
+       std::string("ab\r\x1a"
+                   "cd",
+                   6),
+       64, "ab\r"},
       {"zero_bytes_stay", std::string("a\0b", 3), 64, std::string("a\0b", 3)},
       {"empty", "", 64, ""},
   };

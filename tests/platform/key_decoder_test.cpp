@@ -47,37 +47,52 @@ TEST_P(Decode, GivesPcKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Decode,
     ::testing::Values(
-        DecodeCase{"printable_with_scan_codes", "aZ1 ~", {{'a', 0x1E}, {'Z', 0x2C}, {'1', 0x02},
-                                                          {' ', 0x39}, {'~', 0x29}}},
+        DecodeCase{"printable_with_scan_codes",
+                   "aZ1 ~",
+                   {{'a', 0x1E}, {'Z', 0x2C}, {'1', 0x02}, {' ', 0x39}, {'~', 0x29}}},
         DecodeCase{"enter_tab", "\r\t", {{13, 0x1C}, {9, 0x0F}}},
         DecodeCase{"backspace_both_codes", "\x7f\x08", {{8, 0x0E}, {8, 0x0E}}},
         DecodeCase{"ctrl_letters", "\x01\x03\x1a", {{1, 0x1E}, {3, 0x2E}, {0x1A, 0x2C}}},
         DecodeCase{"lone_esc", "\x1b", {{27, 0x01}}},
         DecodeCase{"esc_esc", "\x1b\x1b", {{27, 0x01}, {27, 0x01}}},
-        DecodeCase{"alt_letters", "\x1bx\x1b" "d\x1b" "a\x1b" "f\x1bS\x1bp",
+        DecodeCase{"alt_letters",
+                   "\x1bx\x1b"
+                   "d\x1b"
+                   "a\x1b"
+                   "f\x1bS\x1bp",
                    {{0, 0x2D}, {0, 0x20}, {0, 0x1E}, {0, 0x21}, {0, 0x1F}, {0, 0x19}}},
         DecodeCase{"alt_q_and_m", "\x1bq\x1bm", {{0, 0x10}, {0, 0x32}}},
         DecodeCase{"alt_o_alone", "\x1bO", {{0, 0x18}}},
         DecodeCase{"meta_bit_without_utf8", "\xf8\xe4", {{0, 0x2D}, {0, 0x20}}, false},
-        DecodeCase{"arrows_normal_and_application", "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA\x1bOD",
-                   {{0xE0, 0x48}, {0xE0, 0x50}, {0xE0, 0x4D}, {0xE0, 0x4B}, {0xE0, 0x48},
-                    {0xE0, 0x4B}}},
-        DecodeCase{"home_end_forms", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
-                   {{0xE0, 0x47}, {0xE0, 0x4F}, {0xE0, 0x47}, {0xE0, 0x4F}, {0xE0, 0x47},
-                    {0xE0, 0x4F}, {0xE0, 0x47}, {0xE0, 0x4F}}},
-        DecodeCase{"editing_block", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+        DecodeCase{
+            "arrows_normal_and_application",
+            "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA\x1bOD",
+            {{0xE0, 0x48}, {0xE0, 0x50}, {0xE0, 0x4D}, {0xE0, 0x4B}, {0xE0, 0x48}, {0xE0, 0x4B}}},
+        DecodeCase{"home_end_forms",
+                   "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+                   {{0xE0, 0x47},
+                    {0xE0, 0x4F},
+                    {0xE0, 0x47},
+                    {0xE0, 0x4F},
+                    {0xE0, 0x47},
+                    {0xE0, 0x4F},
+                    {0xE0, 0x47},
+                    {0xE0, 0x4F}}},
+        DecodeCase{"editing_block",
+                   "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
                    {{0xE0, 0x52}, {0xE0, 0x53}, {0xE0, 0x49}, {0xE0, 0x51}}},
-        DecodeCase{"ctrl_end", "\x1b[1;5F\x1b[4;5~\x1b[8^", {{0xE0, 0x75}, {0xE0, 0x75},
-                                                            {0xE0, 0x75}}},
+        DecodeCase{
+            "ctrl_end", "\x1b[1;5F\x1b[4;5~\x1b[8^", {{0xE0, 0x75}, {0xE0, 0x75}, {0xE0, 0x75}}},
         DecodeCase{"modified_arrow_is_the_arrow", "\x1b[1;2A", {{0xE0, 0x48}}},
-        DecodeCase{"f1_f4_ss3_and_vt", "\x1bOP\x1bOS\x1b[11~\x1b[14~",
+        DecodeCase{"f1_f4_ss3_and_vt",
+                   "\x1bOP\x1bOS\x1b[11~\x1b[14~",
                    {{0, 0x3B}, {0, 0x3E}, {0, 0x3B}, {0, 0x3E}}},
         DecodeCase{"f5_f10", "\x1b[15~\x1b[17~\x1b[21~", {{0, 0x3F}, {0, 0x40}, {0, 0x44}}},
         DecodeCase{"linux_console_f1_f5", "\x1b[[A\x1b[[E", {{0, 0x3B}, {0, 0x3F}}},
-        DecodeCase{"unknown_sequence_swallowed", "\x1b[200~x\x1b[?1;2cy", {{'x', 0x2D},
-                                                                         {'y', 0x15}}},
-        DecodeCase{"utf8_to_cp437", "\xc3\xa9\xc3\xbc\xe2\x96\x91", {{0x82, 0}, {0x81, 0},
-                                                                   {0xB0, 0}}},
+        DecodeCase{
+            "unknown_sequence_swallowed", "\x1b[200~x\x1b[?1;2cy", {{'x', 0x2D}, {'y', 0x15}}},
+        DecodeCase{
+            "utf8_to_cp437", "\xc3\xa9\xc3\xbc\xe2\x96\x91", {{0x82, 0}, {0x81, 0}, {0xB0, 0}}},
         DecodeCase{"utf8_without_cp437_dropped", "\xe2\x82\xacok", {{'o', 0x18}, {'k', 0x25}}},
         DecodeCase{"broken_utf8_dropped", "\xc3z\x80", {{'z', 0x2C}}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -102,8 +117,8 @@ TEST(KeyDecoder, WaitsForTheRestOfASplitSequence) {
 
 TEST(KeyDecoder, TerminfoDefinitionsWinAndAPrefixWaits) {
   KeyDecoder d;
-  d.define("\x1b[Z", 0, 0x0F);         // back-tab as the terminal defines it
-  d.define("\x1b[[A", 0, 0x40);        // overriding a built-in
+  d.define("\x1b[Z", 0, 0x0F);   // back-tab as the terminal defines it
+  d.define("\x1b[[A", 0, 0x40);  // overriding a built-in
   d.define("\x1bOw", 0xE0, 0x77);
   std::vector<KBDKEYINFO> out;
   const std::string in = "\x1b[Z\x1b[[A\x1bO";

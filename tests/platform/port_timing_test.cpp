@@ -87,13 +87,13 @@ void set_dcb(HFILE h, USHORT read_timeout, UCHAR mode, USHORT write_timeout = 10
 struct ReadCase {
   const char* name;
   UCHAR mode;
-  USHORT read_timeout;     // hundredths
-  const char* before;      // already arrived when the read starts
-  long later_ms;           // then this arrives after later_ms (-1: nothing)
+  USHORT read_timeout;  // hundredths
+  const char* before;   // already arrived when the read starts
+  long later_ms;        // then this arrives after later_ms (-1: nothing)
   const char* later;
   USHORT count;
-  const char* expect;      // what the read returns
-  long min_ms, max_ms;     // how long it takes (real margins are wide)
+  const char* expect;   // what the read returns
+  long min_ms, max_ms;  // how long it takes (real margins are wide)
 };
 
 const ReadCase READ_CASES[] = {
@@ -122,7 +122,8 @@ TEST_P(PortTiming, ReadModesAndTimeouts) {
     const HFILE h = line->open();
     set_dcb(h, c.read_timeout, c.mode);
     if (*c.before) line->send(c.before);
-    if (!line->virtual_time() && *c.before) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!line->virtual_time() && *c.before)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (c.later_ms >= 0) line->send_after(c.later_ms, c.later);
     char buf[64] = {};
     USHORT got = 0;

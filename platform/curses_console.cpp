@@ -1,0 +1,480 @@
+#include "platform/curses_console.hpp"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cp437.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/key_decoder.hpp"
+#include "platform/linux_backend.hpp"
+#include "platform/vio.hpp"
+
+namespace {
+
+// A burst of output is drawn once it pauses for QUIET_MS, and at least every
+// MAX_LAG_MS while it goes on.
+constexpr long QUIET_MS = 3;
+constexpr long MAX_LAG_MS = 25;
+constexpr UCHAR PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Snapshot {
+  ScreenCells cells{};
+  int row = 0, col = 0;
+  bool cursor_visible = true;
+  VIOCURSORINFO shape{};
+};
+
+struct Console {
+  int in_fd = 0, out_fd = 1;
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+  SCREEN* screen = nullptr;
+  int wake_fd = -1;
+  int winch_pipe[2] = {-1, -1};
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> wake_pending{false};
+  std::atomic<bool> bell_pending{false};
+  std::atomic<unsigned long> updates{0};
+  std::atomic<bool> pending_draw{false};
+  bool utf8 = true;
+  struct termios saved {};
+  std::string restore;  // what the signal handler writes to give the terminal back
+  std::array<int, 256> pairs{};
+  Snapshot drawn;
+  bool full_redraw = true;
+  int rows = 0, cols = 0;
+};
+
+Console* console = nullptr;
+std::atomic<bool> console_is_open{false};
+
+long now_ms() {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count());
+}
+
+void wake() {
+  Console* c = console;
+  if (!c || c->wake_pending.exchange(true)) return;
+  const std::uint64_t one = 1;
+  (void)!::write(c->wake_fd, &one, sizeof one);
+}
+
+void on_changed() {
+  if (console) console->pending_draw = true;
+  wake();
+}
+
+void on_bell() {
+  if (console) console->bell_pending = true;
+  wake();
+}
+
+// --- signals: give the terminal back, then die as the signal says ---
+
+const int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void restore_from_signal(int sig) {
+  Console* c = console;
+  if (c && console_is_open.exchange(false)) {
+    (void)!::write(c->out_fd, c->restore.data(), c->restore.size());
+    ::tcsetattr(c->in_fd, TCSAFLUSH, &c->saved);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void on_winch(int) {
+  Console* c = console;
+  if (c) {
+    const char b = 1;
+    (void)!::write(c->winch_pipe[1], &b, 1);
+  }
+}
+
+void install_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = restore_from_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;
+  for (int s : FATAL_SIGNALS) ::sigaction(s, &sa, nullptr);
+  struct sigaction wa {};
+  wa.sa_handler = on_winch;
+  sigemptyset(&wa.sa_mask);
+  wa.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &wa, nullptr);
+}
+
+void reset_signals() {
+  for (int s : FATAL_SIGNALS) ::signal(s, SIG_DFL);
+  ::signal(SIGWINCH, SIG_DFL);
+}
+
+std::string cap(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  return s;
+}
+
+// --- keys ---
+
+void define_terminfo_keys(KeyDecoder& d) {
+  struct Def {
+    const char* cap;
+    UCHAR ch, scan;
+  };
+  static constexpr Def defs[] = {
+      {"kcuu1", 0xE0, 0x48}, {"kcud1", 0xE0, 0x50}, {"kcub1", 0xE0, 0x4B}, {"kcuf1", 0xE0, 0x4D},
+      {"khome", 0xE0, 0x47}, {"kend", 0xE0, 0x4F},  {"kpp", 0xE0, 0x49},   {"knp", 0xE0, 0x51},
+      {"kich1", 0xE0, 0x52}, {"kdch1", 0xE0, 0x53}, {"kEND5", 0xE0, 0x75}, {"kf1", 0, 0x3B},
+      {"kf2", 0, 0x3C},      {"kf3", 0, 0x3D},      {"kf4", 0, 0x3E},      {"kf5", 0, 0x3F},
+      {"kf6", 0, 0x40},      {"kf7", 0, 0x41},      {"kf8", 0, 0x42},      {"kf9", 0, 0x43},
+      {"kf10", 0, 0x44},
+  };
+  for (const auto& def : defs) {
+    const std::string s = cap(def.cap);
+    if (s.size() >= 2 && s[0] == '\x1b') d.define(s, def.ch, def.scan);
+  }
+}
+
+void read_keys(Console& c, KeyDecoder& d, bool* hung_up) {
+  UCHAR buf[256];
+  const ssize_t n = ::read(c.in_fd, buf, sizeof buf);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    *hung_up = true;
+    return;
+  }
+  if (n < 0) return;
+  std::vector<KBDKEYINFO> keys;
+  d.feed(buf, static_cast<std::size_t>(n), keys);
+  for (const auto& k : keys) linux_backend().keys.push(k.chChar, k.chScan, 0);
+}
+
+// --- drawing ---
+
+int pair_for(Console& c, UCHAR attr) {
+  if (attr == 0x07 || !has_colors()) return 0;
+  int& p = c.pairs[attr];
+  if (p >= 0) return p;
+  const bool bright16 = COLORS >= 16;
+  int fg = PC_TO_ANSI[attr & 7];
+  int bg = PC_TO_ANSI[(attr >> 4) & 7];
+  if (bright16 && (attr & 0x08)) fg += 8;
+  if (bright16 && (attr & 0x80)) bg += 8;
+  p = alloc_pair(fg, bg);
+  if (p < 0) p = 0;
+  return p;
+}
+
+attr_t video_attrs(UCHAR attr) {
+  attr_t a = A_NORMAL;
+  if (attr == 0x07) return a;
+  if (!has_colors()) {
+    if (attr & 0x70) a |= A_REVERSE;
+    if (attr & 0x08) a |= A_BOLD;
+    return a;
+  }
+  if (COLORS < 16 && (attr & 0x08)) a |= A_BOLD;
+  return a;
+}
+
+chtype acs_for(char32_t u) {
+  switch (u) {
+    case U'─':
+    case U'═':
+      return ACS_HLINE;
+    case U'│':
+    case U'║':
+      return ACS_VLINE;
+    case U'┌':
+    case U'╔':
+    case U'╒':
+    case U'╓':
+      return ACS_ULCORNER;
+    case U'┐':
+    case U'╗':
+    case U'╕':
+    case U'╖':
+      return ACS_URCORNER;
+    case U'└':
+    case U'╚':
+    case U'╘':
+    case U'╙':
+      return ACS_LLCORNER;
+    case U'┘':
+    case U'╝':
+    case U'╛':
+    case U'╜':
+      return ACS_LRCORNER;
+    case U'├':
+    case U'╠':
+    case U'╞':
+    case U'╟':
+      return ACS_LTEE;
+    case U'┤':
+    case U'╣':
+    case U'╡':
+    case U'╢':
+      return ACS_RTEE;
+    case U'┬':
+    case U'╦':
+    case U'╤':
+    case U'╥':
+      return ACS_TTEE;
+    case U'┴':
+    case U'╩':
+    case U'╧':
+    case U'╨':
+      return ACS_BTEE;
+    case U'┼':
+    case U'╬':
+    case U'╪':
+    case U'╫':
+      return ACS_PLUS;
+    case U'░':
+    case U'▒':
+      return ACS_CKBOARD;
+    case U'▓':
+    case U'█':
+      return ACS_BLOCK;
+    default:
+      return 0;
+  }
+}
+
+void draw_cell(Console& c, int r, int col, Cell cell) {
+  const int pair = pair_for(c, cell.attr);
+  const attr_t a = video_attrs(cell.attr);
+  if (c.utf8) {
+    wchar_t w[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), 0};
+    cchar_t cc;
+    setcchar(&cc, w, a, static_cast<short>(pair), nullptr);
+    mvadd_wch(r, col, &cc);
+    return;
+  }
+  chtype ch = acs_for(cp437_to_unicode(cell.ch));
+  if (ch == 0) ch = static_cast<UCHAR>(cp437_to_ascii(cell.ch));
+  mvaddch(r, col, ch | a | COLOR_PAIR(pair));
+}
+
+void take_snapshot(Snapshot& s) {
+  with_screen([&](ScreenModel& m) {
+    s.cells = m.cells();
+    s.row = m.cursor_row();
+    s.col = m.cursor_col();
+    s.shape = m.cursor_shape();
+    s.cursor_visible = m.cursor_shown_by_host();
+  });
+}
+
+void draw(Console& c) {
+  c.pending_draw = false;
+  Snapshot now;
+  take_snapshot(now);
+  const bool small = c.rows < SCREEN_ROWS || c.cols < SCREEN_COLS;
+  const int show_rows = std::min(SCREEN_ROWS, small ? std::max(c.rows - 1, 0) : c.rows);
+  const int show_cols = std::min(SCREEN_COLS, c.cols);
+  if (c.full_redraw) {
+    erase();
+    if (small && c.rows > 0) {
+      char note[96];
+      std::snprintf(note, sizeof note, "Larkpin needs 80x25; this terminal is %dx%d", c.cols,
+                    c.rows);
+      attron(A_REVERSE);
+      mvaddnstr(c.rows - 1, 0, note, c.cols);
+      attroff(A_REVERSE);
+    }
+  }
+  for (int r = 0; r < show_rows; ++r) {
+    for (int col = 0; col < show_cols; ++col) {
+      const Cell cell = now.cells[r][col];
+      if (c.full_redraw || !(cell == c.drawn.cells[r][col])) draw_cell(c, r, col, cell);
+    }
+  }
+  const bool hidden = !now.cursor_visible || now.shape.attr == 0xFFFF || now.row >= show_rows ||
+                      now.col >= show_cols;
+  if (hidden) {
+    curs_set(0);
+  } else {
+    // A shape that fills the upper half of the cell or more is a block.
+    curs_set(now.shape.yStart <= (now.shape.cEnd + 1) / 2 ? 2 : 1);
+    move(now.row, now.col);
+  }
+  refresh();
+  c.drawn = now;
+  c.full_redraw = false;
+  ++c.updates;
+}
+
+void resize(Console& c) {
+  struct winsize ws {};
+  if (::ioctl(c.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    resizeterm(ws.ws_row, ws.ws_col);
+  }
+  c.rows = LINES;
+  c.cols = COLS;
+  c.full_redraw = true;
+  clearok(stdscr, TRUE);
+}
+
+void run(Console& c) {
+  KeyDecoder decoder(c.utf8);
+  define_terminfo_keys(decoder);
+  long first_undrawn = -1, last_change = -1, esc_since = -1;
+  bool hung_up = false;
+  draw(c);
+  while (!c.stop) {
+    const long now = now_ms();
+    long timeout = -1;
+    if (c.pending_draw) {
+      if (first_undrawn < 0) first_undrawn = now;
+      if (last_change < 0) last_change = now;
+      timeout = std::max(0L, std::min(last_change + QUIET_MS, first_undrawn + MAX_LAG_MS) - now);
+    }
+    if (decoder.pending()) {
+      if (esc_since < 0) esc_since = now;
+      const long t = std::max(0L, esc_since + ESC_DELAY_MS - now);
+      timeout = timeout < 0 ? t : std::min(timeout, t);
+    }
+    struct pollfd fds[3] = {
+        {c.wake_fd, POLLIN, 0}, {c.winch_pipe[0], POLLIN, 0}, {hung_up ? -1 : c.in_fd, POLLIN, 0}};
+    const int rc = ::poll(fds, 3, static_cast<int>(timeout));
+    if (rc < 0 && errno != EINTR) break;
+    const long t = now_ms();
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t v;
+      (void)!::read(c.wake_fd, &v, sizeof v);
+      c.wake_pending = false;
+      last_change = t;
+    }
+    if (fds[1].revents & POLLIN) {
+      char b[16];
+      (void)!::read(c.winch_pipe[0], b, sizeof b);
+      resize(c);
+      c.pending_draw = true;
+    }
+    if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+      read_keys(c, decoder, &hung_up);
+      esc_since = decoder.pending() ? (esc_since < 0 ? t : esc_since) : -1;
+      if (hung_up) {
+        // The terminal has gone: end as a hang-up does, with the terminal restored.
+        ::kill(::getpid(), SIGHUP);
+      }
+    }
+    if (decoder.pending() && esc_since >= 0 && t - esc_since >= ESC_DELAY_MS) {
+      std::vector<KBDKEYINFO> keys;
+      decoder.expire(keys);
+      for (const auto& k : keys) linux_backend().keys.push(k.chChar, k.chScan, 0);
+      esc_since = -1;
+    }
+    if (c.bell_pending.exchange(false)) beep();
+    if (c.pending_draw && first_undrawn >= 0 &&
+        (t - last_change >= QUIET_MS || t - first_undrawn >= MAX_LAG_MS)) {
+      draw(c);
+      first_undrawn = last_change = -1;
+    } else if (c.pending_draw && first_undrawn < 0) {
+      first_undrawn = t;
+    }
+  }
+  if (c.pending_draw) draw(c);
+}
+
+}  // namespace
+
+int console_open(int in_fd, int out_fd) {
+  if (console) return 0;
+  if (!::isatty(in_fd) || !::isatty(out_fd)) return 1;
+  std::setlocale(LC_CTYPE, "");
+  auto* c = new Console;
+  c->in_fd = in_fd;
+  c->out_fd = out_fd;
+  c->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  c->pairs.fill(-1);
+  ::tcgetattr(in_fd, &c->saved);
+  c->out = ::fdopen(::dup(out_fd), "w");
+  c->in = ::fdopen(::dup(in_fd), "r");
+  if (::pipe2(c->winch_pipe, O_CLOEXEC | O_NONBLOCK) != 0 || !c->out || !c->in) {
+    delete c;
+    return 2;
+  }
+  // Our SIGWINCH handler first: ncurses then leaves the signal to us.
+  console = c;
+  install_signals();
+  c->screen = newterm(nullptr, c->out, c->in);
+  if (c->screen == nullptr) {
+    reset_signals();
+    console = nullptr;
+    delete c;
+    return 2;
+  }
+  set_term(c->screen);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  if (has_colors()) {
+    start_color();
+    use_default_colors();
+  }
+  c->restore = cap("sgr0") + cap("cnorm") + cap("rmkx") + cap("rmcup");
+  c->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
+  resize(*c);
+  console_is_open = true;
+  linux_backend().on_changed = on_changed;
+  linux_backend().on_bell = on_bell;
+  linux_backend().console_active = true;
+  on_process_exit(console_close);
+  c->thread = std::thread([c] { run(*c); });
+  return 0;
+}
+
+void console_close() {
+  Console* c = console;
+  if (!c || !console_is_open.exchange(false)) return;
+  linux_backend().console_active = false;
+  c->stop = true;
+  c->wake_pending = false;
+  wake();
+  if (c->thread.joinable()) c->thread.join();
+  linux_backend().on_changed = nullptr;
+  linux_backend().on_bell = nullptr;
+  endwin();
+  ::fcntl(c->in_fd, F_SETFL, ::fcntl(c->in_fd, F_GETFL) & ~O_NONBLOCK);
+  ::tcsetattr(c->in_fd, TCSAFLUSH, &c->saved);
+  reset_signals();
+  delscreen(c->screen);
+  std::fclose(c->out);
+  std::fclose(c->in);
+  // The record stays: a signal handler may still look at it.
+}
+
+unsigned long console_update_count() {
+  return console ? console->updates.load() : 0;
+}
+
+bool console_drawing_pending() {
+  return console && console->pending_draw;
+}
