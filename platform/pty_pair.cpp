@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,6 +70,13 @@ std::string PtyPair::receive(int ms, std::size_t at_least) {
     got.append(buf, static_cast<std::size_t>(r));
   }
   return got;
+}
+
+void PtyPair::set_size(int rows, int cols) {
+  struct winsize ws {};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ::ioctl(master_, TIOCSWINSZ, &ws);
 }
 
 void PtyPair::close_master() {

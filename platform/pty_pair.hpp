@@ -20,6 +20,10 @@ class PtyPair {
   // Writes all of text to the master, or reads what arrives within ms (returns it).
   bool send(const std::string& text);
   std::string receive(int ms, std::size_t at_least = 1);
+  // The slave side, open until the pair ends (for running a console on it).
+  int slave_fd() const { return slave_keep_; }
+  // Sets the window size the slave reports.
+  void set_size(int rows, int cols);
   // Closes the master side: the slave sees the device gone.
   void close_master();
 

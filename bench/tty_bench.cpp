@@ -1,0 +1,105 @@
+// The teletype path into the screen model, and what a burst costs on a real
+// terminal (a pseudo-terminal running the ncursesw console).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/curses_console.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/pty_pair.hpp"
+#include "platform/vio.hpp"
+
+namespace {
+
+std::string plain_text(std::size_t size) {
+  std::string s;
+  int line = 0;
+  while (s.size() < size) {
+    s += "Line " + std::to_string(line++) + ": the quick brown fox jumps over the lazy dog, " +
+         "again and again and again.\r\n";
+  }
+  s.resize(size);
+  return s;
+}
+
+std::string ansi_heavy(std::size_t size) {
+  std::string s;
+  int i = 0;
+  while (s.size() < size) {
+    s += "\x1b[" + std::to_string(31 + i % 7) + ";" + std::to_string(40 + (i / 7) % 8) + "mab" +
+         "\x1b[" + std::to_string(1 + i % 25) + ";" + std::to_string(1 + (i * 7) % 80) + "Hcd" +
+         "\x1b[0m\x1b[K" + "efg";
+    ++i;
+  }
+  s.resize(size);
+  return s;
+}
+
+// Writes text in pieces of 512 bytes, as the receive thread does.
+void feed(const std::string& text) {
+  for (std::size_t at = 0; at < text.size(); at += 512) {
+    const std::size_t n = std::min<std::size_t>(512, text.size() - at);
+    VioWrtTTY(text.data() + at, static_cast<USHORT>(n), 0);
+  }
+}
+
+void BM_TeletypePlainText(benchmark::State& state) {
+  const std::string text = plain_text(1 << 20);
+  screen_reset();
+  for (auto _ : state) feed(text);
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_TeletypePlainText)->Unit(benchmark::kMillisecond);
+
+void BM_TeletypeAnsiHeavy(benchmark::State& state) {
+  const std::string text = ansi_heavy(1 << 20);
+  screen_reset();
+  for (auto _ : state) feed(text);
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_TeletypeAnsiHeavy)->Unit(benchmark::kMillisecond);
+
+// A 1 MB burst of received text with the console drawing on a pseudo-terminal:
+// the counter "updates" is the screen updates that the burst cost.
+void BM_BurstScreenUpdates(benchmark::State& state) {
+  PtyPair pty;
+  if (!pty.ok()) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  pty.set_size(25, 80);
+  ::setenv("TERM", "xterm-256color", 1);
+  std::atomic<bool> done{false};
+  std::thread drain([&] {
+    while (!done) pty.receive(20, 1 << 16);
+  });
+  if (console_open(pty.slave_fd(), pty.slave_fd()) != 0) {
+    done = true;
+    drain.join();
+    state.SkipWithError("console did not open");
+    return;
+  }
+  const std::string text = plain_text(1 << 20);
+  double total = 0;
+  for (auto _ : state) {
+    DosSleep(100);  // let the previous round's drawing settle
+    const unsigned long before = console_update_count();
+    feed(text);
+    while (console_drawing_pending()) DosSleep(1);
+    DosSleep(50);
+    total += static_cast<double>(console_update_count() - before);
+  }
+  console_close();
+  done = true;
+  drain.join();
+  state.counters["updates"] = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_BurstScreenUpdates)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
