@@ -1,0 +1,93 @@
+#include "core/keyboard_loop.hpp"
+
+#include <cstring>
+
+#include "core/shared_state.hpp"
+#include "modem/command_string.hpp"
+#include "modem/modem_params.hpp"
+#include "platform/console_print.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/vio.hpp"
+#include "ui/field_editor.hpp"
+#include "ui/window.hpp"
+
+UCHAR window_attr = 0x3E;
+char exit_answer[4] = "Yes";
+CommandKeys command_keys = {};
+
+namespace {
+
+constexpr UCHAR SCAN_ALT_X = 0x2D, SCAN_ALT_D = 0x20, SCAN_ALT_A = 0x1E, SCAN_ALT_F = 0x21,
+                SCAN_ALT_S = 0x1F, SCAN_ALT_P = 0x19, SCAN_PGDN = 0x51;
+UCHAR com_status;
+
+void send_key(UCHAR ch) {
+  USHORT written = 0;
+  DosWrite(com_handle, &ch, 1, &written);
+  if (written == 1) return;
+  com_status = 0;
+  DosDevIOCtl(&com_status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);
+  out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(com_status));
+}
+
+}  // namespace
+
+void keyboard_start() {
+  load_params();
+  window_attr = 0x3E;
+  if (command_keys.thread_start) command_keys.thread_start();
+  send_modem_string(modem_params[PARAM_INIT]);
+}
+
+void exit_command() {
+  DosSemRequest(port_sem, -1);
+  std::strcpy(exit_answer, "Yes");
+  SavedWindow* w = open_window(8, 10, 5, 25, 10, 15, window_attr, 1);
+  edit_field("Exit to OS/2? ", exit_answer, 10, 15, 10, 29, 3, EDIT_PLAIN, 0x3E);
+  close_window(w);
+  DosSemClear(port_sem);
+  if (exit_answer[0] >= 'a' && exit_answer[0] <= 'z') exit_answer[0] -= 'a' - 'A';
+  if (exit_answer[0] == 'Y') DosSemClear(exit_sem);
+}
+
+void handle_key(const KBDKEYINFO& key) {
+  if (key.chChar == 0) {
+    switch (key.chScan) {
+      case SCAN_ALT_X:
+        exit_command();
+        return;
+      case SCAN_ALT_D:
+        if (command_keys.dial) command_keys.dial();
+        return;
+      case SCAN_ALT_A:
+        if (command_keys.upload) command_keys.upload('a');
+        return;
+      case SCAN_ALT_F:
+        if (command_keys.upload) command_keys.upload('f');
+        return;
+      case SCAN_ALT_S:
+        if (command_keys.settings) command_keys.settings();
+        return;
+      case SCAN_ALT_P:
+        save_params();
+        return;
+      default:
+        break;
+    }
+  }
+  if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan == SCAN_PGDN) {
+    if (command_keys.receive) command_keys.receive();
+    return;
+  }
+  if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan != 0) return;
+  send_key(key.chChar);
+}
+
+void keyboard_loop() {
+  keyboard_start();
+  for (;;) {
+    KBDKEYINFO key{};
+    if (KbdCharIn(&key, IO_WAIT, 0) != 0) continue;
+    handle_key(key);
+  }
+}

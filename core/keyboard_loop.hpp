@@ -1,0 +1,34 @@
+// The keyboard thread: typed keys to the port, and the command keys.
+#pragma once
+#include "platform/os2_types.hpp"
+
+// Attribute of every pop-up window and prompt of the commands: yellow on cyan.
+extern UCHAR window_attr;
+// The exit prompt's answer, "Yes" each time the prompt opens.
+extern char exit_answer[4];
+
+// The commands that live in other modules, started from the key table. A null
+// entry makes its key do nothing. Set once before the keyboard thread starts.
+struct CommandKeys {
+  void (*dial)();             // Alt-D
+  void (*receive)();          // PgDn
+  void (*upload)(char mode);  // Alt-A ('a', text) and Alt-F ('f', binary)
+  void (*settings)();         // Alt-S
+  void (*thread_start)();     // extra start-of-thread set-up (the receive menu's default)
+};
+extern CommandKeys command_keys;
+
+// The start of the thread: load the parameter file, set window_attr, run
+// command_keys.thread_start, send the modem initialisation string.
+void keyboard_start();
+
+// Acts on one key by the key table: a command key runs its command; an extended
+// key (chChar 0 or 0xE0 with a scan code) sends nothing; any other key sends
+// chChar as one byte, and a write that times out prints the COM status.
+void handle_key(const KBDKEYINFO& key);
+
+// Alt-X: asks "Exit to OS/2? " under port_sem and clears exit_sem on a yes.
+void exit_command();
+
+// keyboard_start, then handle_key for every key read, forever.
+[[noreturn]] void keyboard_loop();

@@ -1,0 +1,56 @@
+#include "core/line_setup.hpp"
+
+#include "core/shared_state.hpp"
+#include "platform/console_print.hpp"
+#include "platform/dos_port.hpp"
+
+const DCBINFO terminal_dcb = {100, 100, 0x01, 0x40, 0x04, 0x00, 0x00, 0x11, 0x13};
+
+namespace {
+LINECONTROL line_control;
+MODEMSTATUS modem_control = {0x03, 0xFF};
+USHORT modem_error;
+USHORT rate_parameter;
+DCBINFO dcb_parameter;
+}  // namespace
+
+USHORT setup_line(USHORT bit_rate, char parity, SHORT data_bits, SHORT stop_bits) {
+  rate_parameter = bit_rate;
+  if (DosDevIOCtl(nullptr, &rate_parameter, ASYNC_SETBAUDRATE, IOCTL_ASYNC, com_handle) != 0) {
+    err_printf("\nBitrate error");
+    return 1;
+  }
+  line_control.bDataBits = static_cast<UCHAR>(data_bits & 0xFF);
+  switch (parity) {
+    case 'O':
+      line_control.bParity = 1;
+      break;
+    case 'E':
+      line_control.bParity = 2;
+      break;
+    case 'M':
+      line_control.bParity = 3;
+      break;
+    case 'S':
+      line_control.bParity = 4;
+      break;
+    default:
+      line_control.bParity = 0;
+      break;
+  }
+  line_control.bStopBits = stop_bits == 2 ? 2 : 0;
+  if (DosDevIOCtl(nullptr, &line_control, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle) != 0) {
+    out_printf("Line characteristics error\n");
+    return 1;
+  }
+  if (DosDevIOCtl(&modem_error, &modem_control, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, com_handle) != 0) {
+    out_printf("Modem control error\n");
+    return 1;
+  }
+  dcb_parameter = terminal_dcb;
+  if (DosDevIOCtl(nullptr, &dcb_parameter, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle) != 0) {
+    out_printf("Device control block error\n");
+    return 1;
+  }
+  return 0;
+}

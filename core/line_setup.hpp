@@ -1,0 +1,15 @@
+// Programs the freshly opened port for terminal use.
+#pragma once
+#include "platform/os2_types.hpp"
+
+// The device control block of terminal operation: one-second time-outs, DTR and
+// RTS held on, no flow control, reads that return as soon as anything arrived.
+extern const DCBINFO terminal_dcb;
+
+// Sets the bit rate, the character format (parity 'N', 'O', 'E', 'M' or 'S', 5-8
+// data bits, 1 or 2 stop bits), DTR and RTS on, and terminal_dcb on com_handle,
+// in that order. Returns 0; 1 after the first request that fails, having printed
+// its message ("\nBitrate error" on standard error; "Line characteristics
+// error", "Modem control error" or "Device control block error" with a line end
+// on standard output). Main thread, before the workers exist.
+USHORT setup_line(USHORT bit_rate, char parity, SHORT data_bits, SHORT stop_bits);

@@ -1,0 +1,26 @@
+// larkpin PORT:baudrate,parity,databits,stopbits [capture-file]
+#include "core/keyboard_loop.hpp"
+#include "core/startup.hpp"
+#include "platform/curses_console.hpp"
+
+namespace {
+
+int open_terminal_console() {
+  return console_open();
+}
+
+void install_commands() {
+  command_keys = CommandKeys{};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  install_commands();
+  const int rc = start_up(argc, argv, open_terminal_console);
+  if (rc != 0) {
+    console_close();  // a failure after the console opened gives the terminal back
+    return rc;
+  }
+  run_until_exit();
+}

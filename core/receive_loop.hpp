@@ -1,0 +1,16 @@
+// The receive thread: port to screen and capture file.
+#pragma once
+#include <cstddef>
+
+inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
+
+// One round: takes port_sem, reads up to 512 bytes (returning as soon as any
+// arrived, or empty after the read time-out), writes them to the screen in one
+// teletype write and, when capture_on, to the capture file in one write, and
+// clears port_sem. A read error counts as no data, and the round then waits one
+// read time-out with the lock cleared, so a vanished device costs no CPU. Returns
+// the bytes shown. Receive thread only (tests call it directly).
+std::size_t com_receive_once();
+
+// com_receive_once forever; the body of the receive thread.
+[[noreturn]] void com_receive_loop();

@@ -1,0 +1,56 @@
+#include "modem/modem_params.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr char DEFAULTS[MODEM_PARAM_COUNT][MODEM_PARAM_LEN] = {
+    "",
+    "ATDT",
+    "|",
+    "CONNECT",
+    "",
+    "BUSY",
+    "NO ANSWER",
+    "NO DIAL TONE",
+    "UNSUCCESSFUL",
+    "VOICE",
+    "ABORT",
+    "Time Out",
+};
+}  // namespace
+
+char modem_params[MODEM_PARAM_COUNT][MODEM_PARAM_LEN] = {
+    "",
+    "ATDT",
+    "|",
+    "CONNECT",
+    "",
+    "BUSY",
+    "NO ANSWER",
+    "NO DIAL TONE",
+    "UNSUCCESSFUL",
+    "VOICE",
+    "ABORT",
+    "Time Out",
+};
+
+void reset_params() {
+  std::memcpy(modem_params, DEFAULTS, sizeof modem_params);
+}
+
+void load_params() {
+  std::FILE* f = std::fopen(PARAM_FILE_NAME, "r");
+  if (f == nullptr) return;
+  (void)!std::fread(modem_params, 1, sizeof modem_params, f);
+  std::fclose(f);
+  // A slot with no terminator in its 41 bytes would run into the next one.
+  for (auto& slot : modem_params) slot[MODEM_PARAM_LEN - 1] = '\0';
+}
+
+void save_params() {
+  std::FILE* f = std::fopen(PARAM_FILE_NAME, "w+");
+  if (f == nullptr) return;
+  (void)!std::fwrite(modem_params, 1, sizeof modem_params, f);
+  std::fclose(f);
+}

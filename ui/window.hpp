@@ -1,0 +1,27 @@
+// Pop-up windows laid over the terminal screen.
+#pragma once
+#include "platform/os2_types.hpp"
+
+// A saved rectangle of the screen and the cursor position of its opening; cells
+// holds height x width cells (character, attribute), row after row.
+struct SavedWindow {
+  SHORT top;
+  SHORT left;
+  SHORT height;
+  SHORT width;
+  USHORT saved_row;
+  USHORT saved_col;
+  UCHAR cells[2];  // height * width cells follow in the same block
+};
+
+// Saves the rectangle's cells and the cursor position, paints it in attribute
+// (with a double-line border when boxed, else blank) row by row, each row saved
+// before it is painted, and puts the cursor at cursor_row, cursor_col. Returns the
+// record for close_window; null only when no memory could be had (close_window
+// accepts it and does nothing). Keyboard thread.
+SavedWindow* open_window(SHORT top, SHORT left, SHORT height, SHORT width, USHORT cursor_row,
+                         USHORT cursor_col, UCHAR attribute, UCHAR boxed);
+
+// Writes the saved cells back, puts the cursor where it was at open_window and
+// releases the record, which must not be used again.
+void close_window(SavedWindow* window);
