@@ -1,0 +1,70 @@
+// The command line's port specification.
+#include "core/port_spec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct SpecCase {
+  const char* spec;
+  USHORT result;
+  const char* name = "";  // when accepted
+  USHORT rate = 0;
+  char parity = 0;
+  SHORT data = 0, stop = 0;
+};
+
+class PortSpecTable : public ::testing::TestWithParam<SpecCase> {};
+
+TEST_P(PortSpecTable, ResultAndFields) {
+  const SpecCase& c = GetParam();
+  std::string text = c.spec;
+  PortSpec s{};
+  const USHORT rc = parse_port_spec(text.data(), s.device_name, &s.bit_rate, &s.parity,
+                                    &s.data_bits, &s.stop_bits);
+  EXPECT_EQ(rc, c.result) << c.spec;
+  if (rc == 0) {
+    EXPECT_STREQ(s.device_name, c.name);
+    EXPECT_EQ(s.bit_rate, c.rate);
+    EXPECT_EQ(s.parity, c.parity);
+    EXPECT_EQ(s.data_bits, c.data);
+    EXPECT_EQ(s.stop_bits, c.stop);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PortSpecTable,
+    ::testing::Values(SpecCase{"COM1:9600,N,8,1", 0, "COM1", 9600, 'N', 8, 1},
+                      SpecCase{"com2:19200,e,7,2", 0, "COM2", 19200, 'E', 7, 2},
+                      SpecCase{"pts/3:300,m,5,1", 0, "PTS/3", 300, 'M', 5, 1}, SpecCase{"COM1", 2},
+                      SpecCase{"COM1:", 2}, SpecCase{"COM1:9600", 3}, SpecCase{"COM1:9600,N", 4},
+                      SpecCase{"COM1:9600,N,8", 5}, SpecCase{":9600,N,8,1", 1},
+                      SpecCase{"ABCDEFGHI:9600,N,8,1", 1},
+                      SpecCase{"ABCDEFGH:9600,N,8,1", 0, "ABCDEFGH", 9600, 'N', 8, 1},
+                      SpecCase{"COM1:600,N,8,1", 2}, SpecCase{"COM1:110,N,8,1", 2},
+                      SpecCase{"COM1:-9600,N,8,1", 2}, SpecCase{"COM1:115200,N,8,1", 2},
+                      SpecCase{"COM1:+9600,N,8,1", 0, "COM1", 9600, 'N', 8, 1},
+                      SpecCase{"COM1:09600,N,8,1", 0, "COM1", 9600, 'N', 8, 1},
+                      SpecCase{"COM1:9600B,N,8,1", 0, "COM1", 9600, 'N', 8, 1},
+                      SpecCase{"COM1: \t2400,N,8,1", 0, "COM1", 2400, 'N', 8, 1},
+                      SpecCase{"COM1:00000000009600,N,8,1", 2},  // cut at 7 characters
+                      SpecCase{"COM1:9600,NONE,8,1", 0, "COM1", 9600, 'E', 8, 1},
+                      SpecCase{"COM1:9600,EVEN,8,1", 0, "COM1", 9600, 'N', 8, 1},
+                      SpecCase{"COM1:9600,ODD,8,1", 3}, SpecCase{"COM1:9600,,8,1", 3},
+                      SpecCase{"COM1:9600,N,18,21", 0, "COM1", 9600, 'N', 8, 1},
+                      SpecCase{"COM1:9600,N,8,1.5", 5}, SpecCase{"COM1:9600,N,8 ,1", 4},
+                      SpecCase{"COM1:9600,N,9,1", 4}, SpecCase{"COM1:9600,N,\xe8,1", 4},
+                      SpecCase{"COM1:9600,N,8,", 5}, SpecCase{"COM1:9600,N,8,3", 5},
+                      SpecCase{"COM1:9600,N,8,1,XYZ", 0, "COM1", 9600, 'N', 8, 1}));
+
+TEST(PortSpec, UpperCasesTheArgumentInPlace) {
+  char text[] = "com2:19200,e,7,2";
+  PortSpec s{};
+  ASSERT_EQ(
+      parse_port_spec(text, s.device_name, &s.bit_rate, &s.parity, &s.data_bits, &s.stop_bits), 0);
+  EXPECT_STREQ(text, "COM2:19200,E,7,2");
+}
+
+}  // namespace

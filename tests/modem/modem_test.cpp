@@ -1,0 +1,146 @@
+// The parameter block and its file, and the command strings' escapes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/shared_state.hpp"
+#include "modem/command_string.hpp"
+#include "modem/modem_params.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/fake_backend.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+std::string slot(std::size_t i) {
+  return modem_params[i];
+}
+
+class Params : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.enter();
+    reset_params();
+  }
+  void TearDown() override { reset_params(); }
+  TempDir dir_;
+};
+
+TEST_F(Params, DefaultsWithoutAFile) {
+  load_params();
+  const char* expected[] = {"",
+                            "ATDT",
+                            "|",
+                            "CONNECT",
+                            "",
+                            "BUSY",
+                            "NO ANSWER",
+                            "NO DIAL TONE",
+                            "UNSUCCESSFUL",
+                            "VOICE",
+                            "ABORT",
+                            "Time Out"};
+  for (std::size_t i = 0; i < MODEM_PARAM_COUNT; ++i) EXPECT_EQ(slot(i), expected[i]) << i;
+}
+
+TEST_F(Params, SavedDefaultsAre492BytesOfStringsAndZeroes) {
+  save_params();
+  const std::string f = dir_.read(PARAM_FILE_NAME);
+  ASSERT_EQ(f.size(), 492u);
+  EXPECT_EQ(f.substr(0, 41), std::string(41, '\0'));
+  EXPECT_EQ(f.substr(41, 41), "ATDT" + std::string(37, '\0'));
+  EXPECT_EQ(f.substr(451, 41), "Time Out" + std::string(33, '\0'));
+}
+
+TEST_F(Params, ASavedFileLoadsBackTheSameBlock) {
+  std::strcpy(modem_params[PARAM_INIT], "ATZ|~AT&C1|");
+  std::strcpy(modem_params[PARAM_CONNECT_2], "CARRIER");
+  std::strcpy(modem_params[PARAM_FAILED_6], std::string(40, 'x').c_str());
+  char before[MODEM_PARAM_COUNT][MODEM_PARAM_LEN];
+  std::memcpy(before, modem_params, sizeof before);
+  save_params();
+  EXPECT_EQ(dir_.read(PARAM_FILE_NAME).size(), 492u);
+  reset_params();
+  load_params();
+  EXPECT_EQ(std::memcmp(before, modem_params, sizeof before), 0);
+}
+
+TEST_F(Params, ShortAndLongFiles) {
+  dir_.write(PARAM_FILE_NAME, "0123456789");
+  load_params();
+  EXPECT_EQ(slot(PARAM_INIT), "0123456789");
+  EXPECT_EQ(slot(PARAM_DIAL_PREFIX), "ATDT");
+  EXPECT_EQ(slot(PARAM_TIMEOUT_TEXT), "Time Out");
+
+  std::string big(600, '\0');
+  std::memcpy(&big[451], "Gave up", 7);
+  std::memcpy(&big[492], "beyond", 6);
+  dir_.write(PARAM_FILE_NAME, big);
+  reset_params();
+  load_params();
+  EXPECT_EQ(slot(PARAM_TIMEOUT_TEXT), "Gave up");
+  EXPECT_EQ(slot(PARAM_INIT), "");
+}
+
+TEST_F(Params, UnterminatedSlotsAreCutAt40Characters) {
+  dir_.write(PARAM_FILE_NAME, std::string(492, 'A'));
+  load_params();
+  for (std::size_t i = 0; i < MODEM_PARAM_COUNT; ++i)
+    EXPECT_EQ(slot(i), std::string(40, 'A')) << i;  // slot 11 included
+}
+
+TEST_F(Params, AFileThatCannotBeWrittenLeavesTheBlock) {
+  std::filesystem::create_directory(PARAM_FILE_NAME);  // a directory in its place
+  std::strcpy(modem_params[PARAM_INIT], "kept");
+  save_params();
+  EXPECT_EQ(slot(PARAM_INIT), "kept");
+}
+
+struct StringCase {
+  const char* name;
+  std::string text;
+  std::string sent;
+  unsigned long long pause_ms;
+};
+
+class CommandString : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(CommandString, Sends) {
+  FakePlatform p;
+  FakePort& port = p.fake.add_port("COM1");
+  USHORT action;
+  ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
+  send_modem_string(GetParam().text.c_str());
+  EXPECT_EQ(port.written, GetParam().sent);
+  EXPECT_EQ(p.fake.now, GetParam().pause_ms);
+  for (const auto& w : port.writes) EXPECT_EQ(w.bytes.size(), 1u);  // one byte per write
+  DosClose(com_handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Escapes, CommandString,
+    ::testing::Values(StringCase{"empty", "", "", 0},
+                      StringCase{"defaults", "ATDT555|", "ATDT555\r", 0},
+                      StringCase{"caret_letters", "^M^m^[^^", "\r\r\x1b\x1e", 0},
+                      StringCase{"grave_is_blank", "AT`Z", "AT Z", 0},
+                      StringCase{"caret_at_end", "AT^", "AT", 0},
+                      StringCase{"zero_bytes_never_sent", "a^@^`^ b", "ab", 0},
+                      StringCase{"caret_takes_escapes_plain", "^|^~", "\x1c\x1e", 0},
+                      StringCase{"tildes_pause", "A~~B", "AB", 1000},
+                      StringCase{"high_bytes_pass", "\x80\xff", "\x80\xff", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandStringTiming, TildePausesBetweenTheBytes) {
+  FakePlatform p;
+  FakePort& port = p.fake.add_port("COM1");
+  USHORT action;
+  ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
+  send_modem_string("A~B");
+  ASSERT_EQ(port.writes.size(), 2u);
+  EXPECT_EQ(port.writes[0].at, 0u);
+  EXPECT_EQ(port.writes[1].at, 500u);
+  DosClose(com_handle);
+}
+
+}  // namespace
