@@ -1,0 +1,162 @@
+// Larkpin end to end: in tmux on one side of a pseudo-terminal pair, the test
+// playing the far end on the other; and the start-up failures without a terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/dos_port.hpp"
+#include "platform/pty_pair.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tmux_session.hpp"
+
+namespace {
+
+std::string larkpin() {
+  const char* b = std::getenv("LARKPIN_BUILD");
+  return std::filesystem::absolute(b ? b : "build").string() + "/larkpin";
+}
+
+class LarkpinSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(pty_.ok());
+  }
+  // Starts Larkpin in tmux on the pty, in the temporary directory.
+  std::unique_ptr<TmuxSession> start(const std::string& extra = " cap.log") {
+    const std::string d = dir_.path();
+    auto t = std::make_unique<TmuxSession>(
+        "cd " + d + " && stty -g > before && " + larkpin() + " " + pty_.port_name() +
+        ":9600,N,8,1" + extra + "; echo rc=$? > rc; stty -g > after; echo ENDED; sleep 600");
+    EXPECT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+    return t;
+  }
+  PtyPair pty_;
+  TempDir dir_;
+};
+
+TEST_F(LarkpinSession, ShowsWhatArrivesCapturesItAndSendsKeys) {
+  dir_.write("cap.log", "earlier run\n");
+  std::string modem(492, '\0');
+  modem.replace(0, 6, "ATZ^M~");  // the init string, sent once at start
+  dir_.write("larkpin.prm", modem);
+  auto t = start();
+  EXPECT_EQ(pty_.receive(5000, 4), "ATZ\r");
+  const std::string s = t->screen();
+  EXPECT_NE(s.find("Larkpin version 1.5beta"), std::string::npos);
+
+  std::string sent = "\x1b[2J\x1b[H\x1b[1;33;44mColour\x1b[0m plain\r\n";
+  for (int i = 0; i < 2000; ++i) sent += "line " + std::to_string(i) + " of the burst\r\n";
+  sent += "\x1b[10;20Hthe end marker";
+  ASSERT_TRUE(pty_.send(sent));
+  ASSERT_TRUE(t->wait_for_text("the end marker"));
+
+  t->text("hi!");
+  t->keys("C-c Up F1 Enter");  // extended keys send nothing
+  EXPECT_EQ(pty_.receive(5000, 5), "hi!\x03\r");
+
+  t->keys("M-p");  // Alt-P saves the parameters
+  t->keys("M-x");
+  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes"));
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("ENDED"));
+  EXPECT_EQ(dir_.read("rc"), "rc=0\n");
+  EXPECT_EQ(dir_.read("after"), dir_.read("before"));
+  EXPECT_EQ(dir_.read("cap.log"), "earlier run\n" + sent);  // appended, byte for byte
+  EXPECT_EQ(dir_.read("larkpin.prm"), modem);
+  EXPECT_EQ(pty_.receive(300, 1), "");  // the init string went out once only
+}
+
+TEST_F(LarkpinSession, EscTwiceAtTheExitPromptKeepsRunning) {
+  auto t = start("");
+  t->keys("M-x");
+  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes"));
+  t->keys("Escape");
+  ASSERT_TRUE(t->wait_for(
+      [](const std::string& s) { return s.find("Exit to OS/2?    ") != std::string::npos; }));
+  t->keys("Escape");
+  ASSERT_TRUE(t->wait_for(
+      [](const std::string& s) { return s.find("Exit to OS/2?") == std::string::npos; }));
+  ASSERT_TRUE(pty_.send("still here\r\n"));
+  ASSERT_TRUE(t->wait_for_text("still here"));
+  t->text("k");
+  EXPECT_EQ(pty_.receive(5000, 1), "k");
+  t->keys("M-x");
+  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes"));
+  t->text("y");
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("ENDED"));
+  EXPECT_EQ(dir_.read("rc"), "rc=0\n");
+}
+
+// --- start-up failures, without a terminal ---
+
+struct ProgramRun {
+  int code;
+  std::string out, err;
+};
+
+ProgramRun run_larkpin(const TempDir& dir, const std::string& args) {
+  const std::string cmd =
+      "cd " + dir.path() + " && " + larkpin() + " " + args + " </dev/null >out.txt 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, dir.read("out.txt"), dir.read("err.txt")};
+}
+
+const char* BANNER = "Larkpin version 1.5beta\n";
+
+TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  std::filesystem::create_directory(dir.path("adir"));
+  const std::string port = pty.port_name() + ":9600,N,8,1";
+  const std::string usage =
+      "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
+      "COMx     = COM1, COM2, or COM3\n\t\t baudrate = 300,1200,2400,4800,9600, or 19200\n\t\t "
+      "parity   = N,O,E,M, or S\n\t\t databits = 5,6,7, or 8\n\t\t stopbits = 1 or 2\r\n\n";
+  struct Case {
+    std::string args;
+    int code;
+    std::string out_tail;  // after the banner's two lines
+    std::string err;
+  } cases[] = {
+      {"", 1, usage, ""},
+      {port + " a b", 1, usage, ""},
+      {"COM1:600,N,8,1", 1, usage, ""},
+      {"NOSUCH9:9600,N,8,1", 1, "", "\nError opening port"},
+      {port + " adir", 1, "", "\nErr: adir\n"},
+      {port + " cap.log", 1, "",
+       "\nLarkpin needs a terminal: standard input and output must both be one\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = run_larkpin(dir, c.args);
+    EXPECT_EQ(r.code, c.code) << c.args;
+    ASSERT_GE(r.out.size(), std::string(BANNER).size()) << c.args;
+    EXPECT_EQ(r.out.substr(0, std::string(BANNER).size()), BANNER);
+    const std::size_t second = r.out.find('\n') + 1;
+    const std::size_t tail = r.out.find('\n', second) + 1;
+    EXPECT_EQ(r.out.substr(tail), c.out_tail) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+  // The capture file was opened (created) before the terminal check.
+  EXPECT_TRUE(std::filesystem::exists(dir.path("cap.log")));
+}
+
+TEST(StartUpFailures, APortHeldByAnotherProgramDoesNotOpen) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  HFILE held;
+  USHORT action;
+  ASSERT_EQ(DosOpen(pty.port_name().c_str(), &held, &action, 0, 0, 1, 0x12, 0), 0);
+  const ProgramRun r = run_larkpin(dir, pty.port_name() + ":9600,N,8,1");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "\nError opening port");
+  DosClose(held);
+}
+
+}  // namespace
