@@ -75,6 +75,8 @@ class Backend {
   // Rings the terminal's bell for a received BEL; does not wait.
   virtual void bell() {}
 
+  // True when teletype writes may be queued for the console thread to apply.
+  virtual bool defer_teletype() { return false; }
   // The screen model has changed and should be drawn.
   virtual void screen_changed() {}
 

@@ -34,6 +34,7 @@ namespace {
 // MAX_LAG_MS while it goes on.
 constexpr long QUIET_MS = 3;
 constexpr long MAX_LAG_MS = 25;
+constexpr std::size_t APPLY_SLICE = 16384;
 constexpr UCHAR PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 struct Snapshot {
@@ -289,6 +290,8 @@ void take_snapshot(Snapshot& s) {
 }
 
 void draw(Console& c) {
+  // Cleared before the snapshot: a change after it wakes the thread again.
+  c.wake_pending = false;
   c.pending_draw = false;
   Snapshot now;
   take_snapshot(now);
@@ -338,18 +341,27 @@ void resize(Console& c) {
   clearok(stdscr, TRUE);
 }
 
+void deliver(std::vector<KBDKEYINFO>& keys) {
+  for (const auto& k : keys) linux_backend().keys.push(k.chChar, k.chScan, 0);
+  keys.clear();
+}
+
+// While changes are undrawn, wake_pending stays set, so writers do not wake this
+// thread once per write; it looks at the model's generation instead, every
+// QUIET_MS, and draws when it has stopped moving or MAX_LAG_MS have passed.
 void run(Console& c) {
   KeyDecoder decoder(c.utf8);
   define_terminfo_keys(decoder);
+  std::vector<KBDKEYINFO> keys;
   long first_undrawn = -1, last_change = -1, esc_since = -1;
+  unsigned long long seen = 0;
   bool hung_up = false;
   draw(c);
   while (!c.stop) {
     const long now = now_ms();
     long timeout = -1;
     if (c.pending_draw) {
-      if (first_undrawn < 0) first_undrawn = now;
-      if (last_change < 0) last_change = now;
+      if (first_undrawn < 0) first_undrawn = last_change = now;
       timeout = std::max(0L, std::min(last_change + QUIET_MS, first_undrawn + MAX_LAG_MS) - now);
     }
     if (decoder.pending()) {
@@ -365,8 +377,6 @@ void run(Console& c) {
     if (fds[0].revents & POLLIN) {
       std::uint64_t v;
       (void)!::read(c.wake_fd, &v, sizeof v);
-      c.wake_pending = false;
-      last_change = t;
     }
     if (fds[1].revents & POLLIN) {
       char b[16];
@@ -383,18 +393,23 @@ void run(Console& c) {
       }
     }
     if (decoder.pending() && esc_since >= 0 && t - esc_since >= ESC_DELAY_MS) {
-      std::vector<KBDKEYINFO> keys;
       decoder.expire(keys);
-      for (const auto& k : keys) linux_backend().keys.push(k.chChar, k.chScan, 0);
+      deliver(keys);
       esc_since = -1;
     }
     if (c.bell_pending.exchange(false)) beep();
-    if (c.pending_draw && first_undrawn >= 0 &&
-        (t - last_change >= QUIET_MS || t - first_undrawn >= MAX_LAG_MS)) {
-      draw(c);
-      first_undrawn = last_change = -1;
-    } else if (c.pending_draw && first_undrawn < 0) {
-      first_undrawn = t;
+    if (c.pending_draw) {
+      if (first_undrawn < 0) first_undrawn = last_change = t;
+      const unsigned long long g = screen_activity();
+      if (g != seen) seen = g, last_change = t;
+      // Queued teletype bytes are applied here, a slice at a time, so writers
+      // keep getting the lock in between.
+      while (screen_apply_queued(APPLY_SLICE)) {
+      }
+      if (t - last_change >= QUIET_MS || t - first_undrawn >= MAX_LAG_MS) {
+        draw(c);
+        first_undrawn = -1;
+      }
     }
   }
   if (c.pending_draw) draw(c);

@@ -214,7 +214,7 @@ FakePlatform::~FakePlatform() {
 std::string screen_row_text(int row) {
   std::string s;
   with_screen([&](ScreenModel& m) {
-    for (const Cell& c : m.cells()[row]) s += static_cast<char>(c.ch);
+    for (const Cell& c : m.row_cells(row)) s += static_cast<char>(c.ch);
   });
   return s;
 }
@@ -223,7 +223,7 @@ std::string screen_row_attrs(int row) {
   std::string s;
   with_screen([&](ScreenModel& m) {
     char hex[3];
-    for (const Cell& c : m.cells()[row]) {
+    for (const Cell& c : m.row_cells(row)) {
       std::snprintf(hex, sizeof hex, "%02X", c.attr);
       s += hex;
     }
@@ -233,12 +233,12 @@ std::string screen_row_attrs(int row) {
 
 UCHAR screen_char(int row, int col) {
   UCHAR c = 0;
-  with_screen([&](ScreenModel& m) { c = m.cells()[row][col].ch; });
+  with_screen([&](ScreenModel& m) { c = m.row_cells(row)[col].ch; });
   return c;
 }
 
 UCHAR screen_attr(int row, int col) {
   UCHAR a = 0;
-  with_screen([&](ScreenModel& m) { a = m.cells()[row][col].attr; });
+  with_screen([&](ScreenModel& m) { a = m.row_cells(row)[col].attr; });
   return a;
 }

@@ -19,6 +19,7 @@ class LinuxBackend final : public Backend {
   void beep(USHORT freq, USHORT ms) override;
   void bell() override;
   void screen_changed() override;
+  bool defer_teletype() override { return console_active; }
   void print(bool err, const char* text, std::size_t n) override;
 
   // Set by the terminal console while it is open.

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -65,15 +66,7 @@ class LinuxPort final : public Port {
     const auto start = Clock::now();
     for (;;) {
       if (shut_ || self_suspended()) return NO_ERROR;
-      if (!gone_) {
-        const ssize_t r = ::read(fd_, buf, n);
-        if (r > 0) {
-          *got = static_cast<std::size_t>(r);
-          return NO_ERROR;
-        }
-        // End of file or EIO: the other side hung up (a pulled adapter, a closed pty).
-        if (r == 0 || (errno != EAGAIN && errno != EINTR)) gone_ = true;
-      }
+      if (take_received(buf, n, got)) return NO_ERROR;
       const long left = remaining(start, timeout_ms);
       if (left == 0) return gone_ ? ERROR_READ_FAULT : NO_ERROR;
       wait_for(gone_ ? 0 : POLLIN, left);
@@ -185,6 +178,29 @@ class LinuxPort final : public Port {
   }
 
  private:
+  // The receive queue, as a serial driver keeps one: the device is read in large
+  // pieces, which costs the kernel far less than many small reads, and callers
+  // take from the queue what they asked for. True when bytes were taken.
+  bool take_received(UCHAR* buf, std::size_t n, std::size_t* got) {
+    std::lock_guard<std::mutex> g(rx_mu_);
+    if (rx_head_ == rx_tail_ && !gone_) {
+      rx_head_ = rx_tail_ = 0;
+      const ssize_t r = ::read(fd_, rx_.data(), rx_.size());
+      if (r > 0) {
+        rx_tail_ = static_cast<std::size_t>(r);
+      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        // End of file or EIO: the other side hung up (a pulled adapter, a closed pty).
+        gone_ = true;
+      }
+    }
+    if (rx_head_ == rx_tail_) return false;
+    const std::size_t k = std::min(n, rx_tail_ - rx_head_);
+    std::memcpy(buf, rx_.data() + rx_head_, k);
+    rx_head_ += k;
+    *got = k;
+    return true;
+  }
+
   template <class F>
   USHORT change(F edit) {
     std::lock_guard<std::mutex> g(termios_mu_);
@@ -217,6 +233,9 @@ class LinuxPort final : public Port {
   std::atomic<bool> stalled_{false};
   std::atomic<bool> cts_handshake_{false};
   std::mutex termios_mu_;
+  std::mutex rx_mu_;
+  std::array<UCHAR, 4096> rx_{};
+  std::size_t rx_head_ = 0, rx_tail_ = 0;
 };
 
 }  // namespace

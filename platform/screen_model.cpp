@@ -25,8 +25,15 @@ constexpr UCHAR ESC = 0x1B;
 constexpr UCHAR ANSI_TO_PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 }  // namespace
 
+ScreenCells ScreenModel::cells() const {
+  ScreenCells out;
+  for (int r = 0; r < SCREEN_ROWS; ++r) out[r] = rows_[map_[r]];
+  return out;
+}
+
 void ScreenModel::reset() {
-  for (auto& r : cells_) r.fill(Cell{' ', 0x07});
+  for (auto& r : rows_) r.fill(Cell{' ', 0x07});
+  for (int r = 0; r < SCREEN_ROWS; ++r) map_[r] = static_cast<UCHAR>(r);
   row_ = col_ = 0;
   wrap_pending_ = false;
   wrap_ = true;
@@ -54,18 +61,19 @@ void ScreenModel::set_cursor(int row, int col) {
 void ScreenModel::erase(int row, int from, int to) {
   from = std::max(from, 0);
   to = std::min(to, SCREEN_COLS);
-  for (int c = from; c < to; ++c) cells_[row][c] = Cell{' ', attr_};
+  auto& ln = line(row);
+  for (int c = from; c < to; ++c) ln[c] = Cell{' ', attr_};
 }
 
 void ScreenModel::scroll_up(int top, int bottom, int n) {
   n = std::min(n, bottom - top + 1);
-  for (int r = top; r + n <= bottom; ++r) cells_[r] = cells_[r + n];
+  std::rotate(map_.begin() + top, map_.begin() + top + n, map_.begin() + bottom + 1);
   for (int r = bottom - n + 1; r <= bottom; ++r) erase(r, 0, SCREEN_COLS);
 }
 
 void ScreenModel::scroll_down(int top, int bottom, int n) {
   n = std::min(n, bottom - top + 1);
-  for (int r = bottom; r - n >= top; --r) cells_[r] = cells_[r - n];
+  std::rotate(map_.begin() + top, map_.begin() + bottom + 1 - n, map_.begin() + bottom + 1);
   for (int r = top; r < top + n; ++r) erase(r, 0, SCREEN_COLS);
 }
 
@@ -91,7 +99,7 @@ void ScreenModel::glyph(UCHAR c) {
     col_ = 0;
     line_feed();
   }
-  cells_[row_][col_] = Cell{c, attr_};
+  line(row_)[col_] = Cell{c, attr_};
   if (col_ < SCREEN_COLS - 1)
     ++col_;
   else if (wrap_)
@@ -321,16 +329,16 @@ void ScreenModel::csi_final(UCHAR c) {
       if (row_ >= top_ && row_ <= bottom_) scroll_up(row_, bottom_, n), col_ = 0;
       break;
     case '@': {
-      auto& line = cells_[row_];
+      auto& ln = line(row_);
       const int k = std::min(n, SCREEN_COLS - col_);
-      std::copy_backward(line.begin() + col_, line.end() - k, line.end());
+      std::copy_backward(ln.begin() + col_, ln.end() - k, ln.end());
       erase(row_, col_, col_ + k);
       break;
     }
     case 'P': {
-      auto& line = cells_[row_];
+      auto& ln = line(row_);
       const int k = std::min(n, SCREEN_COLS - col_);
-      std::copy(line.begin() + col_ + k, line.end(), line.begin() + col_);
+      std::copy(ln.begin() + col_ + k, ln.end(), ln.begin() + col_);
       erase(row_, SCREEN_COLS - k, SCREEN_COLS);
       break;
     }
@@ -368,11 +376,27 @@ void ScreenModel::write_tty(const UCHAR* bytes, std::size_t n) {
             state_ = State::esc;
             break;
           default: {
-            // Plain runs are the bulk of received text: copy them cell by cell
-            // without going back through the switch.
+            // Plain runs are the bulk of received text: store them straight into
+            // the row while no wrap is due, without going back through the switch.
             std::size_t j = i + 1;
             glyph(c);
-            while (j < n && bytes[j] >= 0x20) glyph(bytes[j++]);
+            while (j < n && bytes[j] >= 0x20) {
+              if (wrap_pending_ || col_ >= SCREEN_COLS - 1) {
+                glyph(bytes[j++]);
+                continue;
+              }
+              // Locals: the cells are bytes, which the compiler must assume may
+              // alias the members, so these would be reloaded at every store.
+              Cell* ln = line(row_).data();
+              const UCHAR attr = attr_;
+              int col = col_;
+              std::size_t k = j;
+              const std::size_t end =
+                  std::min(n, j + static_cast<std::size_t>(SCREEN_COLS - 1 - col));
+              while (k < end && bytes[k] >= 0x20) ln[col++] = Cell{bytes[k++], attr};
+              col_ = col;
+              j = k;
+            }
             i = j - 1;
             break;
           }
@@ -425,7 +449,7 @@ void ScreenModel::write_tty(const UCHAR* bytes, std::size_t n) {
 int ScreenModel::write_chars(const UCHAR* text, int len, int row, int col) {
   if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || len <= 0) return 0;
   const int k = std::min(len, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) cells_[row][col + i].ch = text[i];
+  for (int i = 0; i < k; ++i) line(row)[col + i].ch = text[i];
   ++generation_;
   return k;
 }
@@ -433,7 +457,7 @@ int ScreenModel::write_chars(const UCHAR* text, int len, int row, int col) {
 int ScreenModel::write_chars_attr(const UCHAR* text, int len, int row, int col, UCHAR attr) {
   if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || len <= 0) return 0;
   const int k = std::min(len, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) cells_[row][col + i] = Cell{text[i], attr};
+  for (int i = 0; i < k; ++i) line(row)[col + i] = Cell{text[i], attr};
   ++generation_;
   return k;
 }
@@ -441,7 +465,7 @@ int ScreenModel::write_chars_attr(const UCHAR* text, int len, int row, int col, 
 int ScreenModel::write_n_cell(Cell cell, int count, int row, int col) {
   if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
   const int k = std::min(count, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) cells_[row][col + i] = cell;
+  for (int i = 0; i < k; ++i) line(row)[col + i] = cell;
   ++generation_;
   return k;
 }
@@ -449,14 +473,14 @@ int ScreenModel::write_n_cell(Cell cell, int count, int row, int col) {
 int ScreenModel::read_cells(Cell* out, int count, int row, int col) const {
   if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
   const int k = std::min(count, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) out[i] = cells_[row][col + i];
+  for (int i = 0; i < k; ++i) out[i] = row_cells(row)[col + i];
   return k;
 }
 
 int ScreenModel::write_cells(const Cell* cells, int count, int row, int col) {
   if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
   const int k = std::min(count, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) cells_[row][col + i] = cells[i];
+  for (int i = 0; i < k; ++i) line(row)[col + i] = cells[i];
   ++generation_;
   return k;
 }

@@ -61,7 +61,9 @@ class ScreenModel {
   bool cursor_shown_by_host() const { return host_cursor_; }
   UCHAR current_attr() const { return attr_; }
 
-  const ScreenCells& cells() const { return cells_; }
+  // The whole screen, row 0 first.
+  ScreenCells cells() const;
+  const std::array<Cell, SCREEN_COLS>& row_cells(int row) const { return rows_[map_[row]]; }
   // Counts every change; the console draws when it moves.
   unsigned long long generation() const { return generation_; }
 
@@ -80,7 +82,11 @@ class ScreenModel {
   void update_attr();
   int param(int i, int fallback) const;
 
-  ScreenCells cells_{};
+  // Rows are kept in rows_ in any order; map_ says which holds each screen row, so
+  // a scroll moves 25 indices instead of the cells.
+  std::array<Cell, SCREEN_COLS>& line(int row) { return rows_[map_[row]]; }
+  ScreenCells rows_{};
+  std::array<UCHAR, SCREEN_ROWS> map_{};
   int row_ = 0, col_ = 0;
   bool wrap_pending_ = false;
   bool wrap_ = true;

@@ -1,6 +1,7 @@
 #include "platform/vio.hpp"
 
 #include <mutex>
+#include <vector>
 
 #include "platform/backend.hpp"
 #include "platform/dos_kernel.hpp"
@@ -21,11 +22,47 @@ ScreenModel& model() {
   return *m;
 }
 
+// Teletype bytes taken but not yet applied to the model. While the terminal
+// console runs, a teletype write only queues its bytes, under a lock of its own
+// that nobody holds for long, and the console thread applies them; every other
+// access applies the queue first, under screen_mu, so nobody can tell. Lock
+// order: screen_mu, then queue_mu.
+std::mutex queue_mu;
+std::vector<UCHAR> queued;  // guarded by queue_mu
+unsigned long long queued_total = 0;
+constexpr std::size_t QUEUE_LIMIT = std::size_t{1} << 19;
+
+// With screen_mu held: takes up to max_bytes of the queue into the model.
+// Returns true while more remain.
+bool apply_queued(std::size_t max_bytes) {
+  static std::vector<UCHAR> taking;  // guarded by screen_mu
+  {
+    std::lock_guard<std::mutex> q(queue_mu);
+    if (queued.empty()) return false;
+    if (queued.size() <= max_bytes) {
+      taking.swap(queued);
+    } else {
+      taking.assign(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(max_bytes));
+      queued.erase(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(max_bytes));
+    }
+  }
+  model().write_tty(taking.data(), taking.size());
+  taking.clear();
+  std::lock_guard<std::mutex> q(queue_mu);
+  return !queued.empty();
+}
+
+ScreenModel& current() {
+  while (apply_queued(QUEUE_LIMIT)) {
+  }
+  return model();
+}
+
 template <class F>
 USHORT change(F f) {
   {
     std::lock_guard<std::mutex> g(screen_mu);
-    f(model());
+    f(current());
   }
   backend().screen_changed();
   return NO_ERROR;
@@ -49,7 +86,24 @@ USHORT KbdFlushBuffer(USHORT /*kbd_handle*/) {
 
 USHORT VioWrtTTY(const char* text, USHORT length, USHORT) {
   ParkOnExit park;
-  return change([&](ScreenModel& m) { m.write_tty(u(text), length); });
+  if (!backend().defer_teletype()) {
+    return change([&](ScreenModel& m) { m.write_tty(u(text), length); });
+  }
+  bool full;
+  {
+    std::lock_guard<std::mutex> q(queue_mu);
+    full = queued.size() + length > QUEUE_LIMIT;
+    if (!full) {
+      queued.insert(queued.end(), u(text), u(text) + length);
+      queued_total += length;
+    }
+  }
+  if (full) {
+    // The console is behind: this writer applies what is queued, then its own.
+    return change([&](ScreenModel& m) { m.write_tty(u(text), length); });
+  }
+  backend().screen_changed();
+  return NO_ERROR;
 }
 
 USHORT VioWrtCharStr(const char* text, USHORT length, USHORT row, USHORT col, USHORT) {
@@ -70,7 +124,7 @@ USHORT VioReadCellStr(UCHAR* buffer, USHORT* length, USHORT row, USHORT col, USH
   int k;
   {
     std::lock_guard<std::mutex> g(screen_mu);
-    k = model().read_cells(cells, *length / 2, row, col);
+    k = current().read_cells(cells, *length / 2, row, col);
   }
   for (int i = 0; i < k; ++i) buffer[2 * i] = cells[i].ch, buffer[2 * i + 1] = cells[i].attr;
   *length = static_cast<USHORT>(2 * k);
@@ -86,8 +140,9 @@ USHORT VioWrtCellStr(const UCHAR* buffer, USHORT length, USHORT row, USHORT col,
 
 USHORT VioGetCurPos(USHORT* row, USHORT* col, USHORT) {
   std::lock_guard<std::mutex> g(screen_mu);
-  *row = static_cast<USHORT>(model().cursor_row());
-  *col = static_cast<USHORT>(model().cursor_col());
+  ScreenModel& m = current();
+  *row = static_cast<USHORT>(m.cursor_row());
+  *col = static_cast<USHORT>(m.cursor_col());
   return NO_ERROR;
 }
 
@@ -97,7 +152,7 @@ USHORT VioSetCurPos(USHORT row, USHORT col, USHORT) {
 
 USHORT VioGetCurType(VIOCURSORINFO* shape, USHORT) {
   std::lock_guard<std::mutex> g(screen_mu);
-  *shape = model().cursor_shape();
+  *shape = current().cursor_shape();
   return NO_ERROR;
 }
 
@@ -107,7 +162,18 @@ USHORT VioSetCurType(const VIOCURSORINFO* shape, USHORT) {
 
 void with_screen(const std::function<void(ScreenModel&)>& fn) {
   std::lock_guard<std::mutex> g(screen_mu);
-  fn(model());
+  fn(current());
+}
+
+bool screen_apply_queued(std::size_t max_bytes) {
+  std::lock_guard<std::mutex> g(screen_mu);
+  return apply_queued(max_bytes);
+}
+
+unsigned long long screen_activity() {
+  std::lock_guard<std::mutex> g(screen_mu);
+  std::lock_guard<std::mutex> q(queue_mu);
+  return model().generation() + queued_total;
 }
 
 void screen_reset() {

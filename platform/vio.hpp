@@ -6,6 +6,7 @@
 // of their row.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "platform/os2_types.hpp"
@@ -41,5 +42,12 @@ USHORT VioSetCurType(const VIOCURSORINFO* shape, USHORT vio_handle);
 // Runs fn with the screen model under the screen lock (no other screen call may be
 // made from fn). Used by the console to take a snapshot and by tests to inspect.
 void with_screen(const std::function<void(ScreenModel&)>& fn);
+// Applies up to max_bytes of the teletype bytes that VioWrtTTY queued while the
+// console runs; true while more remain. Console thread.
+bool screen_apply_queued(std::size_t max_bytes);
+
+// Moves whenever the screen changes or teletype bytes are queued.
+unsigned long long screen_activity();
+
 // Blank screen, home cursor, entry cursor shape, parser idle.
 void screen_reset();
