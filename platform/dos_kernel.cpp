@@ -17,12 +17,15 @@
 
 namespace {
 
+constexpr int NO_NICE = 1000;
+
 struct ThreadRecord {
   std::atomic<bool> in_use{false};
   std::atomic<bool> suspend{false};
   std::atomic<bool> parked{false};
   int wake_fd = -1;
-  pid_t linux_tid = 0;
+  std::atomic<pid_t> linux_tid{0};        // set by the thread itself as it starts
+  std::atomic<int> nice_wanted{NO_NICE};  // a priority asked for before the thread ran
   void (*body)() = nullptr;
   std::mutex wait_mu;  // guards waiting_cv and waiting_m
   std::condition_variable* waiting_cv = nullptr;
@@ -51,6 +54,8 @@ ThreadRecord* record_of(TID tid) {
 void thread_main(ThreadRecord* r) {
   self = r;
   r->linux_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  const int nice = r->nice_wanted.load();
+  if (nice != NO_NICE) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(r->linux_tid), nice);
   park_if_suspended();
   r->body();
   // Thread bodies never return; one that does simply ends.
@@ -157,6 +162,8 @@ USHORT DosCreateThread(void (*fn)(), TID* tid, void* /*stack_top*/) {
     if (!r.in_use.compare_exchange_strong(expected, true)) continue;
     r.suspend = false;
     r.parked = false;
+    r.linux_tid = 0;
+    r.nice_wanted = NO_NICE;
     r.body = fn;
     if (r.wake_fd < 0) r.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     try {
@@ -176,8 +183,11 @@ USHORT DosSetPrty(USHORT /*scope*/, USHORT priority_class, SHORT delta, TID tid)
   if (!r) return ERROR_INVALID_THREADID;
   // Time-critical maps to a lower nice value; without the privilege to lower it the
   // call changes nothing, which the callers accept.
-  if (priority_class == PRTYC_TIMECRITICAL && r->linux_tid != 0)
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(r->linux_tid), -1 - delta);
+  if (priority_class != PRTYC_TIMECRITICAL) return NO_ERROR;
+  r->nice_wanted = -1 - delta;
+  // A thread that has not started yet applies it itself as it starts.
+  const pid_t linux_tid = r->linux_tid.load();
+  if (linux_tid != 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(linux_tid), -1 - delta);
   return NO_ERROR;
 }
 

@@ -175,6 +175,7 @@ USHORT FakeBackend::key_in(KBDKEYINFO* key, bool wait) {
     return NO_ERROR;
   }
   unsigned long long at = 0;
+  if (!keys.first_time(&at) && on_key_wait) on_key_wait();
   if (!keys.first_time(&at))
     throw FakeScriptEnd("the program waits for a key that no script types");
   advance_to(at);

@@ -98,6 +98,9 @@ class FakeBackend final : public Backend {
   std::vector<Beep> beeps;
   int bells = 0;
   KeyQueue keys;
+  // Called when the program waits for a key and none is scripted; it may look at
+  // the screen and type more.
+  std::function<void()> on_key_wait;
 
   unsigned long long now_ms() override { return now; }
   bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,

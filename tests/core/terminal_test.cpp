@@ -233,18 +233,24 @@ TEST_F(Terminal, ExitPromptHoldsThePortLockAndDrawsItsBox) {
   DosSemSet(exit_sem);
   p_.fake.type_key('n', 0x31, 0);
   p_.fake.type_key('o', 0x18, 0);
-  // Both keys overtype "Yes" from its start; then the prompt waits for a key that
-  // no script types, which leaves it open for the test to look at.
-  EXPECT_THROW(exit_command(), FakeScriptEnd);
-  EXPECT_TRUE(sem_is_set(port_sem));
-  EXPECT_EQ(screen_row_text(8).substr(10, 25), "\xC9" + std::string(23, '\xCD') + "\xBB");
-  EXPECT_EQ(screen_row_text(10).substr(15, 17), "Exit to OS/2? nos");
-  EXPECT_EQ(screen_attr(10, 29), 0x3E);
-  USHORT row, col;
-  VioGetCurPos(&row, &col, 0);
-  EXPECT_EQ(row, 10);
-  EXPECT_EQ(col, 31);
-  DosSemClear(port_sem);
+  bool looked = false;
+  p_.fake.on_key_wait = [&] {
+    // Both keys have overtyped "Yes" from its start; the prompt is still open.
+    looked = true;
+    EXPECT_TRUE(sem_is_set(port_sem));
+    EXPECT_EQ(screen_row_text(8).substr(10, 25), "\xC9" + std::string(23, '\xCD') + "\xBB");
+    EXPECT_EQ(screen_row_text(10).substr(15, 17), "Exit to OS/2? nos");
+    EXPECT_EQ(screen_attr(10, 29), 0x3E);
+    USHORT row, col;
+    VioGetCurPos(&row, &col, 0);
+    EXPECT_EQ(row, 10);
+    EXPECT_EQ(col, 31);
+    p_.fake.type_key(13, 0x1C);
+  };
+  exit_command();
+  EXPECT_TRUE(looked);
+  EXPECT_TRUE(sem_is_set(exit_sem));  // "nos" is no
+  EXPECT_FALSE(sem_is_set(port_sem));
 }
 
 TEST_F(Terminal, StartOfTheKeyboardThreadLoadsParamsAndSendsInitOnce) {
