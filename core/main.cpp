@@ -2,6 +2,7 @@
 #include "core/keyboard_loop.hpp"
 #include "core/startup.hpp"
 #include "platform/curses_console.hpp"
+#include "transfer/receive_command.hpp"
 
 namespace {
 

@@ -35,6 +35,8 @@ class FakePort {
   void send_at(unsigned long long at, std::string_view bytes);
   // ... that arrive now.
   void send(std::string_view bytes);
+  // The virtual time now.
+  unsigned long long backend_now() const;
   // Bytes sent but not yet read by the program.
   std::size_t pending() const;
 

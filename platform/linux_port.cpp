@@ -148,7 +148,15 @@ class LinuxPort final : public Port {
 
   USHORT set_dcb(const DCBINFO& dcb) override {
     cts_handshake_ = (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE) != 0;
-    return change([&](termios& t) {
+    // Protocols send a new block twice per data block only to change the
+    // time-out; the device is set again only when its flow control changes.
+    const std::array<UCHAR, 4> flow = {dcb.fbCtlHndShake, dcb.fbFlowReplace, dcb.bXONChar,
+                                       dcb.bXOFFChar};
+    {
+      std::lock_guard<std::mutex> g(termios_mu_);
+      if (flow_set_ && flow == flow_) return NO_ERROR;
+    }
+    const USHORT rc = change([&](termios& t) {
       t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
       if (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE || dcb.fbFlowReplace & MODE_RTS_HANDSHAKE)
         t.c_cflag |= CRTSCTS;
@@ -158,6 +166,12 @@ class LinuxPort final : public Port {
       t.c_cc[VSTART] = dcb.bXONChar;
       t.c_cc[VSTOP] = dcb.bXOFFChar;
     });
+    if (rc == NO_ERROR) {
+      std::lock_guard<std::mutex> g(termios_mu_);
+      flow_ = flow;
+      flow_set_ = true;
+    }
+    return rc;
   }
 
   USHORT get_status(UCHAR* status) override {
@@ -233,6 +247,8 @@ class LinuxPort final : public Port {
   std::atomic<bool> stalled_{false};
   std::atomic<bool> cts_handshake_{false};
   std::mutex termios_mu_;
+  std::array<UCHAR, 4> flow_{};  // the flow-control bytes last applied (termios_mu_)
+  bool flow_set_ = false;
   std::mutex rx_mu_;
   std::array<UCHAR, 4096> rx_{};
   std::size_t rx_head_ = 0, rx_tail_ = 0;

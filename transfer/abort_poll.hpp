@@ -1,0 +1,17 @@
+// The Esc poll and the line drain of the long port operations.
+#pragma once
+#include "platform/os2_types.hpp"
+
+// Read time-out of the drain, in hundredths of a second.
+inline constexpr USHORT DRAIN_TIMEOUT = 10;
+
+// Takes every waiting key, without waiting, up to and including the first Esc;
+// on an Esc flushes the rest of the type-ahead and returns 1, else returns 0 (the
+// keys taken are lost). Keyboard thread.
+USHORT escape_pressed();
+
+// Reads and discards the port's input, one byte at a time with a read time-out of
+// DRAIN_TIMEOUT in wait-for-something mode, until a read finds nothing; the
+// port's device control block is then as it was at the call. The caller holds
+// port_sem. Keyboard thread.
+void drain_input();

@@ -1,0 +1,32 @@
+// Receiving a file with XModem (checksum or CRC), XModem-G, YModem batch and
+// YModem-G batch.
+#pragma once
+#include <cstddef>
+
+#include "platform/os2_types.hpp"
+
+inline constexpr USHORT HEADER_TIMEOUT = 300;  // hundredths of a second, before a block
+inline constexpr USHORT BODY_TIMEOUT = 100;    // ... for the rest of a block
+inline constexpr int FALLBACK_ERRORS = 3;      // errors before any data: fall back to the sum
+inline constexpr int MAX_ERRORS = 8;           // errors that end the transfer
+inline constexpr std::size_t RECEIVE_PATH_SIZE = 160;
+inline constexpr std::size_t BATCH_DIRECTORY_SIZE = 64;
+
+// CAN CAN CAN BS BS BS, sent in one write to stop the sender.
+extern const UCHAR cancel_sequence[6];
+
+// The file being written (kept from one call to the next), and the directory of
+// a batch with its trailing '/'.
+extern char receive_path[RECEIVE_PATH_SIZE];
+extern char batch_directory[BATCH_DIRECTORY_SIZE];
+
+// Receives one file from com_handle with protocol_letter: 'X' checksum, 'C' CRC,
+// 'F' XModem-G, 'Y' YModem batch, 'G' YModem-G batch (any other: as 'X').
+// name_or_path (1 to 48 characters) is the file to write, or for a batch the
+// directory that the header's names are taken into; a header name that is
+// absolute, climbs out with "..", holds control characters or does not fit is
+// refused like a file that cannot be opened. Takes the port over (8N1, its own
+// time-outs) and gives it back. Returns 0 when the file or the batch is done, 1
+// on failure or Esc, 2 when one file of a batch is done and the next is to be
+// received by calling again. Keyboard thread, port_sem held.
+USHORT receive_file(const char* name_or_path, UCHAR protocol_letter);
