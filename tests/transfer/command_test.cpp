@@ -1,0 +1,126 @@
+// The Esc poll, the drain, and the receive command's menu and prompts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/keyboard_loop.hpp"
+#include "core/line_setup.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/fake_backend.hpp"
+#include "platform/vio.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/xmodem_sender.hpp"
+#include "transfer/abort_poll.hpp"
+#include "transfer/receive_command.hpp"
+
+namespace {
+
+class Command : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = &p_.fake.add_port("COM1");
+    USHORT action;
+    ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
+    DCBINFO dcb = terminal_dcb;
+    DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+    reset_protocol_choice();
+  }
+  void TearDown() override { DosClose(com_handle); }
+  void type(const std::string& text) {
+    for (char c : text) p_.fake.type_key(static_cast<UCHAR>(c), 0);
+  }
+  FakePlatform p_;
+  FakePort* port_ = nullptr;
+  TempDir dir_;
+};
+
+TEST_F(Command, EscapePressedTakesKeysUpToTheEsc) {
+  EXPECT_EQ(escape_pressed(), 0);  // nothing waiting
+  type(
+      "abc\x1b"
+      "de");
+  EXPECT_EQ(escape_pressed(), 1);
+  EXPECT_TRUE(p_.fake.keys.empty());  // all six gone
+  type("abc");
+  p_.fake.type_key(0, 0x1B);  // an extended key is never Esc
+  EXPECT_EQ(escape_pressed(), 0);
+  EXPECT_TRUE(p_.fake.keys.empty());
+}
+
+TEST_F(Command, DrainReadsUntilAQuietGapAndPutsTheBlockBack) {
+  EXPECT_EQ(port_->reads, 0u);
+  const auto t0 = p_.fake.now;
+  drain_input();
+  EXPECT_EQ(p_.fake.now - t0, 100u);  // one empty read of a tenth of a second
+  for (int i = 0; i < 10; ++i) port_->send_at(p_.fake.now + 50 * i, "z");  // gaps of 50 ms
+  const auto t1 = p_.fake.now;
+  drain_input();
+  EXPECT_EQ(port_->pending(), 0u);
+  EXPECT_EQ(p_.fake.now - t1, 450u + 100u);
+  DCBINFO now{};
+  DosDevIOCtl(&now, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
+  EXPECT_EQ(now.usReadTimeout, 100);
+  EXPECT_EQ(now.fbTimeout, 0x04);
+}
+
+TEST_F(Command, MenuLetterAndNamePrompts) {
+  struct Case {
+    std::string keys;
+    const char* name_prompt;  // null: the command ends before it
+    char next_default;
+  } cases[] = {
+      {"\x1bx\r\r", "Enter receive filename: ", 'X'},  // lower case taken as upper
+      {"\x1bq\r", nullptr, 'Q'},                       // invalid: ends, kept as default
+      {"\x1b\r", nullptr, '\0'},                       // empty letter
+      {"\x1bY\r\r", "Enter receive pathname: ", 'Y'},
+      {"\x1bg\r\r", "Enter receive pathname: ", 'G'},
+  };
+  for (const auto& c : cases) {
+    VioWrtTTY("underneath", 10, 0);
+    std::string seen_prompt;
+    std::string seen_menu;
+    p_.fake.keys.clear();
+    reset_protocol_choice();
+    if (c.next_default == 'Y' || c.next_default == 'G') std::strcpy(protocol_choice, "Q");
+    // All keys but the last; the window is looked at when the last one is wanted.
+    type(c.keys.substr(0, c.keys.size() - 1));
+    p_.fake.on_key_wait = [&] {
+      seen_menu = screen_row_text(10).substr(20, 24) + screen_row_text(14).substr(20, 24);
+      seen_prompt = screen_row_text(17).substr(15, 24);
+      EXPECT_TRUE(sem_is_set(port_sem));
+      type(c.keys.substr(c.keys.size() - 1));
+    };
+    receive_command();
+    EXPECT_EQ(seen_menu, "X - XModem  -   ChecksumG - YModemG batch - CRC ");
+    if (c.name_prompt) {
+      EXPECT_EQ(seen_prompt, c.name_prompt);
+    }
+    EXPECT_EQ(protocol_choice[0], c.next_default) << c.keys;
+    EXPECT_FALSE(sem_is_set(port_sem));
+    EXPECT_EQ(port_->written, "");  // empty name: no transfer
+  }
+}
+
+TEST_F(Command, ABatchRunsUntilTheReceiverStopsReturningTwo) {
+  XmodemSender s(*port_, {{"a", "1", ""}, {"b", "2", ""}}, true);
+  type("\x1bY\r" + dir_.path() + "\r");
+  receive_command();
+  EXPECT_EQ(dir_.read("a"), "1");
+  EXPECT_EQ(dir_.read("b"), "2");
+  EXPECT_EQ(p_.fake.out.find("Transfer failed"), std::string::npos);
+  EXPECT_FALSE(sem_is_set(port_sem));
+}
+
+TEST_F(Command, AFailureSaysTransferFailed) {
+  type(
+      "\x1b"
+      "C\r" +
+      dir_.path("f") + "\r");
+  receive_command();  // a silent sender
+  EXPECT_NE(p_.fake.out.find("\rError: timed out or too many errors  \r\nTransfer failed\n"),
+            std::string::npos);
+}
+
+}  // namespace
