@@ -1,0 +1,161 @@
+// The receiver against independent senders on real pseudo-terminals: lrzsz's sx
+// and sb, and our own streaming XModem-G sender, each run by socat on the far
+// side of a pty pair.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/line_setup.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "transfer/receiver.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string build_dir() {
+  const char* b = std::getenv("LARKPIN_BUILD");
+  return fs::absolute(b ? b : "build").string();
+}
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+// Runs sender (a shell command) under socat on the far side of a pty, and opens
+// the near side as the port with the terminal settings.
+class FarSender {
+ public:
+  FarSender(const TempDir& dir, const std::string& sender) {
+    link_ = dir.path("port");
+    fs::remove(link_);
+    const std::string cmd =
+        "cd " + dir.path() + " && LD_PRELOAD=" + build_dir() +
+        "/liblarkpin_noflush.so setsid socat PTY,link=" + link_ + ",raw,echo=0 SYSTEM:'" + sender +
+        "',pty,raw,echo=0,setsid,ctty 2>/dev/null & echo $! > " + dir.path("socat.pid");
+    std::system(cmd.c_str());
+    pid_file_ = dir.path("socat.pid");
+    for (int i = 0; i < 200 && !fs::exists(link_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~FarSender() {
+    if (open_) DosClose(com_handle);
+    std::system(("kill $(cat " + pid_file_ + ") 2>/dev/null").c_str());
+  }
+  bool open() {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(link_, ec).string();
+    if (ec || target.rfind("/dev/pts/", 0) != 0) return false;
+    const std::string name = "PTS/" + target.substr(9);
+    USHORT action;
+    if (DosOpen(name.c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) return false;
+    open_ = true;
+    return setup_line(9600, 'N', 8, 1) == 0;
+  }
+
+ private:
+  std::string link_, pid_file_;
+  bool open_ = false;
+};
+
+const std::size_t SIZES[] = {0, 1, 127, 128, 129, 1023, 1024, 1025, 100 * 1024, 1024 * 1024};
+
+// XModem keeps the sender's fill: the data, then 0x1A up to a 128-byte boundary
+// (or a 1024 one for the last 1K block).
+void expect_xmodem_file(const std::string& got, const std::string& sent, const char* what) {
+  ASSERT_GE(got.size(), sent.size()) << what;
+  EXPECT_TRUE(got.compare(0, sent.size(), sent) == 0) << what;
+  EXPECT_EQ(got.size() % 128, 0u) << what;
+  EXPECT_LT(got.size() - sent.size(), 1024u) << what;
+  EXPECT_EQ(got.find_first_not_of('\x1a', sent.size()), std::string::npos) << what;
+}
+
+class Lrzsz : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have("socat") || !have("sx") || !have("sb")) GTEST_SKIP() << "needs socat and lrzsz";
+  }
+  TempDir dir_;
+};
+
+TEST_F(Lrzsz, XmodemChecksumCrcAnd1K) {
+  struct Mode {
+    const char* sender;
+    UCHAR letter;
+  } modes[] = {{"sx -q", 'X'}, {"sx -q", 'C'}, {"sx -q -k", 'C'}};
+  for (const auto& m : modes) {
+    for (std::size_t size : SIZES) {
+      if (size == 0) continue;  // sx sends nothing for an empty file: no XModem case
+      const std::string data = random_bytes(size, static_cast<unsigned>(size));
+      dir_.write("out.bin", data);
+      FarSender far(dir_, std::string(m.sender) + " out.bin");
+      ASSERT_TRUE(far.open());
+      const std::string what =
+          std::string(m.sender) + " " + static_cast<char>(m.letter) + " " + std::to_string(size);
+      EXPECT_EQ(receive_file(dir_.path("in.bin").c_str(), m.letter), 0) << what;
+      expect_xmodem_file(dir_.read("in.bin"), data, what.c_str());
+    }
+  }
+}
+
+TEST_F(Lrzsz, YmodemBatchAndYmodemG) {
+  struct Mode {
+    const char* sender;
+    UCHAR letter;
+  } modes[] = {{"sb -q -k", 'Y'}, {"sb -q", 'G'}};
+  for (const auto& m : modes) {
+    fs::remove_all(dir_.path("batch"));
+    fs::create_directory(dir_.path("batch"));
+    fs::create_directory(dir_.path("got"));
+    std::string names;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (std::size_t size : SIZES) {
+      const std::string name = "f" + std::to_string(size) + ".bin";
+      files.push_back({name, random_bytes(size, static_cast<unsigned>(size) + 99)});
+      dir_.write("batch/" + name, files.back().second);
+      names += " " + name;
+    }
+    FarSender far(dir_, "cd batch && " + std::string(m.sender) + names);
+    ASSERT_TRUE(far.open());
+    USHORT r;
+    int calls = 0;
+    do {
+      r = receive_file(dir_.path("got").c_str(), m.letter);
+      ++calls;
+    } while (r == 2 && calls < 20);
+    EXPECT_EQ(r, 0) << m.sender;
+    EXPECT_EQ(calls, static_cast<int>(files.size()) + 1);
+    for (const auto& [name, data] : files) EXPECT_EQ(dir_.read("got/" + name), data) << name;
+    fs::remove_all(dir_.path("got"));
+  }
+}
+
+TEST_F(Lrzsz, XmodemGFromOurStreamingSender) {
+  for (bool big : {false, true}) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{129}, std::size_t{1024 * 1024}}) {
+      const std::string data = random_bytes(size, static_cast<unsigned>(size) + 7);
+      dir_.write("g.bin", data);
+      FarSender far(dir_, build_dir() + "/xmodem_g_sender" + (big ? " -k" : "") + " g.bin");
+      ASSERT_TRUE(far.open());
+      EXPECT_EQ(receive_file(dir_.path("in.bin").c_str(), 'F'), 0) << size;
+      expect_xmodem_file(dir_.read("in.bin"), data, "F");
+    }
+  }
+}
+
+}  // namespace
