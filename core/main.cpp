@@ -12,6 +12,8 @@ int open_terminal_console() {
 
 void install_commands() {
   command_keys = CommandKeys{};
+  command_keys.receive = receive_command;
+  command_keys.thread_start = reset_protocol_choice;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/line_setup.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
+#include "tests/support/far_sender.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "transfer/receiver.hpp"
 
@@ -21,14 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string build_dir() {
-  const char* b = std::getenv("LARKPIN_BUILD");
-  return fs::absolute(b ? b : "build").string();
-}
-
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 std::string random_bytes(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
@@ -36,42 +29,6 @@ std::string random_bytes(std::size_t n, unsigned seed) {
   for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
   return s;
 }
-
-// Runs sender (a shell command) under socat on the far side of a pty, and opens
-// the near side as the port with the terminal settings.
-class FarSender {
- public:
-  FarSender(const TempDir& dir, const std::string& sender) {
-    link_ = dir.path("port");
-    fs::remove(link_);
-    const std::string cmd =
-        "cd " + dir.path() + " && LD_PRELOAD=" + build_dir() +
-        "/liblarkpin_noflush.so setsid socat PTY,link=" + link_ + ",raw,echo=0 SYSTEM:'" + sender +
-        "',pty,raw,echo=0,setsid,ctty 2>/dev/null & echo $! > " + dir.path("socat.pid");
-    std::system(cmd.c_str());
-    pid_file_ = dir.path("socat.pid");
-    for (int i = 0; i < 200 && !fs::exists(link_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ~FarSender() {
-    if (open_) DosClose(com_handle);
-    std::system(("kill $(cat " + pid_file_ + ") 2>/dev/null").c_str());
-  }
-  bool open() {
-    std::error_code ec;
-    const std::string target = fs::read_symlink(link_, ec).string();
-    if (ec || target.rfind("/dev/pts/", 0) != 0) return false;
-    const std::string name = "PTS/" + target.substr(9);
-    USHORT action;
-    if (DosOpen(name.c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) return false;
-    open_ = true;
-    return setup_line(9600, 'N', 8, 1) == 0;
-  }
-
- private:
-  std::string link_, pid_file_;
-  bool open_ = false;
-};
 
 const std::size_t SIZES[] = {0, 1, 127, 128, 129, 1023, 1024, 1025, 100 * 1024, 1024 * 1024};
 

@@ -1,0 +1,55 @@
+#include "tests/support/far_sender.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "core/line_setup.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
+
+namespace fs = std::filesystem;
+
+std::string build_dir() {
+  const char* b = std::getenv("LARKPIN_BUILD");
+  return fs::absolute(b ? b : "build").string();
+}
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+FarSender::FarSender(const TempDir& dir, const std::string& sender) {
+  link_ = dir.path("port");
+  pid_file_ = dir.path("socat.pid");
+  fs::remove(link_);
+  const std::string cmd = "cd " + dir.path() + " && LD_PRELOAD=" + build_dir() +
+                          "/liblarkpin_noflush.so setsid socat PTY,link=" + link_ +
+                          ",raw,echo=0 SYSTEM:'" + sender +
+                          "',pty,raw,echo=0,setsid,ctty 2>/dev/null & echo $! > " + pid_file_;
+  std::system(cmd.c_str());
+  for (int i = 0; i < 250 && !fs::exists(link_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+FarSender::~FarSender() {
+  if (open_) DosClose(com_handle);
+  std::system(("kill $(cat " + pid_file_ + ") 2>/dev/null").c_str());
+}
+
+std::string FarSender::port_name() const {
+  std::error_code ec;
+  const std::string target = fs::read_symlink(link_, ec).string();
+  if (ec || target.rfind("/dev/pts/", 0) != 0) return "";
+  return "PTS/" + target.substr(9);
+}
+
+bool FarSender::open() {
+  const std::string name = port_name();
+  USHORT action;
+  if (name.empty() || DosOpen(name.c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0) != 0)
+    return false;
+  open_ = true;
+  return setup_line(9600, 'N', 8, 1) == 0;
+}

@@ -1,0 +1,29 @@
+// A program on the far side of a pseudo-terminal pair, run by socat with the pty
+// as its controlling terminal and with output flushes made harmless; the near
+// side is for Larkpin or for the receiver under test.
+#pragma once
+#include <string>
+
+#include "tests/support/temp_dir.hpp"
+
+class FarSender {
+ public:
+  // Starts sender (a shell command line, run in dir).
+  FarSender(const TempDir& dir, const std::string& sender);
+  ~FarSender();  // stops socat; closes the port if open() opened it
+  FarSender(const FarSender&) = delete;
+  FarSender& operator=(const FarSender&) = delete;
+
+  // The near side's port name (PTS/n), empty when socat did not start.
+  std::string port_name() const;
+  // Opens the near side as com_handle with the terminal settings.
+  bool open();
+
+ private:
+  std::string link_, pid_file_;
+  bool open_ = false;
+};
+
+// The build tree (absolute) and whether a tool is on the PATH.
+std::string build_dir();
+bool have(const char* tool);
