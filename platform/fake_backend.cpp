@@ -102,7 +102,9 @@ class FakePortHandle final : public Port {
   bool shut_ = false;
 };
 
-unsigned long long FakePort::backend_now() const { return backend_.now; }
+unsigned long long FakePort::backend_now() const {
+  return backend_.now;
+}
 
 void FakePort::send_at(unsigned long long at, std::string_view bytes) {
   if (bytes.empty()) return;

@@ -64,9 +64,13 @@ class LinuxPort final : public Port {
   USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
     *got = 0;
     const auto start = Clock::now();
+    // When the last read emptied the device, a read now would most likely find
+    // nothing: wait first, and read once something is there.
+    bool wait_first = timeout_ms != 0 && kernel_drained_;
     for (;;) {
       if (shut_ || self_suspended()) return NO_ERROR;
-      if (take_received(buf, n, got)) return NO_ERROR;
+      if (take_received(buf, n, got, !wait_first)) return NO_ERROR;
+      wait_first = false;
       const long left = remaining(start, timeout_ms);
       if (left == 0) return gone_ ? ERROR_READ_FAULT : NO_ERROR;
       wait_for(gone_ ? 0 : POLLIN, left);
@@ -195,11 +199,12 @@ class LinuxPort final : public Port {
   // The receive queue, as a serial driver keeps one: the device is read in large
   // pieces, which costs the kernel far less than many small reads, and callers
   // take from the queue what they asked for. True when bytes were taken.
-  bool take_received(UCHAR* buf, std::size_t n, std::size_t* got) {
+  bool take_received(UCHAR* buf, std::size_t n, std::size_t* got, bool read_device) {
     std::lock_guard<std::mutex> g(rx_mu_);
-    if (rx_head_ == rx_tail_ && !gone_) {
+    if (rx_head_ == rx_tail_ && !gone_ && read_device) {
       rx_head_ = rx_tail_ = 0;
       const ssize_t r = ::read(fd_, rx_.data(), rx_.size());
+      kernel_drained_ = r < static_cast<ssize_t>(rx_.size());
       if (r > 0) {
         rx_tail_ = static_cast<std::size_t>(r);
       } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -252,6 +257,7 @@ class LinuxPort final : public Port {
   std::mutex rx_mu_;
   std::array<UCHAR, 4096> rx_{};
   std::size_t rx_head_ = 0, rx_tail_ = 0;
+  std::atomic<bool> kernel_drained_{false};
 };
 
 }  // namespace

@@ -1,0 +1,85 @@
+// Runs the receiver on a port, for benchmarks and trying it by hand:
+//   receive_tool PORT LETTER TARGET
+// PORT as Larkpin takes it (PTS/3, TTYUSB0); LETTER X, C, F, Y or G; TARGET the
+// file, or the directory of a batch. Prints the result, the wall time, the time
+// from the first data written to the last, and the CPU time used.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "core/line_setup.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/linux_backend.hpp"
+#include "transfer/receiver.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::uintmax_t bytes_under(const fs::path& p) {
+  std::error_code ec;
+  if (fs::is_regular_file(p, ec)) return fs::file_size(p, ec);
+  std::uintmax_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(p, ec)) {
+    if (e.is_regular_file(ec)) total += e.file_size(ec);
+  }
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: receive_tool PORT LETTER TARGET\n");
+    return 2;
+  }
+  USHORT action;
+  if (DosOpen(argv[1], &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) {
+    std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    return 1;
+  }
+  setup_line(9600, 'N', 8, 1);
+  // The receiver's lines go onto the screen model, as in Larkpin, not out as
+  // one system call each.
+  linux_backend().console_active = true;
+  const auto letter = static_cast<UCHAR>(argv[2][0]);
+  const fs::path target = argv[3];
+  std::atomic<bool> done{false};
+  Clock::time_point first{}, last{};
+  std::uintmax_t seen = 0;
+  std::thread watch([&] {
+    while (!done) {
+      const std::uintmax_t now = bytes_under(target);
+      if (now != seen) {
+        if (seen == 0) first = Clock::now();
+        last = Clock::now();
+        seen = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const std::clock_t cpu0 = std::clock();
+  const auto t0 = Clock::now();
+  USHORT r;
+  do {
+    r = receive_file(argv[3], letter);
+  } while (r == 2);
+  const auto t1 = Clock::now();
+  const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+  done = true;
+  watch.join();
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
+  linux_backend().console_active = false;
+  std::printf("\nresult=%u wall_ms=%.0f data_ms=%.0f cpu_s=%.3f bytes=%ju\n",
+              static_cast<unsigned>(r), ms(t1 - t0), seen ? ms(last - first) : 0.0, cpu, seen);
+  DosClose(com_handle);
+  return r == 0 ? 0 : 1;
+}
