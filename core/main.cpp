@@ -3,6 +3,8 @@
 #include "core/startup.hpp"
 #include "platform/curses_console.hpp"
 #include "transfer/receive_command.hpp"
+#include "transfer/upload.hpp"
+#include "ui/settings_form.hpp"
 
 namespace {
 
@@ -14,6 +16,8 @@ void install_commands() {
   command_keys = CommandKeys{};
   command_keys.receive = receive_command;
   command_keys.thread_start = reset_protocol_choice;
+  command_keys.upload = [](char mode) { upload_file(mode); };
+  command_keys.settings = settings_command;
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "tests/support/far_sender.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -15,7 +15,8 @@ namespace {
 class ReceiveEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tmux_available() || !have("socat") || !have("sb")) GTEST_SKIP() << "needs tmux, socat, lrzsz";
+    if (!tmux_available() || !have("socat") || !have("sb"))
+      GTEST_SKIP() << "needs tmux, socat, lrzsz";
   }
   std::unique_ptr<TmuxSession> start(const FarSender& far) {
     auto t = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
@@ -64,9 +65,8 @@ TEST_F(ReceiveEndToEnd, EscDuringATransferEndsIt) {
   ASSERT_TRUE(t->wait_for_text("Enter receive filename:"));
   t->text("never.bin");
   t->keys("Enter");
-  ASSERT_TRUE(t->wait_for([](const std::string& s) {
-    return s.find("Enter receive filename:") == std::string::npos;
-  }));
+  ASSERT_TRUE(t->wait_for(
+      [](const std::string& s) { return s.find("Enter receive filename:") == std::string::npos; }));
   t->keys("Escape");
   ASSERT_TRUE(t->wait_for_text("Download aborted.", 15000)) << t->screen();
   ASSERT_TRUE(t->wait_for_text("Transfer failed"));

@@ -1,0 +1,138 @@
+// Text and binary uploads on the fake platform.
+#include "transfer/upload.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/line_setup.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/fake_backend.hpp"
+#include "platform/vio.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+struct UploadCase {
+  const char* name;
+  std::string content;
+  char mode;
+  std::string sent;
+  std::size_t writes;
+};
+
+class Upload : public ::testing::TestWithParam<UploadCase> {
+ protected:
+  void SetUp() override {
+    port_ = &p_.fake.add_port("COM1");
+    USHORT action;
+    ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
+    setup_line(9600, 'N', 8, 1);
+  }
+  void TearDown() override { DosClose(com_handle); }
+  void type(const std::string& text) {
+    for (char c : text) p_.fake.type_key(static_cast<UCHAR>(c), 0);
+  }
+  FakePlatform p_;
+  FakePort* port_ = nullptr;
+  TempDir dir_;
+};
+
+TEST_P(Upload, SendsTheFile) {
+  const UploadCase& c = GetParam();
+  dir_.write("f", c.content);
+  type(dir_.path("f") + "\rq");  // a key typed during the upload is not sent
+  EXPECT_EQ(upload_file(c.mode), 0);
+  EXPECT_EQ(port_->written, c.sent);
+  EXPECT_EQ(port_->writes.size(), c.writes);
+  for (const auto& w : port_->writes) EXPECT_LE(w.bytes.size(), UPLOAD_CHUNK_SIZE);
+  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(sem_is_set(upload_sem));
+  EXPECT_EQ(p_.fake.printed, "");
+}
+
+const std::string ABC64(64, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Upload,
+    ::testing::Values(
+        UploadCase{"crlf_text", "one\r\ntwo\r\n", 'a', "one\rtwo\r", 1},
+        UploadCase{"lf_text", "one\ntwo\n", 'a', "one\rtwo\r", 1},
+        UploadCase{"lone_cr_text", "one\rtwo", 'a', "one\rtwo", 1},
+        UploadCase{"crlf_split_across_reads", std::string(63, 'x') + "\r\nend", 'a',
+                   std::string(63, 'x') + "\rend", 2},
+        UploadCase{"ctrl_z_ends_text",
+                   "abc\x1a"
+                   "def",
+                   'a', "abc", 1},
+        UploadCase{"ctrl_z_sent_binary",
+                   "abc\x1a"
+                   "def",
+                   'f',
+                   "abc\x1a"
+                   "def",
+                   1},
+        UploadCase{"binary_keeps_line_ends", "a\r\nb\n", 'f', "a\r\nb\n", 1},
+        UploadCase{"zero_bytes_text", std::string("a\0b", 3), 'a', std::string("a\0b", 3), 1},
+        UploadCase{"zero_bytes_binary", std::string("\0\0", 2), 'f', std::string("\0\0", 2), 1},
+        UploadCase{"empty_file", "", 'a', "", 0}, UploadCase{"exactly_64", ABC64, 'f', ABC64, 1},
+        UploadCase{"65_bytes", ABC64 + "z", 'f', ABC64 + "z", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class UploadEnds : public Upload {};
+
+TEST_F(UploadEnds, EmptyNameOpensNothing) {
+  type("\r");
+  EXPECT_EQ(upload_file('a'), 0);
+  EXPECT_EQ(port_->written, "");
+  EXPECT_EQ(p_.fake.printed, "");
+  EXPECT_FALSE(sem_is_set(port_sem));
+}
+
+TEST_F(UploadEnds, MissingFilePrintsTheOpenError) {
+  type(dir_.path("nope") + "\r");
+  EXPECT_EQ(upload_file('f'), 1);
+  EXPECT_EQ(p_.fake.err, "\nOpen error: " + dir_.path("nope") + "\r\n");
+  EXPECT_EQ(port_->written, "");
+  EXPECT_FALSE(sem_is_set(port_sem));
+}
+
+TEST_F(UploadEnds, EscBeforeTheFirstChunkSendsNothing) {
+  dir_.write("f", std::string(500, 'x'));
+  type(dir_.path("f") + "\r\x1b");
+  EXPECT_EQ(upload_file('f'), 1);
+  EXPECT_EQ(port_->written, "");
+  EXPECT_EQ(p_.fake.err, "\r\nText upload aborted.\r\n");
+}
+
+TEST_F(UploadEnds, EscLaterStopsBetweenChunks) {
+  dir_.write("f", std::string(640, 'x'));
+  type(dir_.path("f") + "\r");
+  // Esc is typed as the second chunk goes out: the poll before the third sees it.
+  port_->peer = [&](std::string_view) {
+    if (port_->writes.size() == 2) p_.fake.type_key(27, 1, p_.fake.now);
+  };
+  EXPECT_EQ(upload_file('a'), 1);
+  EXPECT_EQ(port_->written, std::string(128, 'x'));
+  EXPECT_EQ(p_.fake.err, "\r\nText upload aborted.\r\n");
+  EXPECT_FALSE(sem_is_set(upload_sem));
+}
+
+TEST_F(UploadEnds, PromptIsDrawnUnderThePortLockAndTheScreenComesBack) {
+  VioWrtTTY("terminal", 8, 0);
+  const std::string before = screen_row_text(18);
+  std::string prompt;
+  p_.fake.on_key_wait = [&] {
+    EXPECT_TRUE(sem_is_set(port_sem));
+    prompt = screen_row_text(18).substr(5, 17);
+    EXPECT_EQ(screen_char(15, 0), 0xC9);
+    EXPECT_EQ(screen_char(15, 79), 0xBB);
+    type("\r");
+  };
+  EXPECT_EQ(upload_file('a'), 0);
+  EXPECT_EQ(prompt, "Enter file name: ");
+  EXPECT_EQ(screen_row_text(18), before);
+}
+
+}  // namespace

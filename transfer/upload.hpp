@@ -1,0 +1,20 @@
+// Alt-A and Alt-F: sending a text or a binary file to the port, no protocol.
+#pragma once
+#include <cstddef>
+
+#include "platform/os2_types.hpp"
+
+inline constexpr std::size_t UPLOAD_CHUNK_SIZE = 64;
+inline constexpr std::size_t UPLOAD_NAME_LEN = 48;
+
+extern char upload_name[UPLOAD_NAME_LEN + 1];
+extern UCHAR upload_read_buf[UPLOAD_CHUNK_SIZE];
+extern UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];
+
+// Asks for a file name under port_sem, opens it (mode 'a': text, line ends sent
+// as CR and Ctrl-Z ending it; 'f': binary), releases the lock so the remote echo
+// shows, and sends the file in chunks of 64 bytes through asynchronous writes,
+// reading the next chunk while the last one goes out; polls Esc once per chunk.
+// Returns 0 at the end of the file or for an empty name, 1 when the file cannot
+// be opened or read, or on Esc. Keyboard thread.
+USHORT upload_file(char mode);

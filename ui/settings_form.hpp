@@ -1,0 +1,29 @@
+// Alt-S: the full-screen form over the modem parameters.
+#pragma once
+#include "platform/os2_types.hpp"
+
+struct FormField {
+  const char* label;  // null in the terminator record
+  char* value;        // at least width + 1 bytes, edited in place
+  USHORT label_row;
+  USHORT label_col;
+  USHORT value_row;
+  USHORT value_col;
+  USHORT width;
+};
+
+inline constexpr int PARAM_LABEL_LEN = 21;
+extern const char param_labels[11][PARAM_LABEL_LEN];
+// Eleven fields over slots 0 to 10 of modem_params, and the terminator.
+extern FormField param_fields[12];
+
+// Opens a boxed window (top, left, height, width) in form_attribute, draws every
+// field (labels, and values as bars in field_attribute), then edits them one at a
+// time: Up to the previous, Down or Enter to the next (no wrap-around), Esc
+// closes the form. Edits stay in the values. The screen and the cursor come back
+// as they were. Takes no lock. Keyboard thread.
+void run_form(FormField* fields, SHORT top, SHORT left, SHORT height, SHORT width,
+              UCHAR form_attribute, UCHAR field_attribute);
+
+// run_form over param_fields on the whole screen, 0x1E with fields in 0x79.
+void settings_command();
