@@ -26,6 +26,7 @@ struct AsyncJob {
   const UCHAR* buffer;
   USHORT count;
   USHORT* written;
+  USHORT done_before;  // bytes the caller's thread already wrote
 };
 
 struct Handle {
@@ -165,7 +166,7 @@ void async_worker(Handle* h) {
     USHORT written = 0;
     const USHORT rc = port_write(*h, job.buffer, job.count, &written);
     *job.rc = rc;
-    *job.written = written;
+    *job.written = static_cast<USHORT>(job.done_before + written);
     lk.lock();
     h->async_pending = false;
     DosSemClear(job.sem);
@@ -279,8 +280,23 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
   }
   std::unique_lock<std::mutex> lk(h->mu);
   h->async_cv.wait(lk, [&] { return !h->async_pending; });
+  lk.unlock();
+  // What the device takes at once is written here, as a driver copies a write
+  // into its transmit queue; only a write that has to wait goes to the worker.
+  // A stream of small writes then costs no thread hand-offs.
+  std::size_t put = 0;
+  const USHORT first = h->port->write_some(buf, count, 0, &put);
+  if (first != NO_ERROR || put == count) {
+    *rc = first;
+    *bytes_written = static_cast<USHORT>(put);
+    DosSemClear(sem);
+    return NO_ERROR;
+  }
+  lk.lock();
   if (!h->worker.joinable()) h->worker = std::thread(async_worker, h.get());
-  h->job = AsyncJob{sem, rc, buf, count, bytes_written};
+  h->job = AsyncJob{sem,           rc,
+                    buf + put,     static_cast<USHORT>(count - put),
+                    bytes_written, static_cast<USHORT>(put)};
   h->async_pending = true;
   h->async_cv.notify_all();
   return NO_ERROR;

@@ -94,7 +94,7 @@ class LinuxPort final : public Port {
       }
       const long left = remaining(start, timeout_ms);
       if (left == 0) {
-        stalled_ = true;
+        if (timeout_ms != 0) stalled_ = true;  // a try without waiting is no stall
         return NO_ERROR;
       }
       wait_for(POLLOUT, left);

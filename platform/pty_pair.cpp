@@ -15,6 +15,9 @@ PtyPair::PtyPair() {
   int m = -1, s = -1;
   char name[128];
   if (::openpty(&m, &s, name, nullptr, nullptr) != 0) return;
+  // Programs the tests start (tmux, socat) must not inherit either side.
+  ::fcntl(m, F_SETFD, FD_CLOEXEC);
+  ::fcntl(s, F_SETFD, FD_CLOEXEC);
   termios t{};
   if (::tcgetattr(s, &t) == 0) {
     ::cfmakeraw(&t);

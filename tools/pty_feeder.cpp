@@ -7,6 +7,10 @@
 //       byte-exact, and the program's peak resident memory.
 //   pty_feeder idle SECONDS COMMAND...
 //       leaves the line silent and prints the CPU the program used.
+//   pty_feeder upload FILE KEYS COMMAND...
+//       types KEYS (tmux key names, one argument) into the program, then reads
+//       what it sends until it has FILE's size; times from the first byte to the
+//       last, checks the bytes, and prints the program's CPU time.
 // In COMMAND, {PORT} becomes the port name (PTS/n) and {DEV} the device path.
 #include <chrono>
 #include <cstdio>
@@ -73,7 +77,9 @@ long rss_kib(long pid) {
 
 double cpu_seconds(long pid) {
   std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  std::istringstream in(stat.substr(stat.rfind(')') + 2));
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 > stat.size()) return 0;  // it has ended
+  std::istringstream in(stat.substr(close + 2));
   std::string field;
   unsigned long long utime = 0, stime = 0;
   for (int i = 3; i <= 15 && in >> field; ++i) {
@@ -93,7 +99,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1];
-  const int first_word = mode == "throughput" ? 4 : 3;
+  const int first_word = mode == "throughput" || mode == "upload" ? 4 : 3;
   std::string command;
   for (int i = first_word; i < argc; ++i)
     command += std::string(i > first_word ? " " : "") + argv[i];
@@ -129,6 +135,24 @@ int main(int argc, char** argv) {
                 static_cast<double>(data.size()) / 1e6 / (ms / 1000.0), exact ? "yes" : "no",
                 pid ? rss_kib(pid) : -1L);
     rc = exact ? 0 : 1;
+  } else if (mode == "upload") {
+    const std::string data = slurp(argv[2]);
+    const double cpu0 = pid ? cpu_seconds(pid) : 0;
+    run("tmux -L " + server + " send-keys -t t " + argv[3]);
+    std::string got = pty.receive(120000, 1);
+    const auto start = Clock::now();
+    while (got.size() < data.size()) {
+      const std::string more = pty.receive(10000, 1);
+      if (more.empty()) break;
+      got += more;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double cpu = pid ? cpu_seconds(pid) - cpu0 : -1;
+    const double mib = static_cast<double>(data.size()) / (1024.0 * 1024.0);
+    std::printf("bytes=%zu ms=%.0f MB/s=%.2f exact=%s cpu_s=%.3f cpu_ms_per_MiB=%.1f\n", got.size(),
+                ms, static_cast<double>(got.size()) / 1e6 / (ms / 1000.0),
+                got == data ? "yes" : "no", cpu, 1000.0 * cpu / mib);
+    rc = got == data ? 0 : 1;
   } else {
     const int seconds = std::atoi(argv[2]);
     const double before = pid ? cpu_seconds(pid) : 0;

@@ -1,0 +1,124 @@
+// Alt-A, Alt-F and Alt-S end to end: Larkpin in tmux, the test on the far side
+// of a pty pair.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "platform/pty_pair.hpp"
+#include "tests/support/far_sender.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tmux_session.hpp"
+
+namespace {
+
+void pause_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+class UploadEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmux_available()) GTEST_SKIP() << "needs tmux";
+    ASSERT_TRUE(pty_.ok());
+    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() + "/larkpin " +
+                                       pty_.port_name() + ":9600,N,8,1");
+    ASSERT_TRUE(t_->wait_for_text("Alt-X will end this program"));
+  }
+  void upload(const char* key, const std::string& name) {
+    t_->keys(key);
+    ASSERT_TRUE(t_->wait_for_text("Enter file name:"));
+    t_->text(name);
+    t_->keys("Enter");
+  }
+  PtyPair pty_;
+  TempDir dir_;
+  std::unique_ptr<TmuxSession> t_;
+};
+
+TEST_F(UploadEndToEnd, TextUploadSendsCrLinesAndTheEchoShows) {
+  dir_.write("t.txt", "first line\r\nsecond line\r\nlast\r\n");
+  std::atomic<bool> stop{false};
+  std::string far;
+  std::thread echo([&] {
+    while (!stop) {
+      const std::string got = pty_.receive(50);
+      if (!got.empty()) {
+        far += got;
+        // Echoed as lines, each marked as coming back.
+        std::string out;
+        for (char c : got) out += c == '\r' ? std::string("\r\n<") : std::string(1, c);
+        pty_.send(out);
+      }
+    }
+  });
+  upload("M-a", "t.txt");
+  EXPECT_TRUE(t_->wait_for_text("<last")) << t_->screen();
+  EXPECT_TRUE(t_->wait_for_text("<second line"));
+  stop = true;
+  echo.join();
+  EXPECT_EQ(far, "first line\rsecond line\rlast\r");
+}
+
+TEST_F(UploadEndToEnd, BinaryUploadArrivesByteForByte) {
+  std::mt19937 gen(42);
+  std::string data(1 << 20, '\0');
+  for (auto& c : data) c = static_cast<char>(gen());
+  dir_.write("b.bin", data);
+  upload("M-f", "b.bin");
+  const std::string got = pty_.receive(30000, data.size());
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+}
+
+TEST_F(UploadEndToEnd, EscStopsALongBinaryUpload) {
+  dir_.write("big.bin", std::string(4 << 20, 'x'));
+  upload("M-f", "big.bin");  // the far end reads nothing: each write waits
+  pause_ms(1500);
+  t_->keys("Escape");
+  EXPECT_TRUE(t_->wait_for_text("Text upload aborted.", 15000)) << t_->screen();
+}
+
+TEST_F(UploadEndToEnd, SettingsFormEditAndSave) {
+  const std::string before = t_->screen();
+  t_->keys("M-s");
+  ASSERT_TRUE(t_->wait_for_text("Modem Init String"));
+  const std::string form = t_->screen();
+  for (const char* label : {"Dial Prefix", "Dial Suffix", "Connected message 1",
+                            "Connected message 2", "Failed message 1", "Failed message 6"}) {
+    EXPECT_NE(form.find(label), std::string::npos) << label;
+  }
+  EXPECT_NE(form.find("NO DIAL TONE"), std::string::npos);
+  t_->keys("Down");
+  pause_ms(100);
+  t_->text("ATDP");
+  ASSERT_TRUE(t_->wait_for_text("ATDP"));
+  t_->keys("Escape");
+  ASSERT_TRUE(t_->wait_for(
+      [](const std::string& s) { return s.find("Modem Init String") == std::string::npos; }));
+  const auto trimmed = [](const std::string& s) {
+    std::string out, line;
+    for (char c : s + "\n") {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      line.erase(line.find_last_not_of(' ') + 1);
+      out += line + "\n";
+      line.clear();
+    }
+    return out;
+  };
+  EXPECT_EQ(trimmed(t_->screen()), trimmed(before));
+  pause_ms(200);
+  t_->keys("M-p");
+  for (int i = 0; i < 100 && dir_.read("larkpin.prm").size() != 492; ++i) pause_ms(50);
+  const std::string prm = dir_.read("larkpin.prm");
+  ASSERT_EQ(prm.size(), 492u);
+  EXPECT_EQ(std::string(prm.c_str() + 41), "ATDP");
+}
+
+}  // namespace
