@@ -1,6 +1,7 @@
 // larkpin PORT:baudrate,parity,databits,stopbits [capture-file]
 #include "core/keyboard_loop.hpp"
 #include "core/startup.hpp"
+#include "modem/dialer.hpp"
 #include "platform/curses_console.hpp"
 #include "transfer/receive_command.hpp"
 #include "transfer/upload.hpp"
@@ -15,6 +16,7 @@ int open_terminal_console() {
 void install_commands() {
   command_keys = CommandKeys{};
   command_keys.receive = receive_command;
+  command_keys.dial = dial_command;
   command_keys.thread_start = reset_protocol_choice;
   command_keys.upload = [](char mode) { upload_file(mode); };
   command_keys.settings = settings_command;

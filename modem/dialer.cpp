@@ -1,0 +1,117 @@
+#include "modem/dialer.hpp"
+
+#include <cstring>
+
+#include "core/keyboard_loop.hpp"
+#include "core/shared_state.hpp"
+#include "modem/command_string.hpp"
+#include "modem/modem_params.hpp"
+#include "platform/console_print.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/dos_port.hpp"
+#include "transfer/abort_poll.hpp"
+#include "ui/field_editor.hpp"
+#include "ui/window.hpp"
+
+char phone_number[PHONE_NUMBER_LEN + 1];
+
+namespace {
+
+DCBINFO saved_dcb;
+DCBINFO dialling_dcb;
+USHORT match[MODEM_PARAM_COUNT];
+UCHAR reply_byte;
+
+// Feeds one received byte to every result slot; returns the slot it completes,
+// or 0.
+std::size_t match_byte(UCHAR b) {
+  for (std::size_t k = PARAM_CONNECT_1; k <= PARAM_FAILED_6; ++k) {
+    const char* text = modem_params[k];
+    const std::size_t len = std::strlen(text);
+    if (len == 0) continue;
+    if (b == static_cast<UCHAR>(text[match[k]])) {
+      if (++match[k] == len) return k;
+    } else {
+      match[k] = 0;
+    }
+  }
+  return 0;
+}
+
+bool aborted() {
+  if (!escape_pressed()) return false;
+  err_printf("\r\nDial command aborted.\r\n");
+  return true;
+}
+
+}  // namespace
+
+USHORT dial_number(const char* number) {
+  DosDevIOCtl(&saved_dcb, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
+  dialling_dcb = saved_dcb;
+  dialling_dcb.usWriteTimeout = 10;
+  dialling_dcb.usReadTimeout = 10;
+  dialling_dcb.fbCtlHndShake = 0x01;
+  dialling_dcb.fbFlowReplace = 0x40;
+  dialling_dcb.fbTimeout = 0x02;
+  DosDevIOCtl(nullptr, &dialling_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+  out_printf("\n");
+  unsigned attempt = 1;
+  USHORT result = 0;
+  for (;;) {
+    USHORT got = 0;
+    do {
+      got = 0;
+      DosRead(com_handle, &reply_byte, 1, &got);
+    } while (got == 1);
+    DosSleep(250);
+    if (aborted()) {
+      result = 1;
+      break;
+    }
+    send_modem_string(modem_params[PARAM_DIAL_PREFIX]);
+    send_modem_string(number);
+    send_modem_string(modem_params[PARAM_DIAL_SUFFIX]);
+    std::memset(match, 0, sizeof match);
+    int empty_reads = 0;
+    std::size_t slot = 0;
+    while (slot == 0) {
+      if (aborted()) {
+        result = 1;
+        break;
+      }
+      got = 0;
+      DosRead(com_handle, &reply_byte, 1, &got);
+      if (got == 0) {
+        if (empty_reads++ > DIAL_EMPTY_READS) slot = PARAM_TIMEOUT_TEXT;
+        continue;
+      }
+      slot = match_byte(reply_byte);
+    }
+    if (result == 1) break;
+    out_printf("\rResult %u: %s                 \r", attempt, modem_params[slot]);
+    ++attempt;
+    if (slot == PARAM_CONNECT_1 || slot == PARAM_CONNECT_2) {
+      DosBeep(880, 100);
+      DosBeep(660, 100);
+      result = 0;
+      break;
+    }
+  }
+  DosDevIOCtl(nullptr, &saved_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+  out_printf("\n");
+  return result;
+}
+
+void dial_command() {
+  DosSemRequest(port_sem, -1);
+  phone_number[0] = '\0';
+  SavedWindow* w = open_window(15, 20, 5, 45, 18, 25, window_attr, 1);
+  edit_field("Enter phone number: ", phone_number, 18, 25, 18, 47, PHONE_NUMBER_LEN, EDIT_PLAIN,
+             0x3E);
+  close_window(w);
+  if (phone_number[0] != '\0' && dial_number(phone_number) != 0) {
+    out_printf("Dial command failed\n");
+  }
+  DosSemClear(port_sem);
+}

@@ -1,0 +1,24 @@
+// Alt-D: dialling a number and watching the modem's replies.
+#pragma once
+#include <cstddef>
+
+#include "platform/os2_types.hpp"
+
+inline constexpr std::size_t PHONE_NUMBER_LEN = 11;
+// Empty reads in one attempt that pass; the next one ends it as a time-out.
+inline constexpr int DIAL_EMPTY_READS = 200;
+
+extern char phone_number[PHONE_NUMBER_LEN + 1];
+
+// Under port_sem: asks for the number in a window and dials it; prints "Dial
+// command failed" after an Esc. An empty number ends it silently. Keyboard
+// thread.
+void dial_command();
+
+// Dials number (prefix, number, suffix through the command strings) and watches
+// each attempt's replies for the connected (slots 3, 4) and failed (5 to 10)
+// messages, redialling after a failure or a time-out of about 20 s without
+// bytes, until a connected message (returns 0, after two beeps) or Esc (returns
+// 1). The port's device control block is put back on both ways out. Keyboard
+// thread, port_sem held.
+USHORT dial_number(const char* number);
