@@ -69,7 +69,10 @@ std::string PtyPair::receive(int ms, std::size_t at_least) {
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
     char buf[4096];
     const ssize_t r = ::read(master_, buf, sizeof buf);
-    if (r <= 0) break;
+    if (r <= 0) {
+      if (r == 0 || errno == EIO) hung_up_ = true;
+      break;
+    }
     got.append(buf, static_cast<std::size_t>(r));
   }
   return got;
@@ -80,6 +83,11 @@ void PtyPair::set_size(int rows, int cols) {
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(cols);
   ::ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+void PtyPair::close_slave() {
+  if (slave_keep_ >= 0) ::close(slave_keep_);
+  slave_keep_ = -1;
 }
 
 void PtyPair::close_master() {

@@ -24,11 +24,17 @@ class PtyPair {
   int slave_fd() const { return slave_keep_; }
   // Sets the window size the slave reports.
   void set_size(int rows, int cols);
+  // Lets go of the slave side once the program has it open: its closing is then
+  // seen as a hang-up (hung_up()).
+  void close_slave();
+  // True once a read found the slave side closed by everyone.
+  bool hung_up() const { return hung_up_; }
   // Closes the master side: the slave sees the device gone.
   void close_master();
 
  private:
   int master_ = -1;
-  int slave_keep_ = -1;  // keeps the slave alive until the program opens it
+  int slave_keep_ = -1;
+  bool hung_up_ = false;  // keeps the slave alive until the program opens it
   std::string path_;
 };

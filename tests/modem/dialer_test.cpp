@@ -15,6 +15,12 @@
 
 namespace {
 
+// Puts the fixture's com_handle back after a test that opens ports of its own.
+struct KeepComHandle {
+  HFILE saved = com_handle;
+  ~KeepComHandle() { com_handle = saved; }
+};
+
 class Dialer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,6 +82,7 @@ TEST_F(Dialer, MatchingRule) {
       {"inside_a_line", "xxNO ANSWERyy", "NO ANSWER"},
       {"empty_slot_never_matches", "\r\n", "Time Out"},
   };
+  const KeepComHandle keep;  // the inner platforms open their own
   for (const auto& c : cases) {
     FakePlatform p;
     FakePort& port = p.fake.add_port("COM1");

@@ -18,6 +18,12 @@
 
 namespace {
 
+// Puts the fixture's com_handle back after a test that opens ports of its own.
+struct KeepComHandle {
+  HFILE saved = com_handle;
+  ~KeepComHandle() { com_handle = saved; }
+};
+
 std::string pattern(std::size_t n, unsigned seed = 1) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i)
@@ -96,6 +102,7 @@ TEST_F(Receiver, SingleFileProtocolsReceiveWhatWasSentWithTheFill) {
     bool big;
   } cases[] = {{'X', 0, false},   {'X', 1, false},   {'X', 128, false},  {'C', 129, false},
                {'C', 1025, true}, {'X', 3000, true}, {'F', 5000, false}, {'F', 2048, true}};
+  const KeepComHandle keep;  // the inner platforms open their own
   for (const auto& c : cases) {
     FakePlatform p;
     FakePort& port = p.fake.add_port("COM1");
@@ -163,6 +170,7 @@ TEST_F(Receiver, DeclaredLengthCutsOnlyWhenShorter) {
     bool cut_line;
   } cases[] = {
       {"900", 900, true}, {"1024", 1024, false}, {"", 1024, false}, {" +900 123 0", 900, true}};
+  const KeepComHandle keep;  // the inner platforms open their own
   for (const auto& c : cases) {
     FakePlatform p;
     FakePort& port = p.fake.add_port("COM1");
@@ -267,6 +275,7 @@ TEST_F(Receiver, HeaderNamesThatWouldLeaveTheDirectoryAreRefused) {
                                "..\\up",      "bad\x1b[2Jname", std::string(150, 'n')};
   const std::string inner = dir_.path() + "/inner";
   std::filesystem::create_directory(inner);
+  const KeepComHandle keep;  // the inner platforms open their own
   for (const auto& name : names) {
     FakePlatform p;
     FakePort& port = p.fake.add_port("COM1");
@@ -359,6 +368,7 @@ TEST(BlockReader, Outcomes) {
       {"checksum_error", std::string("\x01\xfe") + zero + "\x05", 128, 1, 1,
        block_outcome::check_error, "\rChecksum error: received 0x05, computed 00\r\n"},
   };
+  const KeepComHandle keep;  // the inner platforms open their own
   for (const auto& c : cases) {
     FakePlatform p;
     FakePort& port = p.fake.add_port("COM1");

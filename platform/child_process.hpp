@@ -1,0 +1,11 @@
+// Running a helper program with its standard input and output on a descriptor,
+// for test peers (the virtual modem hands its line to lrzsz this way).
+#pragma once
+#include <string>
+#include <vector>
+
+// Runs argv[0] (looked up on the PATH) in directory dir with standard input and
+// output on fd, with extra "NAME=value" entries added to its environment, and
+// waits for it. Returns its exit status, or -1 when it could not be started.
+int run_on_descriptor(const std::vector<std::string>& argv, int fd, const std::string& dir,
+                      const std::vector<std::string>& extra_env = {});
