@@ -377,6 +377,10 @@ void run(Console& c) {
     if (fds[0].revents & POLLIN) {
       std::uint64_t v;
       (void)!::read(c.wake_fd, &v, sizeof v);
+      // A wake-up without a change (a bell) must not leave writers thinking this
+      // thread will look anyway; with a change due, it will, so they need not.
+      c.wake_pending = false;
+      if (c.pending_draw) c.wake_pending = true;
     }
     if (fds[1].revents & POLLIN) {
       char b[16];

@@ -158,3 +158,22 @@ TEST_F(Dialer, TheCommandAsksAndReports) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dialer, AReplyCutByATimeOutNeverCompletes) {
+  replies_ = {"CONN", "ECT\r\n"};
+  port_->peer = [this](std::string_view bytes) {
+    if (bytes != "\r") return;
+    if (next_ < replies_.size())
+      port_->send_at(p_.fake.now + 50, replies_[next_++]);
+    else
+      p_.fake.type_key(27, 1, p_.fake.now);
+  };
+  EXPECT_EQ(dial_number("9"), 1);
+  EXPECT_NE(p_.fake.out.find("\rResult 1: Time Out                 \r\rResult 2: Time Out"),
+            std::string::npos)
+      << p_.fake.out;
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The virtual modem's command parser and replies, over a real pty pair.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "core/line_setup.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
+#include "tests/support/far_sender.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+class VirtualModem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::system((build_dir() + "/virtual_modem --port-file " + dir_.path("port") + " 7=BUSY " +
+                 "8=FLAKY 9=CONNECT & echo $! > " + dir_.path("pid"))
+                    .c_str());
+    for (int i = 0; i < 200 && dir_.read("port").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string name = dir_.read("port");
+    ASSERT_FALSE(name.empty());
+    name.pop_back();  // the line end
+    USHORT action;
+    ASSERT_EQ(DosOpen(name.c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
+    setup_line(9600, 'N', 8, 1);
+  }
+  void TearDown() override {
+    DosClose(com_handle);
+    std::system(("kill $(cat " + dir_.path("pid") + ") 2>/dev/null").c_str());
+  }
+  void say(const std::string& s) {
+    USHORT put;
+    DosWrite(com_handle, s.data(), static_cast<USHORT>(s.size()), &put);
+  }
+  // What the modem sends until text has come (or ms pass).
+  std::string until(const std::string& text, int ms = 8000) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      char buf[512];
+      USHORT n = 0;
+      DosRead(com_handle, buf, sizeof buf, &n);
+      got.append(buf, n);
+    }
+    return got;
+  }
+  TempDir dir_;
+};
+
+TEST_F(VirtualModem, AnswersCommandsAndDials) {
+  say("AT\r");
+  EXPECT_EQ(until("OK\r\n"), "AT\r\r\nOK\r\n");  // echo, then the framed reply
+  say("AT&F\r");
+  EXPECT_NE(until("OK\r\n").find("OK"), std::string::npos);
+  say("ATBOGUS\r");
+  EXPECT_NE(until("ERROR\r\n").find("\r\nERROR\r\n"), std::string::npos);
+  say("ATE0\r");
+  until("OK\r\n");
+  say("ATDT7\r");
+  EXPECT_EQ(until("BUSY\r\n"), "\r\nBUSY\r\n");  // no echo after ATE0
+  say("ATD8\r");
+  EXPECT_NE(until("NO CARRIER").find("\r\nNO CARRIER\r\n"), std::string::npos);
+  say("ATDP8\r");
+  const std::string online = until("Choice: ");
+  EXPECT_NE(online.find("\r\nCONNECT 9600\r\n"), std::string::npos);
+  EXPECT_NE(online.find("Larkpin virtual host"), std::string::npos);
+  say("1");
+  EXPECT_NE(until("Choice: ").find("\x1b[31;40m"), std::string::npos);  // the colour chart
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  say("+++");
+  EXPECT_NE(until("OK\r\n", 4000).find("OK"), std::string::npos);
+  say("ATH\r");
+  EXPECT_NE(until("OK\r\n").find("OK"), std::string::npos);
+  say("AT\r");
+  EXPECT_NE(until("OK\r\n").find("OK"), std::string::npos);  // in command mode again
+}
+
+}  // namespace
+
+#include "modem/dialer.hpp"
+#include "modem/modem_params.hpp"
+
+namespace {
+
+TEST_F(VirtualModem, AfterConnectTheRestOfTheLineIsLeftForTheTerminal) {
+  reset_params();
+  EXPECT_EQ(dial_number("9"), 0);
+  const std::string rest = until("Choice: ");
+  EXPECT_EQ(rest.substr(0, 7), " 9600\r\n");
+  EXPECT_NE(rest.find("Larkpin virtual host"), std::string::npos);
+}
+
+}  // namespace
