@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "core/command_line.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/line_setup.hpp"
-#include "core/port_spec.hpp"
 #include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"

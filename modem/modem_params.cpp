@@ -20,24 +20,16 @@ constexpr char DEFAULTS[MODEM_PARAM_COUNT][MODEM_PARAM_LEN] = {
 };
 }  // namespace
 
-char modem_params[MODEM_PARAM_COUNT][MODEM_PARAM_LEN] = {
-    "",
-    "ATDT",
-    "|",
-    "CONNECT",
-    "",
-    "BUSY",
-    "NO ANSWER",
-    "NO DIAL TONE",
-    "UNSUCCESSFUL",
-    "VOICE",
-    "ABORT",
-    "Time Out",
-};
+char modem_params[MODEM_PARAM_COUNT][MODEM_PARAM_LEN];
 
 void reset_params() {
   std::memcpy(modem_params, DEFAULTS, sizeof modem_params);
 }
+
+namespace {
+// The block holds the defaults from the start of the program.
+const bool defaults_in_place = (reset_params(), true);
+}  // namespace
 
 void load_params() {
   std::FILE* f = std::fopen(PARAM_FILE_NAME, "r");

@@ -1,5 +1,5 @@
-// The command line's port specification.
-#include "core/port_spec.hpp"
+// The command line's port argument.
+#include "core/command_line.hpp"
 
 #include <gtest/gtest.h>
 

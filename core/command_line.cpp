@@ -1,4 +1,4 @@
-#include "core/port_spec.hpp"
+#include "core/command_line.hpp"
 
 #include <cstring>
 

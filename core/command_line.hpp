@@ -1,4 +1,4 @@
-// The port specification of the command line: NAME:baudrate,parity,databits,stopbits.
+// The port argument of the command line: NAME:baudrate,parity,databits,stopbits.
 #pragma once
 #include "platform/os2_types.hpp"
 
