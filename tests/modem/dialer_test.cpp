@@ -12,14 +12,9 @@
 #include "modem/modem_params.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake_backend.hpp"
+#include "tests/support/fake_com.hpp"
 
 namespace {
-
-// Puts the fixture's com_handle back after a test that opens ports of its own.
-struct KeepComHandle {
-  HFILE saved = com_handle;
-  ~KeepComHandle() { com_handle = saved; }
-};
 
 class Dialer : public ::testing::Test {
  protected:
@@ -85,10 +80,7 @@ TEST_F(Dialer, MatchingRule) {
   const KeepComHandle keep;  // the inner platforms open their own
   for (const auto& c : cases) {
     FakePlatform p;
-    FakePort& port = p.fake.add_port("COM1");
-    USHORT action;
-    ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
-    setup_line(9600, 'N', 8, 1);
+    FakePort& port = open_fake_com1(p.fake);
     int dials = 0;
     port.peer = [&](std::string_view b) {
       if (b != "\r") return;

@@ -12,17 +12,12 @@
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake_backend.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/xmodem_sender.hpp"
 #include "transfer/block_reader.hpp"
 
 namespace {
-
-// Puts the fixture's com_handle back after a test that opens ports of its own.
-struct KeepComHandle {
-  HFILE saved = com_handle;
-  ~KeepComHandle() { com_handle = saved; }
-};
 
 std::string pattern(std::size_t n, unsigned seed = 1) {
   std::string s(n, '\0');
@@ -105,9 +100,7 @@ TEST_F(Receiver, SingleFileProtocolsReceiveWhatWasSentWithTheFill) {
   const KeepComHandle keep;  // the inner platforms open their own
   for (const auto& c : cases) {
     FakePlatform p;
-    FakePort& port = p.fake.add_port("COM1");
-    USHORT action;
-    ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
+    FakePort& port = open_fake_com1(p.fake);
     const std::string data = pattern(c.size, static_cast<unsigned>(c.size));
     XmodemSender s(port, {{"", data, ""}}, false);
     s.big_blocks = c.big;
@@ -173,9 +166,7 @@ TEST_F(Receiver, DeclaredLengthCutsOnlyWhenShorter) {
   const KeepComHandle keep;  // the inner platforms open their own
   for (const auto& c : cases) {
     FakePlatform p;
-    FakePort& port = p.fake.add_port("COM1");
-    USHORT action;
-    ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
+    FakePort& port = open_fake_com1(p.fake);
     const std::string data = pattern(1024);
     SentFile f{"x", data, c.length_text.empty() ? std::string("\x01", 0) : c.length_text};
     if (c.length_text.empty()) f.length_text = " ";  // nothing after the name but a blank
@@ -278,9 +269,7 @@ TEST_F(Receiver, HeaderNamesThatWouldLeaveTheDirectoryAreRefused) {
   const KeepComHandle keep;  // the inner platforms open their own
   for (const auto& name : names) {
     FakePlatform p;
-    FakePort& port = p.fake.add_port("COM1");
-    USHORT action;
-    ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
+    FakePort& port = open_fake_com1(p.fake);
     XmodemSender s(port, {{name, "payload", ""}}, true);
     EXPECT_EQ(receive_file(inner.c_str(), 'Y'), 1) << name;
     EXPECT_NE(p.fake.out.find("\r\n\nError Opening file: "), std::string::npos) << name;
@@ -371,9 +360,7 @@ TEST(BlockReader, Outcomes) {
   const KeepComHandle keep;  // the inner platforms open their own
   for (const auto& c : cases) {
     FakePlatform p;
-    FakePort& port = p.fake.add_port("COM1");
-    USHORT action;
-    ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
+    FakePort& port = open_fake_com1(p.fake);
     DCBINFO dcb = {10, 100, 0x01, 0x40, 0x02, 0, 0, 0x11, 0x13};
     DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
     port.send(c.bytes);
