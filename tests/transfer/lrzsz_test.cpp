@@ -56,7 +56,6 @@ TEST_F(Lrzsz, XmodemChecksumCrcAnd1K) {
   } modes[] = {{"sx -q", 'X'}, {"sx -q", 'C'}, {"sx -q -k", 'C'}};
   for (const auto& m : modes) {
     for (std::size_t size : SIZES) {
-      if (size == 0) continue;  // sx sends nothing for an empty file: no XModem case
       const std::string data = random_bytes(size, static_cast<unsigned>(size));
       dir_.write("out.bin", data);
       FarSender far(dir_, std::string(m.sender) + " out.bin");
