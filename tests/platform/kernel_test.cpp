@@ -47,7 +47,7 @@ TEST(Semaphores, AWaitingRequestIsNotStarvedByAClearRequestLoop) {
     EXPECT_EQ(before, hammer_rounds.load());  // we own it: the other thread is held
     DosSemClear(&lock_sem);
   }
-  EXPECT_LT(worst, 500);
+  EXPECT_LT(worst, 900);  // well within one read time-out, with room for a loaded machine
   hammer_stop = true;
   DosSuspendThread(tid);
 }

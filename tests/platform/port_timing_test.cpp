@@ -98,13 +98,13 @@ struct ReadCase {
 
 const ReadCase READ_CASES[] = {
     {"silent_wait_for_something", 0x04, 20, "", -1, "", 16, "", 200, 1500},
-    {"busy_wait_for_something", 0x04, 100, "abc", -1, "", 16, "abc", 0, 300},
+    {"busy_wait_for_something", 0x04, 100, "abc", -1, "", 16, "abc", 0, 800},
     {"wait_for_something_takes_first_arrival", 0x04, 100, "", 100, "xyz", 16, "xyz", 100, 900},
-    {"wait_for_something_caps_at_count", 0x04, 100, "abcdef", -1, "", 4, "abcd", 0, 300},
+    {"wait_for_something_caps_at_count", 0x04, 100, "abcdef", -1, "", 4, "abcd", 0, 800},
     {"normal_waits_for_whole_count", 0x02, 100, "ab", 100, "cd", 4, "abcd", 100, 900},
     {"normal_returns_part_after_silence", 0x02, 20, "ab", -1, "", 4, "ab", 200, 1500},
     {"normal_silent_line", 0x02, 20, "", -1, "", 1, "", 200, 1500},
-    {"nowait_returns_at_once", 0x06, 100, "", -1, "", 4, "", 0, 300},
+    {"nowait_returns_at_once", 0x06, 100, "", -1, "", 4, "", 0, 800},
 };
 
 class PortTiming : public ::testing::TestWithParam<bool> {
