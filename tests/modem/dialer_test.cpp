@@ -20,10 +20,7 @@ class Dialer : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_params();
-    port_ = &p_.fake.add_port("COM1");
-    USHORT action;
-    ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
-    setup_line(9600, 'N', 8, 1);
+    port_ = &open_fake_com1(p_.fake);
     // Each dial command is answered with the next reply, 50 ms later.
     port_->peer = [this](std::string_view bytes) {
       if (bytes == "\r" && next_ < replies_.size())

@@ -10,6 +10,7 @@
 #include "platform/dos_port.hpp"
 #include "platform/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/xmodem_sender.hpp"
 #include "transfer/abort_poll.hpp"
@@ -20,11 +21,7 @@ namespace {
 class Command : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = &p_.fake.add_port("COM1");
-    USHORT action;
-    ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
-    DCBINFO dcb = terminal_dcb;
-    DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+    port_ = &open_fake_com1(p_.fake);
     reset_protocol_choice();
   }
   void TearDown() override { DosClose(com_handle); }

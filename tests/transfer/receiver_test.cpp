@@ -40,15 +40,7 @@ const std::string CANCEL = "\x18\x18\x18\x08\x08\x08";
 
 class Receiver : public ::testing::Test {
  protected:
-  void SetUp() override {
-    port_ = &p_.fake.add_port("COM1");
-    USHORT action;
-    ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
-    DCBINFO dcb = terminal_dcb;
-    DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
-    port_->dcbs.clear();
-    port_->requests.clear();
-  }
+  void SetUp() override { port_ = &open_fake_com1(p_.fake); }
   void TearDown() override { DosClose(com_handle); }
   std::string path(const std::string& n) { return dir_.path(n); }
   // The port's settings as the terminal left them.

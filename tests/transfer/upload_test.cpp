@@ -10,6 +10,7 @@
 #include "platform/dos_port.hpp"
 #include "platform/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -24,12 +25,7 @@ struct UploadCase {
 
 class Upload : public ::testing::TestWithParam<UploadCase> {
  protected:
-  void SetUp() override {
-    port_ = &p_.fake.add_port("COM1");
-    USHORT action;
-    ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
-    setup_line(9600, 'N', 8, 1);
-  }
+  void SetUp() override { port_ = &open_fake_com1(p_.fake); }
   void TearDown() override { DosClose(com_handle); }
   void type(const std::string& text) {
     for (char c : text) p_.fake.type_key(static_cast<UCHAR>(c), 0);
