@@ -76,8 +76,8 @@ int start_up(int argc, char** argv, int (*open_console)()) {
       return 1;
   }
 
-  // The threads run on stacks of the system's own size (see DosCreateThread);
-  // these blocks keep the start-up's shape and its failure.
+  // DosCreateThread gives each thread a stack of the system's size; the blocks
+  // are still taken and handed over, so a start-up short of memory fails here.
   static unsigned char* stacks[2];
   stacks[0] = new (std::nothrow) unsigned char[THREAD_STACK_SIZE];
   stacks[1] = new (std::nothrow) unsigned char[THREAD_STACK_SIZE];
