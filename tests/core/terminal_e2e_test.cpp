@@ -9,14 +9,14 @@
 
 #include "platform/dos_port.hpp"
 #include "platform/pty_pair.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
 
 namespace {
 
 std::string larkpin() {
-  const char* b = std::getenv("LARKPIN_BUILD");
-  return std::filesystem::absolute(b ? b : "build").string() + "/larkpin";
+  return build_dir() + "/larkpin";
 }
 
 class LarkpinSession : public ::testing::Test {

@@ -134,7 +134,7 @@ TEST_F(Dialer, TheCommandAsksAndReports) {
   EXPECT_EQ(p_.fake.printed, "");
   EXPECT_FALSE(sem_is_set(port_sem));
   // A number, then Esc during the first attempt.
-  for (char c : std::string("555\r")) p_.fake.type_key(static_cast<UCHAR>(c), 0);
+  p_.fake.type_text("555\r");
   port_->peer = [&](std::string_view b) {
     if (b == "\r") p_.fake.type_key(27, 1, p_.fake.now);
   };

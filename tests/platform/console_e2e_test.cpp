@@ -12,14 +12,10 @@
 #include "platform/cp437.hpp"
 #include "platform/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/tmux_session.hpp"
 
 namespace {
-
-std::string build_dir() {
-  const char* b = std::getenv("LARKPIN_BUILD");
-  return b ? b : "build";
-}
 
 std::string demo() {
   return build_dir() + "/console_demo";

@@ -11,15 +11,6 @@
 
 namespace fs = std::filesystem;
 
-std::string build_dir() {
-  const char* b = std::getenv("LARKPIN_BUILD");
-  return fs::absolute(b ? b : "build").string();
-}
-
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 FarSender::FarSender(const TempDir& dir, const std::string& sender) {
   link_ = dir.path("port");
   pid_file_ = dir.path("socat.pid");

@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
 class FarSender {
@@ -23,7 +24,3 @@ class FarSender {
   std::string link_, pid_file_;
   bool open_ = false;
 };
-
-// The build tree (absolute) and whether a tool is on the PATH.
-std::string build_dir();
-bool have(const char* tool);

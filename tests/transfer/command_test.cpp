@@ -25,9 +25,6 @@ class Command : public ::testing::Test {
     reset_protocol_choice();
   }
   void TearDown() override { DosClose(com_handle); }
-  void type(const std::string& text) {
-    for (char c : text) p_.fake.type_key(static_cast<UCHAR>(c), 0);
-  }
   FakePlatform p_;
   FakePort* port_ = nullptr;
   TempDir dir_;
@@ -35,12 +32,12 @@ class Command : public ::testing::Test {
 
 TEST_F(Command, EscapePressedTakesKeysUpToTheEsc) {
   EXPECT_EQ(escape_pressed(), 0);  // nothing waiting
-  type(
+  p_.fake.type_text(
       "abc\x1b"
       "de");
   EXPECT_EQ(escape_pressed(), 1);
   EXPECT_TRUE(p_.fake.keys.empty());  // all six gone
-  type("abc");
+  p_.fake.type_text("abc");
   p_.fake.type_key(0, 0x1B);  // an extended key is never Esc
   EXPECT_EQ(escape_pressed(), 0);
   EXPECT_TRUE(p_.fake.keys.empty());
@@ -82,12 +79,12 @@ TEST_F(Command, MenuLetterAndNamePrompts) {
     reset_protocol_choice();
     if (c.next_default == 'Y' || c.next_default == 'G') std::strcpy(protocol_choice, "Q");
     // All keys but the last; the window is looked at when the last one is wanted.
-    type(c.keys.substr(0, c.keys.size() - 1));
+    p_.fake.type_text(c.keys.substr(0, c.keys.size() - 1));
     p_.fake.on_key_wait = [&] {
       seen_menu = screen_row_text(10).substr(20, 24) + screen_row_text(14).substr(20, 24);
       seen_prompt = screen_row_text(17).substr(15, 24);
       EXPECT_TRUE(sem_is_set(port_sem));
-      type(c.keys.substr(c.keys.size() - 1));
+      p_.fake.type_text(c.keys.substr(c.keys.size() - 1));
     };
     receive_command();
     EXPECT_EQ(seen_menu, "X - XModem  -   ChecksumG - YModemG batch - CRC ");
@@ -102,7 +99,7 @@ TEST_F(Command, MenuLetterAndNamePrompts) {
 
 TEST_F(Command, ABatchRunsUntilTheReceiverStopsReturningTwo) {
   XmodemSender s(*port_, {{"a", "1", ""}, {"b", "2", ""}}, true);
-  type("\x1bY\r" + dir_.path() + "\r");
+  p_.fake.type_text("\x1bY\r" + dir_.path() + "\r");
   receive_command();
   EXPECT_EQ(dir_.read("a"), "1");
   EXPECT_EQ(dir_.read("b"), "2");
@@ -111,7 +108,7 @@ TEST_F(Command, ABatchRunsUntilTheReceiverStopsReturningTwo) {
 }
 
 TEST_F(Command, AFailureSaysTransferFailed) {
-  type(
+  p_.fake.type_text(
       "\x1b"
       "C\r" +
       dir_.path("f") + "\r");

@@ -27,9 +27,6 @@ class Upload : public ::testing::TestWithParam<UploadCase> {
  protected:
   void SetUp() override { port_ = &open_fake_com1(p_.fake); }
   void TearDown() override { DosClose(com_handle); }
-  void type(const std::string& text) {
-    for (char c : text) p_.fake.type_key(static_cast<UCHAR>(c), 0);
-  }
   FakePlatform p_;
   FakePort* port_ = nullptr;
   TempDir dir_;
@@ -38,7 +35,7 @@ class Upload : public ::testing::TestWithParam<UploadCase> {
 TEST_P(Upload, SendsTheFile) {
   const UploadCase& c = GetParam();
   dir_.write("f", c.content);
-  type(dir_.path("f") + "\rq");  // a key typed during the upload is not sent
+  p_.fake.type_text(dir_.path("f") + "\rq");  // a key typed during the upload is not sent
   EXPECT_EQ(upload_file(c.mode), 0);
   EXPECT_EQ(port_->written, c.sent);
   EXPECT_EQ(port_->writes.size(), c.writes);
@@ -79,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 class UploadEnds : public Upload {};
 
 TEST_F(UploadEnds, EmptyNameOpensNothing) {
-  type("\r");
+  p_.fake.type_text("\r");
   EXPECT_EQ(upload_file('a'), 0);
   EXPECT_EQ(port_->written, "");
   EXPECT_EQ(p_.fake.printed, "");
@@ -87,7 +84,7 @@ TEST_F(UploadEnds, EmptyNameOpensNothing) {
 }
 
 TEST_F(UploadEnds, MissingFilePrintsTheOpenError) {
-  type(dir_.path("nope") + "\r");
+  p_.fake.type_text(dir_.path("nope") + "\r");
   EXPECT_EQ(upload_file('f'), 1);
   EXPECT_EQ(p_.fake.err, "\nOpen error: " + dir_.path("nope") + "\r\n");
   EXPECT_EQ(port_->written, "");
@@ -96,7 +93,7 @@ TEST_F(UploadEnds, MissingFilePrintsTheOpenError) {
 
 TEST_F(UploadEnds, EscBeforeTheFirstChunkSendsNothing) {
   dir_.write("f", std::string(500, 'x'));
-  type(dir_.path("f") + "\r\x1b");
+  p_.fake.type_text(dir_.path("f") + "\r\x1b");
   EXPECT_EQ(upload_file('f'), 1);
   EXPECT_EQ(port_->written, "");
   EXPECT_EQ(p_.fake.err, "\r\nText upload aborted.\r\n");
@@ -104,7 +101,7 @@ TEST_F(UploadEnds, EscBeforeTheFirstChunkSendsNothing) {
 
 TEST_F(UploadEnds, EscLaterStopsBetweenChunks) {
   dir_.write("f", std::string(640, 'x'));
-  type(dir_.path("f") + "\r");
+  p_.fake.type_text(dir_.path("f") + "\r");
   // Esc is typed as the second chunk goes out: the poll before the third sees it.
   port_->peer = [&](std::string_view) {
     if (port_->writes.size() == 2) p_.fake.type_key(27, 1, p_.fake.now);
@@ -124,7 +121,7 @@ TEST_F(UploadEnds, PromptIsDrawnUnderThePortLockAndTheScreenComesBack) {
     prompt = screen_row_text(18).substr(5, 17);
     EXPECT_EQ(screen_char(15, 0), 0xC9);
     EXPECT_EQ(screen_char(15, 79), 0xBB);
-    type("\r");
+    p_.fake.type_text("\r");
   };
   EXPECT_EQ(upload_file('a'), 0);
   EXPECT_EQ(prompt, "Enter file name: ");
