@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/curses_console.hpp"
+#include "platform/linux/curses_console.hpp"
 #include "platform/dos_kernel.hpp"
-#include "platform/pty_pair.hpp"
+#include "platform/testing/pty_pair.hpp"
 #include "platform/vio.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // The port argument of the command line: NAME:baudrate,parity,databits,stopbits.
 #pragma once
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 inline constexpr int DEVICE_NAME_MAX = 8;
 

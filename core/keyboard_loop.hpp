@@ -1,6 +1,6 @@
 // The keyboard thread: typed keys to the port, and the command keys.
 #pragma once
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 // Attribute of every pop-up window and prompt of the commands: yellow on cyan.
 extern UCHAR window_attr;

@@ -1,6 +1,6 @@
 // Programs the freshly opened port for terminal use.
 #pragma once
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 // The device control block of terminal operation: one-second time-outs, DTR and
 // RTS held on, no flow control, reads that return as soon as anything arrived.

@@ -2,7 +2,7 @@
 #include "core/keyboard_loop.hpp"
 #include "core/startup.hpp"
 #include "modem/dialer.hpp"
-#include "platform/curses_console.hpp"
+#include "platform/linux/curses_console.hpp"
 #include "transfer/receive_command.hpp"
 #include "transfer/upload.hpp"
 #include "ui/settings_form.hpp"

@@ -2,7 +2,7 @@
 // every part that touches the port, the capture file or the port lock.
 #pragma once
 #include "platform/dos_kernel.hpp"
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 extern HFILE com_handle;      // the open serial port
 extern HFILE capture_handle;  // the capture file; valid while capture_on is 1

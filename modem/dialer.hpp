@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 inline constexpr std::size_t PHONE_NUMBER_LEN = 11;
 // Empty reads in one attempt that pass; the next one ends it as a time-out.

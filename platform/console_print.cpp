@@ -1,13 +1,35 @@
 #include "platform/console_print.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "platform/backend.hpp"
+#include "platform/seam/backend.hpp"
 #include "platform/vio.hpp"
 
 namespace {
+
+// Writes text to the screen as the console shows program messages (LF as CR LF).
+void console_message(const char* text, std::size_t n) {
+  std::string out;
+  out.reserve(n + 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] == '\n') out += '\r';
+    out += text[i];
+  }
+  // Long messages go in pieces of at most 65535 bytes, the most one write takes.
+  for (std::size_t at = 0; at < out.size(); at += 65535) {
+    const std::size_t len = std::min<std::size_t>(65535, out.size() - at);
+    VioWrtTTY(out.data() + at, static_cast<USHORT>(len), 0);
+  }
+}
+
+void emit(bool err, const char* text, std::size_t n) {
+  const MessageRoute route = backend().message_route();
+  if (route != MessageRoute::SCREEN) backend().print(err, text, n);
+  if (route != MessageRoute::STREAM) console_message(text, n);
+}
 
 void vprint(bool err, const char* format, va_list args) {
   char small[512];
@@ -17,12 +39,12 @@ void vprint(bool err, const char* format, va_list args) {
   va_end(copy);
   if (n < 0) return;
   if (static_cast<std::size_t>(n) < sizeof small) {
-    backend().print(err, small, static_cast<std::size_t>(n));
+    emit(err, small, static_cast<std::size_t>(n));
     return;
   }
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
   std::vsnprintf(big.data(), big.size(), format, args);
-  backend().print(err, big.data(), static_cast<std::size_t>(n));
+  emit(err, big.data(), static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -44,23 +66,9 @@ void err_printf(const char* format, ...) {
 void out_puts(const char* text) {
   std::string line(text);
   line += '\n';
-  backend().print(false, line.data(), line.size());
+  emit(false, line.data(), line.size());
 }
 
 void err_puts(const char* text) {
-  backend().print(true, text, std::strlen(text));
-}
-
-void console_message(const char* text, unsigned long n) {
-  std::string out;
-  out.reserve(n + 8);
-  for (unsigned long i = 0; i < n; ++i) {
-    if (text[i] == '\n') out += '\r';
-    out += text[i];
-  }
-  // Long messages go in pieces of at most 65535 bytes, the most one write takes.
-  for (std::size_t at = 0; at < out.size(); at += 65535) {
-    const std::size_t len = std::min<std::size_t>(65535, out.size() - at);
-    VioWrtTTY(out.data() + at, static_cast<USHORT>(len), 0);
-  }
+  emit(true, text, std::strlen(text));
 }

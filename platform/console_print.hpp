@@ -17,7 +17,3 @@ void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_puts(const char* text);
 // The text as it is, to standard error (fputs).
 void err_puts(const char* text);
-
-// --- for the rest of platform/ ---
-// Writes text to the screen as the console shows program messages (LF as CR LF).
-void console_message(const char* text, unsigned long n);

@@ -13,46 +13,19 @@
 #include <new>
 #include <thread>
 
-#include "platform/backend.hpp"
+#include "platform/seam/backend.hpp"
+#include "platform/seam/thread_state.hpp"
 
 namespace {
 
-constexpr int NO_NICE = 1000;
-
-struct ThreadRecord {
-  std::atomic<bool> in_use{false};
-  std::atomic<bool> suspend{false};
-  std::atomic<bool> parked{false};
-  int wake_fd = -1;
-  std::atomic<pid_t> linux_tid{0};        // set by the thread itself as it starts
-  std::atomic<int> nice_wanted{NO_NICE};  // a priority asked for before the thread ran
-  void (*body)() = nullptr;
-  std::mutex wait_mu;  // guards waiting_cv and waiting_m
-  std::condition_variable* waiting_cv = nullptr;
-  std::mutex* waiting_m = nullptr;
-  std::mutex park_mu;
-  std::condition_variable park_cv;
-  std::condition_variable sleep_cv;  // DosSleep waits here, so a suspension can cut it short
-  std::mutex sleep_mu;
-};
-
-constexpr std::size_t MAX_THREADS = 32;
-// Never destroyed: a suspended thread stays parked on its record until the process
-// ends, so the records must outlive static destruction.
-std::array<ThreadRecord, MAX_THREADS>& threads = *new std::array<ThreadRecord, MAX_THREADS>;
-thread_local ThreadRecord* self = nullptr;
-
-std::array<void (*)(), 8> exit_hooks{};
-std::atomic<int> exit_hook_count{0};
-
 ThreadRecord* record_of(TID tid) {
   if (tid == 0 || tid > MAX_THREADS) return nullptr;
-  ThreadRecord& r = threads[tid - 1];
+  ThreadRecord& r = thread_records()[tid - 1];
   return r.in_use.load() ? &r : nullptr;
 }
 
 void thread_main(ThreadRecord* r) {
-  self = r;
+  set_self_record(r);
   r->linux_tid = static_cast<pid_t>(::syscall(SYS_gettid));
   const int nice = r->nice_wanted.load();
   if (nice != NO_NICE) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(r->linux_tid), nice);
@@ -62,29 +35,6 @@ void thread_main(ThreadRecord* r) {
 }
 
 }  // namespace
-
-bool self_suspended() {
-  return self != nullptr && self->suspend.load();
-}
-
-int self_wake_fd() {
-  return self ? self->wake_fd : -1;
-}
-
-void note_waiting_on(std::condition_variable* cv, std::mutex* m) {
-  if (!self) return;
-  std::lock_guard<std::mutex> g(self->wait_mu);
-  self->waiting_cv = cv;
-  self->waiting_m = m;
-}
-
-void park_if_suspended() {
-  if (!self_suspended()) return;
-  std::unique_lock<std::mutex> lk(self->park_mu);
-  self->parked = true;
-  self->park_cv.notify_all();
-  for (;;) self->park_cv.wait(lk);
-}
 
 // --- semaphores ---
 
@@ -157,7 +107,7 @@ bool sem_is_set(HSEM sem) {
 
 USHORT DosCreateThread(void (*fn)(), TID* tid, void* /*stack_top*/) {
   for (std::size_t i = 0; i < MAX_THREADS; ++i) {
-    ThreadRecord& r = threads[i];
+    ThreadRecord& r = thread_records()[i];
     bool expected = false;
     if (!r.in_use.compare_exchange_strong(expected, true)) continue;
     r.suspend = false;
@@ -193,7 +143,7 @@ USHORT DosSetPrty(USHORT /*scope*/, USHORT priority_class, SHORT delta, TID tid)
 
 USHORT DosSuspendThread(TID tid) {
   ThreadRecord* r = record_of(tid);
-  if (!r || r == self) return ERROR_INVALID_THREADID;
+  if (!r || r == self_record()) return ERROR_INVALID_THREADID;
   r->suspend = true;
   if (r->wake_fd >= 0) {
     const std::uint64_t one = 1;
@@ -229,6 +179,7 @@ USHORT DosSleep(ULONG ms) {
   }
   static std::mutex main_mu;
   static std::condition_variable main_cv;
+  ThreadRecord* self = self_record();
   std::mutex& m = self ? self->sleep_mu : main_mu;
   std::condition_variable& cv = self ? self->sleep_cv : main_cv;
   std::unique_lock<std::mutex> lk(m);
@@ -255,16 +206,8 @@ USHORT DosFreeSeg(void* seg) {
   return NO_ERROR;
 }
 
-void on_process_exit(void (*hook)()) {
-  const int i = exit_hook_count.fetch_add(1);
-  if (i < static_cast<int>(exit_hooks.size())) exit_hooks[static_cast<std::size_t>(i)] = hook;
-}
-
 void DosExit(USHORT /*action*/, USHORT code) {
-  int n = exit_hook_count.load();
-  if (n > static_cast<int>(exit_hooks.size())) n = static_cast<int>(exit_hooks.size());
-  for (int i = n - 1; i >= 0; --i)
-    if (exit_hooks[static_cast<std::size_t>(i)]) exit_hooks[static_cast<std::size_t>(i)]();
+  run_exit_hooks();
   std::fflush(stdout);
   std::fflush(stderr);
   // Threads that were suspended are parked, not ended; _Exit ends them with the

@@ -10,7 +10,7 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 // A RAM semaphore: clear or set, with an owner when set by DosSemRequest.
 // Requests are granted in the order they were made: when the owner clears it while
@@ -86,26 +86,4 @@ USHORT DosFreeSeg(void* seg);
 // EXIT_PROCESS; EXIT_THREAD is treated alike. Never returns.
 [[noreturn]] void DosExit(USHORT action, USHORT code);
 
-// Registers a hook that DosExit runs first, last registered first. Up to 8.
-void on_process_exit(void (*hook)());
-
-// --- for the rest of platform/ ---
-// Called at the outermost level of every blocking operation: stops the calling
-// thread for good if it is being suspended. Holds no lock when it stops.
-void park_if_suspended();
-// True when the calling thread has been asked to stop.
-bool self_suspended();
-// Registers the condition variable the calling thread is about to wait on, so a
-// suspension can wake it; pass nulls after the wait.
-void note_waiting_on(std::condition_variable* cv, std::mutex* m);
-// The calling thread's wake-up descriptor for poll(), or -1 for threads that the
-// layer did not start. It becomes readable when the thread is being suspended.
-int self_wake_fd();
-
-// Parks at scope exit, after every lock declared later in the scope is released.
-struct ParkOnExit {
-  ParkOnExit() = default;
-  ParkOnExit(const ParkOnExit&) = delete;
-  ParkOnExit& operator=(const ParkOnExit&) = delete;
-  ~ParkOnExit() { park_if_suspended(); }
-};
+// on_process_exit (platform/seam/thread_state.hpp) registers what DosExit runs first.

@@ -13,8 +13,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/backend.hpp"
+#include "platform/seam/backend.hpp"
 #include "platform/dos_kernel.hpp"
+#include "platform/seam/thread_state.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // these; a handle may be read on one thread while another writes it.
 #pragma once
 
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 // Opens name into *handle and reports in *action FILE_EXISTED, FILE_CREATED or
 // FILE_TRUNCATED.

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <functional>
 
-#include "platform/os2_types.hpp"
-#include "platform/screen_model.hpp"
+#include "platform/seam/os2_types.hpp"
+#include "platform/screen/screen_state.hpp"
 
 // Reads a key into *key. wait IO_WAIT blocks until one is typed; IO_NOWAIT returns
 // at once, with fbStatus 0 when none was waiting. Returns non-zero when the
@@ -38,16 +38,6 @@ USHORT VioSetCurPos(USHORT row, USHORT col, USHORT vio_handle);
 USHORT VioGetCurType(VIOCURSORINFO* shape, USHORT vio_handle);
 USHORT VioSetCurType(const VIOCURSORINFO* shape, USHORT vio_handle);
 
-// --- for the rest of platform/ and the tests ---
-// Runs fn with the screen model under the screen lock (no other screen call may be
-// made from fn). Used by the console to take a snapshot and by tests to inspect.
-void with_screen(const std::function<void(ScreenModel&)>& fn);
-// Applies up to max_bytes of the teletype bytes that VioWrtTTY queued while the
-// console runs; true while more remain. Console thread.
-bool screen_apply_queued(std::size_t max_bytes);
-
-// Moves whenever the screen changes or teletype bytes are queued.
-unsigned long long screen_activity();
-
+// --- for the rest of platform/ and the tests (with_screen and the queue: screen_state.hpp) ---
 // Blank screen, home cursor, entry cursor shape, parser idle.
 void screen_reset();

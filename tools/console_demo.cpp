@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/console_print.hpp"
-#include "platform/curses_console.hpp"
+#include "platform/linux/curses_console.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/vio.hpp"
 

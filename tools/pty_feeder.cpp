@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/pty_pair.hpp"
+#include "platform/testing/pty_pair.hpp"
 
 namespace {
 

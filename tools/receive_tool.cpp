@@ -14,7 +14,7 @@
 #include "core/line_setup.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
-#include "platform/linux_backend.hpp"
+#include "platform/linux/linux_backend.hpp"
 #include "transfer/receiver.hpp"
 
 namespace fs = std::filesystem;

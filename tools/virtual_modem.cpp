@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.hpp"
-#include "platform/pty_pair.hpp"
+#include "platform/testing/child_process.hpp"
+#include "platform/testing/pty_pair.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

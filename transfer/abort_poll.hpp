@@ -1,6 +1,6 @@
 // The Esc poll and the line drain of the long port operations.
 #pragma once
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 // Read time-out of the drain, in hundredths of a second.
 inline constexpr USHORT DRAIN_TIMEOUT = 10;

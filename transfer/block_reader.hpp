@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 enum class block_outcome { packet_error, check_error, new_block, previous_block, out_of_sequence };
 

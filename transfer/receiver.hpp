@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 inline constexpr USHORT HEADER_TIMEOUT = 300;  // hundredths of a second, before a block
 inline constexpr USHORT BODY_TIMEOUT = 100;    // ... for the rest of a block

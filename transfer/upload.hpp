@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 inline constexpr std::size_t UPLOAD_CHUNK_SIZE = 64;
 inline constexpr std::size_t UPLOAD_NAME_LEN = 48;

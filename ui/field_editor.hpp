@@ -1,6 +1,6 @@
 // The one-line field editor behind every prompt and every field of the form.
 #pragma once
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 inline constexpr USHORT EDIT_PLAIN = 0;    // a question: Esc first empties the text
 inline constexpr USHORT EDIT_FORM = 1;     // a form field: Esc, Up and Down end the edit

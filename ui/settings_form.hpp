@@ -1,6 +1,6 @@
 // Alt-S: the full-screen form over the modem parameters.
 #pragma once
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 struct FormField {
   const char* label;  // null in the terminator record

@@ -1,6 +1,6 @@
 // Pop-up windows laid over the terminal screen.
 #pragma once
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 // A saved rectangle of the screen and the cursor position of its opening; cells
 // holds height x width cells (character, attribute), row after row.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/dos_port.hpp"
-#include "platform/pty_pair.hpp"
+#include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"

@@ -12,7 +12,7 @@
 #include "core/shared_state.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/dos_port.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/temp_dir.hpp"
 

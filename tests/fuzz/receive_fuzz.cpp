@@ -10,7 +10,7 @@
 #include "core/line_setup.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "transfer/receiver.hpp"
 
 namespace fs = std::filesystem;

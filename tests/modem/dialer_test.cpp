@@ -11,7 +11,7 @@
 #include "core/shared_state.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/dos_port.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "tests/support/fake_com.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/dos_port.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {

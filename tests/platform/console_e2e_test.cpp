@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/cp437.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/screen/cp437.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/tmux_session.hpp"

@@ -7,8 +7,8 @@
 
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
-#include "platform/fake_backend.hpp"
-#include "platform/pty_pair.hpp"
+#include "platform/fake/fake_backend.hpp"
+#include "platform/testing/pty_pair.hpp"
 #include "platform/vio.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // Terminal input bytes decoded into PC keys.
-#include "platform/key_decoder.hpp"
+#include "platform/linux/key_decoder.hpp"
 
 #include <gtest/gtest.h>
 

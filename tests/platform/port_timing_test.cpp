@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "platform/dos_port.hpp"
-#include "platform/fake_backend.hpp"
-#include "platform/pty_pair.hpp"
+#include "platform/fake/fake_backend.hpp"
+#include "platform/testing/pty_pair.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
-#include "platform/linux_port.hpp"
-#include "platform/pty_pair.hpp"
+#include "platform/linux/linux_port.hpp"
+#include "platform/testing/pty_pair.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The fake serial device most tests start from.
 #pragma once
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 
 // Adds COM1 to fake and opens it as com_handle with the terminal line settings.
 // The caller closes com_handle.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 
 // One block on the wire: SOH or STX, number, complement, data (padded with fill
 // to 128 or 1024 bytes), and a one-byte sum or a CRC-16, high byte first.

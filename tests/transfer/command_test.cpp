@@ -8,7 +8,7 @@
 #include "core/line_setup.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -11,7 +11,7 @@
 #include "core/line_setup.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/xmodem_sender.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/pty_pair.hpp"
+#include "platform/testing/pty_pair.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "modem/modem_params.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 
 namespace {

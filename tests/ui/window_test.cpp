@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 
 namespace {

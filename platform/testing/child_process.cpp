@@ -1,4 +1,4 @@
-#include "platform/child_process.hpp"
+#include "platform/testing/child_process.hpp"
 
 #include <fcntl.h>
 #include <sys/wait.h>

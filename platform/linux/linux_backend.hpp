@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "platform/backend.hpp"
-#include "platform/key_queue.hpp"
+#include "platform/screen/key_queue.hpp"
+#include "platform/seam/backend.hpp"
 
 class LinuxBackend final : public Backend {
  public:
@@ -20,7 +20,7 @@ class LinuxBackend final : public Backend {
   void bell() override;
   void screen_changed() override;
   bool defer_teletype() override { return console_active; }
-  void print(bool err, const char* text, std::size_t n) override;
+  MessageRoute message_route() override;
 
   // Set by the terminal console while it is open.
   KeyQueue keys;

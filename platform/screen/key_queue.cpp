@@ -1,4 +1,4 @@
-#include "platform/key_queue.hpp"
+#include "platform/screen/key_queue.hpp"
 
 void KeyQueue::push(UCHAR ch, UCHAR scan, unsigned long long available_at) {
   std::lock_guard<std::mutex> g(mu);

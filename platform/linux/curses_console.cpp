@@ -1,4 +1,4 @@
-#include "platform/curses_console.hpp"
+#include "platform/linux/curses_console.hpp"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cp437.hpp"
-#include "platform/dos_kernel.hpp"
-#include "platform/key_decoder.hpp"
-#include "platform/linux_backend.hpp"
-#include "platform/vio.hpp"
+#include "platform/screen/cp437.hpp"
+#include "platform/seam/thread_state.hpp"
+#include "platform/linux/key_decoder.hpp"
+#include "platform/linux/linux_backend.hpp"
+#include "platform/screen/screen_state.hpp"
 
 namespace {
 

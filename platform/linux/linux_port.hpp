@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/backend.hpp"
+#include "platform/seam/backend.hpp"
 
 // Resolves a port name as the user gave it (upper-cased by the command line
 // parser) to a device path: COMn is /dev/ttyS(n-1); any other name is looked up

@@ -7,7 +7,7 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 class KeyQueue {
  public:

@@ -15,7 +15,7 @@
 //   characters), CSI n G (column), CSI n d (row).
 // Character-set designations (ESC ( x and the like) are consumed with their
 // argument; OSC, DCS, APC, PM and SOS strings are consumed up to BEL or ST.
-#include "platform/screen_model.hpp"
+#include "platform/screen/screen_model.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 struct Cell {
   UCHAR ch;

@@ -1,4 +1,4 @@
-#include "platform/pty_pair.hpp"
+#include "platform/testing/pty_pair.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

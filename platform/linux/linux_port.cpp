@@ -1,4 +1,4 @@
-#include "platform/linux_port.hpp"
+#include "platform/linux/linux_port.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dos_kernel.hpp"
+#include "platform/seam/thread_state.hpp"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/backend.hpp"
-#include "platform/key_queue.hpp"
+#include "platform/screen/key_queue.hpp"
+#include "platform/seam/backend.hpp"
 
 class FakeBackend;
 
@@ -113,6 +113,8 @@ class FakeBackend final : public Backend {
   void key_push(UCHAR ch, UCHAR scan) override;
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }
+  // What the program prints is recorded (print) and shown on the screen.
+  MessageRoute message_route() override { return MessageRoute::STREAM_AND_SCREEN; }
   void print(bool err, const char* text, std::size_t n) override;
 
  private:

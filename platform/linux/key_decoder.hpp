@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 class KeyDecoder {
  public:

@@ -1,11 +1,10 @@
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console_print.hpp"
-#include "platform/vio.hpp"
+#include "platform/screen/screen_state.hpp"
 
 // Open handles share the FakePort of their name, which the test keeps.
 class FakePortHandle final : public Port {
@@ -206,11 +205,10 @@ void FakeBackend::beep(USHORT freq, USHORT ms) {
 void FakeBackend::print(bool to_err, const char* text, std::size_t n) {
   (to_err ? err : out).append(text, n);
   printed.append(text, n);
-  console_message(text, n);
 }
 
 FakePlatform::FakePlatform() : previous_(install_backend(&fake)) {
-  screen_reset();
+  with_screen([](ScreenModel& m) { m.reset(); });
 }
 FakePlatform::~FakePlatform() {
   install_backend(previous_);

@@ -1,10 +1,8 @@
-#include "platform/backend.hpp"
+#include "platform/seam/backend.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/linux_backend.hpp"
 
 namespace {
 Backend* installed = nullptr;
@@ -16,8 +14,8 @@ Backend* install_backend(Backend* b) {
   return old;
 }
 
-Backend& backend() {
-  return installed ? *installed : linux_backend();
+Backend* installed_backend() {
+  return installed;
 }
 
 void Backend::print(bool err, const char* text, std::size_t n) {

@@ -1,8 +1,8 @@
-#include "platform/key_decoder.hpp"
+#include "platform/linux/key_decoder.hpp"
 
 #include <array>
 
-#include "platform/cp437.hpp"
+#include "platform/screen/cp437.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <array>
 
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 // The Unicode character that shows the glyph of c (0x01-0x1F and 0x7F are the
 // PC's symbols, not controls).

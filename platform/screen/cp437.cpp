@@ -1,5 +1,5 @@
 // Code page 437 glyphs and their Unicode equivalents.
-#include "platform/cp437.hpp"
+#include "platform/screen/cp437.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/os2_types.hpp"
+#include "platform/seam/os2_types.hpp"
 
 // One open serial device. The DCB semantics (read modes, time-outs) are applied
 // above this interface by dos_port.cpp, so the Linux device and the fake one share
@@ -80,13 +80,23 @@ class Backend {
   // The screen model has changed and should be drawn.
   virtual void screen_changed() {}
 
-  // Text that the program prints on standard output (err false) or standard error.
-  // While no console is open it goes to the real stream.
+  // Where the program's messages go while this backend is installed: the real
+  // stream (print below), the screen (as a teletype write, LF as CR LF), or both.
+  enum class MessageRoute { STREAM, SCREEN, STREAM_AND_SCREEN };
+  virtual MessageRoute message_route() { return MessageRoute::STREAM; }
+
+  // Text on the real standard output (err false) or standard error.
   virtual void print(bool err, const char* text, std::size_t n);
 };
+
+using MessageRoute = Backend::MessageRoute;
 
 // Installs b as the backend of every platform operation and returns the previous
 // one. Call it once at start-up or from a test, while no other thread uses the
 // layer. The backend must outlive its use.
 Backend* install_backend(Backend* b);
+// The backend installed, or null when none is.
+Backend* installed_backend();
+// The backend every operation dispatches to: the installed one, else the Linux
+// backend. Defined by the operations' layer; backends never call it.
 Backend& backend();

@@ -1,11 +1,10 @@
-#include "platform/linux_backend.hpp"
+#include "platform/linux/linux_backend.hpp"
 
 #include <chrono>
 #include <string>
 
-#include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
-#include "platform/linux_port.hpp"
+#include "platform/linux/linux_port.hpp"
+#include "platform/seam/thread_state.hpp"
 
 unsigned long long LinuxBackend::now_ms() {
   return static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -74,15 +73,10 @@ void LinuxBackend::screen_changed() {
   if (auto f = on_changed.load()) f();
 }
 
-void LinuxBackend::print(bool err, const char* text, std::size_t n) {
-  if (console_active) {
-    console_message(text, n);
-    return;
-  }
-  Backend::print(err, text, n);
-  // Also onto the model, so what was printed before the console opened (the
-  // banner) is on its first screen.
-  console_message(text, n);
+MessageRoute LinuxBackend::message_route() {
+  // Before the console opens, text goes to the stream and also onto the model, so
+  // what was printed then (the banner) is on the console's first screen.
+  return console_active ? MessageRoute::SCREEN : MessageRoute::STREAM_AND_SCREEN;
 }
 
 LinuxBackend& linux_backend() {
