@@ -2,7 +2,8 @@
 #pragma once
 #include <string>
 
-// The build tree, absolute: LARKPIN_BUILD (set by ctest) or ./build.
+// The build tree, absolute: LARKPIN_BUILD when set, else the tree the running test
+// binary belongs to, else the tree it was built in. Works from any directory.
 std::string build_dir();
 // Whether a tool is on the PATH.
 bool have(const char* tool);

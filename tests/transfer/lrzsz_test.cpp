@@ -49,56 +49,86 @@ class Lrzsz : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(Lrzsz, XmodemChecksumCrcAnd1K) {
-  struct Mode {
-    const char* sender;
-    UCHAR letter;
-  } modes[] = {{"sx -q", 'X'}, {"sx -q", 'C'}, {"sx -q -k", 'C'}};
-  for (const auto& m : modes) {
-    for (std::size_t size : SIZES) {
-      const std::string data = random_bytes(size, static_cast<unsigned>(size));
-      dir_.write("out.bin", data);
-      FarSender far(dir_, std::string(m.sender) + " out.bin");
-      ASSERT_TRUE(far.open());
-      const std::string what =
-          std::string(m.sender) + " " + static_cast<char>(m.letter) + " " + std::to_string(size);
-      EXPECT_EQ(receive_file(dir_.path("in.bin").c_str(), m.letter), 0) << what;
-      expect_xmodem_file(dir_.read("in.bin"), data, what.c_str());
-    }
+struct XmodemMode {
+  const char* name;
+  const char* sender;
+  UCHAR letter;
+};
+
+class LrzszXmodem : public Lrzsz, public ::testing::WithParamInterface<XmodemMode> {};
+
+TEST_P(LrzszXmodem, EverySizeArrivesWithTheSendersFill) {
+  const XmodemMode& m = GetParam();
+  for (std::size_t size : SIZES) {
+    const std::string data = random_bytes(size, static_cast<unsigned>(size));
+    dir_.write("out.bin", data);
+    FarSender far(dir_, std::string(m.sender) + " out.bin");
+    ASSERT_TRUE(far.open());
+    const std::string what =
+        std::string(m.sender) + " " + static_cast<char>(m.letter) + " " + std::to_string(size);
+    EXPECT_EQ(receive_file(dir_.path("in.bin").c_str(), m.letter), 0) << what;
+    expect_xmodem_file(dir_.read("in.bin"), data, what.c_str());
   }
 }
 
-TEST_F(Lrzsz, YmodemBatchAndYmodemG) {
-  struct Mode {
-    const char* sender;
-    UCHAR letter;
-  } modes[] = {{"sb -q -k", 'Y'}, {"sb -q", 'G'}};
-  for (const auto& m : modes) {
-    fs::remove_all(dir_.path("batch"));
-    fs::create_directory(dir_.path("batch"));
-    fs::create_directory(dir_.path("got"));
-    std::string names;
-    std::vector<std::pair<std::string, std::string>> files;
-    for (std::size_t size : SIZES) {
-      const std::string name = "f" + std::to_string(size) + ".bin";
-      files.push_back({name, random_bytes(size, static_cast<unsigned>(size) + 99)});
-      dir_.write("batch/" + name, files.back().second);
-      names += " " + name;
-    }
-    FarSender far(dir_, "cd batch && " + std::string(m.sender) + names);
-    ASSERT_TRUE(far.open());
-    USHORT r;
-    int calls = 0;
-    do {
-      r = receive_file(dir_.path("got").c_str(), m.letter);
-      ++calls;
-    } while (r == 2 && calls < 20);
-    EXPECT_EQ(r, 0) << m.sender;
-    EXPECT_EQ(calls, static_cast<int>(files.size()) + 1);
-    for (const auto& [name, data] : files) EXPECT_EQ(dir_.read("got/" + name), data) << name;
-    fs::remove_all(dir_.path("got"));
+INSTANTIATE_TEST_SUITE_P(Senders, LrzszXmodem,
+                         ::testing::Values(XmodemMode{"sx_checksum", "sx -q", 'X'},
+                                           XmodemMode{"sx_crc", "sx -q", 'C'},
+                                           XmodemMode{"sx_1k_crc", "sx -q -k", 'C'}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each YModem file costs the header time-out after it, so the batch is split into
+// groups of sizes that run side by side.
+struct BatchCase {
+  std::string name;
+  const char* sender;
+  UCHAR letter;
+  std::vector<std::size_t> sizes;
+};
+
+class LrzszBatch : public Lrzsz, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(LrzszBatch, EveryFileArrivesWithItsNameAndLength) {
+  const BatchCase& m = GetParam();
+  fs::create_directory(dir_.path("batch"));
+  fs::create_directory(dir_.path("got"));
+  std::string names;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t size : m.sizes) {
+    const std::string name = "f" + std::to_string(size) + ".bin";
+    files.push_back({name, random_bytes(size, static_cast<unsigned>(size) + 99)});
+    dir_.write("batch/" + name, files.back().second);
+    names += " " + name;
   }
+  FarSender far(dir_, "cd batch && " + std::string(m.sender) + names);
+  ASSERT_TRUE(far.open());
+  USHORT r;
+  int calls = 0;
+  do {
+    r = receive_file(dir_.path("got").c_str(), m.letter);
+    ++calls;
+  } while (r == 2 && calls < 20);
+  EXPECT_EQ(r, 0) << m.sender;
+  EXPECT_EQ(calls, static_cast<int>(files.size()) + 1);
+  for (const auto& [name, data] : files) EXPECT_EQ(dir_.read("got/" + name), data) << name;
 }
+
+std::vector<BatchCase> batch_cases() {
+  const std::pair<const char*, std::vector<std::size_t>> groups[] = {
+      {"empty_and_one", {0, 1}},
+      {"around_128", {127, 128, 129}},
+      {"around_1k", {1023, 1024, 1025}},
+      {"large", {100 * 1024, 1024 * 1024}}};
+  std::vector<BatchCase> cases;
+  for (const auto& [group, sizes] : groups) {
+    cases.push_back({std::string("ymodem_") + group, "sb -q -k", 'Y', sizes});
+    cases.push_back({std::string("ymodem_g_") + group, "sb -q", 'G', sizes});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, LrzszBatch, ::testing::ValuesIn(batch_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Lrzsz, XmodemGFromOurStreamingSender) {
   for (bool big : {false, true}) {
