@@ -2,18 +2,20 @@
 // host behind it, so the dialler and a whole session can be tried without
 // hardware.
 //
-//   virtual_modem [--port-file FILE] [--files DIR] [NUMBER=BEHAVIOUR ...]
+//   virtual_modem [--port-file FILE] [--files DIR] [--log FILE] [NUMBER=BEHAVIOUR ...]
 //
+// With --log, its own and its peers' standard error go to FILE.
 // Prints the port name for Larkpin (PTS/n) on standard output, or writes it to
 // FILE. BEHAVIOUR is CONNECT (answers "CONNECT 9600"), BUSY, NOANSWER, NOCARRIER,
 // FLAKY ("NO CARRIER" the first time, then connects) or SILENT (never answers).
 // Without numbers: 555 connects, 111 is busy, 222 gives no answer, 333 is flaky,
 // 444 never answers; any other number gets "NO CARRIER". Ends when the program
-// on the other side closes the port (or on SIGTERM).
+// on the other side closes the port, also when it never sent a byte (or on
+// SIGTERM).
 //
 // Command mode echoes what it receives and answers AT commands with "OK" or
 // "ERROR"; ATD, ATDT and ATDP dial; "+++" with a second of silence on both sides
-// returns from online to command mode, and ATH hangs up. Online, the host offers
+// (sent at once or typed a key at a time) returns from online to command mode, and ATH hangs up. Online, the host offers
 // a menu: a colour chart, an echo mode, and sending the files of DIR with lrzsz
 // (sb -k: YModem, or YModem-G when the receiver asks with 'G'; sx -k: XModem),
 // which socat runs on a terminal of its own.
@@ -46,16 +48,18 @@ struct Modem {
   std::string shim;
   bool echo = true;
   bool online = false;
-  bool opened = false;  // the far side has sent something
+  bool opened = false;  // the terminal has the port
   std::string line;
 
   void send(const std::string& s) { pty.send(s); }
   void reply(const std::string& s) { send("\r\n" + s + "\r\n"); }
 
-  // Waits up to ms for input; "" on a quiet line. Ends the program on hang-up.
+  // Waits up to ms for input; "" on a quiet line. Ends the program on hang-up:
+  // once the terminal has the port (it holds the port's lock, or has sent), the
+  // modem lets go of its own hold on the slave, so the terminal's close is seen.
   std::string input(int ms) {
     std::string got = pty.receive(ms);
-    if (!got.empty() && !opened) {
+    if (!opened && (!got.empty() || pty.slave_held_by_other())) {
       opened = true;
       pty.close_slave();
     }
@@ -150,12 +154,30 @@ struct Modem {
     }
   }
 
-  // Online: true when the caller escaped with +++ (or hung up with H).
-  bool escaped(const std::string& got, Clock::time_point& last_input) {
-    const auto quiet = Clock::now() - last_input;
-    last_input = Clock::now();
-    if (got != "+++" || quiet < std::chrono::seconds(1)) return false;
+  // Online, the escape: a second of quiet, three '+' (in one piece or typed a key
+  // at a time, each within a second of the last), then a second of quiet. True
+  // once it is complete; *part is set while got belongs to an escape under way,
+  // so the caller neither echoes nor acts on it.
+  int pluses = 0;
+  bool escaped(const std::string& got, Clock::time_point& last_input, bool* part) {
+    const auto now = Clock::now();
+    const auto quiet = now - last_input;
+    last_input = now;
+    *part = false;
+    const bool all_plus = got.find_first_not_of('+') == std::string::npos;
+    if (pluses != 0 && (!all_plus || quiet >= std::chrono::seconds(1))) pluses = 0;
+    if (!all_plus) return false;
+    if (pluses == 0 && quiet < std::chrono::seconds(1)) return false;
+    pluses += static_cast<int>(got.size());
+    if (pluses > 3) {
+      pluses = 0;
+      return false;
+    }
+    *part = true;
+    if (pluses < 3) return false;
+    pluses = 0;
     const std::string after = input(1000);
+    last_input = Clock::now();
     if (!after.empty()) return false;
     reply("OK");
     return true;
@@ -189,7 +211,9 @@ struct Modem {
     for (;;) {
       const std::string got = input(1000);
       if (got.empty()) continue;
-      if (escaped(got, last)) return;
+      bool part;
+      if (escaped(got, last, &part)) return;
+      if (part) continue;
       for (char ch : got) {
         if (ch == '\r') {
           send("\r\n");
@@ -241,11 +265,13 @@ struct Modem {
     for (;;) {
       const std::string got = input(1000);
       if (got.empty() || !online) continue;
-      if (escaped(got, last)) {
+      bool part;
+      if (escaped(got, last, &part)) {
         // Back in command mode; ATH hangs up, ATO would go back online.
         command_mode_until_hangup();
         return;
       }
+      if (part) continue;
       const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(got[0])));
       send(std::string(1, got[0]));
       if (c == '1')
@@ -317,6 +343,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--port-file" && i + 1 < argc) {
       port_file = argv[++i];
+    } else if (a == "--log" && i + 1 < argc) {
+      // The peers it runs (lrzsz, socat) write their complaints to standard
+      // error, which would land on the terminal's screen.
+      if (!std::freopen(argv[++i], "a", stderr)) return 2;
     } else if (a == "--files" && i + 1 < argc) {
       m.files_dir = fs::absolute(argv[++i]).string();
     } else if (const auto eq = a.find('='); eq != std::string::npos) {

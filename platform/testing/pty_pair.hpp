@@ -27,6 +27,10 @@ class PtyPair {
   // Lets go of the slave side once the program has it open: its closing is then
   // seen as a hang-up (hung_up()).
   void close_slave();
+  // True when another program holds the slave open with its lock (flock, or an
+  // exclusive open that refuses this one), as a terminal program does while it
+  // has the port. Opens and closes the slave once; the caller's hold stays.
+  bool slave_held_by_other() const;
   // True once a read found the slave side closed by everyone.
   bool hung_up() const { return hung_up_; }
   // Closes the master side: the slave sees the device gone.

@@ -30,7 +30,7 @@ class VirtualModem : public ::testing::Test {
     setup_line(9600, 'N', 8, 1);
   }
   void TearDown() override {
-    DosClose(com_handle);
+    if (com_handle != 0) DosClose(com_handle);
     std::system(("kill $(cat " + dir_.path("pid") + ") 2>/dev/null").c_str());
   }
   void say(const std::string& s) {
@@ -78,6 +78,35 @@ TEST_F(VirtualModem, AnswersCommandsAndDials) {
   EXPECT_NE(until("OK\r\n").find("OK"), std::string::npos);
   say("AT\r");
   EXPECT_NE(until("OK\r\n").find("OK"), std::string::npos);  // in command mode again
+}
+
+TEST_F(VirtualModem, PlusesTypedAKeyAtATimeReturnToCommandMode) {
+  say("ATD9\r");
+  ASSERT_NE(until("Choice: ").find("CONNECT 9600"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  for (int i = 0; i < 3; ++i) {
+    say("+");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  const std::string got = until("OK\r\n", 4000);
+  EXPECT_NE(got.find("OK"), std::string::npos) << got;
+  EXPECT_EQ(got.find('+'), std::string::npos) << "the escape is not echoed by the host";
+  say("ATH\r");
+  EXPECT_NE(until("OK\r\n").find("OK"), std::string::npos);
+}
+
+TEST_F(VirtualModem, EndsWhenTheTerminalClosesWithoutEverSending) {
+  const std::string pid = dir_.read("pid");
+  ASSERT_FALSE(pid.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // it has seen the port held
+  DosClose(com_handle);
+  com_handle = 0;
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = std::system(("kill -0 " + pid.substr(0, pid.size() - 1) + " 2>/dev/null").c_str()) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(gone);
 }
 
 }  // namespace
