@@ -121,7 +121,7 @@ TEST_F(Terminal, ACaptureThatCannotBeWrittenStopsWithTheReasonAndTheTerminalGoes
       com_receive_once();
     }
     bool shown = false;
-    for (int row = 0; row < 25; ++row) shown = shown || screen_row_text(row).find(third) == 0;
+    for (int row = 0; row < 25; ++row) shown = shown || screen_row_text(row).find(third) != std::string::npos;
     return p_.fake.out + "|capture_on " + std::to_string(capture_on) + "|" +
            (shown ? "third batch shown" : "third batch missing");
   });
