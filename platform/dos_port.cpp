@@ -69,6 +69,8 @@ USHORT store(std::shared_ptr<Handle> handle, HFILE* out) {
   return ERROR_TOO_MANY_OPEN_FILES;
 }
 
+}  // namespace
+
 USHORT error_from_errno(int e) {
   switch (e) {
     case ENOENT:
@@ -96,6 +98,8 @@ USHORT error_from_errno(int e) {
       return ERROR_GEN_FAILURE;
   }
 }
+
+namespace {
 
 long ms_of(USHORT hundredths) {
   return static_cast<long>(hundredths) * 10;
