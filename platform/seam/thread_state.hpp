@@ -72,3 +72,11 @@ void on_process_exit(void (*hook)());
 // Runs the registered hooks, last registered first. Called by DosExit and by the
 // fatal-signal path.
 void run_exit_hooks();
+
+// Registers a hook that a fatal signal runs before the process dies, last
+// registered first. Hooks must be async-signal-safe (write, tcsetattr, ioctl).
+// Up to 8; more are ignored. Any thread.
+void on_fatal_signal(void (*hook)());
+// Runs the fatal-signal hooks, once per process: a second call does nothing.
+// Async-signal-safe; called by the fatal-signal handler.
+void run_fatal_signal_hooks();
