@@ -91,6 +91,17 @@ TEST_F(UploadEnds, MissingFilePrintsTheOpenError) {
   EXPECT_FALSE(sem_is_set(port_sem));
 }
 
+TEST_F(UploadEnds, ANameThatIsNotARegularFileGetsTheOpenErrorAtOnce) {
+  for (const std::string& name : {std::string("/dev/null"), dir_.path()}) {
+    p_.fake.err.clear();
+    p_.fake.type_text(name + "\r");
+    EXPECT_EQ(upload_file('f'), 1) << name;
+    EXPECT_EQ(p_.fake.err, "\nOpen error: " + name + "\r\n");
+    EXPECT_EQ(port_->written, "") << name;
+    EXPECT_FALSE(sem_is_set(port_sem));
+  }
+}
+
 TEST_F(UploadEnds, EscBeforeTheFirstChunkSendsNothing) {
   dir_.write("f", std::string(500, 'x'));
   p_.fake.type_text(dir_.path("f") + "\r\x1b");
