@@ -1,6 +1,7 @@
 #include "platform/file_replace.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,12 @@ int create_temporary(const std::string& path) {
     ::unlink(path.c_str());
   }
   return -1;
+}
+
+// The new file keeps the old one's permissions (a private file stays private).
+void keep_permissions_of(const char* name, int fd) {
+  struct stat st {};
+  if (::stat(name, &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
 }
 
 int write_all(int fd, const unsigned char* p, std::size_t size) {
@@ -60,6 +67,7 @@ USHORT file_replace(const char* name, const void* data, std::size_t size) {
   const std::string temp = temporary_name(name);
   const int fd = create_temporary(temp);
   if (fd < 0) return error_from_errno(errno);
+  keep_permissions_of(name, fd);
   int failed = 0;
   if (write_all(fd, static_cast<const unsigned char*>(data), size) != 0 || ::fsync(fd) != 0)
     failed = errno;

@@ -69,8 +69,8 @@ struct ParkOnExit {
 // Registers a hook that the process end runs first, last registered first. Up to 8;
 // more are ignored. Any thread.
 void on_process_exit(void (*hook)());
-// Runs the registered hooks, last registered first. Called by DosExit and by the
-// fatal-signal path.
+// Runs the registered hooks, last registered first. Called by DosExit (a fatal
+// signal runs the hooks of on_fatal_signal instead).
 void run_exit_hooks();
 
 // Registers a hook that a fatal signal runs before the process dies, last

@@ -140,6 +140,8 @@ TEST_F(Params, ASaveThatFailsKeepsTheOldFileAndSaysWhy) {
 
 TEST_F(Params, ASaveReplacesTheOldFileWhole) {
   dir_.write(PARAM_FILE_NAME, std::string(600, 'z'));  // longer than a block
+  namespace fs = std::filesystem;
+  fs::permissions(PARAM_FILE_NAME, fs::perms::owner_read | fs::perms::owner_write);
   std::strcpy(modem_params[PARAM_INIT], "ATZ");
   FakePlatform p;
   save_params();
@@ -148,6 +150,8 @@ TEST_F(Params, ASaveReplacesTheOldFileWhole) {
   ASSERT_EQ(f.size(), 492u);
   EXPECT_EQ(f.substr(0, 4), std::string("ATZ\0", 4));
   EXPECT_EQ(other_entries(dir_), "");
+  EXPECT_EQ(fs::status(PARAM_FILE_NAME).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);  // a private file stays private
 }
 
 struct StringCase {
