@@ -1,6 +1,7 @@
 #include "core/receive_loop.hpp"
 
 #include "core/shared_state.hpp"
+#include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
@@ -8,6 +9,21 @@
 namespace {
 unsigned char receive_buffer[RECEIVE_BUFFER_SIZE];
 constexpr ULONG READ_ERROR_PAUSE_MS = 1000;
+
+// A capture that cannot be written (a full disk, the file-size limit) is
+// stopped with one line saying why; what was written stays, and the terminal
+// goes on.
+void stop_capture(USHORT error) {
+  capture_on = 0;
+  DosClose(capture_handle);
+  out_printf("\r\nCapture write error: %s; capture stopped\r\n", error_text(error));
+}
+
+void capture(USHORT count) {
+  USHORT written = 0;
+  const USHORT rc = DosWrite(capture_handle, receive_buffer, count, &written);
+  if (rc != 0 || written != count) stop_capture(rc != 0 ? rc : ERROR_WRITE_FAULT);
+}
 }  // namespace
 
 std::size_t com_receive_once() {
@@ -16,10 +32,7 @@ std::size_t com_receive_once() {
   const USHORT rc = DosRead(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, &got);
   if (rc == 0 && got > 0) {
     VioWrtTTY(reinterpret_cast<const char*>(receive_buffer), got, 0);
-    if (capture_on == 1) {
-      USHORT written;
-      DosWrite(capture_handle, receive_buffer, got, &written);
-    }
+    if (capture_on == 1) capture(got);
   }
   DosSemClear(port_sem);
   if (rc != 0) {

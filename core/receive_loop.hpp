@@ -7,7 +7,9 @@ inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
 // One round: takes port_sem, reads up to 512 bytes (returning as soon as any
 // arrived, or empty after the read time-out), writes them to the screen in one
 // teletype write and, when capture_on, to the capture file in one write, and
-// clears port_sem. A read error counts as no data, and the round then waits one
+// clears port_sem. A capture write that fails shows "Capture write error: <reason>;
+// capture stopped", closes the capture file and sets capture_on to 0; the file
+// keeps what was written. A read error counts as no data, and the round then waits one
 // read time-out with the lock cleared, so a vanished device costs no CPU. Returns
 // the bytes shown. Receive thread only (tests call it directly).
 std::size_t com_receive_once();

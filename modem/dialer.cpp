@@ -44,6 +44,29 @@ bool aborted() {
   return true;
 }
 
+// Throws away what the modem sends until the line is quiet for one read
+// time-out. Esc is polled before every read, so a modem that never stops
+// talking cannot hold the user off. True when Esc ended it.
+bool drain_replies() {
+  USHORT got = 0;
+  do {
+    if (aborted()) return true;
+    got = 0;
+    DosRead(com_handle, &reply_byte, 1, &got);
+  } while (got == 1);
+  return false;
+}
+
+// The pause before a dial, in slices short enough for Esc to be seen within
+// about a tenth of a second. True when Esc ended it.
+bool pause_before_dial() {
+  for (ULONG slept = 0; slept < DIAL_PAUSE_MS; slept += DIAL_PAUSE_SLICE_MS) {
+    DosSleep(DIAL_PAUSE_SLICE_MS);
+    if (aborted()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 USHORT dial_number(const char* number) {
@@ -59,13 +82,7 @@ USHORT dial_number(const char* number) {
   unsigned attempt = 1;
   USHORT result = 0;
   for (;;) {
-    USHORT got = 0;
-    do {
-      got = 0;
-      DosRead(com_handle, &reply_byte, 1, &got);
-    } while (got == 1);
-    DosSleep(250);
-    if (aborted()) {
+    if (drain_replies() || pause_before_dial()) {
       result = 1;
       break;
     }
@@ -80,7 +97,7 @@ USHORT dial_number(const char* number) {
         result = 1;
         break;
       }
-      got = 0;
+      USHORT got = 0;
       DosRead(com_handle, &reply_byte, 1, &got);
       if (got == 0) {
         if (empty_reads++ > DIAL_EMPTY_READS) slot = PARAM_TIMEOUT_TEXT;

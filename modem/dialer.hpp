@@ -7,6 +7,10 @@
 inline constexpr std::size_t PHONE_NUMBER_LEN = 11;
 // Empty reads in one attempt that pass; the next one ends it as a time-out.
 inline constexpr int DIAL_EMPTY_READS = 200;
+// The pause between the drain and each dial command, slept in slices with Esc
+// polled after each.
+inline constexpr unsigned long DIAL_PAUSE_MS = 250;
+inline constexpr unsigned long DIAL_PAUSE_SLICE_MS = 50;
 
 extern char phone_number[PHONE_NUMBER_LEN + 1];
 
@@ -19,6 +23,7 @@ void dial_command();
 // each attempt's replies for the connected (slots 3, 4) and failed (5 to 10)
 // messages, redialling after a failure or a time-out of about 20 s without
 // bytes, until a connected message (returns 0, after two beeps) or Esc (returns
-// 1). The port's device control block is put back on both ways out. Keyboard
-// thread, port_sem held.
+// 1). Esc is polled before every read, the drain's included, and through the
+// pause before each dial, so it is seen within about 0.1 s. The port's device control block is put
+// back on both ways out. Keyboard thread, port_sem held.
 USHORT dial_number(const char* number);

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/console_print.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/file_replace.hpp"
+
 namespace {
 constexpr char DEFAULTS[MODEM_PARAM_COUNT][MODEM_PARAM_LEN] = {
     "",
@@ -41,8 +45,8 @@ void load_params() {
 }
 
 void save_params() {
-  std::FILE* f = std::fopen(PARAM_FILE_NAME, "w+");
-  if (f == nullptr) return;
-  (void)!std::fwrite(modem_params, 1, sizeof modem_params, f);
-  std::fclose(f);
+  // Written beside the old file and renamed over it: a full or read-only disk
+  // leaves the old parameters in place, never an empty or partial file.
+  const USHORT rc = file_replace(PARAM_FILE_NAME, modem_params, sizeof modem_params);
+  if (rc != 0) out_printf("\r\nCannot save %s: %s\r\n", PARAM_FILE_NAME, error_text(rc));
 }

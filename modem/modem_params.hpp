@@ -31,8 +31,10 @@ extern char modem_params[MODEM_PARAM_COUNT][MODEM_PARAM_LEN];
 // slot is then cut at 40 characters, so each is terminated. Shows nothing.
 void load_params();
 
-// Writes the 492 bytes of the block to the parameter file, created or emptied.
-// Shows nothing; failures leave the block as it is.
+// Writes the 492 bytes of the block as the parameter file's new content, through
+// a temporary file renamed over it, so a failure leaves the old file whole. Shows
+// nothing on success; a failure shows "Cannot save larkpin.prm: <reason>" on one
+// line. The block stays as it is either way. Keyboard thread.
 void save_params();
 
 // Puts the built-in defaults back (for tests).

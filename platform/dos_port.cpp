@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/seam/backend.hpp"
 #include "platform/dos_kernel.hpp"
+#include "platform/seam/backend.hpp"
 #include "platform/seam/thread_state.hpp"
 
 namespace {
@@ -69,6 +69,8 @@ USHORT store(std::shared_ptr<Handle> handle, HFILE* out) {
   return ERROR_TOO_MANY_OPEN_FILES;
 }
 
+}  // namespace
+
 USHORT error_from_errno(int e) {
   switch (e) {
     case ENOENT:
@@ -78,21 +80,26 @@ USHORT error_from_errno(int e) {
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS:
     case ETXTBSY:
       return ERROR_ACCESS_DENIED;
+    case EROFS:
+      return ERROR_WRITE_PROTECT;
     case EMFILE:
     case ENFILE:
       return ERROR_TOO_MANY_OPEN_FILES;
     case ENOSPC:
     case EDQUOT:
       return ERROR_DISK_FULL;
+    case EFBIG:
+      return ERROR_HANDLE_DISK_FULL;
     case EAGAIN:
       return ERROR_SHARING_VIOLATION;
     default:
       return ERROR_GEN_FAILURE;
   }
 }
+
+namespace {
 
 long ms_of(USHORT hundredths) {
   return static_cast<long>(hundredths) * 10;
@@ -148,7 +155,9 @@ USHORT file_write(int fd, const UCHAR* buf, USHORT count, USHORT* put_out) {
     if (n < 0) {
       if (errno == EINTR) continue;
       *put_out = static_cast<USHORT>(total);
-      return error_from_errno(errno) == ERROR_DISK_FULL ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+      const USHORT e = error_from_errno(errno);
+      const bool no_room = e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL;
+      return no_room || e == ERROR_WRITE_PROTECT ? e : ERROR_WRITE_FAULT;
     }
     if (n == 0) break;
     total += static_cast<std::size_t>(n);
@@ -175,13 +184,31 @@ void async_worker(Handle* h) {
   }
 }
 
+// A FIFO, a socket or a device would block a reader or a writer for ever; only
+// regular files are taken. Closes fd and returns false for anything else.
+bool keep_if_regular(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
 USHORT open_file(const char* name, HFILE* out, USHORT* action, USHORT flags, USHORT mode) {
   const USHORT if_exists = flags & 0x0F;
   const USHORT if_new = flags & 0xF0;
   int access = O_RDONLY;
   if ((mode & 7) == OPEN_ACCESS_WRITEONLY) access = O_WRONLY;
   if ((mode & 7) == OPEN_ACCESS_READWRITE) access = O_RDWR;
-  const int base = access | O_CLOEXEC | O_NOCTTY;
+  // Non-blocking, so that naming a FIFO cannot hang the open; only regular files
+  // are kept, and they are switched back to blocking below.
+  const int base = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = ::open(name, base);
   USHORT done = FILE_EXISTED;
   if (fd >= 0) {
@@ -196,6 +223,7 @@ USHORT open_file(const char* name, HFILE* out, USHORT* action, USHORT flags, USH
     if (fd < 0) return error_from_errno(errno);
     done = FILE_CREATED;
   }
+  if (!keep_if_regular(fd)) return ERROR_ACCESS_DENIED;
   const USHORT share = mode & 0x70;
   if (share == OPEN_SHARE_DENYWRITE || share == OPEN_SHARE_DENYREADWRITE) {
     // Linux has no sharing modes; an exclusive advisory lock keeps out every other
@@ -411,4 +439,53 @@ USHORT DosNewSize(HFILE handle, ULONG size) {
   if (!h || h->port) return ERROR_INVALID_HANDLE;
   if (::ftruncate(h->fd, static_cast<off_t>(size)) != 0) return error_from_errno(errno);
   return NO_ERROR;
+}
+
+const char* error_text(USHORT error) {
+  int e = EIO;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      e = ENOENT;
+      break;
+    case ERROR_PATH_NOT_FOUND:
+      e = ENOTDIR;
+      break;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      e = EMFILE;
+      break;
+    case ERROR_ACCESS_DENIED:
+      e = EACCES;
+      break;
+    case ERROR_INVALID_HANDLE:
+      e = EBADF;
+      break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+      e = ENOMEM;
+      break;
+    case ERROR_WRITE_PROTECT:
+      e = EROFS;
+      break;
+    case ERROR_SHARING_VIOLATION:
+      e = EBUSY;
+      break;
+    case ERROR_HANDLE_DISK_FULL:
+      e = EFBIG;
+      break;
+    case ERROR_DISK_FULL:
+      e = ENOSPC;
+      break;
+    case ERROR_INVALID_PARAMETER:
+      e = EINVAL;
+      break;
+    case ERROR_OPEN_FAILED:
+      e = EEXIST;
+      break;
+    case ERROR_SEM_TIMEOUT:
+      e = ETIMEDOUT;
+      break;
+    default:
+      break;
+  }
+  // strerror's texts for these fixed numbers are never rewritten.
+  return std::strerror(e);
 }

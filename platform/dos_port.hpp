@@ -16,12 +16,14 @@
 //   locks, fails), opened without waiting for carrier and set raw: no echo, no line
 //   editing, no signals, no translation, no flow control until the DCB asks for it.
 //   Its DCB starts as {100, 100, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13}.
-// - Any other open names a file relative to the current directory. Sharing modes
+// - Any other open names a file relative to the current directory. Only a regular
+//   file opens: a FIFO, a socket, a device or a directory fails at once with
+//   ERROR_ACCESS_DENIED (the open never waits for a FIFO's other end). Sharing modes
 //   that deny writing take an exclusive advisory lock, so a second such open of the
 //   same file fails with ERROR_SHARING_VIOLATION until the first is closed.
 // Returns 0, ERROR_OPEN_FAILED (exists/new action says fail), ERROR_FILE_NOT_FOUND,
-// ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION or
-// ERROR_TOO_MANY_OPEN_FILES.
+// ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT (a read-only file
+// system), ERROR_SHARING_VIOLATION or ERROR_TOO_MANY_OPEN_FILES.
 USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG size, USHORT attribute,
                USHORT flags, USHORT mode, ULONG reserved);
 
@@ -38,7 +40,10 @@ USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read);
 
 // Writes count bytes. On a port it gives up once the far end has taken nothing for
 // the DCB's write time-out and returns 0 with the count taken so far (0 when it took
-// nothing). Returns 0 or an error, with *bytes_written set either way.
+// nothing). A file write that cannot be completed returns ERROR_DISK_FULL (no space
+// left), ERROR_HANDLE_DISK_FULL (the file has reached the process's size limit),
+// ERROR_WRITE_PROTECT or ERROR_WRITE_FAULT, with what was written counted. Returns 0
+// or an error, with *bytes_written set either way.
 USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_written);
 
 // Starts writing count bytes of buffer in the background and returns at once. When
@@ -77,3 +82,9 @@ USHORT DosChgFilePtr(HFILE handle, LONG distance, USHORT method, ULONG* new_posi
 
 // Sets a file's size, cutting or extending it. Returns 0 or an error.
 USHORT DosNewSize(HFILE handle, ULONG size);
+
+// The C library's text for the Linux error behind a platform error code: for
+// instance "No space left on device" for ERROR_DISK_FULL, "File too large" for
+// ERROR_HANDLE_DISK_FULL, "Input/output error" for ERROR_WRITE_FAULT and any code
+// without a closer match. The text is static; any thread.
+const char* error_text(USHORT error);

@@ -1,6 +1,7 @@
 #include "platform/text_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -33,10 +34,26 @@ ssize_t raw_read(int fd, unsigned char* buf, std::size_t n) {
   }
 }
 
+// Only a regular file is read: opening a FIFO would wait for a writer, and a
+// device or a FIFO could block every read. The open does not wait (O_NONBLOCK);
+// the file is made blocking again once it is known to be regular.
+int open_regular_file(const char* name) {
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 int file_open_read(const char* name, bool text_mode) {
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = open_regular_file(name);
   if (fd < 0) return -1;
   std::lock_guard<std::mutex> g(files_mu);
   for (int i = 0; i < MAX_FILES; ++i) {

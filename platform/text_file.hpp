@@ -6,7 +6,9 @@
 // mode delivers every byte unchanged. Any thread; one handle per thread at a time.
 #pragma once
 
-// Opens name read-only. Returns a handle (0 or more), or -1 when it cannot be opened.
+// Opens name read-only, without waiting. Only a regular file opens: a FIFO, a
+// socket, a device or a directory gives -1 at once. Returns a handle (0 or more),
+// or -1 when it cannot be opened.
 int file_open_read(const char* name, bool text_mode);
 // Reads up to count bytes (count >= 1). Returns the number delivered, 0 at the end
 // of the file, or -1 when the file cannot be read.

@@ -17,6 +17,43 @@ UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];
 namespace {
 USHORT write_error;
 USHORT write_count;
+USHORT pending_length;  // bytes of upload_write_buf that the last write was given
+USHORT pending_sent;    // ... of which the device has taken this many
+
+void start_write(USHORT from) {
+  DosSemSet(upload_sem);
+  write_count = 0;
+  const USHORT rc = DosWriteAsync(com_handle, upload_sem, &write_error, upload_write_buf + from,
+                                  static_cast<USHORT>(pending_length - from), &write_count);
+  if (rc != 0) write_error = rc;  // nothing started; the semaphore is clear
+}
+
+void report_abort(bool text) {
+  err_printf(text ? "\r\nText upload aborted.\r\n" : "\r\nBinary upload aborted.\r\n");
+}
+
+// Waits for the pending write and writes again from where the device stopped
+// until the whole chunk is taken: a far end that stops reading for a while
+// must not lose a byte. Returns 0 once it is taken, 1 after Esc or when the
+// device has gone (each with its line).
+USHORT finish_chunk(bool text) {
+  for (;;) {
+    DosSemWait(upload_sem, -1);
+    if (write_error != 0) {
+      err_printf(text ? "\r\nText upload failed: port write error.\r\n"
+                      : "\r\nBinary upload failed: port write error.\r\n");
+      return 1;
+    }
+    pending_sent = static_cast<USHORT>(pending_sent + write_count);
+    if (pending_sent >= pending_length) return 0;
+    if (escape_pressed()) {
+      report_abort(text);
+      return 1;
+    }
+    start_write(pending_sent);
+  }
+}
+
 }  // namespace
 
 USHORT upload_file(char mode) {
@@ -38,6 +75,8 @@ USHORT upload_file(char mode) {
   }
   DosSemClear(port_sem);
   DosSemClear(upload_sem);
+  write_error = write_count = 0;
+  pending_length = pending_sent = 0;
   USHORT result = 0;
   for (;;) {
     const int got = file_read(file, upload_read_buf, UPLOAD_CHUNK_SIZE);
@@ -53,18 +92,21 @@ USHORT upload_file(char mode) {
         if (upload_read_buf[i] == 0x0A) upload_read_buf[i] = 0x0D;
       }
     }
-    DosSemWait(upload_sem, -1);
-    for (int i = 0; i < got; ++i) upload_write_buf[i] = upload_read_buf[i];
-    if (escape_pressed()) {
-      err_printf("\r\nText upload aborted.\r\n");
+    if (finish_chunk(text) != 0) {
       file_close(file);
       return 1;
     }
-    DosSemSet(upload_sem);
-    DosWriteAsync(com_handle, upload_sem, &write_error, upload_write_buf, static_cast<USHORT>(got),
-                  &write_count);
+    for (int i = 0; i < got; ++i) upload_write_buf[i] = upload_read_buf[i];
+    if (escape_pressed()) {
+      report_abort(text);
+      file_close(file);
+      return 1;
+    }
+    pending_length = static_cast<USHORT>(got);
+    pending_sent = 0;
+    start_write(0);
   }
   file_close(file);
-  DosSemWait(upload_sem, -1);
+  if (finish_chunk(text) != 0) return 1;
   return result;
 }

@@ -15,6 +15,9 @@ extern UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];
 // as CR and Ctrl-Z ending it; 'f': binary), releases the lock so the remote echo
 // shows, and sends the file in chunks of 64 bytes through asynchronous writes,
 // reading the next chunk while the last one goes out; polls Esc once per chunk.
+// A chunk the device does not take in full within the write time-out is written
+// again from where it stopped until it is taken (polling Esc between tries).
 // Returns 0 at the end of the file or for an empty name, 1 when the file cannot
-// be opened or read, or on Esc. Keyboard thread.
+// be opened or read, on Esc ("Text upload aborted." or "Binary upload aborted.")
+// or when a port write fails (the device has gone). Keyboard thread.
 USHORT upload_file(char mode);

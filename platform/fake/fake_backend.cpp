@@ -49,7 +49,7 @@ class FakePortHandle final : public Port {
     *put = 0;
     if (shut_) return NO_ERROR;
     if (p_.gone) return ERROR_WRITE_FAULT;
-    if (p_.hold_output) {
+    if (p_.hold_output || p_.backend_.now < p_.hold_output_until) {
       if (timeout_ms < 0) throw FakeScriptEnd("write without a time limit to a held line");
       p_.backend_.now += static_cast<unsigned long long>(timeout_ms);
       p_.stalled_ = true;

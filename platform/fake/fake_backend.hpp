@@ -51,15 +51,16 @@ class FakePort {
     USHORT function;
     std::vector<UCHAR> packet;
   };
-  std::string written;            // everything the program wrote, in order
-  std::vector<Write> writes;      // each write request that put bytes out
-  std::vector<Request> requests;  // every device request that changes a setting
-  std::vector<DCBINFO> dcbs;      // every DCB set, in order
-  USHORT fail_function = 0;       // this request fails with ERROR_INVALID_PARAMETER
-  bool hold_output = false;       // the far end takes nothing: writes time out
-  bool gone = false;              // the device has vanished
-  UCHAR status = 0;               // reported by function 0x64 (with the flags below)
-  std::size_t reads = 0;          // read calls made
+  std::string written;                       // everything the program wrote, in order
+  std::vector<Write> writes;                 // each write request that put bytes out
+  std::vector<Request> requests;             // every device request that changes a setting
+  std::vector<DCBINFO> dcbs;                 // every DCB set, in order
+  USHORT fail_function = 0;                  // this request fails with ERROR_INVALID_PARAMETER
+  bool hold_output = false;                  // the far end takes nothing: writes time out
+  unsigned long long hold_output_until = 0;  // ... until this virtual time
+  bool gone = false;                         // the device has vanished
+  UCHAR status = 0;                          // reported by function 0x64 (with the flags below)
+  std::size_t reads = 0;                     // read calls made
   std::size_t opens = 0;
   bool is_open = false;
 

@@ -22,11 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/screen/cp437.hpp"
-#include "platform/seam/thread_state.hpp"
+#include "platform/linux/fatal_signals.hpp"
 #include "platform/linux/key_decoder.hpp"
 #include "platform/linux/linux_backend.hpp"
+#include "platform/screen/cp437.hpp"
 #include "platform/screen/screen_state.hpp"
+#include "platform/seam/thread_state.hpp"
 
 namespace {
 
@@ -92,18 +93,15 @@ void on_bell() {
   wake();
 }
 
-// --- signals: give the terminal back, then die as the signal says ---
+// --- signals: a fatal one gives the terminal back first ---
 
-const int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-void restore_from_signal(int sig) {
+// A fatal-signal hook (async-signal-safe).
+void restore_from_signal() {
   Console* c = console;
   if (c && console_is_open.exchange(false)) {
     (void)!::write(c->out_fd, c->restore.data(), c->restore.size());
     ::tcsetattr(c->in_fd, TCSAFLUSH, &c->saved);
   }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
 }
 
 void on_winch(int) {
@@ -115,11 +113,9 @@ void on_winch(int) {
 }
 
 void install_signals() {
-  struct sigaction sa {};
-  sa.sa_handler = restore_from_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND;
-  for (int s : FATAL_SIGNALS) ::sigaction(s, &sa, nullptr);
+  install_fatal_signal_handlers();
+  static std::atomic<bool> hooked{false};
+  if (!hooked.exchange(true)) on_fatal_signal(restore_from_signal);
   struct sigaction wa {};
   wa.sa_handler = on_winch;
   sigemptyset(&wa.sa_mask);
@@ -127,8 +123,9 @@ void install_signals() {
   ::sigaction(SIGWINCH, &wa, nullptr);
 }
 
+// The fatal-signal handlers stay: the port still needs them, and the hook
+// above does nothing once the console is closed.
 void reset_signals() {
-  for (int s : FATAL_SIGNALS) ::signal(s, SIG_DFL);
   ::signal(SIGWINCH, SIG_DFL);
 }
 

@@ -18,9 +18,45 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/linux/fatal_signals.hpp"
 #include "platform/seam/thread_state.hpp"
 
 namespace {
+
+// Ports this process holds in exclusive mode. TIOCEXCL outlives the descriptor
+// on a pseudo-terminal whose other end stays open, so every way out gives it
+// back: the close, the process end and a fatal signal (from its handler, hence
+// plain atomics and nothing but ioctl). Each slot holds a descriptor plus one,
+// so 0 is a free slot.
+std::array<std::atomic<int>, 8> exclusive_fds{};
+
+void release_exclusive_ports() {
+  for (auto& slot : exclusive_fds) {
+    const int fd = slot.load() - 1;
+    if (fd >= 0) (void)::ioctl(fd, TIOCNXCL);
+  }
+}
+
+void hold_exclusive(int fd) {
+  static std::atomic<bool> hooked{false};
+  if (!hooked.exchange(true)) {
+    on_fatal_signal(release_exclusive_ports);
+    on_process_exit(release_exclusive_ports);
+  }
+  (void)::ioctl(fd, TIOCEXCL);
+  for (auto& slot : exclusive_fds) {
+    int empty = 0;
+    if (slot.compare_exchange_strong(empty, fd + 1)) return;
+  }
+}
+
+void give_back_exclusive(int fd) {
+  (void)::ioctl(fd, TIOCNXCL);
+  for (auto& slot : exclusive_fds) {
+    int held = fd + 1;
+    if (slot.compare_exchange_strong(held, 0)) return;
+  }
+}
 
 bool same_ignoring_case(const char* a, const std::string& b) {
   std::size_t i = 0;
@@ -56,7 +92,7 @@ class LinuxPort final : public Port {
  public:
   LinuxPort(int fd, int shut_fd) : fd_(fd), shut_fd_(shut_fd) {}
   ~LinuxPort() override {
-    (void)::ioctl(fd_, TIOCNXCL);
+    give_back_exclusive(fd_);
     ::close(fd_);
     ::close(shut_fd_);
   }
@@ -190,6 +226,7 @@ class LinuxPort final : public Port {
   }
 
   void shut() override {
+    give_back_exclusive(fd_);
     shut_ = true;
     const std::uint64_t one = 1;
     (void)!::write(shut_fd_, &one, sizeof one);
@@ -317,7 +354,8 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error) {
     *error = ERROR_SHARING_VIOLATION;
     return nullptr;
   }
-  (void)::ioctl(fd, TIOCEXCL);
+  install_fatal_signal_handlers();
+  hold_exclusive(fd);
   termios t{};
   if (::tcgetattr(fd, &t) == 0) {
     ::cfmakeraw(&t);

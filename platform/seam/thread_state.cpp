@@ -9,6 +9,11 @@ thread_local ThreadRecord* self = nullptr;
 std::array<void (*)(), 8> exit_hooks{};
 std::atomic<int> exit_hook_count{0};
 
+// Read by a signal handler: plain atomics, filled before they are counted.
+std::array<std::atomic<void (*)()>, 8> signal_hooks{};
+std::atomic<int> signal_hook_count{0};
+std::atomic<bool> signal_hooks_ran{false};
+
 }  // namespace
 
 std::array<ThreadRecord, MAX_THREADS>& thread_records() {
@@ -56,4 +61,17 @@ void run_exit_hooks() {
   if (n > static_cast<int>(exit_hooks.size())) n = static_cast<int>(exit_hooks.size());
   for (int i = n - 1; i >= 0; --i)
     if (exit_hooks[static_cast<std::size_t>(i)]) exit_hooks[static_cast<std::size_t>(i)]();
+}
+
+void on_fatal_signal(void (*hook)()) {
+  const int i = signal_hook_count.load();
+  if (i >= static_cast<int>(signal_hooks.size())) return;
+  signal_hooks[static_cast<std::size_t>(i)].store(hook);
+  signal_hook_count.fetch_add(1);
+}
+
+void run_fatal_signal_hooks() {
+  if (signal_hooks_ran.exchange(true)) return;
+  for (int i = signal_hook_count.load() - 1; i >= 0; --i)
+    if (auto hook = signal_hooks[static_cast<std::size_t>(i)].load()) hook();
 }

@@ -69,6 +69,14 @@ struct ParkOnExit {
 // Registers a hook that the process end runs first, last registered first. Up to 8;
 // more are ignored. Any thread.
 void on_process_exit(void (*hook)());
-// Runs the registered hooks, last registered first. Called by DosExit and by the
-// fatal-signal path.
+// Runs the registered hooks, last registered first. Called by DosExit (a fatal
+// signal runs the hooks of on_fatal_signal instead).
 void run_exit_hooks();
+
+// Registers a hook that a fatal signal runs before the process dies, last
+// registered first. Hooks must be async-signal-safe (write, tcsetattr, ioctl).
+// Up to 8; more are ignored. Any thread.
+void on_fatal_signal(void (*hook)());
+// Runs the fatal-signal hooks, once per process: a second call does nothing.
+// Async-signal-safe; called by the fatal-signal handler.
+void run_fatal_signal_hooks();

@@ -1,9 +1,12 @@
 #include "platform/testing/child_process.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 int run_on_descriptor(const std::vector<std::string>& argv, int fd, const std::string& dir,
@@ -34,4 +37,49 @@ int run_on_descriptor(const std::vector<std::string>& argv, int fd, const std::s
   }
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string run_with_file_size_limit(unsigned long file_size_limit,
+                                     const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "child failed: no pipe";
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return "child failed: no fork";
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = file_size_limit;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    const std::string out = body();
+    for (std::size_t at = 0; at < out.size();) {
+      const ssize_t n = ::write(fds[1], out.data() + at, out.size() - at);
+      if (n <= 0) ::_exit(3);
+      at += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + out;
+  return out;
 }

@@ -103,3 +103,8 @@ void PtyPair::close_master() {
   if (master_ >= 0) ::close(master_);
   master_ = -1;
 }
+
+bool PtyPair::slave_exclusive() const {
+  int on = 0;
+  return slave_keep_ >= 0 && ::ioctl(slave_keep_, TIOCGEXCL, &on) == 0 && on != 0;
+}

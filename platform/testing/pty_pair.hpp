@@ -22,6 +22,9 @@ class PtyPair {
   std::string receive(int ms, std::size_t at_least = 1);
   // The slave side, open until the pair ends (for running a console on it).
   int slave_fd() const { return slave_keep_; }
+  // True while the slave is in exclusive mode (TIOCEXCL), as seen through the
+  // slave side this pair keeps open.
+  bool slave_exclusive() const;
   // Sets the window size the slave reports.
   void set_size(int rows, int cols);
   // Lets go of the slave side once the program has it open: its closing is then

@@ -9,6 +9,7 @@
 
 #include "platform/dos_port.hpp"
 #include "platform/testing/pty_pair.hpp"
+#include "platform/testing/special_files.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
@@ -113,6 +114,7 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
   ASSERT_TRUE(pty.ok());
   TempDir dir;
   std::filesystem::create_directory(dir.path("adir"));
+  ASSERT_TRUE(make_fifo(dir.path("afifo")));  // a capture nobody reads would stall
   const std::string port = pty.port_name() + ":9600,N,8,1";
   const std::string usage =
       "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
@@ -129,6 +131,8 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
       {"COM1:600,N,8,1", 1, usage, ""},
       {"NOSUCH9:9600,N,8,1", 1, "", "\nError opening port"},
       {port + " adir", 1, "", "\nErr: adir\n"},
+      {port + " afifo", 1, "", "\nErr: afifo\n"},
+      {port + " /dev/null", 1, "", "\nErr: /dev/null\n"},
       {port + " cap.log", 1, "",
        "\nLarkpin needs a terminal: standard input and output must both be one\n"},
   };

@@ -13,6 +13,7 @@
 #include "modem/modem_params.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/testing/child_process.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -101,6 +102,33 @@ TEST_F(Terminal, WithTheTerminalBlockASilentLineReadsEmptyAfterASecond) {
   const auto before = p_.fake.now;
   EXPECT_EQ(com_receive_once(), 2u);  // returns as soon as something came
   EXPECT_EQ(p_.fake.now - before, 300u);
+}
+
+TEST_F(Terminal, ACaptureThatCannotBeWrittenStopsWithTheReasonAndTheTerminalGoesOn) {
+  ASSERT_EQ(setup_line(9600, 'N', 8, 1), 0);
+  dir_.write("cap.log", "earlier\n");
+  const std::string first(500, 'a'), second(500, 'b'), third = "still shown";
+  // The file may grow to 700 bytes: the second batch fills it, as a full disk would.
+  const std::string report = run_with_file_size_limit(700, [&] {
+    USHORT action;
+    if (DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0) != 0)
+      return std::string("no capture");
+    ULONG at = 0;
+    DosChgFilePtr(capture_handle, 0, FILE_END, &at);
+    capture_on = 1;
+    for (const std::string& batch : {first, second, third}) {
+      port_->send(batch);
+      com_receive_once();
+    }
+    bool shown = false;
+    for (int row = 0; row < 25; ++row) shown = shown || screen_row_text(row).find(third) != std::string::npos;
+    return p_.fake.out + "|capture_on " + std::to_string(capture_on) + "|" +
+           (shown ? "third batch shown" : "third batch missing");
+  });
+  EXPECT_EQ(report,
+            "\r\nCapture write error: File too large; capture stopped\r\n|capture_on 0|third batch "
+            "shown");
+  EXPECT_EQ(dir_.read("cap.log"), "earlier\n" + first + second.substr(0, 700 - 8 - 500));
 }
 
 TEST_F(Terminal, ReceivedBytesReachScreenAndCaptureUnchangedInBatches) {

@@ -126,6 +126,31 @@ TEST_F(Dialer, EscBeforeTheFirstDialSendsNothing) {
   expect_terminal_block_back();
 }
 
+TEST_F(Dialer, EscIsSeenWithinATenthOfASecondWhileTheModemKeepsTalking) {
+  // A byte every 10 ms for 7 s: the drain before the first dial never meets a
+  // quiet gap.
+  for (unsigned long long at = 0; at < 7000; at += 10) port_->send_at(at, "x");
+  struct Case {
+    const char* name;
+    unsigned long long esc_at;
+  } cases[] = {{"during_the_drain", 500}, {"at_the_start", 0}};
+  for (const auto& c : cases) {
+    const auto start = p_.fake.now;
+    p_.fake.type_key(27, 1, start + c.esc_at);
+    EXPECT_EQ(dial_number("123"), 1) << c.name;
+    EXPECT_LE(p_.fake.now - start, c.esc_at + 100) << c.name;
+    EXPECT_EQ(port_->written, "") << c.name;
+  }
+  expect_terminal_block_back();
+}
+
+TEST_F(Dialer, EscDuringThePauseBeforeTheDialIsSeenAtOnce) {
+  p_.fake.type_key(27, 1, 150);  // the quiet drain takes 0.1 s, then the pause
+  EXPECT_EQ(dial_number("123"), 1);
+  EXPECT_LE(p_.fake.now, 100u + 100u);
+  EXPECT_EQ(port_->written, "");
+}
+
 TEST_F(Dialer, TheCommandAsksAndReports) {
   // An empty number: nothing at all.
   p_.fake.type_key(13, 0x1C);

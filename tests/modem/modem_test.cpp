@@ -9,6 +9,7 @@
 #include "modem/modem_params.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/testing/child_process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -90,11 +91,67 @@ TEST_F(Params, UnterminatedSlotsAreCutAt40Characters) {
     EXPECT_EQ(slot(i), std::string(40, 'A')) << i;  // slot 11 included
 }
 
-TEST_F(Params, AFileThatCannotBeWrittenLeavesTheBlock) {
-  std::filesystem::create_directory(PARAM_FILE_NAME);  // a directory in its place
-  std::strcpy(modem_params[PARAM_INIT], "kept");
+// What is in the directory besides the parameter file (a temporary file left
+// behind would show here).
+std::string other_entries(const TempDir& dir) {
+  std::string names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename() != PARAM_FILE_NAME) names += e.path().filename().string() + " ";
+  return names;
+}
+
+TEST_F(Params, ASaveThatFailsKeepsTheOldFileAndSaysWhy) {
+  const std::string old_file = "old parameters" + std::string(478, '\0');
+  struct Case {
+    const char* name;
+    bool param_file_is_a_directory;
+    unsigned long file_size_limit;  // 0: none
+    const char* message;
+  } cases[] = {
+      // A rename that fails, as on a read-only directory (root passes permission
+      // checks, so a directory stands in the file's place).
+      {"rename_refused", true, 0, "\r\nCannot save larkpin.prm: Permission denied\r\n"},
+      // A disk that fills up while the new file is written.
+      {"disk_full", false, 100, "\r\nCannot save larkpin.prm: File too large\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(PARAM_FILE_NAME);
+    if (c.param_file_is_a_directory)
+      std::filesystem::create_directory(PARAM_FILE_NAME);
+    else
+      dir_.write(PARAM_FILE_NAME, old_file);
+    std::strcpy(modem_params[PARAM_INIT], "new init");
+    auto save = [] {
+      FakePlatform p;
+      save_params();
+      return p.fake.out;
+    };
+    const std::string shown =
+        c.file_size_limit ? run_with_file_size_limit(c.file_size_limit, save) : save();
+    EXPECT_EQ(shown, c.message) << c.name;
+    EXPECT_EQ(slot(PARAM_INIT), "new init") << c.name;
+    if (c.param_file_is_a_directory)
+      EXPECT_TRUE(std::filesystem::is_directory(PARAM_FILE_NAME)) << c.name;
+    else
+      EXPECT_EQ(dir_.read(PARAM_FILE_NAME), old_file) << c.name;
+    EXPECT_EQ(other_entries(dir_), "") << c.name;
+  }
+}
+
+TEST_F(Params, ASaveReplacesTheOldFileWhole) {
+  dir_.write(PARAM_FILE_NAME, std::string(600, 'z'));  // longer than a block
+  namespace fs = std::filesystem;
+  fs::permissions(PARAM_FILE_NAME, fs::perms::owner_read | fs::perms::owner_write);
+  std::strcpy(modem_params[PARAM_INIT], "ATZ");
+  FakePlatform p;
   save_params();
-  EXPECT_EQ(slot(PARAM_INIT), "kept");
+  EXPECT_EQ(p.fake.printed, "");
+  const std::string f = dir_.read(PARAM_FILE_NAME);
+  ASSERT_EQ(f.size(), 492u);
+  EXPECT_EQ(f.substr(0, 4), std::string("ATZ\0", 4));
+  EXPECT_EQ(other_entries(dir_), "");
+  EXPECT_EQ(fs::status(PARAM_FILE_NAME).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);  // a private file stays private
 }
 
 struct StringCase {

@@ -1,12 +1,16 @@
 // Files through the handle table and the DOS text-mode reader.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 
 #include "platform/dos_port.hpp"
+#include "platform/testing/child_process.hpp"
+#include "platform/testing/special_files.hpp"
 #include "platform/text_file.hpp"
 
 namespace {
@@ -65,20 +69,89 @@ TEST_F(Files, OpenActionsSharingAndSize) {
   DosClose(h);
   EXPECT_EQ("", get(p));
   EXPECT_NE(NO_ERROR, DosOpen(dir_.c_str(), &h, &action, 0, 0, 0x0011, 0x0022, 0));
-
-  ASSERT_EQ(NO_ERROR, DosOpen("/dev/null", &h, &action, 0, 0, 0x0011, 0x0022, 0));
-  EXPECT_EQ(NO_ERROR, DosQHandType(h, &type, &attr));
-  EXPECT_EQ(HANDTYPE_DEVICE, type);
-  DosClose(h);
 }
 
-TEST_F(Files, FullDiskIsAShortWrite) {
+// Runs open_name on its own thread with a time limit, so an open that blocks
+// fails the test instead of hanging it (a reader stuck on a FIFO is then let
+// go). *returned says whether it came back in time; the result is whether it
+// opened.
+bool opens(const std::string& name, bool (*open_name)(const std::string&), bool* returned) {
+  auto done = std::async(std::launch::async, open_name, name);
+  *returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    release_fifo_reader(name);
+  return done.get();
+}
+
+bool dos_open_with(const std::string& name, USHORT flags) {
   HFILE h = 0;
-  USHORT action = 0, n = 7;
-  ASSERT_EQ(NO_ERROR, DosOpen("/dev/full", &h, &action, 0, 0, 0x0012, 0x0022, 0));
-  EXPECT_NE(NO_ERROR, DosWrite(h, "abc", 3, &n));
-  EXPECT_EQ(0, n);
-  DosClose(h);
+  USHORT action = 0;
+  const bool ok = DosOpen(name.c_str(), &h, &action, 0, 0, flags, 0x0022, 0) == NO_ERROR;
+  if (ok) DosClose(h);
+  return ok;
+}
+
+bool open_as_capture(const std::string& name) {
+  return dos_open_with(name, 0x0011);
+}
+bool open_as_receive_target(const std::string& name) {
+  return dos_open_with(name, 0x0012);
+}
+bool open_as_upload_source(const std::string& name) {
+  const int f = file_open_read(name.c_str(), false);
+  if (f >= 0) file_close(f);
+  return f >= 0;
+}
+
+TEST_F(Files, OnlyRegularFilesOpenAndNothingWaits) {
+  ASSERT_TRUE(make_fifo(path("fifo")));
+  put(path("plain"), "abc");
+  const struct {
+    const char* kind;
+    std::string name;
+    bool opens;
+  } cases[] = {
+      {"regular_file", path("plain"), true},
+      {"fifo_without_a_writer", path("fifo"), false},
+      {"character_device", "/dev/null", false},
+      {"directory", dir_.string(), false},
+  };
+  const struct {
+    const char* as;
+    bool (*open_name)(const std::string&);
+  } ways[] = {{"capture", open_as_capture},
+              {"receive_target", open_as_receive_target},
+              {"upload_source", open_as_upload_source}};
+  for (const auto& c : cases) {
+    for (const auto& w : ways) {
+      bool returned = false;
+      EXPECT_EQ(opens(c.name, w.open_name, &returned), c.opens) << c.kind << " as " << w.as;
+      EXPECT_TRUE(returned) << c.kind << " as " << w.as;
+    }
+  }
+}
+
+TEST_F(Files, AWriteBeyondTheFileSizeLimitSaysWhy) {
+  const std::string p = path("limited");
+  const std::string report = run_with_file_size_limit(100, [&] {
+    HFILE h = 0;
+    USHORT action = 0, n = 0;
+    if (DosOpen(p.c_str(), &h, &action, 0, 0, 0x0012, 0x0022, 0) != NO_ERROR) return std::string();
+    const std::string block(150, 'x');
+    const USHORT rc = DosWrite(h, block.data(), 150, &n);
+    DosClose(h);
+    return std::to_string(n) + " " + error_text(rc);
+  });
+  EXPECT_EQ(report, "100 File too large");
+  EXPECT_EQ(get(p), std::string(100, 'x'));
+}
+
+TEST(ErrorText, NamesTheReason) {
+  EXPECT_STREQ(error_text(ERROR_DISK_FULL), "No space left on device");
+  EXPECT_STREQ(error_text(ERROR_HANDLE_DISK_FULL), "File too large");
+  EXPECT_STREQ(error_text(ERROR_WRITE_PROTECT), "Read-only file system");
+  EXPECT_STREQ(error_text(ERROR_ACCESS_DENIED), "Permission denied");
+  EXPECT_STREQ(error_text(ERROR_WRITE_FAULT), "Input/output error");
 }
 
 std::string read_all(int h, unsigned chunk) {
@@ -128,10 +201,6 @@ TEST_F(Files, TextModeFoldsLineEndsAndStopsAtCtrlZ) {
     file_close(binary);
   }
   EXPECT_EQ(-1, file_open_read(path("missing").c_str(), true));
-  const int dir = file_open_read(dir_.c_str(), false);
-  char b[4];
-  EXPECT_EQ(-1, file_read(dir, b, 4));  // a directory opens but cannot be read
-  file_close(dir);
 }
 
 }  // namespace

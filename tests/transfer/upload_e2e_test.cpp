@@ -79,7 +79,27 @@ TEST_F(UploadEndToEnd, EscStopsALongBinaryUpload) {
   upload("M-f", "big.bin");  // the far end reads nothing: each write waits
   pause_ms(1500);
   t_->keys("Escape");
-  EXPECT_TRUE(t_->wait_for_text("Text upload aborted.", 15000)) << t_->screen();
+  EXPECT_TRUE(t_->wait_for_text("Binary upload aborted.", 15000)) << t_->screen();
+}
+
+TEST_F(UploadEndToEnd, AFarEndThatStopsReadingForFourSecondsLosesNothing) {
+  std::mt19937 gen(7);
+  std::string data(300000, '\0');
+  for (auto& c : data) c = static_cast<char>(gen());
+  dir_.write("b.bin", data);
+  upload("M-f", "b.bin");
+  // Read the first 40 000 bytes, stop reading for 4 s (longer than the write
+  // time-out, so writes give up part-way), then read the rest.
+  std::string got = pty_.receive(30000, 40000);
+  pause_ms(4000);
+  while (got.size() < data.size()) {
+    const std::string more = pty_.receive(5000, data.size() - got.size());
+    if (more.empty()) break;
+    got += more;
+  }
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+  EXPECT_EQ(t_->screen().find("upload"), std::string::npos) << t_->screen();  // no message
 }
 
 TEST_F(UploadEndToEnd, SettingsFormEditAndSave) {

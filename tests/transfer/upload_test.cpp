@@ -91,12 +91,23 @@ TEST_F(UploadEnds, MissingFilePrintsTheOpenError) {
   EXPECT_FALSE(sem_is_set(port_sem));
 }
 
+TEST_F(UploadEnds, ANameThatIsNotARegularFileGetsTheOpenErrorAtOnce) {
+  for (const std::string& name : {std::string("/dev/null"), dir_.path()}) {
+    p_.fake.err.clear();
+    p_.fake.type_text(name + "\r");
+    EXPECT_EQ(upload_file('f'), 1) << name;
+    EXPECT_EQ(p_.fake.err, "\nOpen error: " + name + "\r\n");
+    EXPECT_EQ(port_->written, "") << name;
+    EXPECT_FALSE(sem_is_set(port_sem));
+  }
+}
+
 TEST_F(UploadEnds, EscBeforeTheFirstChunkSendsNothing) {
   dir_.write("f", std::string(500, 'x'));
   p_.fake.type_text(dir_.path("f") + "\r\x1b");
   EXPECT_EQ(upload_file('f'), 1);
   EXPECT_EQ(port_->written, "");
-  EXPECT_EQ(p_.fake.err, "\r\nText upload aborted.\r\n");
+  EXPECT_EQ(p_.fake.err, "\r\nBinary upload aborted.\r\n");
 }
 
 TEST_F(UploadEnds, EscLaterStopsBetweenChunks) {
@@ -126,6 +137,69 @@ TEST_F(UploadEnds, PromptIsDrawnUnderThePortLockAndTheScreenComesBack) {
   EXPECT_EQ(upload_file('a'), 0);
   EXPECT_EQ(prompt, "Enter file name: ");
   EXPECT_EQ(screen_row_text(18), before);
+}
+
+// What the far end does once the second chunk has gone out.
+enum class FarEnd { STOPS_READING_4S, STOPS_READING_AND_ESC, GOES_AWAY };
+
+struct StallCase {
+  const char* name;
+  char mode;
+  FarEnd far_end;
+  USHORT result;
+  const char* message;
+  std::size_t bytes_sent;
+};
+
+class UploadStall : public Upload {};
+
+TEST_F(UploadStall, AChunkTheDeviceDoesNotTakeIsWrittenAgain) {
+  const std::string content = [] {
+    std::string s;
+    for (int i = 0; i < 2000; ++i) s += static_cast<char>('a' + i % 26);
+    return s;
+  }();
+  const StallCase cases[] = {
+      {"stall_longer_than_the_write_time_out", 'f', FarEnd::STOPS_READING_4S, 0, "", 2000},
+      {"stall_in_text_mode", 'a', FarEnd::STOPS_READING_4S, 0, "", 2000},
+      {"esc_while_stalled", 'f', FarEnd::STOPS_READING_AND_ESC, 1, "\r\nBinary upload aborted.\r\n",
+       128},
+      {"device_gone", 'f', FarEnd::GOES_AWAY, 1, "\r\nBinary upload failed: port write error.\r\n",
+       128},
+      {"device_gone_text", 'a', FarEnd::GOES_AWAY, 1,
+       "\r\nText upload failed: port write error.\r\n", 128},
+  };
+  const KeepComHandle keep;
+  for (const auto& c : cases) {
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    dir_.write("f", content);
+    p.fake.type_text(dir_.path("f") + "\r");
+    port.peer = [&](std::string_view) {
+      if (port.writes.size() != 2) return;
+      switch (c.far_end) {
+        case FarEnd::STOPS_READING_4S:
+          port.hold_output_until = p.fake.now + 4000;
+          break;
+        case FarEnd::STOPS_READING_AND_ESC:
+          port.hold_output = true;
+          p.fake.type_key(27, 1, p.fake.now + 2500);
+          break;
+        case FarEnd::GOES_AWAY:
+          port.gone = true;
+          break;
+      }
+    };
+    EXPECT_EQ(upload_file(c.mode), c.result) << c.name;
+    EXPECT_EQ(port.written.size(), c.bytes_sent) << c.name;
+    EXPECT_TRUE(port.written == content.substr(0, c.bytes_sent)) << c.name;
+    EXPECT_EQ(p.fake.err, c.message) << c.name;
+    EXPECT_FALSE(sem_is_set(upload_sem)) << c.name;
+    if (c.far_end == FarEnd::STOPS_READING_4S) {
+      EXPECT_GE(p.fake.now, 4000u) << c.name;
+    }
+    DosClose(com_handle);
+  }
 }
 
 }  // namespace
