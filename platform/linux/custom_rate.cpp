@@ -13,8 +13,12 @@ int set_custom_rate(int fd, unsigned long rate, unsigned long* actual) {
   t.c_ispeed = static_cast<speed_t>(rate);
   t.c_ospeed = static_cast<speed_t>(rate);
   if (::ioctl(fd, TCSETS2, &t) != 0) return errno;
-  termios2 back{};
-  if (::ioctl(fd, TCGETS2, &back) != 0) return errno;
-  *actual = back.c_ospeed;
+  return get_custom_rate(fd, actual);
+}
+
+int get_custom_rate(int fd, unsigned long* rate) {
+  termios2 t{};
+  if (::ioctl(fd, TCGETS2, &t) != 0) return errno;
+  *rate = t.c_ospeed;
   return 0;
 }

@@ -9,3 +9,7 @@
 // silently). Returns 0, or the errno of the request that failed. Any thread; the
 // caller serialises changes to the same fd.
 int set_custom_rate(int fd, unsigned long rate, unsigned long* actual);
+
+// Reads the output rate the driver keeps for fd (whatever way it was set) into
+// *rate. Returns 0 or the errno of the request. Any thread.
+int get_custom_rate(int fd, unsigned long* rate);
