@@ -11,9 +11,9 @@
 
 namespace {
 
+// The source tree: three levels above this file (tests/core/packaging_test.cpp).
 std::string source_dir() {
-  const char* s = std::getenv("LARKPIN_SOURCE");
-  return std::filesystem::absolute(s ? s : ".").string();
+  return std::filesystem::absolute(__FILE__).parent_path().parent_path().parent_path().string();
 }
 
 TEST(ManPage, RendersWithoutWarnings) {
@@ -21,9 +21,9 @@ TEST(ManPage, RendersWithoutWarnings) {
   TempDir dir;
   const std::string page = source_dir() + "/larkpin.1";
   ASSERT_TRUE(std::filesystem::exists(page));
-  ASSERT_EQ(std::system(("groff -ww -man -Tutf8 " + page + " >" + dir.path("out") + " 2>" +
-                         dir.path("err"))
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                ("groff -ww -man -Tutf8 " + page + " >" + dir.path("out") + " 2>" + dir.path("err"))
+                    .c_str()),
             0);
   EXPECT_EQ(dir.read("err"), "");
   EXPECT_FALSE(dir.read("out").empty());

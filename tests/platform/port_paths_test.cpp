@@ -205,3 +205,59 @@ TEST(PortSurvey, ListsAPtyAndTheProgramThatLocksIt) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small sysfs and /dev: a USB adapter behind a serial-core port device, a UART
+// placeholder with no hardware, and a virtual console.
+TEST(PortSurvey, ReadsDriverUsbIdsAndByIdNameFromSysfs) {
+  TempDir dir;
+  const fs::path sys = dir.path("sys"), dev = dir.path("dev");
+  const fs::path usb = sys / "devices/pci0/usb1/1-1";
+  const fs::path port = usb / "1-1:1.0/ttyUSB0";
+  fs::create_directories(port / "tty/ttyUSB0");
+  fs::create_directories(sys / "bus/usb-serial/drivers/ftdi_sio");
+  fs::create_directories(sys / "bus/serial-base/drivers/port");
+  fs::create_directories(sys / "devices/platform/serial8250/serial8250:0/serial8250:0.1");
+  fs::create_directories(sys / "class/tty/ttyS1");
+  fs::create_directories(sys / "class/tty/tty0");
+  fs::create_directories(dev / "serial/by-id");
+  dir.write("sys/devices/pci0/usb1/1-1/idVendor", "0403\n");
+  dir.write("sys/devices/pci0/usb1/1-1/idProduct", "6001\n");
+  dir.write("sys/devices/pci0/usb1/1-1/manufacturer", "FTDI\n");
+  dir.write("sys/devices/pci0/usb1/1-1/product", "FT232R USB UART\n");
+  fs::create_directory_symlink(sys / "bus/usb-serial/drivers/ftdi_sio", port / "driver");
+  fs::create_directory_symlink(port / "tty/ttyUSB0", sys / "class/tty/ttyUSB0");
+  fs::create_directory_symlink(port, port / "tty/ttyUSB0/device");
+  const fs::path placeholder = sys / "devices/platform/serial8250/serial8250:0/serial8250:0.1";
+  fs::create_directory_symlink(sys / "bus/serial-base/drivers/port", placeholder / "driver");
+  fs::create_directory_symlink(placeholder, sys / "class/tty/ttyS1/device");
+  dir.write("sys/class/tty/ttyS1/type", "0\n");
+  for (const char* node : {"ttyUSB0", "ttyS1", "tty0"}) dir.write("dev/" + std::string(node), "");
+  fs::create_symlink("../../ttyUSB0", dev / "serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0");
+
+  const std::vector<SurveyedPort> found = survey_ports(sys.string(), dev.string());
+  ASSERT_EQ(found.size(), 1u);  // the placeholder and the console are left out
+  EXPECT_EQ(found[0].path, (dev / "ttyUSB0").string());
+  EXPECT_EQ(found[0].by_id, (dev / "serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0").string());
+  EXPECT_EQ(found[0].driver, "ftdi_sio");
+  EXPECT_EQ(found[0].usb, "0403:6001 FTDI FT232R USB UART");
+  EXPECT_FALSE(found[0].pseudo);
+
+  // A UART with hardware, whose driver sits above the serial-core port device.
+  dir.write("sys/class/tty/ttyS1/type", "4\n");
+  fs::create_directories(sys / "bus/platform/drivers/serial8250");
+  fs::create_directory_symlink(sys / "bus/platform/drivers/serial8250",
+                               sys / "devices/platform/serial8250/serial8250:0/driver");
+  const std::vector<SurveyedPort> again = survey_ports(sys.string(), dev.string());
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].path, (dev / "ttyS1").string());
+  EXPECT_EQ(again[0].driver, "serial8250");
+  EXPECT_EQ(again[0].usb, "");
+
+  EXPECT_TRUE(survey_ports(dir.path("none"), dir.path("none")).empty());
+}
+
+}  // namespace
