@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,10 @@ struct SpecCase {
   char parity = 0;
   SHORT data = 0, stop = 0;
 };
+
+void PrintTo(const SpecCase& c, std::ostream* os) {
+  *os << '"' << c.spec << '"';
+}
 
 class PortSpecTable : public ::testing::TestWithParam<SpecCase> {};
 
@@ -117,6 +122,10 @@ struct RejectCase {
   const char* spec;
   const char* reason;
 };
+
+void PrintTo(const RejectCase& c, std::ostream* os) {
+  *os << '"' << c.spec << '"';
+}
 
 class RejectedField : public ::testing::TestWithParam<RejectCase> {};
 

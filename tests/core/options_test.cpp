@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct OptionCase {
   OptionAction action;
   const char* reason = "";
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  for (const auto& a : c.args) *os << a << ' ';
+}
 
 class OptionTable : public ::testing::TestWithParam<OptionCase> {};
 
