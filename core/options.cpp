@@ -19,8 +19,7 @@ struct OptionEntry {
 constexpr OptionEntry OPTIONS[] = {
     {"help", 'h', nullptr, take_help_option, "show this help and end"},
     {"version", 'V', nullptr, take_version_option, "show the version and end"},
-    {"list", 'l', nullptr, take_list_option,
-     "list the serial ports (path, by-id name, driver, USB ids, holder) and end"},
+    {"list", 'l', nullptr, take_list_option, "list the serial ports and who holds them, and end"},
 };
 
 struct KeyHelp {
@@ -137,8 +136,7 @@ void reset_options() {
 
 void print_usage_extension() {
   out_printf("Also: any other bit rate the device takes (115200, 460800, 1000000, ...);\n");
-  out_printf(
-      "a device path as the port, case kept (/dev/ttyUSB0, /dev/serial/by-id/..., ./link);\n");
+  out_printf("a device path as the port, case kept (/dev/ttyUSB0, /dev/serial/by-id/...);\n");
   out_printf("options before the port:");
   for (const OptionEntry& o : OPTIONS) out_printf(" --%s", o.long_name);
   out_printf(" (larkpin --help).\n");
@@ -156,5 +154,5 @@ void print_help() {
     out_printf("  %-22s %s\n", left, o.help);
   }
   out_printf("\nKeys:\n");
-  for (const KeyHelp& k : KEYS) out_printf("  %-22s %s\n", k.key, k.help);
+  for (const KeyHelp& k : KEYS) out_printf("  %-7s %s\n", k.key, k.help);
 }

@@ -54,7 +54,7 @@ const std::string USAGE =
     "COMx     = COM1, COM2, or COM3\n\t\t baudrate = 300,1200,2400,4800,9600, or 19200\n\t\t "
     "parity   = N,O,E,M, or S\n\t\t databits = 5,6,7, or 8\n\t\t stopbits = 1 or 2\r\n\n"
     "Also: any other bit rate the device takes (115200, 460800, 1000000, ...);\n"
-    "a device path as the port, case kept (/dev/ttyUSB0, /dev/serial/by-id/..., ./link);\n"
+    "a device path as the port, case kept (/dev/ttyUSB0, /dev/serial/by-id/...);\n"
     "options before the port: --help --version --list (larkpin --help).\n";
 const std::string NO_TERMINAL =
     "\nLarkpin needs a terminal: standard input and output must both be one\n";
@@ -118,19 +118,15 @@ TEST(CommandLineRuns, HelpShowsUsageOptionsAndKeysOnStandardOutput) {
                   "\nOptions:\n"
                   "  -h, --help             show this help and end\n"
                   "  -V, --version          show the version and end\n"
-                  "  -l, --list             list the serial ports (path, by-id name, driver, USB "
-                  "ids, holder) and end\n"
+                  "  -l, --list             list the serial ports and who holds them, and end\n"
                   "\nKeys:\n"
-                  "  Alt-X                  end Larkpin (asks first)\n"
-                  "  Alt-D                  dial a number through the modem, redialling until "
-                  "connected or Esc\n"
-                  "  PgDn                   receive a file: XModem (checksum, CRC), XModem-G, "
-                  "YModem, YModem-G\n"
-                  "  Alt-A                  upload a text file (line ends sent as CR)\n"
-                  "  Alt-F                  upload a binary file\n"
-                  "  Alt-S                  edit the modem strings\n"
-                  "  Alt-P                  save the modem strings to larkpin.prm in the current "
-                  "directory\n");
+                  "  Alt-X   end Larkpin (asks first)\n"
+                  "  Alt-D   dial a number through the modem, redialling until connected or Esc\n"
+                  "  PgDn    receive a file: XModem (checksum, CRC), XModem-G, YModem, YModem-G\n"
+                  "  Alt-A   upload a text file (line ends sent as CR)\n"
+                  "  Alt-F   upload a binary file\n"
+                  "  Alt-S   edit the modem strings\n"
+                  "  Alt-P   save the modem strings to larkpin.prm in the current directory\n");
   }
 }
 

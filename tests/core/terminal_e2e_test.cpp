@@ -120,7 +120,7 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
       "COMx     = COM1, COM2, or COM3\n\t\t baudrate = 300,1200,2400,4800,9600, or 19200\n\t\t "
       "parity   = N,O,E,M, or S\n\t\t databits = 5,6,7, or 8\n\t\t stopbits = 1 or 2\r\n\n"
       "Also: any other bit rate the device takes (115200, 460800, 1000000, ...);\n"
-      "a device path as the port, case kept (/dev/ttyUSB0, /dev/serial/by-id/..., ./link);\n"
+      "a device path as the port, case kept (/dev/ttyUSB0, /dev/serial/by-id/...);\n"
       "options before the port: --help --version --list (larkpin --help).\n";
   struct Case {
     std::string args;
