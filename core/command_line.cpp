@@ -1,11 +1,17 @@
 #include "core/command_line.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr int RATE_TEXT_MAX = 7;
-constexpr USHORT RATES[] = {300, 1200, 2400, 4800, 9600, 19200};
+
+// Beginnings of the port names that are kept as given.
+constexpr const char* KEPT_NAME_PREFIXES[] = {"/", "./"};
+
+constexpr const char* FIELD_NAMES[] = {"",       "port name", "bit rate",
+                                       "parity", "data bits", "stop bits"};
 
 // The next field: from *pos up to the delimiter or the end. Moves *pos past the
 // field and its delimiter, never past the end of the text.
@@ -22,6 +28,24 @@ void next_field(const char** pos, char delimiter, const char** start, std::size_
   }
 }
 
+// The port name: up to the first ':', or the last one for a name kept as given.
+void name_field(const char** pos, const char** start, std::size_t* len) {
+  if (!name_kept_as_given(*pos)) {
+    next_field(pos, ':', start, len);
+    return;
+  }
+  const char* colon = std::strrchr(*pos, ':');
+  *start = *pos;
+  *len = colon ? static_cast<std::size_t>(colon - *pos) : std::strlen(*pos);
+  *pos = colon ? colon + 1 : *pos + *len;
+}
+
+void upper_case(char* p) {
+  for (; *p; ++p) {
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  }
+}
+
 // As the C library's atol, over the scratch text; a value far beyond every rate
 // stops growing, so no overflow is possible.
 long text_to_number(const char* s) {
@@ -30,7 +54,7 @@ long text_to_number(const char* s) {
   if (*s == '+' || *s == '-') negative = *s++ == '-';
   long v = 0;
   while (*s >= '0' && *s <= '9') {
-    if (v < 1000000) v = v * 10 + (*s - '0');
+    if (v < 100000000) v = v * 10 + (*s - '0');
     ++s;
   }
   return negative ? -v : v;
@@ -42,31 +66,36 @@ SHORT digit_value(char c) {
 
 }  // namespace
 
-USHORT parse_port_spec(char* spec, char* device_name, USHORT* bit_rate, char* parity,
+bool name_kept_as_given(const char* spec) {
+  for (const char* prefix : KEPT_NAME_PREFIXES)
+    if (std::strncmp(spec, prefix, std::strlen(prefix)) == 0) return true;
+  return false;
+}
+
+USHORT parse_port_spec(char* spec, char* device_name, ULONG* bit_rate, char* parity,
                        SHORT* data_bits, SHORT* stop_bits) {
-  for (char* p = spec; *p; ++p) {
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-  }
   const char* pos = spec;
   const char* field;
   std::size_t len;
 
-  next_field(&pos, ':', &field, &len);
-  if (len == 0 || len > DEVICE_NAME_MAX) return 1;
+  const bool kept = name_kept_as_given(spec);
+  name_field(&pos, &field, &len);
+  upper_case(kept ? const_cast<char*>(pos) : spec);
+  if (len == 0 || len > static_cast<std::size_t>(kept ? DEVICE_PATH_MAX : DEVICE_NAME_MAX))
+    return 1;
   std::memcpy(device_name, field, len);
   device_name[len] = '\0';
 
   next_field(&pos, ',', &field, &len);
-  if (len == 0) return 2;
+  // A field too long for the scratch text is refused, not cut: cut, " 1000000"
+  // would be read as 100000.
+  if (len == 0 || len > RATE_TEXT_MAX) return 2;
   char rate_text[RATE_TEXT_MAX + 1];
-  const std::size_t keep = len < RATE_TEXT_MAX ? len : RATE_TEXT_MAX;
-  std::memcpy(rate_text, field, keep);
-  rate_text[keep] = '\0';
+  std::memcpy(rate_text, field, len);
+  rate_text[len] = '\0';
   const long rate = text_to_number(rate_text);
-  bool known = false;
-  for (USHORT r : RATES) known = known || rate == r;
-  if (!known) return 2;
-  *bit_rate = static_cast<USHORT>(rate);
+  if (rate <= 0) return 2;
+  *bit_rate = static_cast<ULONG>(rate);
 
   next_field(&pos, ',', &field, &len);
   if (len == 0) return 3;
@@ -82,4 +111,25 @@ USHORT parse_port_spec(char* spec, char* device_name, USHORT* bit_rate, char* pa
   if (len == 0) return 5;
   *stop_bits = digit_value(field[len - 1]);
   return (*stop_bits == 1 || *stop_bits == 2) ? 0 : 5;
+}
+
+char* describe_rejected_field(const char* spec, USHORT result, char* out, std::size_t n) {
+  if (n == 0) return out;
+  out[0] = '\0';
+  if (result < 1 || result > 5) return out;
+  const char* pos = spec;
+  const char* field = spec;
+  std::size_t len = 0;
+  name_field(&pos, &field, &len);
+  for (USHORT f = 2; f <= result; ++f) next_field(&pos, ',', &field, &len);
+  const char* name = FIELD_NAMES[result];
+  if (len == 0) {
+    std::snprintf(out, n, "%s: missing", name);
+  } else if (result == 1) {
+    std::snprintf(out, n, "%s: %.*s (longer than %d characters)", name, static_cast<int>(len),
+                  field, name_kept_as_given(spec) ? DEVICE_PATH_MAX : DEVICE_NAME_MAX);
+  } else {
+    std::snprintf(out, n, "%s: %.*s", name, static_cast<int>(len), field);
+  }
+  return out;
 }

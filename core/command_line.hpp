@@ -1,23 +1,37 @@
 // The port argument of the command line: NAME:baudrate,parity,databits,stopbits.
 #pragma once
+#include <cstddef>
+
 #include "platform/seam/os2_types.hpp"
 
-inline constexpr int DEVICE_NAME_MAX = 8;
+inline constexpr int DEVICE_NAME_MAX = 8;              // a name such as COM1 or TTYUSB0
+inline constexpr int DEVICE_PATH_MAX = PORT_PATH_MAX;  // a name kept as given (a path)
 
 struct PortSpec {
-  char device_name[DEVICE_NAME_MAX + 1];
-  USHORT bit_rate;
+  char device_name[DEVICE_PATH_MAX + 1];
+  ULONG bit_rate;
   char parity;
   SHORT data_bits;
   SHORT stop_bits;
 };
 
-// Parses spec, which it upper-cases in place (letters a-z only), into the five
-// fields. Returns 0 when every field is valid, else the first failing field: 1 the
-// device name (empty or over 8 characters), 2 the bit rate (not 300, 1200, 2400,
-// 4800, 9600 or 19200, read as atol reads), 3 the parity (last character of its
-// field not N, O, E, M or S), 4 the data bits (last character not 5-8), 5 the stop
-// bits (last character not 1 or 2). Fields already parsed when it fails hold what
-// was parsed. Prints nothing.
-USHORT parse_port_spec(char* spec, char* device_name, USHORT* bit_rate, char* parity,
+// True when the port name at the start of spec is kept as given: a path (it starts
+// with '/' or "./"). Such a name keeps its case and runs to the last ':', so it may
+// hold ':' itself.
+bool name_kept_as_given(const char* spec);
+
+// Parses spec into the five fields. It upper-cases spec in place (letters a-z
+// only), all of it, or only the settings after a name kept as given. Returns 0
+// when every field is valid, else the first failing field: 1 the device name
+// (empty, over 8 characters, or a kept name over DEVICE_PATH_MAX), 2 the bit rate
+// (empty, longer than 7 characters, or not a positive number read as atol reads),
+// 3 the parity (last character of its field not N, O, E, M or S), 4 the data bits
+// (last character not 5-8), 5 the stop bits (last character not 1 or 2). Fields
+// already parsed when it fails hold what was parsed. Prints nothing.
+USHORT parse_port_spec(char* spec, char* device_name, ULONG* bit_rate, char* parity,
                        SHORT* data_bits, SHORT* stop_bits);
+
+// Names the field that made parse_port_spec return result (1 to 5) on the spec it
+// parsed, as "bit rate: 0", "parity: X" or "bit rate: missing", into out (at most
+// n bytes with the terminator). Returns out.
+char* describe_rejected_field(const char* spec, USHORT result, char* out, std::size_t n);

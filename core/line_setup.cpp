@@ -11,13 +11,44 @@ LINECONTROL line_control;
 MODEMSTATUS modem_control = {0x03, 0xFF};
 USHORT modem_error;
 USHORT rate_parameter;
+ULONG wide_rate_parameter;
+
+// The rates of the classic bit-rate request; any other goes as a 32-bit rate.
+constexpr USHORT CLASSIC_RATES[] = {300, 1200, 2400, 4800, 9600, 19200};
+
+USHORT request_bit_rate(ULONG bit_rate) {
+  for (USHORT r : CLASSIC_RATES) {
+    if (r == bit_rate) {
+      rate_parameter = r;
+      return DosDevIOCtl(nullptr, &rate_parameter, ASYNC_SETBAUDRATE, IOCTL_ASYNC, com_handle);
+    }
+  }
+  wide_rate_parameter = bit_rate;
+  return DosDevIOCtl(nullptr, &wide_rate_parameter, ASYNC_EXTSETBAUDRATE, IOCTL_ASYNC, com_handle);
+}
+
+PORTFAILURE failure;
+
+// The line after "Bitrate error": the device and why it did not take the rate.
+void print_rate_reason(ULONG bit_rate) {
+  if (DosQPortFailure(&failure) != 0) return;
+  const unsigned long rate = bit_rate;
+  if (failure.ulActualRate != 0)
+    err_printf("\n%s: the device does not take %lu bit/s (it kept %lu)", failure.szPath, rate,
+               static_cast<unsigned long>(failure.ulActualRate));
+  else if (failure.szReason[0] != '\0')
+    err_printf("\n%s: the device does not take %lu bit/s (%s)", failure.szPath, rate,
+               failure.szReason);
+  else
+    err_printf("\n%s: the device does not take %lu bit/s", failure.szPath, rate);
+}
 DCBINFO dcb_parameter;
 }  // namespace
 
-USHORT setup_line(USHORT bit_rate, char parity, SHORT data_bits, SHORT stop_bits) {
-  rate_parameter = bit_rate;
-  if (DosDevIOCtl(nullptr, &rate_parameter, ASYNC_SETBAUDRATE, IOCTL_ASYNC, com_handle) != 0) {
+USHORT setup_line(ULONG bit_rate, char parity, SHORT data_bits, SHORT stop_bits) {
+  if (request_bit_rate(bit_rate) != 0) {
     err_printf("\nBitrate error");
+    print_rate_reason(bit_rate);
     return 1;
   }
   line_control.bDataBits = static_cast<UCHAR>(data_bits & 0xFF);

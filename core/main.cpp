@@ -1,4 +1,4 @@
-// larkpin PORT:baudrate,parity,databits,stopbits [capture-file]
+// larkpin [options] PORT:baudrate,parity,databits,stopbits [capture-file]
 #include "core/keyboard_loop.hpp"
 #include "core/startup.hpp"
 #include "modem/dialer.hpp"
@@ -27,6 +27,7 @@ void install_commands() {
 int main(int argc, char** argv) {
   install_commands();
   const int rc = start_up(argc, argv, open_terminal_console);
+  if (rc == START_UP_ENDED) return 0;
   if (rc != 0) {
     console_close();  // a failure after the console opened gives the terminal back
     return rc;

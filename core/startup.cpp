@@ -5,6 +5,8 @@
 #include "core/command_line.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/line_setup.hpp"
+#include "core/options.hpp"
+#include "core/port_report.hpp"
 #include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
@@ -20,9 +22,32 @@ namespace {
 
 PortSpec port_spec;
 
-int usage() {
+// The usage text, the lines on what else is taken, and the reason when one
+// argument caused it.
+int usage(const char* reason) {
   out_printf("%s\n", USAGE_TEXT);
+  print_usage_extension();
+  if (reason != nullptr && reason[0] != '\0') out_printf("%s\n", reason);
   return 1;
+}
+
+char reason[160];
+
+// What an option asked for in place of the terminal; false when it asked nothing.
+bool run_option_action() {
+  switch (option_action()) {
+    case OptionAction::HELP:
+      print_help();
+      return true;
+    case OptionAction::VERSION:
+      return true;  // the banner is the version
+    case OptionAction::LIST:
+      print_port_list();
+      return true;
+    case OptionAction::RUN:
+      break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -30,28 +55,36 @@ int usage() {
 int start_up(int argc, char** argv, int (*open_console)()) {
   out_printf("Larkpin version 1.5beta\n");
   out_printf("A serial terminal with XModem and YModem file receive\n");
-  if (argc != 2 && argc != 3) return usage();
-  if (parse_port_spec(argv[1], port_spec.device_name, &port_spec.bit_rate, &port_spec.parity,
-                      &port_spec.data_bits, &port_spec.stop_bits) != 0)
-    return usage();
+  int first = 1;
+  if (take_options(argc, argv, &first, reason, sizeof reason) != 0) return usage(reason);
+  if (run_option_action()) return START_UP_ENDED;
+  const int operands = argc - first;
+  if (operands != 1 && operands != 2) return usage(nullptr);
+  char* spec = argv[first];
+  const char* capture_name = operands == 2 ? argv[first + 1] : nullptr;
+  const USHORT parsed =
+      parse_port_spec(spec, port_spec.device_name, &port_spec.bit_rate, &port_spec.parity,
+                      &port_spec.data_bits, &port_spec.stop_bits);
+  if (parsed != 0) return usage(describe_rejected_field(spec, parsed, reason, sizeof reason));
 
   USHORT action = 0;
   if (DosOpen(port_spec.device_name, &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
               OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0) != 0) {
     err_printf("\nError opening port");
+    print_open_failure(port_spec.device_name);
     return 1;
   }
   if (setup_line(port_spec.bit_rate, port_spec.parity, port_spec.data_bits, port_spec.stop_bits) !=
       0) {
-    err_printf("\nPort setup error");
+    err_printf("\nPort setup error\n");  // the shell's prompt starts on a line of its own
     return 1;
   }
 
-  if (argc == 3) {
-    if (DosOpen(argv[2], &capture_handle, &action, 0, 0,
+  if (capture_name != nullptr) {
+    if (DosOpen(capture_name, &capture_handle, &action, 0, 0,
                 OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, 0) != 0) {
-      err_printf("\nErr: %s\n", argv[2]);
+      err_printf("\nErr: %s\n", capture_name);
       return 1;
     }
     capture_on = 1;

@@ -7,12 +7,19 @@ inline constexpr std::size_t THREAD_STACK_SIZE = 2048;
 // The usage text shown for a wrong command line.
 extern const char* const USAGE_TEXT;
 
-// Runs the start-up: banner, command-line check, port open and set-up, capture
+// start_up's result when an option (--help, --version, --list) did its work and
+// the program ends with exit code 0.
+inline constexpr int START_UP_ENDED = -1;
+
+// Runs the start-up: banner, options, command-line check, port open and set-up, capture
 // file, console (open_console returns 0 when it opened, 1 when standard input or
 // output is not a terminal, 2 when the terminal cannot be used), stacks, the
 // receive thread, exit_sem, the keyboard thread, "Alt-X will end this program",
-// priorities. Returns 0 once both threads run; otherwise the exit code (1, or 2
-// when the stacks cannot be had) after printing the failure's message.
+// priorities. Returns 0 once both threads run, START_UP_ENDED after an option
+// that ends the program; otherwise the exit code (1, or 2 when the stacks cannot
+// be had) after printing the failure's message. A usage error caused by one
+// argument names it after the usage text; a port that does not open is followed
+// by a line naming the device and the reason.
 int start_up(int argc, char** argv, int (*open_console)());
 
 // Suspends the keyboard thread, then the receive thread, closes the port and the

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -340,6 +342,12 @@ USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HF
   switch (function) {
     case ASYNC_SETBAUDRATE:
       return port.set_bit_rate(*static_cast<const USHORT*>(parms));
+    case ASYNC_EXTSETBAUDRATE: {
+      ULONG rate = 0;
+      std::memcpy(&rate, parms, sizeof rate);
+      if (rate == 0) return ERROR_INVALID_PARAMETER;
+      return port.set_bit_rate(rate);
+    }
     case ASYNC_SETLINECTRL: {
       LINECONTROL line{};
       std::memcpy(&line, parms, 3);
@@ -488,4 +496,19 @@ const char* error_text(USHORT error) {
   }
   // strerror's texts for these fixed numbers are never rewritten.
   return std::strerror(e);
+}
+
+USHORT DosQPortFailure(PORTFAILURE* info) {
+  const PortFailureNote& note = last_port_failure();
+  info->usKind = note.kind;
+  info->ulHolderPid = note.holder_pid;
+  info->ulActualRate = note.actual_rate;
+  const std::size_t n = std::min<std::size_t>(note.path.size(), PORT_PATH_MAX);
+  std::memcpy(info->szPath, note.path.data(), n);
+  info->szPath[n] = '\0';
+  info->szReason[0] = '\0';
+  if (note.os_error != 0) {
+    std::snprintf(info->szReason, sizeof info->szReason, "%s", std::strerror(note.os_error));
+  }
+  return note.kind == PORT_FAILURE_NONE ? ERROR_INVALID_FUNCTION : NO_ERROR;
 }

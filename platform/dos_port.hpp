@@ -9,9 +9,11 @@
 // Opens name into *handle and reports in *action FILE_EXISTED, FILE_CREATED or
 // FILE_TRUNCATED.
 // - An open that may not create (the new-file nibble of flags is 0) names a device:
-//   the backend resolves name to a serial device (on Linux: COMn is /dev/ttyS(n-1);
+//   the backend resolves name to a serial device (on Linux: a name starting with
+//   '/' or "./" is a path used as given, symlinks followed; COMn is /dev/ttyS(n-1);
 //   any other name is looked up under /dev one component at a time, ignoring case;
-//   only a terminal opens; an ambiguous or missing name fails). The device is taken
+//   only a terminal opens, judged by its device number before it is opened; an
+//   ambiguous or missing name fails). DosQPortFailure tells why an open failed. The device is taken
 //   for this process alone (a second open, here or in another program that honours
 //   locks, fails), opened without waiting for carrier and set raw: no echo, no line
 //   editing, no signals, no translation, no flow control until the DCB asks for it.
@@ -26,6 +28,14 @@
 // system), ERROR_SHARING_VIOLATION or ERROR_TOO_MANY_OPEN_FILES.
 USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG size, USHORT attribute,
                USHORT flags, USHORT mode, ULONG reserved);
+
+// Why the calling thread's last port open or bit-rate request failed: the kind
+// (PORT_FAILURE_*), the device path (the name as given when it did not resolve),
+// the system's text for the error ("" when there is none) and, for a device held
+// by another program, that program's process id where the system tells (0 when
+// not). Returns 0, or ERROR_INVALID_FUNCTION when no failure was noted (*info then
+// has kind PORT_FAILURE_NONE). Any thread.
+USHORT DosQPortFailure(PORTFAILURE* info);
 
 // Reads up to count bytes. On a port the DCB in force decides how long it waits:
 // read mode 0x04 (wait for something) returns as soon as anything has arrived, with
@@ -55,7 +65,10 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
                      USHORT* bytes_written);
 
 // Category 1 requests on a port:
-//   0x41 parms USHORT bit rate (300, 1200, 2400, 4800, 9600, 19200; others fail)
+//   0x41 parms USHORT bit rate (300, 1200, 2400, 4800, 9600, 19200 and any other the
+//        device takes)
+//   0x43 parms ULONG bit rate: any positive rate the device takes; rates termios
+//        names are set as such, others as an arbitrary rate (termios2)
 //   0x42 parms LINECONTROL (first three bytes: data bits 5-8, parity 0-4, stop 0 or 2)
 //   0x46 parms MODEMSTATUS, data USHORT COM error word (0). DTR and RTS; a device
 //        without modem lines (a pseudo-terminal) succeeds and changes nothing.
@@ -65,7 +78,9 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
 //   0x64 data UCHAR: the COM status byte (COMSTATUS_* in os2_types.hpp).
 //   0x73 data DCBINFO: the block in force.
 // Returns 0, ERROR_INVALID_HANDLE, ERROR_BAD_COMMAND (unknown request, or not a
-// port), ERROR_INVALID_PARAMETER (a value the device refuses) or ERROR_GEN_FAILURE.
+// port), ERROR_INVALID_PARAMETER (a value the device refuses; a refused bit rate is
+// described by DosQPortFailure, with the rate the device kept if it kept another)
+// or ERROR_GEN_FAILURE.
 USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HFILE handle);
 
 // Closes the handle. Calls blocked on it are woken and fail; a pending asynchronous

@@ -1,15 +1,18 @@
 #include "platform/fake/fake_backend.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "platform/screen/screen_state.hpp"
 
 // Open handles share the FakePort of their name, which the test keeps.
 class FakePortHandle final : public Port {
  public:
-  explicit FakePortHandle(FakePort& p) : p_(p) {}
+  FakePortHandle(FakePort& p, std::string name) : p_(p), name_(std::move(name)) {}
   ~FakePortHandle() override { p_.is_open = false; }
 
   USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
@@ -64,10 +67,22 @@ class FakePortHandle final : public Port {
     return NO_ERROR;
   }
 
-  USHORT set_bit_rate(USHORT bps) override {
-    return record(
-        0x41, &bps, sizeof bps,
-        bps == 300 || bps == 1200 || bps == 2400 || bps == 4800 || bps == 9600 || bps == 19200);
+  // The fake's driver takes the rates termios names, as most serial drivers do.
+  USHORT set_bit_rate(ULONG bps) override {
+    static constexpr ULONG TAKEN[] = {
+        50,     75,     110,     134,     150,     200,     300,     600,     1200,    1800,
+        2400,   4800,   9600,    19200,   38400,   57600,   115200,  230400,  460800,  500000,
+        576000, 921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
+    const bool taken = std::find(std::begin(TAKEN), std::end(TAKEN), bps) != std::end(TAKEN);
+    const USHORT rc = record(0x41, &bps, sizeof bps, taken);
+    if (rc != NO_ERROR) {
+      PortFailureNote n;
+      n.kind = PORT_FAILURE_RATE;
+      n.os_error = EINVAL;
+      n.path = name_;
+      note_port_failure(n);
+    }
+    return rc;
   }
   USHORT set_line(const LINECONTROL& line) override { return record(0x42, &line, 3, true); }
   USHORT set_modem(const MODEMSTATUS& modem, USHORT* com_error) override {
@@ -98,6 +113,7 @@ class FakePortHandle final : public Port {
   }
 
   FakePort& p_;
+  std::string name_;
   bool shut_ = false;
 };
 
@@ -158,17 +174,23 @@ bool FakeBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variable
 
 std::unique_ptr<Port> FakeBackend::open_port(const char* name, USHORT* error) {
   auto it = ports_.find(name);
+  PortFailureNote n;
+  n.path = name;
   if (it == ports_.end()) {
     *error = ERROR_FILE_NOT_FOUND;
+    n.kind = PORT_FAILURE_NO_DEVICE;
+    note_port_failure(n);
     return nullptr;
   }
   if (it->second->is_open) {
     *error = ERROR_SHARING_VIOLATION;
+    n.kind = PORT_FAILURE_IN_USE;
+    note_port_failure(n);
     return nullptr;
   }
   it->second->is_open = true;
   ++it->second->opens;
-  return std::make_unique<FakePortHandle>(*it->second);
+  return std::make_unique<FakePortHandle>(*it->second, name);
 }
 
 USHORT FakeBackend::key_in(KBDKEYINFO* key, bool wait) {

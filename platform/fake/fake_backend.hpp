@@ -54,6 +54,7 @@ class FakePort {
   std::string written;                       // everything the program wrote, in order
   std::vector<Write> writes;                 // each write request that put bytes out
   std::vector<Request> requests;             // every device request that changes a setting
+                                             // (a bit rate as 0x41 with a 32-bit packet)
   std::vector<DCBINFO> dcbs;                 // every DCB set, in order
   USHORT fail_function = 0;                  // this request fails with ERROR_INVALID_PARAMETER
   bool hold_output = false;                  // the far end takes nothing: writes time out

@@ -26,6 +26,10 @@ std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
   const USHORT rc = resolve_port_name(name, &path);
   if (rc != NO_ERROR) {
     *error = rc;
+    PortFailureNote n;
+    n.kind = rc == ERROR_OPEN_FAILED ? PORT_FAILURE_AMBIGUOUS : PORT_FAILURE_NO_DEVICE;
+    n.path = name;
+    note_port_failure(n);
     return nullptr;
   }
   return open_linux_port(path, error);

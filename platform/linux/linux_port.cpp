@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,9 +17,12 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/fatal_signals.hpp"
+#include "platform/linux/custom_rate.hpp"
+#include "platform/linux/tty_device.hpp"
 #include "platform/seam/thread_state.hpp"
 
 namespace {
@@ -67,30 +71,51 @@ bool same_ignoring_case(const char* a, const std::string& b) {
   return a[i] == 0 && i == b.size();
 }
 
-speed_t speed_of(USHORT bps) {
-  switch (bps) {
-    case 300:
-      return B300;
-    case 1200:
-      return B1200;
-    case 2400:
-      return B2400;
-    case 4800:
-      return B4800;
-    case 9600:
-      return B9600;
-    case 19200:
-      return B19200;
-    default:
-      return 0;
-  }
+struct NamedRate {
+  ULONG bps;
+  speed_t code;
+};
+
+// The rates termios has names for; any other goes through termios2.
+constexpr NamedRate NAMED_RATES[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+speed_t speed_of(ULONG bps) {
+  for (const NamedRate& r : NAMED_RATES)
+    if (r.bps == bps) return r.code;
+  return 0;
+}
+
+ULONG rate_of(speed_t code) {
+  for (const NamedRate& r : NAMED_RATES)
+    if (r.code == code) return r.bps;
+  return 0;
+}
+
+void note(USHORT kind, int os_error, const std::string& path, ULONG holder = 0, ULONG actual = 0) {
+  PortFailureNote n;
+  n.kind = kind;
+  n.os_error = os_error;
+  n.holder_pid = holder;
+  n.actual_rate = actual;
+  n.path = path;
+  note_port_failure(n);
 }
 
 using Clock = std::chrono::steady_clock;
 
 class LinuxPort final : public Port {
  public:
-  LinuxPort(int fd, int shut_fd) : fd_(fd), shut_fd_(shut_fd) {}
+  LinuxPort(int fd, int shut_fd, std::string path)
+      : fd_(fd), shut_fd_(shut_fd), path_(std::move(path)) {}
   ~LinuxPort() override {
     give_back_exclusive(fd_);
     ::close(fd_);
@@ -137,13 +162,29 @@ class LinuxPort final : public Port {
     }
   }
 
-  USHORT set_bit_rate(USHORT bps) override {
+  USHORT set_bit_rate(ULONG bps) override {
     const speed_t s = speed_of(bps);
-    if (s == 0) return ERROR_INVALID_PARAMETER;
-    return change([&](termios& t) {
-      cfsetispeed(&t, s);
-      cfsetospeed(&t, s);
-    });
+    int os_error = 0;
+    ULONG actual = 0;
+    if (s != 0) {
+      if (change([&](termios& t) {
+            cfsetispeed(&t, s);
+            cfsetospeed(&t, s);
+          }) != NO_ERROR)
+        os_error = errno;
+      termios back{};
+      std::lock_guard<std::mutex> g(termios_mu_);
+      if (os_error == 0 && ::tcgetattr(fd_, &back) == 0) actual = rate_of(cfgetospeed(&back));
+    } else {
+      std::lock_guard<std::mutex> g(termios_mu_);
+      unsigned long kept = 0;
+      os_error = set_custom_rate(fd_, bps, &kept);
+      actual = static_cast<ULONG>(kept);
+    }
+    // A driver that cannot run at a rate may keep another one without an error.
+    if (os_error == 0 && actual == bps) return NO_ERROR;
+    note(PORT_FAILURE_RATE, os_error, path_, 0, os_error == 0 ? actual : 0);
+    return ERROR_INVALID_PARAMETER;
   }
 
   USHORT set_line(const LINECONTROL& line) override {
@@ -284,6 +325,7 @@ class LinuxPort final : public Port {
 
   int fd_;
   int shut_fd_;
+  std::string path_;
   std::atomic<bool> shut_{false};
   std::atomic<bool> gone_{false};
   std::atomic<bool> stalled_{false};
@@ -299,7 +341,15 @@ class LinuxPort final : public Port {
 
 }  // namespace
 
+bool is_port_path(const char* name) {
+  return name[0] == '/' || (name[0] == '.' && name[1] == '/');
+}
+
 USHORT resolve_port_name(const char* name, std::string* path, const char* root) {
+  if (is_port_path(name)) {
+    *path = name;
+    return NO_ERROR;
+  }
   if ((name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
       (name[2] == 'M' || name[2] == 'm') && name[3] >= '1' && name[3] <= '9') {
     bool digits = true;
@@ -332,18 +382,74 @@ USHORT resolve_port_name(const char* name, std::string* path, const char* root) 
   return NO_ERROR;
 }
 
-std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error) {
-  // Non-blocking, so the open never waits for carrier; the descriptor stays so and
-  // every wait is a poll with a time-out.
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno == ENOENT  ? ERROR_FILE_NOT_FOUND
-             : errno == EBUSY ? ERROR_SHARING_VIOLATION
-                              : ERROR_ACCESS_DENIED;
-    return nullptr;
+namespace {
+
+// Opens path read-write only once its node is known to be a terminal device:
+// opening some devices acts by itself (a watchdog starts counting), so the node
+// is first reached without opening it (O_PATH) and judged by its device number.
+// Returns the descriptor, or -1 with the failure noted and *error set.
+int open_terminal_node(const std::string& path, USHORT* error) {
+  const int node = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  struct stat st {};
+  if (node < 0 || ::fstat(node, &st) != 0) {
+    const int e = errno;
+    if (node >= 0) ::close(node);
+    const bool missing = e == ENOENT || e == ENOTDIR || e == ELOOP;
+    const bool denied = e == EACCES || e == EPERM;
+    note(missing  ? PORT_FAILURE_NO_DEVICE
+         : denied ? PORT_FAILURE_PERMISSION
+                  : PORT_FAILURE_OTHER,
+         e, path);
+    *error = missing ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+    return -1;
   }
+  // Without /proc and /sys nothing tells; the device is then opened and judged
+  // as a terminal or not once open.
+  if (!S_ISCHR(st.st_mode) || is_tty_device(st.st_rdev) == 0) {
+    ::close(node);
+    note(PORT_FAILURE_NOT_TERMINAL, 0, path);
+    *error = ERROR_ACCESS_DENIED;
+    return -1;
+  }
+  // Non-blocking, so the open never waits for carrier; the descriptor stays so and
+  // every wait is a poll with a time-out. Reopening the O_PATH descriptor opens the
+  // very node judged above, even if the name has been changed meanwhile.
+  const int flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(("/proc/self/fd/" + std::to_string(node)).c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    // No /proc: open by name and make sure it is still the same device.
+    fd = ::open(path.c_str(), flags);
+    struct stat now {};
+    if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_rdev != st.st_rdev)) {
+      ::close(fd);
+      fd = -1;
+      errno = ENOTTY;
+    }
+  }
+  const int e = errno;
+  ::close(node);
+  if (fd >= 0) return fd;
+  if (e == EBUSY) {
+    note(PORT_FAILURE_IN_USE, e, path, device_holder(path, true));
+    *error = ERROR_SHARING_VIOLATION;
+  } else {
+    note(e == EACCES || e == EPERM ? PORT_FAILURE_PERMISSION
+         : e == ENOTTY             ? PORT_FAILURE_NOT_TERMINAL
+                                   : PORT_FAILURE_OTHER,
+         e, path);
+    *error = ERROR_ACCESS_DENIED;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error) {
+  const int fd = open_terminal_node(path, error);
+  if (fd < 0) return nullptr;
   if (!::isatty(fd)) {
     ::close(fd);
+    note(PORT_FAILURE_NOT_TERMINAL, 0, path);
     *error = ERROR_ACCESS_DENIED;
     return nullptr;
   }
@@ -351,6 +457,8 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error) {
   // what keeps a second Larkpin (or picocom, minicom, tio) away for everyone.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
+    const unsigned long holder = device_holder(path, false);
+    note(PORT_FAILURE_IN_USE, EWOULDBLOCK, path, holder ? holder : device_holder(path, true));
     *error = ERROR_SHARING_VIOLATION;
     return nullptr;
   }
@@ -368,5 +476,5 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error) {
     (void)::tcsetattr(fd, TCSANOW, &t);
   }
   const int shut_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return std::make_unique<LinuxPort>(fd, shut_fd);
+  return std::make_unique<LinuxPort>(fd, shut_fd, path);
 }

@@ -6,8 +6,12 @@
 
 #include "platform/seam/backend.hpp"
 
-// Resolves a port name as the user gave it (upper-cased by the command line
-// parser) to a device path: COMn is /dev/ttyS(n-1); any other name is looked up
+// True for a name that is a path used as given: it starts with '/' or "./".
+bool is_port_path(const char* name);
+
+// Resolves a port name as the user gave it to a device path: a path (is_port_path)
+// is used as given, case kept, symlinks followed by the open; COMn is
+// /dev/ttyS(n-1); any other name (upper-cased by the parser) is looked up
 // under /dev one '/'-separated component at a time, ignoring case (TTYUSB0 is
 // /dev/ttyUSB0, PTS/3 is /dev/pts/3). Empty, "." and ".." components are refused.
 // Returns 0 with *path set, ERROR_FILE_NOT_FOUND (no such entry) or
@@ -15,7 +19,10 @@
 // for tests.
 USHORT resolve_port_name(const char* name, std::string* path, const char* root = "/dev");
 
-// Opens a resolved device path as a port (see DosOpen). On failure returns null
+// Opens a resolved device path as a port (see DosOpen). The node is judged a
+// terminal device by its device number (/proc/tty/drivers, or sysfs) before it is
+// opened read-write, so no other device is ever opened. On failure returns null
 // with *error ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (not a terminal, or no
-// permission) or ERROR_SHARING_VIOLATION (held by another program).
+// permission) or ERROR_SHARING_VIOLATION (held by another program), the reason
+// noted with note_port_failure (with the holder's PID where the system tells).
 std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error);

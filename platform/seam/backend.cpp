@@ -6,6 +6,15 @@
 
 namespace {
 Backend* installed = nullptr;
+thread_local PortFailureNote port_failure;
+}  // namespace
+
+void note_port_failure(const PortFailureNote& note) {
+  port_failure = note;
+}
+
+const PortFailureNote& last_port_failure() {
+  return port_failure;
 }
 
 Backend* install_backend(Backend* b) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/seam/os2_types.hpp"
 
@@ -32,7 +33,9 @@ class Port {
   // *put is the count taken (0 when the far end took nothing in that time).
   virtual USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) = 0;
 
-  virtual USHORT set_bit_rate(USHORT bps) = 0;
+  // Any positive rate in bit/s; a rate the device does not take fails with
+  // ERROR_INVALID_PARAMETER after note_port_failure has said why.
+  virtual USHORT set_bit_rate(ULONG bps) = 0;
   virtual USHORT set_line(const LINECONTROL& line) = 0;
   virtual USHORT set_modem(const MODEMSTATUS& modem, USHORT* com_error) = 0;
   // Applies the handshake and flow-control bits of a new device control block.
@@ -58,8 +61,8 @@ class Backend {
   virtual bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
                     const std::function<bool()>& pred) = 0;
 
-  // Opens the serial device that a user-given name denotes. On failure returns null
-  // and stores the reason in *error.
+  // Opens the serial device that a user-given name denotes. On failure returns null,
+  // stores the reason in *error and describes it with note_port_failure.
   virtual std::unique_ptr<Port> open_port(const char* name, USHORT* error) = 0;
 
   // Reads one key. With wait, blocks until one is there; without, returns at once
@@ -90,6 +93,21 @@ class Backend {
 };
 
 using MessageRoute = Backend::MessageRoute;
+
+// Why a port open or a port request failed, beyond its result code: kept per
+// thread by the backend that saw the failure, read by the layer above.
+struct PortFailureNote {
+  USHORT kind = PORT_FAILURE_NONE;  // PORT_FAILURE_* of os2_types.hpp
+  int os_error = 0;                 // errno of the failing call; 0 when there is none
+  ULONG holder_pid = 0;             // the process holding the device; 0 when unknown
+  ULONG actual_rate = 0;            // the rate a device set in place of the one asked
+  std::string path;                 // the device as resolved (the name when unresolved)
+};
+
+// Records note as the calling thread's last port failure (any thread).
+void note_port_failure(const PortFailureNote& note);
+// The calling thread's last port failure; kind PORT_FAILURE_NONE when none was noted.
+const PortFailureNote& last_port_failure();
 
 // Installs b as the backend of every platform operation and returns the previous
 // one. Call it once at start-up or from a test, while no other thread uses the

@@ -89,12 +89,32 @@ struct MODEMSTATUS {
 
 inline constexpr USHORT IOCTL_ASYNC = 1;
 inline constexpr USHORT ASYNC_SETBAUDRATE = 0x41;
+inline constexpr USHORT ASYNC_EXTSETBAUDRATE = 0x43;  // parms: ULONG bit rate
 inline constexpr USHORT ASYNC_SETLINECTRL = 0x42;
 inline constexpr USHORT ASYNC_SETMODEMCTRL = 0x46;
 inline constexpr USHORT ASYNC_SETDCBINFO = 0x53;
 inline constexpr USHORT ASYNC_GETLINECTRL = 0x62;
 inline constexpr USHORT ASYNC_GETCOMMSTATUS = 0x64;
 inline constexpr USHORT ASYNC_GETDCBINFO = 0x73;
+
+// Why a port open or request failed (DosQPortFailure).
+inline constexpr USHORT PORT_FAILURE_NONE = 0;
+inline constexpr USHORT PORT_FAILURE_NO_DEVICE = 1;     // nothing by that name
+inline constexpr USHORT PORT_FAILURE_AMBIGUOUS = 2;     // names that differ only in case
+inline constexpr USHORT PORT_FAILURE_NOT_TERMINAL = 3;  // exists, but is no terminal device
+inline constexpr USHORT PORT_FAILURE_PERMISSION = 4;    // the user may not open it
+inline constexpr USHORT PORT_FAILURE_IN_USE = 5;        // another program holds it
+inline constexpr USHORT PORT_FAILURE_RATE = 6;          // the device does not take the bit rate
+inline constexpr USHORT PORT_FAILURE_OTHER = 7;         // any other error of the system
+
+inline constexpr int PORT_PATH_MAX = 4095;
+struct PORTFAILURE {
+  USHORT usKind;                   // PORT_FAILURE_*
+  ULONG ulHolderPid;               // the holder's process id, 0 when not known
+  ULONG ulActualRate;              // with PORT_FAILURE_RATE: the rate the device set, or 0
+  char szPath[PORT_PATH_MAX + 1];  // the device path (the name as given when unresolved)
+  char szReason[128];              // the system's text for the error, "" when none
+};
 
 // COM status byte (function 0x64), as this layer reports it on Linux. Linux shows
 // no XON/XOFF state of the line, so a hold by a received XOFF shows as a full queue.

@@ -2,6 +2,7 @@
 // playing the far end on the other; and the start-up failures without a terminal.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -119,7 +120,10 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
   const std::string usage =
       "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
       "COMx     = COM1, COM2, or COM3\n\t\t baudrate = 300,1200,2400,4800,9600, or 19200\n\t\t "
-      "parity   = N,O,E,M, or S\n\t\t databits = 5,6,7, or 8\n\t\t stopbits = 1 or 2\r\n\n";
+      "parity   = N,O,E,M, or S\n\t\t databits = 5,6,7, or 8\n\t\t stopbits = 1 or 2\r\n\n"
+      "Also: any other bit rate the device takes (115200, 460800, 1000000, ...);\n"
+      "a device path as the port, case kept (/dev/ttyUSB0, /dev/serial/by-id/...);\n"
+      "options before the port: --help --version --list (larkpin --help).\n";
   struct Case {
     std::string args;
     int code;
@@ -128,8 +132,9 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
   } cases[] = {
       {"", 1, usage, ""},
       {port + " a b", 1, usage, ""},
-      {"COM1:600,N,8,1", 1, usage, ""},
-      {"NOSUCH9:9600,N,8,1", 1, "", "\nError opening port"},
+      {"COM1:0,N,8,1", 1, usage + "bit rate: 0\n", ""},
+      {"NOSUCH9:9600,N,8,1", 1, "",
+       "\nError opening port\nNOSUCH9: no such device (ports found: run larkpin --list)\n"},
       {port + " adir", 1, "", "\nErr: adir\n"},
       {port + " afifo", 1, "", "\nErr: afifo\n"},
       {port + " /dev/null", 1, "", "\nErr: /dev/null\n"},
@@ -159,7 +164,8 @@ TEST(StartUpFailures, APortHeldByAnotherProgramDoesNotOpen) {
   ASSERT_EQ(DosOpen(pty.port_name().c_str(), &held, &action, 0, 0, 1, 0x12, 0), 0);
   const ProgramRun r = run_larkpin(dir, pty.port_name() + ":9600,N,8,1");
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "\nError opening port");
+  EXPECT_EQ(r.err, "\nError opening port\n" + pty.slave_path() +
+                       ": in use by another program (PID " + std::to_string(::getpid()) + ")\n");
   DosClose(held);
 }
 

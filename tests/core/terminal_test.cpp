@@ -77,7 +77,8 @@ TEST_F(Terminal, LineSetupStopsAtTheFirstFailureWithItsMessage) {
     std::size_t requests;
     const char* out;
     const char* err;
-  } cases[] = {{0x41, 1, "", "\nBitrate error"},
+  } cases[] = {{0x41, 1, "",
+                "\nBitrate error\nCOM1: the device does not take 9600 bit/s (Invalid argument)"},
                {0x42, 2, "Line characteristics error\n", ""},
                {0x46, 3, "Modem control error\n", ""},
                {0x53, 4, "Device control block error\n", ""}};
@@ -89,6 +90,32 @@ TEST_F(Terminal, LineSetupStopsAtTheFirstFailureWithItsMessage) {
     EXPECT_EQ(setup_line(9600, 'N', 8, 1), 1);
     EXPECT_EQ(port_->requests.size(), c.requests);
     EXPECT_EQ(p_.fake.out, c.out);
+    EXPECT_EQ(p_.fake.err, c.err);
+  }
+}
+
+TEST_F(Terminal, WideRatesReachTheDeviceWholeAndARefusedOneSaysWhy) {
+  struct Case {
+    ULONG rate;
+    USHORT result;
+    std::size_t requests;
+    const char* err;
+  } cases[] = {
+      {115200, 0, 4, ""},
+      {1000000, 0, 4, ""},
+      {4000000, 0, 4, ""},
+      {115201, 1, 1,
+       "\nBitrate error\nCOM1: the device does not take 115201 bit/s (Invalid argument)"},
+  };
+  for (const auto& c : cases) {
+    port_->requests.clear();
+    p_.fake.err.clear();
+    EXPECT_EQ(setup_line(c.rate, 'N', 8, 1), c.result) << c.rate;
+    ASSERT_EQ(port_->requests.size(), c.requests) << c.rate;
+    const auto& packet = port_->requests[0].packet;
+    ASSERT_EQ(packet.size(), 4u);
+    EXPECT_EQ(packet[0] | packet[1] << 8 | packet[2] << 16 | static_cast<ULONG>(packet[3]) << 24,
+              c.rate);
     EXPECT_EQ(p_.fake.err, c.err);
   }
 }

@@ -99,8 +99,6 @@ TEST(PortOpen, LineSettingsAndModemControlOnAPty) {
   for (USHORT bps : {300, 1200, 2400, 4800, 9600, 19200}) {
     EXPECT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &bps, ASYNC_SETBAUDRATE, IOCTL_ASYNC, h)) << bps;
   }
-  USHORT odd = 110;
-  EXPECT_NE(NO_ERROR, DosDevIOCtl(nullptr, &odd, ASYNC_SETBAUDRATE, IOCTL_ASYNC, h));
   for (UCHAR parity = 0; parity <= 4; ++parity) {
     LINECONTROL line = {7, parity, 2, 0};
     EXPECT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &line, ASYNC_SETLINECTRL, IOCTL_ASYNC, h));

@@ -1,0 +1,75 @@
+#include "core/port_report.hpp"
+
+#include "platform/console_print.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/port_list.hpp"
+
+namespace {
+
+PORTFAILURE failure;
+
+constexpr USHORT PORTS_MAX = 256;
+PORTINFO ports[PORTS_MAX];
+
+void print_port(const PORTINFO& p) {
+  out_printf("  %s", p.szPath);
+  if (p.szById[0]) out_printf("  %s", p.szById);
+  if (p.szDriver[0]) out_printf("  driver %s", p.szDriver);
+  if (p.szUsb[0]) out_printf("  USB %s", p.szUsb);
+  if (p.ulHolderPid != 0)
+    out_printf("  in use (PID %lu)", static_cast<unsigned long>(p.ulHolderPid));
+  out_printf("\n");
+}
+
+}  // namespace
+
+void print_open_failure(const char* name) {
+  if (DosQPortFailure(&failure) != 0) {
+    err_printf("\n%s: cannot be opened\n", name);
+    return;
+  }
+  const char* path = failure.szPath[0] ? failure.szPath : name;
+  switch (failure.usKind) {
+    case PORT_FAILURE_NO_DEVICE:
+      err_printf("\n%s: no such device (ports found: run larkpin --list)\n", path);
+      break;
+    case PORT_FAILURE_AMBIGUOUS:
+      err_printf("\n%s: more than one device has this name (they differ in case)\n", path);
+      break;
+    case PORT_FAILURE_NOT_TERMINAL:
+      err_printf("\n%s: not a terminal device\n", path);
+      break;
+    case PORT_FAILURE_PERMISSION:
+      err_printf("\n%s: %s (is your user in the dialout group?)\n", path,
+                 failure.szReason[0] ? failure.szReason : "Permission denied");
+      break;
+    case PORT_FAILURE_IN_USE:
+      if (failure.ulHolderPid != 0)
+        err_printf("\n%s: in use by another program (PID %lu)\n", path,
+                   static_cast<unsigned long>(failure.ulHolderPid));
+      else
+        err_printf("\n%s: in use by another program\n", path);
+      break;
+    default:
+      err_printf("\n%s: %s\n", path, failure.szReason[0] ? failure.szReason : "cannot be opened");
+      break;
+  }
+}
+
+int print_port_list() {
+  USHORT count = 0;
+  DosEnumPorts(ports, PORTS_MAX, &count);
+  USHORT serial = 0;
+  while (serial < count && !ports[serial].fPseudo) ++serial;
+  if (serial == 0) {
+    out_printf("No serial ports found.\n");
+  } else {
+    out_printf("Serial ports:\n");
+    for (USHORT i = 0; i < serial; ++i) print_port(ports[i]);
+  }
+  if (serial < count) {
+    out_printf("Pseudo-terminals:\n");
+    for (USHORT i = serial; i < count; ++i) print_port(ports[i]);
+  }
+  return 0;
+}

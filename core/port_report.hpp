@@ -1,0 +1,13 @@
+// What the user is told about ports: why one did not open, and which are present.
+#pragma once
+
+// Prints, on standard error, one line naming the device and why the last port
+// open failed ("/dev/ttyUSB0: Permission denied (is your user in the dialout
+// group?)"), with a line end before and after it; name is the port name as given,
+// used when the platform noted nothing. Main thread.
+void print_open_failure(const char* name);
+
+// Prints the serial ports present, then the pseudo-terminals, one a line with its
+// by-id name, driver, USB ids and holder, on standard output; "No serial ports
+// found." when there is none. Returns 0. Main thread.
+int print_port_list();

@@ -1,0 +1,128 @@
+#include "platform/linux/tty_device.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string read_text(const char* path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A minor field of /proc/tty/drivers: one number or "first-last".
+bool minor_in(const std::string& field, unsigned minor) {
+  char* end = nullptr;
+  const unsigned long first = std::strtoul(field.c_str(), &end, 10);
+  if (end == field.c_str()) return false;
+  unsigned long last = first;
+  if (*end == '-') last = std::strtoul(end + 1, nullptr, 10);
+  return minor >= first && minor <= last;
+}
+
+bool all_digits(const char* s) {
+  if (*s == '\0') return false;
+  for (; *s; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
+// The flock holder in /proc/locks lines such as
+// "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF" (device of the file system, inode).
+unsigned long lock_holder(const struct stat& st) {
+  std::istringstream in(read_text("/proc/locks"));
+  std::string line;
+  const unsigned long self = static_cast<unsigned long>(::getpid());
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string number, kind, mode, access, pid, where;
+    f >> number >> kind;
+    // "->" marks a process waiting for the lock, not its holder.
+    if (kind != "FLOCK" || !(f >> mode >> access >> pid >> where)) continue;
+    unsigned maj = 0, min = 0;
+    unsigned long long ino = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &maj, &min, &ino) != 3) continue;
+    if (makedev(maj, min) != st.st_dev || ino != st.st_ino) continue;
+    const unsigned long holder = std::strtoul(pid.c_str(), nullptr, 10);
+    if (holder != self && holder != 0) return holder;
+  }
+  return 0;
+}
+
+// Any other process with a descriptor on the same node.
+unsigned long opener(const struct stat& st) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  const unsigned long self = static_cast<unsigned long>(::getpid());
+  unsigned long found = 0;
+  while (dirent* e = ::readdir(proc)) {
+    if (!all_digits(e->d_name)) continue;
+    const unsigned long pid = std::strtoul(e->d_name, nullptr, 10);
+    if (pid == self) continue;
+    const std::string fds = std::string("/proc/") + e->d_name + "/fd";
+    DIR* d = ::opendir(fds.c_str());
+    if (!d) continue;
+    while (dirent* f = ::readdir(d)) {
+      struct stat other {};
+      if (!all_digits(f->d_name) || ::stat((fds + "/" + f->d_name).c_str(), &other) != 0) continue;
+      if (other.st_dev == st.st_dev && other.st_ino == st.st_ino) {
+        found = pid;
+        break;
+      }
+    }
+    ::closedir(d);
+    if (found) break;
+  }
+  ::closedir(proc);
+  return found;
+}
+
+}  // namespace
+
+bool tty_drivers_cover(const std::string& drivers_text, unsigned major, unsigned minor) {
+  std::istringstream in(drivers_text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string name, node, maj, min;
+    if (!(f >> name >> node >> maj >> min)) continue;
+    char* end = nullptr;
+    const unsigned long m = std::strtoul(maj.c_str(), &end, 10);
+    if (end == maj.c_str() || *end != '\0') continue;
+    if (m == major && minor_in(min, minor)) return true;
+  }
+  return false;
+}
+
+int is_tty_device(dev_t rdev) {
+  const std::string drivers = read_text("/proc/tty/drivers");
+  if (!drivers.empty()) return tty_drivers_cover(drivers, major(rdev), minor(rdev)) ? 1 : 0;
+  const std::string link = "/sys/dev/char/" + std::to_string(major(rdev)) + ":" +
+                           std::to_string(minor(rdev)) + "/subsystem";
+  char target[512];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n > 0) {
+    target[n] = '\0';
+    const std::string t = target;
+    return t.size() >= 4 && t.compare(t.size() - 4, 4, "/tty") == 0 ? 1 : 0;
+  }
+  struct stat sys {};
+  return ::stat("/sys/dev/char", &sys) == 0 ? 0 : -1;
+}
+
+unsigned long device_holder(const std::string& path, bool open_counts) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  const unsigned long locker = lock_holder(st);
+  if (locker != 0 || !open_counts) return locker;
+  return opener(st);
+}

@@ -1,0 +1,23 @@
+// What the system says about a device node without opening it: whether it is a
+// terminal, and which process holds it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// True when the text of /proc/tty/drivers (one driver a line: name, node, major,
+// minor or minor range, type) names a terminal driver covering major:minor.
+bool tty_drivers_cover(const std::string& drivers_text, unsigned major, unsigned minor);
+
+// Whether the character device number rdev belongs to a terminal driver, from
+// /proc/tty/drivers or else /sys/dev/char/M:m/subsystem. Returns 1 yes, 0 no, and
+// -1 when neither source can be read (no /proc, no /sys). Opens no device. Any
+// thread.
+int is_tty_device(dev_t rdev);
+
+// The process that holds the device node at path, or 0 when none is found or the
+// system does not tell: first the flock lock on the node (/proc/locks), then any
+// other process with it open (/proc/<pid>/fd) when open_counts. Never this
+// process. Any thread.
+unsigned long device_holder(const std::string& path, bool open_counts);

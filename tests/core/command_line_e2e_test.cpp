@@ -1,0 +1,241 @@
+// The command line through the binary: wide rates, paths, options, and every
+// reason a port does not open, with their exact streams and exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/testing/pty_pair.hpp"
+#include "tests/support/build_paths.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tmux_session.hpp"
+
+namespace {
+
+std::string larkpin() {
+  return build_dir() + "/larkpin";
+}
+
+struct ProgramRun {
+  int code;
+  std::string out, err;
+};
+
+// Runs Larkpin (after prefix, e.g. setpriv) in dir with no terminal.
+ProgramRun run_larkpin(const TempDir& dir, const std::string& args,
+                       const std::string& prefix = "") {
+  const std::string cmd = "cd " + dir.path() + " && " + prefix + larkpin() + " " + args +
+                          " </dev/null >out.txt 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, dir.read("out.txt"), dir.read("err.txt")};
+}
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  return out;
+}
+
+const std::string BANNER =
+    "Larkpin version 1.5beta\nA serial terminal with XModem and YModem file receive\n";
+const std::string USAGE =
+    "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
+    "COMx     = COM1, COM2, or COM3\n\t\t baudrate = 300,1200,2400,4800,9600, or 19200\n\t\t "
+    "parity   = N,O,E,M, or S\n\t\t databits = 5,6,7, or 8\n\t\t stopbits = 1 or 2\r\n\n"
+    "Also: any other bit rate the device takes (115200, 460800, 1000000, ...);\n"
+    "a device path as the port, case kept (/dev/ttyUSB0, /dev/serial/by-id/...);\n"
+    "options before the port: --help --version --list (larkpin --help).\n";
+const std::string NO_TERMINAL =
+    "\nLarkpin needs a terminal: standard input and output must both be one\n";
+
+TEST(CommandLineRuns, StreamsAndExitCodes) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  dir.write("plain", "not a device");
+  const std::string slave = pty.slave_path();
+  const struct {
+    std::string args;
+    int code;
+    std::string out;  // after the banner
+    std::string err;
+  } cases[] = {
+      // Rejected fields and options: the usage text, what else is taken, the field.
+      {"COM1:0,N,8,1", 1, USAGE + "bit rate: 0\n", ""},
+      {"COM1:-1,N,8,1", 1, USAGE + "bit rate: -1\n", ""},
+      {"COM1:,N,8,1", 1, USAGE + "bit rate: missing\n", ""},
+      {"/dev/ttyUSB0", 1, USAGE + "bit rate: missing\n", ""},
+      {"com1:9600,x,8,1", 1, USAGE + "parity: X\n", ""},
+      {"COM1:9600,N,8,3", 1, USAGE + "stop bits: 3\n", ""},
+      {"--bogus COM1:9600,N,8,1", 1, USAGE + "option: --bogus (unknown)\n", ""},
+      {"-q", 1, USAGE + "option: -q (unknown)\n", ""},
+      {"--version", 0, "", ""},
+      {"-V COM1:9600,N,8,1", 0, "", ""},
+      // Accepted: the line is set up, and the start ends only for want of a terminal.
+      {pty.port_name() + ":115200,N,8,1", 1, "", NO_TERMINAL},
+      {slave + ":460800,n,8,1", 1, "", NO_TERMINAL},
+      {slave + ":1000000,E,7,2", 1, "", NO_TERMINAL},
+      {slave + ":115201,N,8,1", 1, "", NO_TERMINAL},  // a pty keeps any rate it is given
+      {"-- " + slave + ":57600,N,8,1", 1, "", NO_TERMINAL},
+      // Ports that do not open, each with its reason.
+      {"NOSUCH9:115200,N,8,1", 1, "",
+       "\nError opening port\nNOSUCH9: no such device (ports found: run larkpin --list)\n"},
+      {"/dev/ttyUSB99:115200,N,8,1", 1, "",
+       "\nError opening port\n/dev/ttyUSB99: no such device (ports found: run larkpin --list)\n"},
+      {"./plain:115200,N,8,1", 1, "", "\nError opening port\n./plain: not a terminal device\n"},
+      {"/dev/null:9600,N,8,1", 1, "", "\nError opening port\n/dev/null: not a terminal device\n"},
+      {"NULL:9600,N,8,1", 1, "", "\nError opening port\n/dev/null: not a terminal device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ProgramRun r = run_larkpin(dir, c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, BANNER + c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(CommandLineRuns, HelpShowsUsageOptionsAndKeysOnStandardOutput) {
+  TempDir dir;
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const ProgramRun r = run_larkpin(dir, option);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              BANNER + USAGE +
+                  "\nOptions:\n"
+                  "  -h, --help             show this help and end\n"
+                  "  -V, --version          show the version and end\n"
+                  "  -l, --list             list the serial ports and who holds them, and end\n"
+                  "\nKeys:\n"
+                  "  Alt-X   end Larkpin (asks first)\n"
+                  "  Alt-D   dial a number through the modem, redialling until connected or Esc\n"
+                  "  PgDn    receive a file: XModem (checksum, CRC), XModem-G, YModem, YModem-G\n"
+                  "  Alt-A   upload a text file (line ends sent as CR)\n"
+                  "  Alt-F   upload a binary file\n"
+                  "  Alt-S   edit the modem strings\n"
+                  "  Alt-P   save the modem strings to larkpin.prm in the current directory\n");
+  }
+}
+
+TEST(CommandLineRuns, TheRateGivenStaysOnTheDevice) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  for (const char* rate : {"115200", "460800", "1000000"}) {
+    SCOPED_TRACE(rate);
+    run_larkpin(dir, pty.slave_path() + ":" + rate + ",N,8,1");
+    EXPECT_NE(run("stty -F " + pty.slave_path()).find(std::string("speed ") + rate + " baud"),
+              std::string::npos);
+  }
+}
+
+TEST(CommandLineRuns, PermissionDeniedSaysWhyForAnUnprivilegedUser) {
+  if (::geteuid() != 0 || !have("setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  const ProgramRun r = run_larkpin(dir, pty.slave_path() + ":115200,N,8,1",
+                                   "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, BANNER);
+  EXPECT_EQ(r.err, "\nError opening port\n" + pty.slave_path() +
+                       ": Permission denied (is your user in the dialout group?)\n");
+}
+
+// --- with Larkpin running in tmux ---
+
+class RunningLarkpin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  }
+  // Starts Larkpin in tmux on port; its process id is in the file "pid".
+  std::unique_ptr<TmuxSession> start(const std::string& port) {
+    auto t = std::make_unique<TmuxSession>("cd " + dir_.path() + " && echo $$ > pid && exec " +
+                                           larkpin() + " " + port);
+    EXPECT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+    return t;
+  }
+  void quit(TmuxSession& t) {
+    t.keys("M-x");
+    ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for([&](const std::string&) { return !t.alive(); }));
+  }
+  // The line of a --list run that names path ("" when none does).
+  std::string listed(const std::string& path) {
+    const ProgramRun r = run_larkpin(dir_, "--list");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    const std::size_t at = r.out.find("  " + path + "\n") != std::string::npos
+                               ? r.out.find("  " + path + "\n")
+                               : r.out.find("  " + path + "  ");
+    if (at == std::string::npos) return "";
+    return r.out.substr(at, r.out.find('\n', at) - at);
+  }
+  TempDir dir_;
+};
+
+TEST_F(RunningLarkpin, AHeldPortNamesItsHolderAndIsListedInUse) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  EXPECT_EQ(listed(pty.slave_path()), "  " + pty.slave_path());
+  auto t = start(pty.slave_path() + ":115200,N,8,1");
+  const std::string pid = dir_.read("pid").substr(0, dir_.read("pid").find('\n'));
+  EXPECT_EQ(listed(pty.slave_path()), "  " + pty.slave_path() + "  in use (PID " + pid + ")");
+  const ProgramRun r = run_larkpin(dir_, pty.port_name() + ":9600,N,8,1");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, BANNER);
+  EXPECT_EQ(r.err, "\nError opening port\n" + pty.slave_path() +
+                       ": in use by another program (PID " + pid + ")\n");
+  quit(*t);
+  EXPECT_EQ(listed(pty.slave_path()), "  " + pty.slave_path());
+}
+
+class SocatLink : public RunningLarkpin, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    RunningLarkpin::SetUp();
+    if (IsSkipped()) return;
+    if (!have("socat")) GTEST_SKIP() << "socat is not installed";
+    const std::string cmd = "socat PTY,raw,echo=0,link=" + dir_.path("ttyLink") +
+                            " PTY,raw,echo=0,link=" + dir_.path("ttyPeer") +
+                            " >/dev/null 2>&1 & echo $! > " + dir_.path("socat.pid");
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (int i = 0; i < 200 && !std::filesystem::exists(dir_.path("ttyPeer")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(std::filesystem::exists(dir_.path("ttyLink")));
+    ASSERT_TRUE(std::filesystem::exists(dir_.path("ttyPeer")));
+  }
+  void TearDown() override {
+    if (std::filesystem::exists(dir_.path("socat.pid")))
+      std::system(("kill $(cat " + dir_.path("socat.pid") + ")").c_str());
+  }
+};
+
+TEST_P(SocatLink, LarkpinOnTheLinkRunsAtTheRateGiven) {
+  const std::string rate = GetParam();
+  auto t = start("./ttyLink:" + rate + ",N,8,1");
+  EXPECT_NE(run("stty -F " + dir_.path("ttyLink")).find("speed " + rate + " baud"),
+            std::string::npos);
+  std::system(("printf 'hello from the far end' > " + dir_.path("ttyPeer")).c_str());
+  EXPECT_TRUE(t->wait_for_text("hello from the far end")) << t->screen();
+  quit(*t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SocatLink, ::testing::Values("115200", "460800", "1000000"));
+
+}  // namespace

@@ -1,0 +1,70 @@
+// The man page renders without a warning, and an install puts the program and
+// the man page where they belong under the prefix.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/build_paths.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+// The source tree: three levels above this file (tests/core/packaging_test.cpp).
+std::string source_dir() {
+  return std::filesystem::absolute(__FILE__).parent_path().parent_path().parent_path().string();
+}
+
+TEST(ManPage, RendersWithoutWarnings) {
+  if (!have("groff")) GTEST_SKIP() << "groff is not installed";
+  TempDir dir;
+  const std::string page = source_dir() + "/larkpin.1";
+  ASSERT_TRUE(std::filesystem::exists(page));
+  ASSERT_EQ(std::system(
+                ("groff -ww -man -Tutf8 " + page + " >" + dir.path("out") + " 2>" + dir.path("err"))
+                    .c_str()),
+            0);
+  EXPECT_EQ(dir.read("err"), "");
+  EXPECT_FALSE(dir.read("out").empty());
+  // Plain text, without bold by overstrike, to look for the sections.
+  ASSERT_EQ(std::system(("groff -man -Tascii -P-cbou " + page + " >" + dir.path("plain")).c_str()),
+            0);
+  const std::string text = dir.read("plain");
+  for (const char* section : {"SYNOPSIS", "OPTIONS", "PORT NAMES", "KEYS", "FILES", "EXIT STATUS",
+                              "EXAMPLES", "--help", "--version", "--list", "Alt-X", "115200"})
+    EXPECT_NE(text.find(section), std::string::npos) << section;
+  if (have("man")) {
+    ASSERT_EQ(std::system(("MANWIDTH=80 man --warnings -l " + page + " >" + dir.path("man") +
+                           " 2>" + dir.path("man-err"))
+                              .c_str()),
+              0);
+    EXPECT_EQ(dir.read("man-err"), "");
+    EXPECT_NE(dir.read("man").find("EXIT STATUS"), std::string::npos);
+  }
+}
+
+TEST(Install, PutsTheProgramAndTheManPageUnderThePrefix) {
+  if (!have("cmake")) GTEST_SKIP() << "cmake is not installed";
+  TempDir dir;
+  const std::string prefix = dir.path("prefix");
+  ASSERT_EQ(std::system(("cmake --install " + build_dir() + " --prefix " + prefix + " >" +
+                         dir.path("log") + " 2>&1")
+                            .c_str()),
+            0)
+      << dir.read("log");
+  namespace fs = std::filesystem;
+  const fs::path program = fs::path(prefix) / "bin" / "larkpin";
+  ASSERT_TRUE(fs::is_regular_file(program));
+  EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(fs::file_size(program), fs::file_size(fs::path(build_dir()) / "larkpin"));
+  const fs::path page = fs::path(prefix) / "share" / "man" / "man1" / "larkpin.1";
+  ASSERT_TRUE(fs::is_regular_file(page));
+  EXPECT_EQ(fs::file_size(page), fs::file_size(fs::path(source_dir()) / "larkpin.1"));
+  // Nothing else: the tests, tools and benchmarks stay in the build tree.
+  std::size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(prefix)) files += e.is_regular_file();
+  EXPECT_EQ(files, 2u);
+}
+
+}  // namespace
