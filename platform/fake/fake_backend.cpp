@@ -162,6 +162,10 @@ std::unique_ptr<Port> FakeBackend::open_port(const char* name, USHORT* error) {
     *error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
+  if (it->second->gone) {  // not there until the test brings it back
+    *error = ERROR_FILE_NOT_FOUND;
+    return nullptr;
+  }
   if (it->second->is_open) {
     *error = ERROR_SHARING_VIOLATION;
     return nullptr;

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/seam/thread_state.hpp"
@@ -54,7 +56,8 @@ using Clock = std::chrono::steady_clock;
 
 class LinuxPort final : public Port {
  public:
-  LinuxPort(int fd, int shut_fd) : fd_(fd), shut_fd_(shut_fd) {}
+  LinuxPort(int fd, int shut_fd, std::string path)
+      : fd_(fd), shut_fd_(shut_fd), path_(std::move(path)) {}
   ~LinuxPort() override {
     (void)::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
@@ -189,6 +192,8 @@ class LinuxPort final : public Port {
     return NO_ERROR;
   }
 
+  std::string device_path() const override { return path_; }
+
   void shut() override {
     shut_ = true;
     const std::uint64_t one = 1;
@@ -247,6 +252,7 @@ class LinuxPort final : public Port {
 
   int fd_;
   int shut_fd_;
+  std::string path_;
   std::atomic<bool> shut_{false};
   std::atomic<bool> gone_{false};
   std::atomic<bool> stalled_{false};
@@ -330,5 +336,5 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error) {
     (void)::tcsetattr(fd, TCSANOW, &t);
   }
   const int shut_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return std::make_unique<LinuxPort>(fd, shut_fd);
+  return std::make_unique<LinuxPort>(fd, shut_fd, path);
 }
