@@ -26,7 +26,7 @@ void install_commands() {
 
 int main(int argc, char** argv) {
   install_commands();
-  const int rc = start_up(argc, argv, open_terminal_console);
+  const int rc = start_up(argc, argv, open_terminal_console, console_close);
   if (rc != 0) {
     console_close();  // a failure after the console opened gives the terminal back
     return rc;

@@ -1,5 +1,6 @@
 #include "core/receive_loop.hpp"
 
+#include "core/port_watch.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -21,6 +22,7 @@ std::size_t com_receive_once() {
       DosWrite(capture_handle, receive_buffer, got, &written);
     }
   }
+  if (rc != 0) watch_port(rc);  // says when the device has gone, and reopens it
   DosSemClear(port_sem);
   if (rc != 0) {
     // A port that reports errors (a USB adapter pulled out) would otherwise be

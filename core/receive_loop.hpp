@@ -8,8 +8,11 @@ inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
 // arrived, or empty after the read time-out), writes them to the screen in one
 // teletype write and, when capture_on, to the capture file in one write, and
 // clears port_sem. A read error counts as no data, and the round then waits one
-// read time-out with the lock cleared, so a vanished device costs no CPU. Returns
-// the bytes shown. Receive thread only (tests call it directly).
+// read time-out with the lock cleared, so a vanished device costs no CPU. After a
+// read error, still holding the lock, the port watch looks at the device: it says
+// when the device has gone and, while it is away, tries to reopen it (see
+// watch_port). Returns the bytes shown. Receive thread only (tests call it
+// directly).
 std::size_t com_receive_once();
 
 // com_receive_once forever; the body of the receive thread.

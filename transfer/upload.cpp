@@ -1,6 +1,7 @@
 #include "transfer/upload.hpp"
 
 #include "core/keyboard_loop.hpp"
+#include "core/port_watch.hpp"
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
@@ -17,6 +18,13 @@ UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];
 namespace {
 USHORT write_error;
 USHORT write_count;
+
+// A write that failed because the device went ends the upload with its message.
+bool lost_while_writing() {
+  if (write_error == 0 || !port_gone()) return false;
+  err_printf("\r\nPort lost: upload stopped\r\n");
+  return true;
+}
 }  // namespace
 
 USHORT upload_file(char mode) {
@@ -37,6 +45,7 @@ USHORT upload_file(char mode) {
     return 1;
   }
   DosSemClear(port_sem);
+  write_error = 0;
   DosSemClear(upload_sem);
   USHORT result = 0;
   for (;;) {
@@ -54,6 +63,10 @@ USHORT upload_file(char mode) {
       }
     }
     DosSemWait(upload_sem, -1);
+    if (lost_while_writing()) {
+      result = 1;
+      break;
+    }
     for (int i = 0; i < got; ++i) upload_write_buf[i] = upload_read_buf[i];
     if (escape_pressed()) {
       err_printf("\r\nText upload aborted.\r\n");
@@ -66,5 +79,6 @@ USHORT upload_file(char mode) {
   }
   file_close(file);
   DosSemWait(upload_sem, -1);
+  if (result == 0 && lost_while_writing()) result = 1;
   return result;
 }

@@ -16,5 +16,6 @@ extern UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];
 // shows, and sends the file in chunks of 64 bytes through asynchronous writes,
 // reading the next chunk while the last one goes out; polls Esc once per chunk.
 // Returns 0 at the end of the file or for an empty name, 1 when the file cannot
-// be opened or read, or on Esc. Keyboard thread.
+// be opened or read, on Esc, or when a write fails because the port's device has
+// gone ("\r\nPort lost: upload stopped\r\n" on standard error). Keyboard thread.
 USHORT upload_file(char mode);
