@@ -1,7 +1,5 @@
-// Larkpin end to end in tmux on a device that is unplugged and plugged in again
-// (a socat pseudo-terminal reached through its link), and the screen's extras:
-// the status line below the 25 rows, the Alt-H window, terminals it refuses and
-// start-up failures after the console opened.
+// Larkpin end to end in tmux on a device that is unplugged and plugged in again:
+// a socat pseudo-terminal reached through its link.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/testing/pty_pair.hpp"
 #include "platform/testing/socat_link.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_dir.hpp"
