@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -34,6 +35,20 @@ long cpu_ticks(const std::string& pid) {
     if (i == 15) stime = std::stol(field);
   }
   return utime + stime;
+}
+
+// Context switches of all a process's threads so far: how often it woke up.
+long wake_ups(const std::string& pid) {
+  long total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", ec)) {
+    std::ifstream f(task.path() / "status");
+    std::string line;
+    while (std::getline(f, line))
+      if (line.find("ctxt_switches:") != std::string::npos)
+        total += std::stol(line.substr(line.find(':') + 1));
+  }
+  return total;
 }
 
 std::string row(const std::string& screen, int n) {
@@ -73,10 +88,11 @@ TEST(Reconnect, AnUnpluggedDeviceIsWaitedForAndReopenedWithTheCaptureIntact) {
   ASSERT_TRUE(t.wait_for_text(lost)) << t.screen();
   EXPECT_NE(row(t.screen(), 25).find("PORT LOST"), std::string::npos) << t.screen();
 
-  const long ticks_before = cpu_ticks(pid);
+  const long ticks_before = cpu_ticks(pid), wakes_before = wake_ups(pid);
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const long waiting_ticks = cpu_ticks(pid) - ticks_before;
-  std::cout << "CPU while the port was lost: " << waiting_ticks << " ticks in 5 s\n";
+  std::cout << "While the port was lost, in 5 s: " << waiting_ticks << " CPU ticks, "
+            << wake_ups(pid) - wakes_before << " context switches\n";
   RecordProperty("lost_cpu_ticks_in_5s", static_cast<int>(waiting_ticks));
   EXPECT_LT(waiting_ticks, 100);  // a generous bound: a spinning thread takes about 500
 
