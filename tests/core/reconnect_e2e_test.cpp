@@ -79,7 +79,9 @@ TEST(Reconnect, AnUnpluggedDeviceIsWaitedForAndReopenedWithTheCaptureIntact) {
                     ":9600,N,8,1 cap.log'; echo rc=$? > rc; echo ENDED; sleep 600",
                 80, 26);
   ASSERT_TRUE(t.wait_for_text("Alt-X will end this program")) << t.screen();
-  const std::string pid = dir.read("pid");
+  std::string pid = dir.read("pid");
+  pid.erase(pid.find_last_not_of("\n") + 1);
+  ASSERT_GE(cpu_ticks(pid), 0) << "no process " << pid;
   ASSERT_TRUE(link.send("before the plug was pulled\r\n"));
   ASSERT_TRUE(t.wait_for_text("before the plug was pulled"));
 
