@@ -2,6 +2,7 @@
 #include "core/keyboard_loop.hpp"
 #include "core/startup.hpp"
 #include "modem/dialer.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "transfer/receive_command.hpp"
 #include "transfer/upload.hpp"
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
   const int rc = start_up(argc, argv, open_terminal_console, console_close);
   if (rc != 0) {
     console_close();  // a failure after the console opened gives the terminal back
-    return rc;
+    // A worker thread may already run (the receive thread when the keyboard thread
+    // failed): the process ends without static destructors under its feet.
+    DosExit(EXIT_PROCESS, static_cast<USHORT>(rc));
   }
   run_until_exit();
 }
