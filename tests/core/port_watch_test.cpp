@@ -119,6 +119,19 @@ TEST_F(PortWatch, LostWaitsQuietlyRefusesKeysAndComesBackWithTheSameSettings) {
   EXPECT_EQ(dir_.read("cap.log"), "before after");  // messages never reach the capture
 }
 
+TEST_F(PortWatch, AltXStillEndsTheProgramWhileLost) {
+  port_->gone = true;
+  ASSERT_EQ(rounds_until(LOST_TEXT, 1), 1);
+  DosSemSet(exit_sem);
+  p_.fake.type_key(13, 0x1C);  // the default "Yes"
+  KBDKEYINFO alt_x{};
+  alt_x.chScan = 0x2D;
+  handle_key(alt_x);
+  EXPECT_FALSE(sem_is_set(exit_sem));
+  EXPECT_EQ(DosClose(com_handle), 0);  // the shutdown's close of a lost port
+  com_handle = 0;
+}
+
 TEST_F(PortWatch, SettingsMadeWhileLostAreTheOnesTheReopenApplies) {
   port_->gone = true;
   ASSERT_EQ(rounds_until(LOST_TEXT, 1), 1);
