@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/help_command.hpp"
 #include "core/shared_state.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
@@ -18,7 +19,7 @@ CommandKeys command_keys = {};
 namespace {
 
 constexpr UCHAR SCAN_ALT_X = 0x2D, SCAN_ALT_D = 0x20, SCAN_ALT_A = 0x1E, SCAN_ALT_F = 0x21,
-                SCAN_ALT_S = 0x1F, SCAN_ALT_P = 0x19, SCAN_PGDN = 0x51;
+                SCAN_ALT_S = 0x1F, SCAN_ALT_P = 0x19, SCAN_ALT_H = 0x23, SCAN_PGDN = 0x51;
 UCHAR com_status;
 
 void send_key(UCHAR ch) {
@@ -28,6 +29,7 @@ void send_key(UCHAR ch) {
   com_status = 0;
   DosDevIOCtl(&com_status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);
   out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(com_status));
+  if (com_status & COMSTATUS_DEVICE_GONE) out_printf("Port lost: key not sent\r\n");
 }
 
 }  // namespace
@@ -70,6 +72,9 @@ void handle_key(const KBDKEYINFO& key) {
         return;
       case SCAN_ALT_P:
         save_params();
+        return;
+      case SCAN_ALT_H:
+        help_command();
         return;
       default:
         break;

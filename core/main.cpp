@@ -2,6 +2,7 @@
 #include "core/keyboard_loop.hpp"
 #include "core/startup.hpp"
 #include "modem/dialer.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "transfer/receive_command.hpp"
 #include "transfer/upload.hpp"
@@ -26,11 +27,13 @@ void install_commands() {
 
 int main(int argc, char** argv) {
   install_commands();
-  const int rc = start_up(argc, argv, open_terminal_console);
+  const int rc = start_up(argc, argv, open_terminal_console, console_close);
   if (rc == START_UP_ENDED) return 0;
   if (rc != 0) {
     console_close();  // a failure after the console opened gives the terminal back
-    return rc;
+    // A worker thread may already run (the receive thread when the keyboard thread
+    // failed): the process ends without static destructors under its feet.
+    DosExit(EXIT_PROCESS, static_cast<USHORT>(rc));
   }
   run_until_exit();
 }

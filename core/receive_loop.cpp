@@ -1,5 +1,6 @@
 #include "core/receive_loop.hpp"
 
+#include "core/port_watch.hpp"
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
@@ -34,6 +35,7 @@ std::size_t com_receive_once() {
     VioWrtTTY(reinterpret_cast<const char*>(receive_buffer), got, 0);
     if (capture_on == 1) capture(got);
   }
+  if (rc != 0) watch_port(rc);  // says when the device has gone, and reopens it
   DosSemClear(port_sem);
   if (rc != 0) {
     // A port that reports errors (a USB adapter pulled out) would otherwise be

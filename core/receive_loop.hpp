@@ -9,9 +9,12 @@ inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
 // teletype write and, when capture_on, to the capture file in one write, and
 // clears port_sem. A capture write that fails shows "Capture write error: <reason>;
 // capture stopped", closes the capture file and sets capture_on to 0; the file
-// keeps what was written. A read error counts as no data, and the round then waits one
-// read time-out with the lock cleared, so a vanished device costs no CPU. Returns
-// the bytes shown. Receive thread only (tests call it directly).
+// keeps what was written. A read error counts as no data, and the round then waits
+// one read time-out with the lock cleared, so a vanished device costs no CPU. After
+// a read error, still holding the lock, the port watch looks at the device: it says
+// when the device has gone and, while it is away, tries to reopen it (see
+// watch_port). Returns the bytes shown. Receive thread only (tests call it
+// directly).
 std::size_t com_receive_once();
 
 // com_receive_once forever; the body of the receive thread.

@@ -7,8 +7,10 @@
 #include "core/line_setup.hpp"
 #include "core/options.hpp"
 #include "core/port_report.hpp"
+#include "core/port_watch.hpp"
 #include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
+#include "core/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -52,7 +54,7 @@ bool run_option_action() {
 
 }  // namespace
 
-int start_up(int argc, char** argv, int (*open_console)()) {
+int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)()) {
   out_printf("Larkpin version 1.5beta\n");
   out_printf("A serial terminal with XModem and YModem file receive\n");
   int first = 1;
@@ -98,16 +100,27 @@ int start_up(int argc, char** argv, int (*open_console)()) {
     capture_on = 0;
   }
 
+  port_watch_reset();
+  status_line_start(port_spec.bit_rate, port_spec.parity, port_spec.data_bits, port_spec.stop_bits,
+                    capture_name);
   switch (open_console ? open_console() : 0) {
     case 0:
       break;
     case 1:
       err_printf("\nLarkpin needs a terminal: standard input and output must both be one\n");
       return 1;
+    case 3:
+      err_printf("\nLarkpin cannot start its console thread\n");
+      return 1;
     default:
       err_printf("\nLarkpin cannot use this terminal (is TERM set to a known type?)\n");
       return 1;
   }
+  // A failure from here on is told after the terminal is given back, where the
+  // user sees it, not on the console's screen that closes with it.
+  const auto give_back_console = [close_console] {
+    if (close_console) close_console();
+  };
 
   // DosCreateThread gives each thread a stack of the system's size; the blocks
   // are still taken and handed over, so a start-up short of memory fails here.
@@ -115,15 +128,18 @@ int start_up(int argc, char** argv, int (*open_console)()) {
   stacks[0] = new (std::nothrow) unsigned char[THREAD_STACK_SIZE];
   stacks[1] = new (std::nothrow) unsigned char[THREAD_STACK_SIZE];
   if (stacks[0] == nullptr || stacks[1] == nullptr) {
+    give_back_console();
     out_printf("Unable to allocate stacks\n");
     return 2;
   }
   if (DosCreateThread(com_receive_loop, &receive_tid, stacks[0] + THREAD_STACK_SIZE) != 0) {
+    give_back_console();
     out_printf("Can't create COM receive thread\n");
     return 1;
   }
   DosSemSet(exit_sem);
   if (DosCreateThread(keyboard_loop, &transmit_tid, stacks[1] + THREAD_STACK_SIZE) != 0) {
+    give_back_console();
     out_printf("Can't create COM transmit thread\n");
     return 1;
   }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/dos_kernel.hpp"
@@ -34,10 +35,20 @@ struct AsyncJob {
 
 struct Handle {
   int fd = -1;                 // files
-  std::shared_ptr<Port> port;  // ports
-  std::mutex mu;               // guards dcb, line and the async state
+  bool is_port = false;        // ports:
+  bool is_device = true;       // as the first Port said (the fake is none)
+  std::string name;            // as the user gave it: a reopen goes by it
+  std::string shown;           // the device as a user knows it (its path)
+  std::mutex mu;               // guards port, the settings, the lost state and the async state
+  std::shared_ptr<Port> port;  // null while the device is gone
   DCBINFO dcb = DEFAULT_DCB;
   LINECONTROL line = {8, 0, 0, 0};
+  // The settings made since the open, put on the device again by a reopen.
+  bool rate_set = false, line_set = false, modem_set = false, dcb_set = false;
+  ULONG rate = 0;
+  UCHAR modem_lines = 0;  // DTR (0x01) and RTS (0x02) as last asked for
+  bool closed = false;
+  std::condition_variable lost_cv;  // a wait on a lost port; woken by the close
   std::condition_variable async_cv;
   bool async_pending = false;
   bool async_stop = false;
@@ -107,6 +118,37 @@ long ms_of(USHORT hundredths) {
   return static_cast<long>(hundredths) * 10;
 }
 
+std::shared_ptr<Port> current_port(Handle& h) {
+  std::lock_guard<std::mutex> g(h.mu);
+  return h.port;
+}
+
+// After a failed call: when the device reports itself gone, the handle lets go of
+// it at once. Closing it frees the device's name, so a USB adapter plugged in
+// again comes back under the same one (and a pty's number is free for its
+// next owner); the calls still blocked on it are woken.
+void drop_if_gone(Handle& h, const std::shared_ptr<Port>& p) {
+  UCHAR status = 0;
+  if (p->get_status(&status) != NO_ERROR || !(status & COMSTATUS_DEVICE_GONE)) return;
+  {
+    std::lock_guard<std::mutex> g(h.mu);
+    if (h.port == p) h.port.reset();
+  }
+  p->shut();
+}
+
+// A read of a port whose device has gone: nothing arrives, and the read time-out
+// passes before the error, as on a vanished device.
+USHORT lost_read(Handle& h, long timeout_ms) {
+  if (timeout_ms > 0) {
+    std::unique_lock<std::mutex> lk(h.mu);
+    note_waiting_on(&h.lost_cv, &h.mu);
+    backend().wait(lk, h.lost_cv, timeout_ms, [&] { return h.closed || self_suspended(); });
+    note_waiting_on(nullptr, nullptr);
+  }
+  return ERROR_READ_FAULT;
+}
+
 USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out) {
   DCBINFO dcb;
   {
@@ -115,19 +157,22 @@ USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out) {
   }
   const long timeout = ms_of(dcb.usReadTimeout);
   const UCHAR mode = dcb.fbTimeout & MODE_READ_TIMEOUT_MASK;
+  std::shared_ptr<Port> port = current_port(h);
+  if (!port) return lost_read(h, mode == MODE_NOWAIT_READ_TIMEOUT ? 0 : timeout);
   std::size_t total = 0;
   USHORT rc = NO_ERROR;
   if (mode == MODE_NOWAIT_READ_TIMEOUT || mode == MODE_WAIT_READ_TIMEOUT) {
-    rc = h.port->read_some(buf, count, mode == MODE_NOWAIT_READ_TIMEOUT ? 0 : timeout, &total);
+    rc = port->read_some(buf, count, mode == MODE_NOWAIT_READ_TIMEOUT ? 0 : timeout, &total);
   } else {
     while (total < count && !self_suspended()) {
       std::size_t got = 0;
-      rc = h.port->read_some(buf + total, count - total, timeout, &got);
+      rc = port->read_some(buf + total, count - total, timeout, &got);
       total += got;
       if (rc != NO_ERROR || got == 0) break;
     }
   }
   *got_out = static_cast<USHORT>(total);
+  if (rc != NO_ERROR) drop_if_gone(h, port);
   return rc;
 }
 
@@ -138,15 +183,18 @@ USHORT port_write(Handle& h, const UCHAR* buf, USHORT count, USHORT* put_out) {
     dcb = h.dcb;
   }
   const long timeout = (dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) ? -1 : ms_of(dcb.usWriteTimeout);
+  std::shared_ptr<Port> port = current_port(h);
+  if (!port) return ERROR_WRITE_FAULT;  // nothing can go out until the device is back
   std::size_t total = 0;
   USHORT rc = NO_ERROR;
   while (total < count && !self_suspended()) {
     std::size_t put = 0;
-    rc = h.port->write_some(buf + total, count - total, timeout, &put);
+    rc = port->write_some(buf + total, count - total, timeout, &put);
     total += put;
     if (rc != NO_ERROR || put == 0) break;
   }
   *put_out = static_cast<USHORT>(total);
+  if (rc != NO_ERROR) drop_if_gone(h, port);
   return rc;
 }
 
@@ -259,6 +307,11 @@ USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG /*size*/,
   std::unique_ptr<Port> port = backend().open_port(name, &error);
   if (!port) return error;
   auto h = std::make_shared<Handle>();
+  h->is_port = true;
+  h->is_device = port->is_device();
+  h->name = name;
+  h->shown = port->device_path();
+  if (h->shown.empty()) h->shown = name;
   h->port = std::move(port);
   const USHORT rc = store(std::move(h), handle);
   if (rc == NO_ERROR) *action = FILE_EXISTED;
@@ -271,7 +324,7 @@ USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   auto* buf = static_cast<UCHAR*>(buffer);
-  if (h->port) return port_read(*h, buf, count, bytes_read);
+  if (h->is_port) return port_read(*h, buf, count, bytes_read);
   for (;;) {
     const ssize_t n = ::read(h->fd, buf, count);
     if (n >= 0) {
@@ -288,7 +341,7 @@ USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_wr
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   const auto* buf = static_cast<const UCHAR*>(buffer);
-  if (h->port) return port_write(*h, buf, count, bytes_written);
+  if (h->is_port) return port_write(*h, buf, count, bytes_written);
   return file_write(h->fd, buf, count, bytes_written);
 }
 
@@ -301,11 +354,12 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
     return ERROR_INVALID_HANDLE;
   }
   const auto* buf = static_cast<const UCHAR*>(buffer);
-  if (!h->port || !h->port->is_device()) {
-    // Files and the fake device finish the write here, which keeps fake runs
-    // deterministic; the semaphore protocol is the same.
-    *rc = h->port ? port_write(*h, buf, count, bytes_written)
-                  : file_write(h->fd, buf, count, bytes_written);
+  std::shared_ptr<Port> port = h->is_port ? current_port(*h) : nullptr;
+  if (!h->is_port || !h->is_device || !port) {
+    // Files, the fake device and a port whose device has gone finish the write
+    // here, which keeps fake runs deterministic; the semaphore protocol is the same.
+    *rc = h->is_port ? port_write(*h, buf, count, bytes_written)
+                     : file_write(h->fd, buf, count, bytes_written);
     DosSemClear(sem);
     return NO_ERROR;
   }
@@ -316,7 +370,8 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
   // into its transmit queue; only a write that has to wait goes to the worker.
   // A stream of small writes then costs no thread hand-offs.
   std::size_t put = 0;
-  const USHORT first = h->port->write_some(buf, count, 0, &put);
+  const USHORT first = port->write_some(buf, count, 0, &put);
+  if (first != NO_ERROR) drop_if_gone(*h, port);
   if (first != NO_ERROR || put == count) {
     *rc = first;
     *bytes_written = static_cast<USHORT>(put);
@@ -337,16 +392,24 @@ USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HF
   ParkOnExit park;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
-  if (!h->port || category != IOCTL_ASYNC) return ERROR_BAD_COMMAND;
-  Port& port = *h->port;
+  if (!h->is_port || category != IOCTL_ASYNC) return ERROR_BAD_COMMAND;
+  std::shared_ptr<Port> port = current_port(*h);
   switch (function) {
     case ASYNC_SETBAUDRATE:
-      return port.set_bit_rate(*static_cast<const USHORT*>(parms));
     case ASYNC_EXTSETBAUDRATE: {
-      ULONG rate = 0;
-      std::memcpy(&rate, parms, sizeof rate);
-      if (rate == 0) return ERROR_INVALID_PARAMETER;
-      return port.set_bit_rate(rate);
+      ULONG rate = *static_cast<const USHORT*>(parms);
+      if (function == ASYNC_EXTSETBAUDRATE) {
+        std::memcpy(&rate, parms, sizeof rate);
+        if (rate == 0) return ERROR_INVALID_PARAMETER;
+      }
+      // While the device is gone a setting is only kept, for the reopen.
+      const USHORT rc = port ? port->set_bit_rate(rate) : NO_ERROR;
+      if (rc == NO_ERROR) {
+        std::lock_guard<std::mutex> g(h->mu);
+        h->rate = rate;
+        h->rate_set = true;
+      }
+      return rc;
     }
     case ASYNC_SETLINECTRL: {
       LINECONTROL line{};
@@ -354,25 +417,34 @@ USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HF
       if (line.bDataBits < 5 || line.bDataBits > 8 || line.bParity > 4 ||
           (line.bStopBits != 0 && line.bStopBits != 2))
         return ERROR_INVALID_PARAMETER;
-      const USHORT rc = port.set_line(line);
+      const USHORT rc = port ? port->set_line(line) : NO_ERROR;
       if (rc == NO_ERROR) {
         std::lock_guard<std::mutex> g(h->mu);
         std::memcpy(&h->line, &line, 3);
+        h->line_set = true;
       }
       return rc;
     }
     case ASYNC_SETMODEMCTRL: {
+      const MODEMSTATUS modem = *static_cast<const MODEMSTATUS*>(parms);
       USHORT err = 0;
-      const USHORT rc = port.set_modem(*static_cast<const MODEMSTATUS*>(parms), &err);
+      const USHORT rc = port ? port->set_modem(modem, &err) : NO_ERROR;
       if (data) *static_cast<USHORT*>(data) = err;
+      if (rc == NO_ERROR) {
+        std::lock_guard<std::mutex> g(h->mu);
+        h->modem_lines =
+            static_cast<UCHAR>((h->modem_lines | modem.fbModemOn) & modem.fbModemOff & 0x03);
+        h->modem_set = true;
+      }
       return rc;
     }
     case ASYNC_SETDCBINFO: {
       const DCBINFO dcb = *static_cast<const DCBINFO*>(parms);
-      const USHORT rc = port.set_dcb(dcb);
+      const USHORT rc = port ? port->set_dcb(dcb) : NO_ERROR;
       if (rc == NO_ERROR) {
         std::lock_guard<std::mutex> g(h->mu);
         h->dcb = dcb;
+        h->dcb_set = true;
       }
       return rc;
     }
@@ -381,8 +453,16 @@ USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HF
       *static_cast<LINECONTROL*>(data) = h->line;
       return NO_ERROR;
     }
-    case ASYNC_GETCOMMSTATUS:
-      return port.get_status(static_cast<UCHAR*>(data));
+    case ASYNC_GETCOMMSTATUS: {
+      auto* status = static_cast<UCHAR*>(data);
+      if (!port) {
+        *status = COMSTATUS_DEVICE_GONE;
+        return NO_ERROR;
+      }
+      const USHORT rc = port->get_status(status);
+      if (rc == NO_ERROR && (*status & COMSTATUS_DEVICE_GONE)) drop_if_gone(*h, port);
+      return rc;
+    }
     case ASYNC_GETDCBINFO: {
       std::lock_guard<std::mutex> g(h->mu);
       *static_cast<DCBINFO*>(data) = h->dcb;
@@ -393,6 +473,64 @@ USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HF
   }
 }
 
+namespace {
+
+// Puts the settings made since the open on a freshly opened device, in the order
+// the line set-up makes them.
+USHORT apply_settings(Handle& h, Port& port) {
+  bool rate_set, line_set, modem_set, dcb_set;
+  ULONG rate;
+  LINECONTROL line;
+  UCHAR lines;
+  DCBINFO dcb;
+  {
+    std::lock_guard<std::mutex> g(h.mu);
+    rate_set = h.rate_set, line_set = h.line_set, modem_set = h.modem_set, dcb_set = h.dcb_set;
+    rate = h.rate, line = h.line, lines = h.modem_lines, dcb = h.dcb;
+  }
+  USHORT rc = NO_ERROR;
+  if (rate_set) rc = port.set_bit_rate(rate);
+  if (rc == NO_ERROR && line_set) rc = port.set_line(line);
+  if (rc == NO_ERROR && modem_set) {
+    USHORT err = 0;
+    rc = port.set_modem(MODEMSTATUS{lines, static_cast<UCHAR>(0xFC | lines)}, &err);
+  }
+  if (rc == NO_ERROR && dcb_set) rc = port.set_dcb(dcb);
+  return rc;
+}
+
+}  // namespace
+
+USHORT port_reopen(HFILE handle) {
+  ParkOnExit park;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  if (current_port(*h)) return NO_ERROR;
+  USHORT error = ERROR_FILE_NOT_FOUND;
+  std::shared_ptr<Port> port = backend().open_port(h->name.c_str(), &error);
+  if (!port) return error;
+  const USHORT rc = apply_settings(*h, *port);
+  if (rc != NO_ERROR) {
+    port->shut();
+    return rc;
+  }
+  std::lock_guard<std::mutex> g(h->mu);
+  if (h->closed) return ERROR_INVALID_HANDLE;
+  h->port = std::move(port);
+  return NO_ERROR;
+}
+
+USHORT port_device_name(HFILE handle, char* name, std::size_t size) {
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h || size == 0) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  const std::size_t n = std::min(size - 1, h->shown.size());
+  std::memcpy(name, h->shown.data(), n);
+  name[n] = '\0';
+  return NO_ERROR;
+}
+
 USHORT DosClose(HFILE handle) {
   std::shared_ptr<Handle> h;
   {
@@ -400,8 +538,15 @@ USHORT DosClose(HFILE handle) {
     if (handle == 0 || handle > MAX_HANDLES || !table[handle - 1]) return ERROR_INVALID_HANDLE;
     h = std::move(table[handle - 1]);
   }
-  if (h->port) {
-    h->port->shut();
+  if (h->is_port) {
+    std::shared_ptr<Port> port;
+    {
+      std::lock_guard<std::mutex> g(h->mu);
+      h->closed = true;
+      port = std::move(h->port);
+      h->lost_cv.notify_all();
+    }
+    if (port) port->shut();
     {
       std::lock_guard<std::mutex> g(h->mu);
       h->async_stop = true;
@@ -416,7 +561,7 @@ USHORT DosQHandType(HFILE handle, USHORT* type, USHORT* device_attr) {
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   *device_attr = 0;
-  if (h->port) {
+  if (h->is_port) {
     *type = HANDTYPE_DEVICE;
     return NO_ERROR;
   }
@@ -433,7 +578,7 @@ USHORT DosQHandType(HFILE handle, USHORT* type, USHORT* device_attr) {
 
 USHORT DosChgFilePtr(HFILE handle, LONG distance, USHORT method, ULONG* new_position) {
   std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->port) return ERROR_INVALID_HANDLE;
+  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
   const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
   if (method > FILE_END) return ERROR_INVALID_PARAMETER;
   const off_t pos = ::lseek(h->fd, distance, whence);
@@ -444,7 +589,7 @@ USHORT DosChgFilePtr(HFILE handle, LONG distance, USHORT method, ULONG* new_posi
 
 USHORT DosNewSize(HFILE handle, ULONG size) {
   std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->port) return ERROR_INVALID_HANDLE;
+  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
   if (::ftruncate(h->fd, static_cast<off_t>(size)) != 0) return error_from_errno(errno);
   return NO_ERROR;
 }

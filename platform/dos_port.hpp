@@ -4,6 +4,8 @@
 // these; a handle may be read on one thread while another writes it.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/seam/os2_types.hpp"
 
 // Opens name into *handle and reports in *action FILE_EXISTED, FILE_CREATED or
@@ -76,6 +78,7 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
 //        handshake and XON/XOFF bits switch the device's flow control.
 //   0x62 data LINECONTROL: as last set, with the break flag.
 //   0x64 data UCHAR: the COM status byte (COMSTATUS_* in os2_types.hpp).
+//        COMSTATUS_DEVICE_GONE: the device has gone (see port_reopen).
 //   0x73 data DCBINFO: the block in force.
 // Returns 0, ERROR_INVALID_HANDLE, ERROR_BAD_COMMAND (unknown request, or not a
 // port), ERROR_INVALID_PARAMETER (a value the device refuses; a refused bit rate is
@@ -103,3 +106,25 @@ USHORT DosNewSize(HFILE handle, ULONG size);
 // ERROR_HANDLE_DISK_FULL, "Input/output error" for ERROR_WRITE_FAULT and any code
 // without a closer match. The text is static; any thread.
 const char* error_text(USHORT error);
+
+// --- a port whose device goes and comes back ---
+//
+// When a port's device goes (a USB adapter pulled out, a pseudo-terminal whose
+// other side closed, a network port's connection dropped), the handle lets go of
+// the device at once, so its name is free for the device's return, and stays
+// valid: reads report ERROR_READ_FAULT after their time-out, writes
+// ERROR_WRITE_FAULT at once with nothing written, the status byte (0x64) is
+// COMSTATUS_DEVICE_GONE, and settings (0x41, 0x42, 0x46, 0x53) are kept and
+// succeed. Nothing reopens the device but port_reopen.
+
+// Opens the device again by the name the port was opened with and puts on it the
+// bit rate, line characteristics, DTR and RTS and device control block last set,
+// in that order. Returns 0 (also when the device had not gone), the open's error
+// while the device is still away (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
+// ERROR_SHARING_VIOLATION), a setting's error (the device is let go again),
+// ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND (not a port). Any thread.
+USHORT port_reopen(HFILE handle);
+
+// The port's device as its user knows it (its path on Linux), cut to size - 1
+// characters and terminated. Returns 0, ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND.
+USHORT port_device_name(HFILE handle, char* name, std::size_t size);

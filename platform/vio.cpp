@@ -104,6 +104,11 @@ USHORT VioSetCurType(const VIOCURSORINFO* shape, USHORT) {
   return change([&](ScreenModel& m) { m.set_cursor_shape(*shape); });
 }
 
+USHORT set_status_line(const char* text) {
+  backend().set_status_line(text);
+  return NO_ERROR;
+}
+
 void screen_reset() {
   change([](ScreenModel& m) { m.reset(); });
 }

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <functional>
 
-#include "platform/seam/os2_types.hpp"
 #include "platform/screen/screen_state.hpp"
+#include "platform/seam/os2_types.hpp"
 
 // Reads a key into *key. wait IO_WAIT blocks until one is typed; IO_NOWAIT returns
 // at once, with fbStatus 0 when none was waiting. Returns non-zero when the
@@ -37,6 +37,11 @@ USHORT VioGetCurPos(USHORT* row, USHORT* col, USHORT vio_handle);
 USHORT VioSetCurPos(USHORT row, USHORT col, USHORT vio_handle);
 USHORT VioGetCurType(VIOCURSORINFO* shape, USHORT vio_handle);
 USHORT VioSetCurType(const VIOCURSORINFO* shape, USHORT vio_handle);
+
+// Text for the status line, the row below the 25 x 80 screen that the console
+// shows when the terminal has one to spare (cut to the terminal's width). Copied;
+// any thread.
+USHORT set_status_line(const char* text);
 
 // --- for the rest of platform/ and the tests (with_screen and the queue: screen_state.hpp) ---
 // Blank screen, home cursor, entry cursor shape, parser idle.

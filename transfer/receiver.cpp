@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/port_watch.hpp"
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
@@ -161,6 +162,11 @@ USHORT receive_file(const char* name_or_path, UCHAR protocol_letter) {
     UCHAR first = 0;
     USHORT got = 0;
     DosRead(com_handle, &first, 1, &got);
+    if (got == 0 && port_gone()) {
+      out_printf("\r\nPort lost: transfer stopped\r\n");
+      result = 1;
+      break;
+    }
     if (got == 0) {
       send_byte(start_char);
       ++error_count;

@@ -27,6 +27,7 @@ extern char batch_directory[BATCH_DIRECTORY_SIZE];
 // absolute, climbs out with "..", holds control characters or does not fit is
 // refused like a file that cannot be opened. Takes the port over (8N1, its own
 // time-outs) and gives it back. Returns 0 when the file or the batch is done, 1
-// on failure or Esc, 2 when one file of a batch is done and the next is to be
+// on failure or Esc (a read that finds the port's device gone fails at once with
+// "\r\nPort lost: transfer stopped\r\n"), 2 when one file of a batch is done and the next is to be
 // received by calling again. Keyboard thread, port_sem held.
 USHORT receive_file(const char* name_or_path, UCHAR protocol_letter);

@@ -1,6 +1,7 @@
 #include "transfer/upload.hpp"
 
 #include "core/keyboard_loop.hpp"
+#include "core/port_watch.hpp"
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
@@ -40,8 +41,11 @@ USHORT finish_chunk(bool text) {
   for (;;) {
     DosSemWait(upload_sem, -1);
     if (write_error != 0) {
-      err_printf(text ? "\r\nText upload failed: port write error.\r\n"
-                      : "\r\nBinary upload failed: port write error.\r\n");
+      if (port_gone())
+        err_printf("\r\nPort lost: upload stopped\r\n");
+      else
+        err_printf(text ? "\r\nText upload failed: port write error.\r\n"
+                        : "\r\nBinary upload failed: port write error.\r\n");
       return 1;
     }
     pending_sent = static_cast<USHORT>(pending_sent + write_count);

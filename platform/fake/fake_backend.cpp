@@ -182,6 +182,10 @@ std::unique_ptr<Port> FakeBackend::open_port(const char* name, USHORT* error) {
     note_port_failure(n);
     return nullptr;
   }
+  if (it->second->gone) {  // not there until the test brings it back
+    *error = ERROR_FILE_NOT_FOUND;
+    return nullptr;
+  }
   if (it->second->is_open) {
     *error = ERROR_SHARING_VIOLATION;
     n.kind = PORT_FAILURE_IN_USE;

@@ -59,7 +59,7 @@ class FakePort {
   USHORT fail_function = 0;                  // this request fails with ERROR_INVALID_PARAMETER
   bool hold_output = false;                  // the far end takes nothing: writes time out
   unsigned long long hold_output_until = 0;  // ... until this virtual time
-  bool gone = false;                         // the device has vanished
+  bool gone = false;  // the device has vanished (and does not open)
   UCHAR status = 0;                          // reported by function 0x64 (with the flags below)
   std::size_t reads = 0;                     // read calls made
   std::size_t opens = 0;
@@ -101,6 +101,7 @@ class FakeBackend final : public Backend {
   };
   std::vector<Beep> beeps;
   int bells = 0;
+  std::string status_line;  // the status line's last text
   KeyQueue keys;
   // Called when the program waits for a key and none is scripted; it may look at
   // the screen and type more.
@@ -115,6 +116,7 @@ class FakeBackend final : public Backend {
   void key_push(UCHAR ch, UCHAR scan) override;
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }
+  void set_status_line(const char* text) override { status_line = text; }
   // What the program prints is recorded (print) and shown on the screen.
   MessageRoute message_route() override { return MessageRoute::STREAM_AND_SCREEN; }
   void print(bool err, const char* text, std::size_t n) override;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,7 @@ struct Console {
   std::array<int, 256> pairs{};
   Snapshot drawn;
   bool full_redraw = true;
+  unsigned long status_drawn = ~0UL;  // generation of the status line on the terminal
   int rows = 0, cols = 0;
 };
 
@@ -286,6 +288,22 @@ void take_snapshot(Snapshot& s) {
   });
 }
 
+// The status line, on the row below the PC screen where the terminal has one.
+void draw_status(Console& c) {
+  if (c.rows <= SCREEN_ROWS || c.cols <= 0) return;
+  unsigned long generation = 0;
+  std::string text = linux_backend().status_line(&generation);
+  if (!c.full_redraw && generation == c.status_drawn) return;
+  c.status_drawn = generation;
+  const int width = std::min(c.cols, SCREEN_COLS);
+  text.resize(static_cast<std::size_t>(width), ' ');
+  move(SCREEN_ROWS, 0);
+  clrtoeol();
+  attron(A_REVERSE);
+  mvaddnstr(SCREEN_ROWS, 0, text.c_str(), width);
+  attroff(A_REVERSE);
+}
+
 void draw(Console& c) {
   // Cleared before the snapshot: a change after it wakes the thread again.
   c.wake_pending = false;
@@ -312,6 +330,7 @@ void draw(Console& c) {
       if (c.full_redraw || !(cell == c.drawn.cells[r][col])) draw_cell(c, r, col, cell);
     }
   }
+  draw_status(c);
   const bool hidden = !now.cursor_visible || now.shape.attr == 0xFFFF || now.row >= show_rows ||
                       now.col >= show_cols;
   if (hidden) {
@@ -445,6 +464,17 @@ int console_open(int in_fd, int out_fd) {
     return 2;
   }
   set_term(c->screen);
+  if (cap("cup").empty()) {
+    // Without cursor addressing (TERM=dumb and the like) nothing can be drawn in place.
+    endwin();
+    delscreen(c->screen);
+    reset_signals();
+    console = nullptr;
+    std::fclose(c->out);
+    std::fclose(c->in);
+    delete c;
+    return 2;
+  }
   raw();
   noecho();
   nonl();
@@ -463,7 +493,12 @@ int console_open(int in_fd, int out_fd) {
   linux_backend().on_bell = on_bell;
   linux_backend().console_active = true;
   on_process_exit(console_close);
-  c->thread = std::thread([c] { run(*c); });
+  try {
+    c->thread = std::thread([c] { run(*c); });
+  } catch (const std::system_error&) {
+    console_close();
+    return 3;
+  }
   return 0;
 }
 

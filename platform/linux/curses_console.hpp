@@ -9,8 +9,11 @@
 #pragma once
 
 // Opens the console on the terminal of in_fd/out_fd: alternate screen, raw
-// input, the model drawn whenever it changes. Returns 0; 1 when either is not a
-// terminal, 2 when the terminal cannot be set up (unknown TERM). Restores the
+// input, the model drawn whenever it changes, and the status line below the
+// screen when the terminal has more than 25 rows. Returns 0; 1 when either is not
+// a terminal, 2 when the terminal cannot be set up (unknown TERM, or one without
+// cursor addressing such as TERM=dumb), 3 when the console thread cannot be
+// started (the terminal is given back first). Restores the
 // user's terminal on console_close, on DosExit, on SIGTERM, SIGHUP and SIGQUIT,
 // and on a crash.
 int console_open(int in_fd = 0, int out_fd = 1);

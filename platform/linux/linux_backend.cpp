@@ -83,6 +83,21 @@ MessageRoute LinuxBackend::message_route() {
   return console_active ? MessageRoute::SCREEN : MessageRoute::STREAM_AND_SCREEN;
 }
 
+void LinuxBackend::set_status_line(const char* text) {
+  {
+    std::lock_guard<std::mutex> g(status_mu_);
+    status_text_ = text;
+    ++status_generation_;
+  }
+  screen_changed();
+}
+
+std::string LinuxBackend::status_line(unsigned long* generation) {
+  std::lock_guard<std::mutex> g(status_mu_);
+  *generation = status_generation_;
+  return status_text_;
+}
+
 LinuxBackend& linux_backend() {
   static LinuxBackend* b = new LinuxBackend;  // used by threads until the process ends
   return *b;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <string>
 
 #include "platform/screen/key_queue.hpp"
 #include "platform/seam/backend.hpp"
@@ -21,12 +23,20 @@ class LinuxBackend final : public Backend {
   void screen_changed() override;
   bool defer_teletype() override { return console_active; }
   MessageRoute message_route() override;
+  void set_status_line(const char* text) override;
+  // The status line's text and a count of its changes, for the console.
+  std::string status_line(unsigned long* generation);
 
   // Set by the terminal console while it is open.
   KeyQueue keys;
   std::atomic<bool> console_active{false};
   std::atomic<void (*)()> on_changed{nullptr};
   std::atomic<void (*)()> on_bell{nullptr};
+
+ private:
+  std::mutex status_mu_;
+  std::string status_text_;
+  unsigned long status_generation_ = 0;
 };
 
 // The one LinuxBackend of the process; backend() uses it until another is installed.

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -265,6 +266,8 @@ class LinuxPort final : public Port {
     *status = s;
     return NO_ERROR;
   }
+
+  std::string device_path() const override { return path_; }
 
   void shut() override {
     give_back_exclusive(fd_);

@@ -46,6 +46,9 @@ class Port {
   virtual void shut() = 0;
   // True for a real terminal device, false for the fake (used by DosQHandType).
   virtual bool is_device() const { return true; }
+  // The device as its user knows it (a path such as /dev/ttyUSB0), for messages;
+  // empty when the name it was opened by says it best.
+  virtual std::string device_path() const { return {}; }
 };
 
 class Backend {
@@ -82,6 +85,10 @@ class Backend {
   virtual bool defer_teletype() { return false; }
   // The screen model has changed and should be drawn.
   virtual void screen_changed() {}
+
+  // The status line's new text (see set_status_line); a backend without a row
+  // to spare drops it.
+  virtual void set_status_line(const char* /*text*/) {}
 
   // Where the program's messages go while this backend is installed: the real
   // stream (print below), the screen (as a teletype write, LF as CR LF), or both.

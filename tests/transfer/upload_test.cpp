@@ -164,10 +164,8 @@ TEST_F(UploadStall, AChunkTheDeviceDoesNotTakeIsWrittenAgain) {
       {"stall_in_text_mode", 'a', FarEnd::STOPS_READING_4S, 0, "", 2000},
       {"esc_while_stalled", 'f', FarEnd::STOPS_READING_AND_ESC, 1, "\r\nBinary upload aborted.\r\n",
        128},
-      {"device_gone", 'f', FarEnd::GOES_AWAY, 1, "\r\nBinary upload failed: port write error.\r\n",
-       128},
-      {"device_gone_text", 'a', FarEnd::GOES_AWAY, 1,
-       "\r\nText upload failed: port write error.\r\n", 128},
+      {"device_gone", 'f', FarEnd::GOES_AWAY, 1, "\r\nPort lost: upload stopped\r\n", 128},
+      {"device_gone_text", 'a', FarEnd::GOES_AWAY, 1, "\r\nPort lost: upload stopped\r\n", 128},
   };
   const KeepComHandle keep;
   for (const auto& c : cases) {

@@ -1,0 +1,12 @@
+// The status line: one row below the 25 x 80 screen, shown by the console when
+// the user's terminal has a row to spare (none on a terminal of exactly 25 rows).
+#pragma once
+
+// Remembers what the line shows: the port's device, its bit rate and format (data
+// bits, parity letter, stop bits, as in 8N1), and the capture file (null: none),
+// and shows the line. Main thread, at start-up once the port is open.
+void status_line_start(unsigned long bit_rate, char parity, int data_bits, int stop_bits,
+                       const char* capture_name);
+
+// Shows the line again with the port's lost state as it is now. Any thread.
+void status_line_refresh();

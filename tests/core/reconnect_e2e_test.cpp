@@ -1,0 +1,121 @@
+// Larkpin end to end in tmux on a device that is unplugged and plugged in again:
+// a socat pseudo-terminal reached through its link.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/testing/socat_link.hpp"
+#include "tests/support/build_paths.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tmux_session.hpp"
+
+namespace {
+
+std::string larkpin() {
+  return build_dir() + "/larkpin";
+}
+
+// User and system CPU ticks of a process so far (from /proc/PID/stat).
+long cpu_ticks(const std::string& pid) {
+  std::ifstream f("/proc/" + pid + "/stat");
+  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(all.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// Context switches of all a process's threads so far: how often it woke up.
+long wake_ups(const std::string& pid) {
+  long total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", ec)) {
+    std::ifstream f(task.path() / "status");
+    std::string line;
+    while (std::getline(f, line))
+      if (line.find("ctxt_switches:") != std::string::npos)
+        total += std::stol(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
+std::string row(const std::string& screen, int n) {
+  std::istringstream in(screen);
+  std::string line;
+  for (int i = 0; i <= n && std::getline(in, line); ++i) {
+  }
+  return line;
+}
+
+bool exit_prompt_opens_and_closes(TmuxSession& t) {
+  t.keys("M-x");
+  if (!t.wait_for_text("Exit to OS/2? Yes")) return false;
+  t.keys("Escape");
+  t.keys("Escape");
+  return t.wait_for(
+      [](const std::string& s) { return s.find("Exit to OS/2?") == std::string::npos; });
+}
+
+TEST(Reconnect, AnUnpluggedDeviceIsWaitedForAndReopenedWithTheCaptureIntact) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  SocatLink link(dir.path());
+  if (!link.ok()) GTEST_SKIP() << "no private /dev/pts here (needs root and unshare)";
+  ASSERT_TRUE(link.plug());
+  TmuxSession t("cd " + dir.path() + " && sh -c 'echo $$ > pid; exec " + link.command_prefix() +
+                    larkpin() + " " + link.port_name() +
+                    ":9600,N,8,1 cap.log'; echo rc=$? > rc; echo ENDED; sleep 600",
+                80, 26);
+  ASSERT_TRUE(t.wait_for_text("Alt-X will end this program")) << t.screen();
+  std::string pid = dir.read("pid");
+  pid.erase(pid.find_last_not_of("\n") + 1);
+  ASSERT_GE(cpu_ticks(pid), 0) << "no process " << pid;
+  ASSERT_TRUE(link.send("before the plug was pulled\r\n"));
+  ASSERT_TRUE(t.wait_for_text("before the plug was pulled"));
+
+  link.unplug();
+  const std::string lost = "Port lost: waiting for " + link.device_path() + " ...";
+  ASSERT_TRUE(t.wait_for_text(lost)) << t.screen();
+  EXPECT_NE(row(t.screen(), 25).find("PORT LOST"), std::string::npos) << t.screen();
+
+  const long ticks_before = cpu_ticks(pid), wakes_before = wake_ups(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const long waiting_ticks = cpu_ticks(pid) - ticks_before;
+  std::cout << "While the port was lost, in 5 s: " << waiting_ticks << " CPU ticks, "
+            << wake_ups(pid) - wakes_before << " context switches\n";
+  RecordProperty("lost_cpu_ticks_in_5s", static_cast<int>(waiting_ticks));
+  EXPECT_LT(waiting_ticks, 100);  // a generous bound: a spinning thread takes about 500
+
+  t.text("k");
+  ASSERT_TRUE(t.wait_for_text("Port lost: key not sent")) << t.screen();
+  ASSERT_TRUE(exit_prompt_opens_and_closes(t)) << t.screen();
+
+  ASSERT_TRUE(link.plug()) << "socat came back as " << link.device_path();
+  ASSERT_TRUE(t.wait_for_text("Port back")) << t.screen();
+  EXPECT_EQ(row(t.screen(), 25).find("PORT LOST"), std::string::npos);
+  t.text("z");
+  EXPECT_EQ(link.receive(5000, 1), "z");
+  ASSERT_TRUE(link.send("after it came back\r\n"));
+  ASSERT_TRUE(t.wait_for_text("after it came back"));
+
+  t.keys("M-x");
+  ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for_text("ENDED"));
+  EXPECT_EQ(dir.read("rc"), "rc=0\n");
+  EXPECT_EQ(dir.read("cap.log"), "before the plug was pulled\r\nafter it came back\r\n");
+}
+
+}  // namespace
