@@ -69,19 +69,22 @@ TEST_F(SendEndToEnd, PgUpSendsAYmodemBatchIntoRb) {
 }
 
 TEST_F(SendEndToEnd, EscDuringASendEndsIt) {
-  dir_.write("big.bin", std::string(64 * 1024, 'q'));
-  FarSender far(dir_, "sleep 600");  // a receiver that never starts
+  const std::size_t size = 8 * 1024 * 1024;  // 65536 acknowledged blocks: seconds on a pair
+  dir_.write("big.bin", std::string(size, 'q'));
+  FarSender far(dir_, "rx -q got.bin 2>/dev/null");
   ASSERT_FALSE(far.port_name().empty());
   auto t = start(far);
-  choose(*t, "k");
+  choose(*t, "x");
   ASSERT_TRUE(t->wait_for_text("Enter send filename:"));
   t->text("big.bin");
   t->keys("Enter");
-  ASSERT_TRUE(t->wait_for(
-      [](const std::string& s) { return s.find("Enter send filename:") == std::string::npos; }));
+  ASSERT_TRUE(t->wait_for_text("Bytes sent:", 30000)) << t->screen();
   t->keys("Escape");
   ASSERT_TRUE(t->wait_for_text("Send aborted.", 15000)) << t->screen();
   ASSERT_TRUE(t->wait_for_text("Transfer failed"));
+  EXPECT_EQ(t->screen().find("sent successfully"), std::string::npos);
+  std::error_code ec;
+  EXPECT_LT(std::filesystem::file_size(dir_.path("got.bin"), ec), size);
 }
 
 }  // namespace
