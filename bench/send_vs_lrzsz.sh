@@ -29,13 +29,13 @@ far() {  # far COMMAND: starts COMMAND on the far side of a new pair; sets dev t
 wait_far() { for _ in $(seq 600); do [ -s done ] && break; sleep 0.05; done; }
 seconds() { python3 -c 'import time; print(time.monotonic())'; }
 
-far "rx -q -c k.bin"
+far "sleep 1; rx -q -c k.bin"
 out="$("$build/send_tool" "PTS/${dev#/dev/pts/}" K "$work/data.bin" | tail -1)"
 wait_far
 echo "larkpin  K -> rx -c : $out"
 cmp -n $bytes data.bin k.bin && echo "           content ok"
 
-far "rx -q -c sx.bin"
+far "sleep 1; rx -q -c sx.bin"
 stty -F "$dev" raw -echo
 t0=$(seconds)
 sx_times="$( { TIMEFORMAT='%U %S'; time sx -q -k data.bin < "$dev" > "$dev" 2>/dev/null; } 2>&1 )"
