@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/line_setup.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
@@ -170,6 +171,28 @@ TEST_F(Sender, OneKBlocksLeaveTheTailToShortBlocks) {
     EXPECT_EQ(r.eots, 1);
     DosClose(com_handle);
   }
+}
+
+// 8N1 and the sender's own time-outs for the send, the line's own settings after.
+TEST_F(Sender, ThePortIsTakenOverAndGivenBack) {
+  ASSERT_EQ(setup_line(9600, 'E', 7, 1), 0);
+  port_->requests.clear();
+  port_->dcbs.clear();
+  XmodemReceiver r(*port_, 'C', false);
+  r.start_at(0);
+  EXPECT_EQ(send({file("p.bin", 200)}, 'C'), 0);
+  std::vector<std::vector<UCHAR>> lines;
+  for (const auto& q : port_->requests) {
+    if (q.function == ASYNC_SETLINECTRL) lines.push_back({q.packet.begin(), q.packet.begin() + 3});
+  }
+  const std::vector<std::vector<UCHAR>> want = {{8, 0, 0}, {7, 2, 0}};
+  EXPECT_EQ(lines, want);
+  ASSERT_GE(port_->dcbs.size(), 2u);
+  EXPECT_EQ(port_->dcbs.front().usReadTimeout, REPLY_TICK);
+  EXPECT_EQ(port_->dcbs.front().usWriteTimeout, SEND_WRITE_TIMEOUT);
+  EXPECT_EQ(port_->dcbs.front().fbCtlHndShake, 0x01);
+  EXPECT_EQ(port_->dcbs.front().fbFlowReplace, 0x40);
+  expect_port_given_back();
 }
 
 TEST_F(Sender, BlockNumbersWrapAfter255) {
