@@ -96,6 +96,7 @@ TEST_F(Sender, EachLetterFollowsTheReceiversStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
     FakePlatform p;
     FakePort& port = open_fake_com1(p.fake);
     const std::string data = pattern(3000, 5);
@@ -155,6 +156,7 @@ TEST_F(Sender, OneKBlocksLeaveTheTailToShortBlocks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
     FakePlatform p;
     FakePort& port = open_fake_com1(p.fake);
     XmodemReceiver r(port, 'C', false);
@@ -239,6 +241,7 @@ TEST_F(Sender, ResendsUntilAcknowledged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
     FakePlatform p;
     FakePort& port = open_fake_com1(p.fake);
     XmodemReceiver r(port, 'C', false);
@@ -294,6 +297,7 @@ TEST_F(Sender, FailuresEndWithTheirLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
     FakePlatform p;
     FakePort& port = open_fake_com1(p.fake);
     XmodemReceiver r(port, 'C', false);
