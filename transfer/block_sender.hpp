@@ -36,5 +36,5 @@ USHORT build_block(UCHAR number, const UCHAR* data, std::size_t n, USHORT block_
 USHORT build_header_block(const char* path, unsigned long long length, long long mtime,
                           USHORT check_size);
 
-// The part of path after its last '/' (all of it when there is none).
+// The part of path after its last '/' (all of it when there is none). Any thread.
 const char* base_name(const char* path);
