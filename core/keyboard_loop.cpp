@@ -18,8 +18,9 @@ CommandKeys command_keys = {};
 namespace {
 
 constexpr UCHAR SCAN_ALT_X = 0x2D, SCAN_ALT_D = 0x20, SCAN_ALT_A = 0x1E, SCAN_ALT_F = 0x21,
-                SCAN_ALT_S = 0x1F, SCAN_ALT_P = 0x19, SCAN_PGDN = 0x51, SCAN_PGUP = 0x49;
+                SCAN_ALT_S = 0x1F, SCAN_ALT_P = 0x19, SCAN_PGDN = 0x51;
 UCHAR com_status;
+constexpr UCHAR SCAN_PGUP = 0x49;  // the send command
 
 void send_key(UCHAR ch) {
   USHORT written = 0;
