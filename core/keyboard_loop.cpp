@@ -21,6 +21,7 @@ namespace {
 constexpr UCHAR SCAN_ALT_X = 0x2D, SCAN_ALT_D = 0x20, SCAN_ALT_A = 0x1E, SCAN_ALT_F = 0x21,
                 SCAN_ALT_S = 0x1F, SCAN_ALT_P = 0x19, SCAN_ALT_H = 0x23, SCAN_PGDN = 0x51;
 UCHAR com_status;
+constexpr UCHAR SCAN_PGUP = 0x49;  // the send command
 
 void send_key(UCHAR ch) {
   USHORT written = 0;
@@ -82,6 +83,10 @@ void handle_key(const KBDKEYINFO& key) {
   }
   if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan == SCAN_PGDN) {
     if (command_keys.receive) command_keys.receive();
+    return;
+  }
+  if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan == SCAN_PGUP) {
+    if (command_keys.send) command_keys.send();
     return;
   }
   if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan != 0) return;

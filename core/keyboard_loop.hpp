@@ -12,6 +12,7 @@ extern char exit_answer[4];
 struct CommandKeys {
   void (*dial)();             // Alt-D
   void (*receive)();          // PgDn
+  void (*send)();             // PgUp
   void (*upload)(char mode);  // Alt-A ('a', text) and Alt-F ('f', binary)
   void (*settings)();         // Alt-S
   void (*thread_start)();     // extra start-of-thread set-up (the receive menu's default)

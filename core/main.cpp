@@ -5,6 +5,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "transfer/receive_command.hpp"
+#include "transfer/send_command.hpp"
 #include "transfer/upload.hpp"
 #include "ui/settings_form.hpp"
 
@@ -18,7 +19,11 @@ void install_commands() {
   command_keys = CommandKeys{};
   command_keys.receive = receive_command;
   command_keys.dial = dial_command;
-  command_keys.thread_start = reset_protocol_choice;
+  command_keys.send = send_command;
+  command_keys.thread_start = [] {
+    reset_protocol_choice();
+    reset_send_choice();
+  };
   command_keys.upload = [](char mode) { upload_file(mode); };
   command_keys.settings = settings_command;
 }

@@ -197,6 +197,7 @@ Calls calls;
 TEST_F(Terminal, KeyTableSendsPlainKeysAndStartsCommands) {
   command_keys.dial = [] { calls.log += "dial "; };
   command_keys.receive = [] { calls.log += "receive "; };
+  command_keys.send = [] { calls.log += "send "; };
   command_keys.upload = [](char m) { calls.log += std::string("upload-") + m + " "; };
   command_keys.settings = [] { calls.log += "settings "; };
   struct Case {
@@ -211,6 +212,8 @@ TEST_F(Terminal, KeyTableSendsPlainKeysAndStartsCommands) {
       {0, 0x1F, "", "settings "},
       {0, 0x51, "", "receive "},
       {0xE0, 0x51, "", "receive "},
+      {0, 0x49, "", "send "},
+      {0xE0, 0x49, "", "send "},
       {0, 0x3B, "", ""},
       {0xE0, 0x48, "", ""},
       {0xE0, 0x47, "", ""},

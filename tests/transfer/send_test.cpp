@@ -1,0 +1,553 @@
+// The sender and the send command against a scripted receiver on the fake
+// platform.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/line_setup.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/fake/fake_backend.hpp"
+#include "platform/vio.hpp"
+#include "tests/support/fake_com.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/xmodem_receiver.hpp"
+#include "transfer/block_sender.hpp"
+#include "transfer/send_command.hpp"
+#include "transfer/sender.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char NAK = 0x15;
+const std::string CANCEL = "\x18\x18\x18\x08\x08\x08";
+
+std::string pattern(std::size_t n, unsigned seed = 1) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 131 + seed * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class Sender : public ::testing::Test {
+ protected:
+  void SetUp() override { port_ = &open_fake_com1(p_.fake); }
+  void TearDown() override { DosClose(com_handle); }
+  // A file of n bytes in the test's directory; returns its path.
+  std::string file(const std::string& name, std::size_t n, unsigned seed = 1) {
+    dir_.write(name, pattern(n, seed));
+    return dir_.path(name);
+  }
+  USHORT send(const std::vector<std::string>& paths, char letter) {
+    std::vector<const char*> p;
+    for (const auto& s : paths) p.push_back(s.c_str());
+    return send_files(p.data(), static_cast<int>(p.size()), static_cast<UCHAR>(letter));
+  }
+  // The terminal's settings are back: its DCB and 8N1 of setup_line.
+  void expect_port_given_back() {
+    DCBINFO now{};
+    DosDevIOCtl(&now, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
+    EXPECT_EQ(now.usReadTimeout, 100);
+    EXPECT_EQ(now.usWriteTimeout, 100);
+    EXPECT_EQ(now.fbTimeout, 0x04);
+    ASSERT_FALSE(port_->dcbs.empty());
+    EXPECT_EQ(port_->dcbs.back().usReadTimeout, 100);
+  }
+  FakePlatform p_;
+  FakePort* port_ = nullptr;
+  TempDir dir_;
+};
+
+// What the receiver's start does to each letter's send.
+TEST_F(Sender, EachLetterFollowsTheReceiversStart) {
+  struct Case {
+    const char* name;
+    char letter;
+    char start;
+    int check_size;
+    std::size_t first_block;  // size of the first data block
+    bool header;
+    bool streaming;
+    const char* protocol_line;
+  } cases[] = {
+      {"checksum_on_nak", 'X', NAK, 1, 128, false, false, "\rChecksum protocol in use\r\n"},
+      {"checksum_letter_follows_c", 'X', 'C', 2, 128, false, false, "\rCRC protocol in use\r\n"},
+      {"crc_on_c", 'C', 'C', 2, 128, false, false, "\rCRC protocol in use\r\n"},
+      {"crc_letter_follows_nak", 'C', NAK, 1, 128, false, false, "\rChecksum protocol in use\r\n"},
+      {"one_k_on_c", 'K', 'C', 2, 1024, false, false, "\rCRC protocol in use, 1K blocks\r\n"},
+      {"one_k_on_nak_short_blocks", 'K', NAK, 1, 128, false, false,
+       "\rChecksum protocol in use\r\n"},
+      {"xmodem_g_asked", 'C', 'G', 2, 128, false, true, "\rCRC protocol in use, streaming\r\n"},
+      {"ymodem_on_c", 'Y', 'C', 2, 1024, true, false, "\rCRC protocol in use, 1K blocks\r\n"},
+      {"ymodem_on_g_streams", 'Y', 'G', 2, 1024, true, true,
+       "\rCRC protocol in use, streaming\r\n"},
+      {"ymodem_g_on_g", 'G', 'G', 2, 1024, true, true, "\rCRC protocol in use, streaming\r\n"},
+      {"ymodem_g_falls_back_on_c", 'G', 'C', 2, 1024, true, false,
+       "\rReceiver asked for C: YModem with ACKs\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    const std::string data = pattern(3000, 5);
+    dir_.write("f.bin", data);
+    const bool batch = c.letter == 'Y' || c.letter == 'G';
+    XmodemReceiver r(port, c.start, batch);
+    r.reply_delay_ms = 10;
+    r.start_at(0);
+    EXPECT_EQ(send({dir_.path("f.bin")}, c.letter), 0);
+    EXPECT_TRUE(has(p.fake.out, c.protocol_line));
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].data.substr(0, data.size()), data);
+    EXPECT_LT(r.files[0].data.size() - data.size(), 128u);
+    EXPECT_EQ(r.files[0].data.find_first_not_of('\x1a', data.size()), std::string::npos);
+    const std::size_t first_data = c.header ? 1 : 0;
+    ASSERT_GT(r.blocks.size(), first_data);
+    EXPECT_EQ(r.blocks[first_data].size, c.first_block);
+    for (const auto& b : r.blocks) {
+      EXPECT_EQ(b.check_size, c.check_size);
+      EXPECT_TRUE(b.check_ok && b.number_ok);
+    }
+    EXPECT_EQ(r.eots, 1);
+    EXPECT_EQ(r.batch_ended, batch);
+    if (c.header) {
+      EXPECT_EQ(r.files[0].header.substr(0, 6), std::string("f.bin\0", 6));
+    }
+    // Acknowledged blocks wait for the receiver's 10 ms each; a stream does not.
+    const std::size_t data_blocks = r.blocks.size() - (c.header ? 2 : 0);
+    if (c.streaming) {
+      EXPECT_LT(p.fake.now, 100u);
+    } else {
+      EXPECT_GE(p.fake.now, 10 * data_blocks);
+    }
+    EXPECT_TRUE(has(p.fake.out, "\rBytes sent: 3000 of 3000\r"));
+    EXPECT_TRUE(has(p.fake.out, dir_.path("f.bin") + " sent successfully."));
+    DosClose(com_handle);
+  }
+}
+
+// The tail rule: 1K blocks while more than 896 bytes are left, then 128-byte
+// blocks, so no block is filled with 128 bytes or more.
+TEST_F(Sender, OneKBlocksLeaveTheTailToShortBlocks) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::vector<std::size_t> blocks;
+  } cases[] = {
+      {"empty", 0, {}},
+      {"one_byte", 1, {128}},
+      {"short_block_exactly", 128, {128}},
+      {"just_over_a_short_block", 129, {128, 128}},
+      {"seven_short_blocks", 896, {128, 128, 128, 128, 128, 128, 128}},
+      {"one_byte_of_fill", 1023, {1024}},
+      {"long_block_exactly", 1024, {1024}},
+      {"one_byte_over", 1025, {1024, 128}},
+      {"two_long_blocks_almost", 1024 + 897, {1024, 1024}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    XmodemReceiver r(port, 'C', false);
+    r.start_at(0);
+    const std::string path = file("t.bin", c.size);
+    EXPECT_EQ(send({path}, 'K'), 0);
+    std::vector<std::size_t> sizes;
+    for (const auto& b : r.blocks) sizes.push_back(b.size);
+    EXPECT_EQ(sizes, c.blocks);
+    if (c.size > 0) {
+      ASSERT_EQ(r.files.size(), 1u);
+      EXPECT_EQ(r.files[0].data.substr(0, c.size), pattern(c.size));
+    }
+    EXPECT_EQ(r.eots, 1);
+    DosClose(com_handle);
+  }
+}
+
+// 8N1 and the sender's own time-outs for the send, the line's own settings after.
+TEST_F(Sender, ThePortIsTakenOverAndGivenBack) {
+  ASSERT_EQ(setup_line(9600, 'E', 7, 1), 0);
+  port_->requests.clear();
+  port_->dcbs.clear();
+  XmodemReceiver r(*port_, 'C', false);
+  r.start_at(0);
+  EXPECT_EQ(send({file("p.bin", 200)}, 'C'), 0);
+  std::vector<std::vector<UCHAR>> lines;
+  for (const auto& q : port_->requests) {
+    if (q.function == ASYNC_SETLINECTRL) lines.push_back({q.packet.begin(), q.packet.begin() + 3});
+  }
+  const std::vector<std::vector<UCHAR>> want = {{8, 0, 0}, {7, 2, 0}};
+  EXPECT_EQ(lines, want);
+  ASSERT_GE(port_->dcbs.size(), 2u);
+  EXPECT_EQ(port_->dcbs.front().usReadTimeout, REPLY_TICK);
+  EXPECT_EQ(port_->dcbs.front().usWriteTimeout, SEND_WRITE_TIMEOUT);
+  EXPECT_EQ(port_->dcbs.front().fbCtlHndShake, 0x01);
+  EXPECT_EQ(port_->dcbs.front().fbFlowReplace, 0x40);
+  expect_port_given_back();
+}
+
+TEST_F(Sender, BlockNumbersWrapAfter255) {
+  XmodemReceiver r(*port_, 'C', false);
+  r.start_at(0);
+  EXPECT_EQ(send({file("w.bin", 300 * 128)}, 'C'), 0);
+  ASSERT_EQ(r.blocks.size(), 300u);
+  EXPECT_EQ(r.blocks[0].number, 1u);
+  EXPECT_EQ(r.blocks[254].number, 255u);
+  EXPECT_EQ(r.blocks[255].number, 0u);
+  EXPECT_EQ(r.blocks[299].number, 44u);
+  EXPECT_EQ(r.files[0].data, pattern(300 * 128));
+}
+
+// NAKs, a lost ACK, the receiver's own time-out 'C', a lone CAN: each block is
+// sent again until it is acknowledged; the file arrives whole.
+TEST_F(Sender, ResendsUntilAcknowledged) {
+  struct Case {
+    const char* name;
+    std::map<int, Reply> replies;
+    std::map<int, Reply> eot_replies;
+    std::size_t writes_of_block_2;
+    int eots;
+  } cases[] = {
+      {"nak_once", {{1, Reply::nak}}, {}, 2, 1},
+      {"lost_ack", {{1, Reply::silent}}, {}, 2, 1},
+      {"receiver_times_out_with_c", {{1, Reply::start_again}}, {}, 2, 1},
+      {"nine_naks",
+       {{1, Reply::nak},
+        {2, Reply::nak},
+        {3, Reply::nak},
+        {4, Reply::nak},
+        {5, Reply::nak},
+        {6, Reply::nak},
+        {7, Reply::nak},
+        {8, Reply::nak},
+        {9, Reply::nak},
+        {10, Reply::nak}},
+       {},
+       11,
+       1},
+      {"lone_can_is_noise", {{1, Reply::single_can}}, {}, 2, 1},
+      {"eot_naked_then_acked", {}, {{0, Reply::nak}, {1, Reply::silent}}, 1, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    XmodemReceiver r(port, 'C', false);
+    r.block_replies = c.replies;
+    r.eot_replies = c.eot_replies;
+    r.start_at(0);
+    EXPECT_EQ(send({file("r.bin", 3 * 128)}, 'C'), 0);
+    std::size_t block_2 = 0;
+    for (const auto& b : r.blocks) block_2 += b.number == 2;
+    EXPECT_EQ(block_2, c.writes_of_block_2);
+    EXPECT_EQ(r.eots, c.eots);
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].data, pattern(3 * 128));
+    EXPECT_EQ(r.cancels, 0);
+    DosClose(com_handle);
+  }
+}
+
+TEST_F(Sender, ALostAckIsWaitedForAboutTenSeconds) {
+  XmodemReceiver r(*port_, 'C', false);
+  r.block_replies = {{0, Reply::silent}};
+  r.start_at(0);
+  EXPECT_EQ(send({file("l.bin", 128)}, 'C'), 0);
+  ASSERT_EQ(r.blocks.size(), 2u);
+  const auto gap = r.blocks[1].at - r.blocks[0].at;
+  EXPECT_GE(gap, 10000u);
+  EXPECT_LE(gap, 10400u);  // the time-out and the drain after it
+}
+
+// The ways a send ends without success, each with its line and, unless the
+// receiver cancelled, the cancel sequence.
+TEST_F(Sender, FailuresEndWithTheirLine) {
+  struct Case {
+    const char* name;
+    bool start;
+    std::map<int, Reply> replies;
+    int naks;  // NAKs to the first blocks sent
+    const char* line;
+    bool cancel_sent;
+    std::size_t blocks;
+    unsigned long long at_least_ms;
+  } cases[] = {
+      {"eleven_naks", true, {}, 11, "\r\nError: timed out or too many errors  \r\n", true, 11, 0},
+      {"receiver_cancels", true, {{1, Reply::cancel}}, 0, "\r\nReceived CAN", false, 2, 0},
+      {"never_starts",
+       false,
+       {},
+       0,
+       "\r\nError: the receiver did not start    \r\n",
+       true,
+       0,
+       60000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    XmodemReceiver r(port, 'C', false);
+    r.block_replies = c.replies;
+    for (int i = 0; i < c.naks; ++i) r.block_replies[i] = Reply::nak;
+    if (c.start) r.start_at(0);
+    EXPECT_EQ(send({file("e.bin", 1000)}, 'C'), 1);
+    EXPECT_TRUE(has(p.fake.out, c.line)) << p.fake.out;
+    EXPECT_EQ(r.cancels, c.cancel_sent ? 1 : 0);
+    EXPECT_EQ(r.blocks.size(), c.blocks);
+    EXPECT_EQ(r.eots, 0);
+    EXPECT_GE(p.fake.now, c.at_least_ms);
+    EXPECT_LE(p.fake.now, c.at_least_ms + 1000 + 11 * 10500);
+    DCBINFO now{};
+    DosDevIOCtl(&now, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
+    EXPECT_EQ(now.usReadTimeout, 100);
+    EXPECT_EQ(now.fbTimeout, 0x04);
+    DosClose(com_handle);
+  }
+}
+
+TEST_F(Sender, TheReceiverWaitIsAboutAMinute) {
+  port_->send_at(59000, "C");  // late, but within the wait
+  XmodemReceiver r(*port_, 'C', false);
+  EXPECT_EQ(send({file("m.bin", 10)}, 'C'), 0);
+  EXPECT_EQ(r.blocks.size(), 1u);
+  EXPECT_GE(r.blocks[0].at, 59000u);
+}
+
+TEST_F(Sender, EscCancelsWithinATenthOfASecond) {
+  XmodemReceiver r(*port_, 'C', false);
+  r.reply_delay_ms = 300;  // a slow receiver: one block each 0.3 s
+  r.start_at(0);
+  p_.fake.type_key(0x1B, 0x01, 2000);
+  EXPECT_EQ(send({file("big.bin", 100 * 128)}, 'C'), 1);
+  EXPECT_TRUE(has(p_.fake.out, "\r\nSend aborted.                 \r\n"));
+  EXPECT_EQ(r.cancels, 1);
+  EXPECT_LT(r.blocks.size(), 10u);
+  for (const auto& w : port_->writes) {
+    if (w.bytes == CANCEL) {
+      EXPECT_GE(w.at, 2000u);
+      EXPECT_LE(w.at, 2100u);
+    }
+  }
+  expect_port_given_back();
+}
+
+TEST_F(Sender, EscWhileWaitingForTheReceiver) {
+  p_.fake.type_key(0x1B, 0x01, 5000);
+  EXPECT_EQ(send({file("n.bin", 10)}, 'Y'), 1);
+  EXPECT_EQ(port_->written, CANCEL);
+  EXPECT_LE(p_.fake.now, 5000u + 100 + 200);
+}
+
+TEST_F(Sender, StreamingEndsAtOnceOnTheReceiversCancel) {
+  XmodemReceiver r(*port_, 'G', true);
+  r.block_replies = {{5, Reply::cancel}};
+  r.start_at(0);
+  EXPECT_EQ(send({file("s.bin", 20 * 1024)}, 'G'), 1);
+  EXPECT_EQ(r.blocks.size(), 6u);  // the header and five blocks, none after the cancel
+  EXPECT_TRUE(has(p_.fake.out, "\r\nReceived CAN"));
+  EXPECT_EQ(r.cancels, 0);
+  EXPECT_EQ(r.eots, 0);
+}
+
+// A batch: each file after its header (base name, length in decimal, time in
+// octal), the empty header at the end; a header whose ACK is lost goes again.
+TEST_F(Sender, YmodemBatchHeaders) {
+  fs::create_directory(dir_.path("sub"));
+  const std::string one = file("sub/one.txt", 5000, 1);
+  const std::string two = file("two.bin", 0, 2);
+  const auto when =
+      std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1700000000}});
+  fs::last_write_time(one, when);
+  XmodemReceiver r(*port_, 'C', true);
+  r.block_replies = {{0, Reply::silent}};  // the first header's ACK is lost
+  r.start_at(0);
+  EXPECT_EQ(send({one, two}, 'Y'), 0);
+  ASSERT_EQ(r.files.size(), 2u);
+  const std::string h1 = r.files[0].header;
+  EXPECT_EQ(h1.substr(0, h1.find(std::string(1, '\0'), 8)), std::string("one.txt\0"
+                                                                        "5000 14524770400",
+                                                                        24));
+  EXPECT_EQ(h1.find_first_not_of('\0', 24), std::string::npos);
+  EXPECT_EQ(r.files[1].header.substr(0, 10), std::string("two.bin\0"
+                                                         "0 ",
+                                                         10));
+  EXPECT_EQ(r.files[0].data.substr(0, 5000), pattern(5000, 1));
+  EXPECT_EQ(r.files[1].data, "");
+  EXPECT_EQ(r.blocks[0].number, 0u);
+  EXPECT_EQ(r.blocks[1].number, 0u);  // sent again
+  EXPECT_TRUE(r.batch_ended);
+  EXPECT_EQ(r.blocks.back().data, std::string(128, '\0'));
+  EXPECT_EQ(r.eots, 2);
+  EXPECT_TRUE(has(p_.fake.out, "\rBatch sent successfully         \r\n"));
+  expect_port_given_back();
+}
+
+TEST_F(Sender, AFileThatCannotBeSentIsRefusedBeforeAnything) {
+  fs::create_directory(dir_.path("dir"));
+  const std::string good = file("good.bin", 10);
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    char letter;
+    std::string refused;
+  } cases[] = {
+      {"missing", {dir_.path("nothing")}, 'C', dir_.path("nothing")},
+      {"directory", {dir_.path("dir")}, 'K', dir_.path("dir")},
+      {"second_of_a_batch_missing", {good, dir_.path("gone")}, 'Y', dir_.path("gone")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    p_.fake.out.clear();
+    port_->requests.clear();
+    XmodemReceiver r(*port_, 'C', false);
+    r.start_at(p_.fake.now);
+    EXPECT_EQ(send(c.paths, c.letter), 1);
+    EXPECT_EQ(p_.fake.out, "\r\n\nError Opening file: " + c.refused + "\r\n");
+    EXPECT_EQ(port_->written, "");
+    EXPECT_TRUE(port_->requests.empty());  // the port untouched
+  }
+}
+
+TEST_F(Sender, BlocksOnTheWire) {
+  const UCHAR data[3] = {'a', 'b', 'c'};
+  struct Case {
+    const char* name;
+    USHORT block_size;
+    USHORT check_size;
+    USHORT length;
+    UCHAR first;
+    std::string check;
+  } cases[] = {
+      // The sum of "abc" and 125 fill bytes; the CRC-16/XMODEM of the same field.
+      {"short_sum", 128, 1, 132, 0x01,
+       std::string(1, static_cast<char>((0x61 + 0x62 + 0x63 + 125 * 0x1A) & 0xFF))},
+      {"long_crc", 1024, 2, 1029, 0x02, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(build_block(7, data, 3, c.block_size, c.check_size), c.length);
+    EXPECT_EQ(send_buffer[0], c.first);
+    EXPECT_EQ(send_buffer[1], 7);
+    EXPECT_EQ(send_buffer[2], 0xF8);
+    EXPECT_EQ(send_buffer[3 + 3], 0x1A);
+    if (!c.check.empty()) {
+      EXPECT_EQ(static_cast<char>(send_buffer[3 + c.block_size]), c.check[0]);
+    }
+  }
+}
+
+class SendCommand : public Sender {
+ protected:
+  void SetUp() override {
+    Sender::SetUp();
+    reset_send_choice();
+  }
+};
+
+TEST_F(SendCommand, MenuLetterAndNamePrompts) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    const char* name_prompt;  // null: the command ends before it
+    char next_default;
+  } cases[] = {
+      {"lower_case_taken_as_upper", "\x1bk\r\r", "Enter send filename: ", 'K'},
+      {"invalid_letter_kept", "\x1bq\r", nullptr, 'Q'},
+      {"empty_letter", "\x1b\r", nullptr, '\0'},
+      {"batch_asks_for_names", "\x1by\r\r", "Enter send filenames: ", 'Y'},
+      {"streaming_batch", "\x1bG\r\r", "Enter send filenames: ", 'G'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string seen_prompt, seen_menu;
+    p_.fake.keys.clear();
+    reset_send_choice();
+    p_.fake.type_text(c.keys.substr(0, c.keys.size() - 1));
+    p_.fake.on_key_wait = [&] {
+      for (int row = 10; row <= 14; ++row) seen_menu += screen_row_text(row).substr(20, 24) + "|";
+      seen_prompt = screen_row_text(17).substr(15, 22);
+      EXPECT_TRUE(sem_is_set(port_sem));
+      p_.fake.type_text(c.keys.substr(c.keys.size() - 1));
+    };
+    send_command();
+    EXPECT_EQ(seen_menu,
+              "X - XModem  -   Checksum|C - XModem  -   CRC     |K - XModem 1K  - CRC    |"
+              "Y - YModem batch  - CRC |G - YModemG batch - CRC |");
+    if (c.name_prompt) {
+      EXPECT_EQ(seen_prompt.substr(0, std::strlen(c.name_prompt)), c.name_prompt);
+    }
+    EXPECT_EQ(send_choice[0], c.next_default);
+    EXPECT_FALSE(sem_is_set(port_sem));
+    EXPECT_EQ(port_->written, "");
+  }
+}
+
+TEST_F(SendCommand, ABatchOfNamesSeparatedByBlanks) {
+  file("a.txt", 300, 1);
+  file("b.txt", 2000, 2);
+  dir_.enter();
+  XmodemReceiver r(*port_, 'C', true);
+  r.start_at(0);
+  bool held = true;
+  port_->peer = [&, inner = port_->peer](std::string_view bytes) {
+    held = held && sem_is_set(port_sem);
+    inner(bytes);
+  };
+  p_.fake.type_text("\x1bY\r  a.txt   b.txt \r");
+  send_command();
+  ASSERT_EQ(r.files.size(), 2u);
+  EXPECT_EQ(r.files[0].header.substr(0, 6), std::string("a.txt\0", 6));
+  EXPECT_EQ(r.files[1].data.substr(0, 2000), pattern(2000, 2));
+  EXPECT_TRUE(held);  // the receive thread stays off the port for the whole send
+  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(has(p_.fake.out, "Transfer failed"));
+  EXPECT_EQ(send_choice[0], 'Y');
+}
+
+TEST_F(SendCommand, AFailureSaysTransferFailed) {
+  p_.fake.type_text(
+      "\x1b"
+      "C\r" +
+      dir_.path("absent") + "\r");
+  send_command();
+  EXPECT_TRUE(
+      has(p_.fake.out, "Error Opening file: " + dir_.path("absent") + "\r\nTransfer failed\n"));
+}
+
+TEST_F(SendCommand, SplitNames) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int max;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"blank", "   ", 4, {}},
+      {"runs_of_blanks", "  a  bb c ", 4, {"a", "bb", "c"}},
+      {"more_than_max", "a b c", 2, {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char text[32];
+    std::strcpy(text, c.text);
+    const char* out[4];
+    const int n = split_names(text, out, c.max);
+    std::vector<std::string> got(out, out + n);
+    EXPECT_EQ(got, c.names);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Runs the sender on a port, for benchmarks and trying it by hand:
+//   send_tool PORT LETTER FILE...
+// PORT as Larkpin takes it (PTS/3, TTYUSB0); LETTER X, C, K, Y or G. Prints the
+// result, the wall time and the CPU time used.
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "core/line_setup.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/linux/linux_backend.hpp"
+#include "transfer/sender.hpp"
+
+using Clock = std::chrono::steady_clock;
+
+int main(int argc, char** argv) {
+  if (argc < 4 || argc - 3 > MAX_SEND_FILES) {
+    std::fprintf(stderr, "usage: send_tool PORT LETTER FILE...\n");
+    return 2;
+  }
+  USHORT action;
+  if (DosOpen(argv[1], &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) {
+    std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    return 1;
+  }
+  setup_line(9600, 'N', 8, 1);
+  // The sender's lines go onto the screen model, as in Larkpin, not out as one
+  // system call each.
+  linux_backend().console_active = true;
+  const std::clock_t cpu0 = std::clock();
+  const auto t0 = Clock::now();
+  const USHORT r = send_files(argv + 3, argc - 3, static_cast<UCHAR>(argv[2][0]));
+  const auto t1 = Clock::now();
+  const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+  linux_backend().console_active = false;
+  std::printf("\nresult=%u wall_ms=%.0f cpu_s=%.3f\n", static_cast<unsigned>(r),
+              std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu);
+  DosClose(com_handle);
+  return r == 0 ? 0 : 1;
+}

@@ -1,0 +1,74 @@
+#include "transfer/send_command.hpp"
+
+#include <cstring>
+
+#include "core/keyboard_loop.hpp"
+#include "core/shared_state.hpp"
+#include "platform/console_print.hpp"
+#include "platform/vio.hpp"
+#include "transfer/sender.hpp"
+#include "ui/field_editor.hpp"
+#include "ui/window.hpp"
+
+char send_choice[2] = "C";
+char send_names[SEND_NAME_LEN + 1];
+
+namespace {
+constexpr const char* MENU[] = {
+    "X - XModem  -   Checksum", "C - XModem  -   CRC     ", "K - XModem 1K  - CRC    ",
+    "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ",
+};
+const char* names[MAX_SEND_FILES];
+}  // namespace
+
+void reset_send_choice() {
+  std::strcpy(send_choice, "C");
+}
+
+int split_names(char* text, const char** out, int max) {
+  int n = 0;
+  char* p = text;
+  for (;;) {
+    while (*p == ' ') ++p;
+    if (*p == '\0' || n == max) return n;
+    out[n++] = p;
+    while (*p != ' ' && *p != '\0') ++p;
+    if (*p == '\0') return n;
+    *p++ = '\0';
+  }
+}
+
+void send_command() {
+  DosSemRequest(port_sem, -1);
+  send_names[0] = '\0';
+  SavedWindow* w = open_window(9, 10, 11, 60, 18, 5, window_attr, 1);
+  for (int i = 0; i < 5; ++i) {
+    VioWrtCharStrAtt(MENU[i], 24, static_cast<USHORT>(10 + i), 20, &window_attr, 0);
+  }
+  edit_field("Protocol type? (X,C,K,Y,G): ", send_choice, 16, 15, 16, 44, 1, EDIT_PLAIN, 0x3E);
+  char letter = send_choice[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  send_choice[0] = letter;
+  if (letter == '\0' || std::strchr("XCKYG", letter) == nullptr) {
+    DosSemClear(port_sem);
+    close_window(w);
+    return;
+  }
+  const bool batch = letter == 'Y' || letter == 'G';
+  edit_field(batch ? "Enter send filenames: " : "Enter send filename: ", send_names, 17, 15, 18, 20,
+             SEND_NAME_LEN, EDIT_PLAIN, 0x3E);
+  close_window(w);
+  int count = 0;
+  if (batch) {
+    count = split_names(send_names, names, MAX_SEND_FILES);
+  } else {
+    // One name, which may hold blanks; only the leading ones are dropped.
+    const char* name = send_names;
+    while (*name == ' ') ++name;
+    names[0] = name;
+    count = *name != '\0' ? 1 : 0;
+  }
+  if (count > 0 && send_files(names, count, static_cast<UCHAR>(letter)) != 0)
+    out_printf("Transfer failed\n");
+  DosSemClear(port_sem);
+}

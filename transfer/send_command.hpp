@@ -1,0 +1,24 @@
+// PgUp: the protocol menu, the file name or names, and the send.
+#pragma once
+#include <cstddef>
+
+inline constexpr std::size_t SEND_NAME_LEN = 48;
+
+// The last protocol letter chosen for a send ("C" when the keyboard thread
+// starts), and the names typed for the last send.
+extern char send_choice[2];
+extern char send_names[SEND_NAME_LEN + 1];
+
+// Sets send_choice to "C"; run once as the keyboard thread starts.
+void reset_send_choice();
+
+// Splits text in place at runs of blanks into at most max names, stored in names;
+// returns how many there are (the rest of a longer list is dropped).
+int split_names(char* text, const char** names, int max);
+
+// Under port_sem for its whole run: asks for the protocol letter (X, C, K, Y, G)
+// and the file name (X, C, K: the whole text, blanks included) or names separated
+// by blanks (Y, G) in a window, then calls send_files, and prints "Transfer
+// failed" when it did not succeed. An invalid letter or an empty name ends it
+// silently. Keyboard thread.
+void send_command();

@@ -1,0 +1,358 @@
+#include "transfer/sender.hpp"
+
+#include <cstring>
+
+#include "core/shared_state.hpp"
+#include "platform/console_print.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/file_status.hpp"
+#include "platform/text_file.hpp"
+#include "transfer/abort_poll.hpp"
+#include "transfer/block_sender.hpp"
+#include "transfer/receiver.hpp"
+
+namespace {
+
+constexpr UCHAR EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+
+enum class Failure { none, escape, cancelled, too_many_errors, no_start, read_error };
+enum class Answer { ack, nak, cancelled, escape, timed_out };
+constexpr int REPLY_TIMED_OUT = -1, REPLY_ESCAPE = -2;
+
+struct Mode {
+  UCHAR letter;
+  UCHAR start;  // the receiver's start character in force
+  USHORT check_size;
+  bool streaming;
+  bool long_blocks;
+  bool batch;
+  bool fallback_told;  // the 'C' answer to a G send has been shown
+};
+
+DCBINFO saved_dcb;
+LINECONTROL saved_line_control;
+DCBINFO send_dcb;
+LINECONTROL send_line_control = {8, 0, 0, 0};
+Mode mode;
+FileStatus statuses[MAX_SEND_FILES];
+
+// What the receiver sent and is still to be looked at.
+UCHAR reply_buffer[64];
+USHORT reply_pos, reply_len;
+int cans_in_a_row;
+
+// The file's bytes read ahead, at most one 1K block, so the block size can be
+// chosen from what is left.
+UCHAR file_buffer[LONG_BLOCK];
+std::size_t file_waiting;
+int file_handle = -1;
+bool file_ended;
+unsigned long long bytes_sent;
+
+// ---- the port ----
+
+void take_port() {
+  DosDevIOCtl(&saved_dcb, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
+  DosDevIOCtl(&saved_line_control, nullptr, ASYNC_GETLINECTRL, IOCTL_ASYNC, com_handle);
+  send_dcb = saved_dcb;
+  send_dcb.usWriteTimeout = SEND_WRITE_TIMEOUT;
+  send_dcb.usReadTimeout = REPLY_TICK;
+  send_dcb.fbCtlHndShake = MODE_DTR_CONTROL;
+  send_dcb.fbFlowReplace = MODE_RTS_CONTROL;
+  send_dcb.fbTimeout = MODE_WAIT_READ_TIMEOUT;
+  DosDevIOCtl(nullptr, &send_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+  DosDevIOCtl(nullptr, &send_line_control, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle);
+}
+
+void give_port_back() {
+  USHORT rc = DosDevIOCtl(nullptr, &saved_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+  if (rc != 0) out_printf("\r\nDevIOCtl 53h Error: %x\r\n", static_cast<unsigned>(rc));
+  rc = DosDevIOCtl(nullptr, &saved_line_control, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle);
+  if (rc != 0) out_printf("\r\nDevIOCtl 42h Error: %x\r\n", static_cast<unsigned>(rc));
+}
+
+void set_read_mode(UCHAR read_mode) {
+  if ((send_dcb.fbTimeout & MODE_READ_TIMEOUT_MASK) == read_mode) return;
+  send_dcb.fbTimeout =
+      static_cast<UCHAR>((send_dcb.fbTimeout & ~MODE_READ_TIMEOUT_MASK) | read_mode);
+  DosDevIOCtl(nullptr, &send_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+}
+
+bool put(const UCHAR* bytes, USHORT n) {
+  USHORT written = 0;
+  DosWrite(com_handle, bytes, n, &written);
+  return written == n;
+}
+
+void forget_replies() {
+  reply_pos = reply_len = 0;
+  cans_in_a_row = 0;
+}
+
+// The drain reads with its own block; what it finds is the receiver's stale talk.
+void drain_replies() {
+  forget_replies();
+  drain_input();
+}
+
+// ---- the receiver's answers ----
+
+// The next byte from the receiver, or REPLY_ESCAPE, or REPLY_TIMED_OUT once
+// ticks reads have found nothing. Esc is polled before every read.
+int next_reply(int& ticks) {
+  for (;;) {
+    if (reply_pos < reply_len) return reply_buffer[reply_pos++];
+    if (escape_pressed() == 1) return REPLY_ESCAPE;
+    if (ticks <= 0) return REPLY_TIMED_OUT;
+    set_read_mode(MODE_WAIT_READ_TIMEOUT);
+    USHORT got = 0;
+    DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
+    reply_pos = 0;
+    reply_len = got;
+    if (got == 0) --ticks;
+  }
+}
+
+// Counts CANs; true at the second one in a row. A lone CAN may be line noise.
+bool cancel_seen(int byte) {
+  if (byte != CAN) {
+    cans_in_a_row = 0;
+    return false;
+  }
+  return ++cans_in_a_row >= 2;
+}
+
+// The answer to a block or EOT. The receiver's start character in mid-file is
+// its time-out, a request to send again like NAK.
+Answer await_answer() {
+  int ticks = ANSWER_TICKS;
+  for (;;) {
+    const int b = next_reply(ticks);
+    if (b == REPLY_ESCAPE) return Answer::escape;
+    if (b == REPLY_TIMED_OUT) return Answer::timed_out;
+    if (cancel_seen(b)) return Answer::cancelled;
+    if (b == ACK) return Answer::ack;
+    if (b == NAK || b == mode.start) return Answer::nak;
+  }
+}
+
+void follow_start(UCHAR start) {
+  mode.start = start;
+  mode.check_size = start == NAK ? 1 : 2;
+  mode.streaming = start == 'G';
+  mode.long_blocks = mode.check_size == 2 && (mode.letter == 'K' || mode.batch);
+  if (start == 'C' && mode.letter == 'G' && !mode.fallback_told) {
+    out_printf("\rReceiver asked for C: YModem with ACKs\r\n");
+    mode.fallback_told = true;
+  }
+}
+
+// Drops what has arrived, without waiting: a receiver that has been asking for
+// a while has more starts queued, which would read as NAKs of the first block.
+void skip_waiting_input() {
+  forget_replies();
+  set_read_mode(MODE_NOWAIT_READ_TIMEOUT);
+  USHORT got = 0;
+  do {
+    DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
+  } while (got == sizeof reply_buffer);
+}
+
+// Waits for NAK, 'C' or 'G' and takes the check and the streaming it asks for.
+Failure await_start() {
+  int ticks = START_TICKS;
+  for (;;) {
+    const int b = next_reply(ticks);
+    if (b == REPLY_ESCAPE) return Failure::escape;
+    if (b == REPLY_TIMED_OUT) return Failure::no_start;
+    if (cancel_seen(b)) return Failure::cancelled;
+    if (b == NAK || b == 'C' || b == 'G') {
+      follow_start(static_cast<UCHAR>(b));
+      skip_waiting_input();
+      return Failure::none;
+    }
+  }
+}
+
+// In a stream nothing is awaited: what the receiver sent meanwhile is looked at
+// without waiting, for its cancel.
+Failure poll_stream() {
+  if (escape_pressed() == 1) return Failure::escape;
+  set_read_mode(MODE_NOWAIT_READ_TIMEOUT);
+  USHORT got = 0;
+  DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
+  for (USHORT i = 0; i < got; ++i) {
+    if (cancel_seen(reply_buffer[i])) return Failure::cancelled;
+  }
+  reply_pos = reply_len = 0;
+  return Failure::none;
+}
+
+// ---- blocks ----
+
+Failure send_acknowledged(const UCHAR* bytes, USHORT len) {
+  for (int resends = 0;; ++resends) {
+    const Answer a = put(bytes, len) ? await_answer() : Answer::timed_out;
+    if (a == Answer::ack) return Failure::none;
+    if (a == Answer::escape) return Failure::escape;
+    if (a == Answer::cancelled) return Failure::cancelled;
+    if (resends == MAX_RESENDS) return Failure::too_many_errors;
+    drain_replies();
+  }
+}
+
+Failure send_block(USHORT len) {
+  if (!mode.streaming) return send_acknowledged(send_buffer, len);
+  const Failure f = poll_stream();
+  if (f != Failure::none) return f;
+  return put(send_buffer, len) ? Failure::none : Failure::too_many_errors;
+}
+
+// Tops file_buffer up to a whole 1K block, or to the end of the file.
+bool read_ahead() {
+  while (!file_ended && file_waiting < LONG_BLOCK) {
+    const int got = file_read(file_handle, file_buffer + file_waiting,
+                              static_cast<unsigned>(LONG_BLOCK - file_waiting));
+    if (got < 0) return false;
+    if (got == 0) file_ended = true;
+    file_waiting += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+void show_protocol() {
+  if (mode.check_size == 1)
+    out_printf("\rChecksum protocol in use\r\n");
+  else if (mode.streaming)
+    out_printf("\rCRC protocol in use, streaming\r\n");
+  else if (mode.long_blocks)
+    out_printf("\rCRC protocol in use, 1K blocks\r\n");
+  else
+    out_printf("\rCRC protocol in use\r\n");
+}
+
+Failure send_data(unsigned long long total) {
+  UCHAR number = 1;
+  show_protocol();
+  for (;;) {
+    if (!read_ahead()) return Failure::read_error;
+    if (file_waiting == 0) return Failure::none;
+    const USHORT size = next_block_size(file_waiting, mode.long_blocks);
+    const std::size_t n = file_waiting < size ? file_waiting : size;
+    const USHORT len = build_block(number, file_buffer, n, size, mode.check_size);
+    const Failure f = send_block(len);
+    if (f != Failure::none) return f;
+    file_waiting -= n;
+    std::memmove(file_buffer, file_buffer + n, file_waiting);
+    ++number;
+    bytes_sent += n;
+    out_printf("\rBytes sent: %llu of %llu\r", bytes_sent, total);
+  }
+}
+
+Failure send_eot() {
+  static constexpr UCHAR END[1] = {EOT};
+  forget_replies();
+  return send_acknowledged(END, 1);
+}
+
+Failure send_header(const char* path, const FileStatus& status) {
+  const USHORT len = build_header_block(path, status.size, status.mtime, mode.check_size);
+  if (len == 0) return Failure::read_error;
+  return send_block(len);
+}
+
+// ---- files ----
+
+bool usable(const char* path, FileStatus* status) {
+  if (file_status(path, status) != 0 || !status->regular) return false;
+  const int h = file_open_read(path, false);
+  if (h < 0) return false;
+  file_close(h);
+  return true;
+}
+
+Failure send_one(const char* path, const FileStatus& status) {
+  Failure f = await_start();
+  if (f == Failure::none && mode.batch) {
+    f = send_header(path, status);
+    if (f == Failure::none) f = await_start();
+  }
+  if (f != Failure::none) return f;
+  file_handle = file_open_read(path, false);
+  if (file_handle < 0) return Failure::read_error;
+  file_waiting = 0;
+  file_ended = false;
+  bytes_sent = 0;
+  f = send_data(status.size);
+  file_close(file_handle);
+  file_handle = -1;
+  if (f == Failure::none) f = send_eot();
+  if (f == Failure::none) out_printf("\r\n\r%s sent successfully.           \r\n", path);
+  return f;
+}
+
+Failure end_batch() {
+  Failure f = await_start();
+  if (f != Failure::none) return f;
+  const USHORT len = build_header_block("", 0, 0, mode.check_size);
+  if (mode.streaming) return put(send_buffer, len) ? Failure::none : Failure::too_many_errors;
+  return send_acknowledged(send_buffer, len);
+}
+
+// The line of a failure; the receiver is told with the cancel sequence unless it
+// cancelled itself, and what it says after that is not shown.
+void report(Failure f, const char* path) {
+  switch (f) {
+    case Failure::none:
+      return;
+    case Failure::escape:
+      out_printf("\r\nSend aborted.                 \r\n");
+      break;
+    case Failure::cancelled:
+      out_printf("\r\nReceived CAN                         \r\n");
+      break;
+    case Failure::too_many_errors:
+      out_printf("\r\nError: timed out or too many errors  \r\n");
+      break;
+    case Failure::no_start:
+      out_printf("\r\nError: the receiver did not start    \r\n");
+      break;
+    case Failure::read_error:
+      out_printf("\r\nFile read error: %s\r\n", path);
+      break;
+  }
+  if (f != Failure::cancelled) put(cancel_sequence, sizeof cancel_sequence);
+  drain_replies();
+}
+
+}  // namespace
+
+USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) {
+  if (count < 1 || count > MAX_SEND_FILES) return 1;
+  for (int i = 0; i < count; ++i) {
+    if (!usable(paths[i], &statuses[i])) {
+      out_printf("\r\n\nError Opening file: %s\r\n", paths[i]);
+      return 1;
+    }
+  }
+  mode = Mode{};
+  mode.letter = protocol_letter;
+  mode.batch = protocol_letter == 'Y' || protocol_letter == 'G';
+  if (!mode.batch) count = 1;
+  take_port();
+  // No drain here: what waits in the port may be the receiver's start, sent
+  // while the names were typed.
+  forget_replies();
+  out_printf("\r\n");
+  Failure f = Failure::none;
+  int i = 0;
+  for (; i < count && f == Failure::none; ++i) f = send_one(paths[i], statuses[i]);
+  if (f == Failure::none && mode.batch) {
+    f = end_batch();
+    if (f == Failure::none) out_printf("\rBatch sent successfully         \r\n");
+  }
+  report(f, paths[i > 0 ? i - 1 : 0]);
+  give_port_back();
+  return f == Failure::none ? 0 : 1;
+}
