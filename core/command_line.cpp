@@ -44,15 +44,25 @@ SHORT digit_value(char c) {
 
 USHORT parse_port_spec(char* spec, char* device_name, USHORT* bit_rate, char* parity,
                        SHORT* data_bits, SHORT* stop_bits) {
-  for (char* p = spec; *p; ++p) {
+  // "://" always holds a ':', so a network name's settings start at a ':' too.
+  const bool net_name = std::strstr(spec, "://") != nullptr;
+  char* settings = net_name ? std::strrchr(spec, ':') : spec;
+  for (char* p = settings; *p; ++p) {
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
   }
   const char* pos = spec;
   const char* field;
   std::size_t len;
 
-  next_field(&pos, ':', &field, &len);
-  if (len == 0 || len > DEVICE_NAME_MAX) return 1;
+  if (net_name) {
+    field = spec;
+    len = static_cast<std::size_t>(settings - spec);
+    pos = settings + 1;
+    if (len > NET_NAME_MAX) return 1;
+  } else {
+    next_field(&pos, ':', &field, &len);
+    if (len == 0 || len > DEVICE_NAME_MAX) return 1;
+  }
   std::memcpy(device_name, field, len);
   device_name[len] = '\0';
 

@@ -3,9 +3,11 @@
 #include "platform/seam/os2_types.hpp"
 
 inline constexpr int DEVICE_NAME_MAX = 8;
+// A network port's name (rfc2217://HOST:PORT, tcp://HOST:PORT).
+inline constexpr int NET_NAME_MAX = 255;
 
 struct PortSpec {
-  char device_name[DEVICE_NAME_MAX + 1];
+  char device_name[NET_NAME_MAX + 1];
   USHORT bit_rate;
   char parity;
   SHORT data_bits;
@@ -18,6 +20,8 @@ struct PortSpec {
 // 4800, 9600 or 19200, read as atol reads), 3 the parity (last character of its
 // field not N, O, E, M or S), 4 the data bits (last character not 5-8), 5 the stop
 // bits (last character not 1 or 2). Fields already parsed when it fails hold what
-// was parsed. Prints nothing.
+// was parsed. Prints nothing. A name with "://" in it names a network port: it is
+// kept as given (not upper-cased, up to NET_NAME_MAX characters) and the settings
+// follow its last ':'.
 USHORT parse_port_spec(char* spec, char* device_name, USHORT* bit_rate, char* parity,
                        SHORT* data_bits, SHORT* stop_bits);

@@ -25,6 +25,12 @@
 USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG size, USHORT attribute,
                USHORT flags, USHORT mode, ULONG reserved);
 
+// Why the last DosOpen of a port on the calling thread failed, in words, when the
+// device could say more than its error code (a network port:
+// "rfc2217://host:2217: Connection refused"); empty otherwise. Valid until the
+// thread's next DosOpen.
+const char* port_open_detail();
+
 // Reads up to count bytes. On a port the DCB in force decides how long it waits:
 // read mode 0x04 (wait for something) returns as soon as anything has arrived, with
 // all that has arrived up to count, or with 0 bytes after the read time-out; mode
