@@ -8,14 +8,14 @@
 
 namespace {
 
-// We offer and accept BINARY and SUPPRESS-GO-AHEAD both ways and offer the COM
-// port; every other option the server proposes is refused by the library.
-const telnet_telopt_t TELOPTS[] = {
-    {TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELOPT_COM_PORT, TELNET_WILL, TELNET_DONT},
-    {-1, 0, 0},
-};
+// The options we enable on our side when the server asks (DO) and on its side
+// when it offers (WILL); every other is refused.
+bool ours(UCHAR opt) {
+  return opt == TELOPT_BINARY || opt == TELOPT_SGA || opt == TELOPT_COM_PORT;
+}
+bool theirs(UCHAR opt) {
+  return opt == TELOPT_BINARY || opt == TELOPT_SGA;
+}
 
 // Which setting a SET-CONTROL value is about: its answer carries a value of the
 // same group (a DTR request is answered with the DTR state).
@@ -49,7 +49,10 @@ void compact(std::vector<UCHAR>& q, std::size_t& head) {
 
 ComPortLink::ComPortLink(Kind kind) : kind_(kind) {
   if (kind_ == Kind::RFC2217) {
-    telnet_ = telnet_init(TELOPTS, &ComPortLink::on_event, 0, this);
+    // The library's own option negotiation reports no refusal of an option we
+    // asked for, so it only parses and escapes here and the few options a serial
+    // line needs are negotiated below.
+    telnet_ = telnet_init(nullptr, &ComPortLink::on_event, TELNET_FLAG_PROXY, this);
     com_port_ = Option::ASKED;
   }
 }
@@ -60,11 +63,14 @@ ComPortLink::~ComPortLink() {
 
 void ComPortLink::start() {
   if (!telnet_) return;
-  telnet_negotiate(telnet_, TELNET_WILL, TELOPT_BINARY);
-  telnet_negotiate(telnet_, TELNET_DO, TELOPT_BINARY);
-  telnet_negotiate(telnet_, TELNET_WILL, TELOPT_SGA);
-  telnet_negotiate(telnet_, TELNET_DO, TELOPT_SGA);
-  telnet_negotiate(telnet_, TELNET_WILL, TELOPT_COM_PORT);
+  for (UCHAR opt : {TELOPT_BINARY, TELOPT_SGA, TELOPT_COM_PORT}) {
+    us_[opt] = true;
+    telnet_negotiate(telnet_, TELNET_WILL, opt);
+  }
+  for (UCHAR opt : {TELOPT_BINARY, TELOPT_SGA}) {
+    him_[opt] = true;
+    telnet_negotiate(telnet_, TELNET_DO, opt);
+  }
 }
 
 void ComPortLink::take_in(const UCHAR* bytes, std::size_t n) {
@@ -155,6 +161,30 @@ void ComPortLink::on_com_port(const UCHAR* bytes, std::size_t n) {
   ++answers_seen_;
 }
 
+// A request is answered only when it changes an option's state, so two sides
+// that both follow this cannot loop. An option counts as enabled from the moment
+// we ask for it; a refusal turns it off again without a reply.
+void ComPortLink::negotiate(int verb, UCHAR opt) {
+  const bool on = verb == TELNET_EV_DO || verb == TELNET_EV_WILL;
+  const bool local = verb == TELNET_EV_DO || verb == TELNET_EV_DONT;
+  bool& state = local ? us_[opt] : him_[opt];
+  const bool allowed = local ? ours(opt) : theirs(opt);
+  if (on && allowed && !state) {
+    state = true;
+    telnet_negotiate(telnet_, local ? TELNET_WILL : TELNET_DO, opt);
+  } else if (on && !allowed) {
+    telnet_negotiate(telnet_, local ? TELNET_WONT : TELNET_DONT, opt);
+  } else if (!on && state) {
+    state = false;
+    if (!(local && opt == TELOPT_COM_PORT && com_port_ == Option::ASKED))
+      telnet_negotiate(telnet_, local ? TELNET_WONT : TELNET_DONT, opt);
+  }
+  if (local && opt == TELOPT_COM_PORT) {
+    com_port_ = on ? Option::ACCEPTED : Option::REFUSED;
+    ++answers_seen_;
+  }
+}
+
 void ComPortLink::on_event(telnet_t*, telnet_event_t* ev, void* self) {
   auto* link = static_cast<ComPortLink*>(self);
   switch (ev->type) {
@@ -165,16 +195,10 @@ void ComPortLink::on_event(telnet_t*, telnet_event_t* ev, void* self) {
       append(link->out_, reinterpret_cast<const UCHAR*>(ev->data.buffer), ev->data.size);
       break;
     case TELNET_EV_DO:
-      if (ev->neg.telopt == TELOPT_COM_PORT) {
-        link->com_port_ = Option::ACCEPTED;
-        ++link->answers_seen_;
-      }
-      break;
     case TELNET_EV_DONT:
-      if (ev->neg.telopt == TELOPT_COM_PORT) {
-        link->com_port_ = Option::REFUSED;
-        ++link->answers_seen_;
-      }
+    case TELNET_EV_WILL:
+    case TELNET_EV_WONT:
+      link->negotiate(ev->type, ev->neg.telopt);
       break;
     case TELNET_EV_SUBNEGOTIATION:
       if (ev->sub.telopt == TELOPT_COM_PORT)

@@ -83,6 +83,7 @@ class ComPortLink {
   static std::size_t slot_of(UCHAR command, std::span<const UCHAR> value);
 
   static void on_event(telnet_t* t, telnet_event_t* ev, void* self);
+  void negotiate(int verb, UCHAR opt);
   void on_com_port(const UCHAR* bytes, std::size_t n);
 
   Kind kind_;
@@ -94,4 +95,5 @@ class ComPortLink {
   Option com_port_ = Option::REFUSED;
   UCHAR line_state_ = 0, modem_state_ = 0;
   bool modem_known_ = false, held_ = false;
+  std::array<bool, 256> us_{}, him_{};  // options enabled (or asked for) on each side
 };
