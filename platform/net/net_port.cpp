@@ -210,6 +210,10 @@ class NetPort final : public Port {
     rx_.resize(RX_CHUNK);
     const ssize_t r = ::recv(sock_, rx_.data(), rx_.size(), MSG_DONTWAIT);
     if (r > 0) {
+      // A server that leaves Nagle on holds the tail of a block until our
+      // acknowledgement, which the kernel would delay; acknowledge at once.
+      const int on = 1;
+      (void)::setsockopt(sock_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
       const unsigned seen = link_.answers_seen();
       link_.take_in(rx_.data(), static_cast<std::size_t>(r));
       flush_locked();
