@@ -153,6 +153,70 @@ TEST(NetPort, EveryByteValuePassesBothWays) {
   }
 }
 
+TEST(NetPort, ReadsKeepTheDeviceTimeouts) {
+  struct Case {
+    const char* name;
+    UCHAR mode;
+    USHORT read_timeout;  // hundredths
+    long later_ms;        // the server sends "xyz" after this (-1: never)
+    const char* expect;
+    long min_ms, max_ms;
+  } cases[] = {
+      {"silent_wait_for_something", 0x04, 30, -1, "", 280, 1500},
+      {"late_arrival_returns_at_once", 0x04, 200, 150, "xyz", 130, 1200},
+      {"normal_returns_part_after_silence", 0x02, 30, 0, "xyz", 280, 1500},
+      {"nowait_returns_at_once", 0x06, 200, -1, "", 0, 150},
+  };
+  for (auto mode : {TelnetPeer::Mode::RFC2217, TelnetPeer::Mode::RAW_TCP}) {
+    for (const auto& c : cases) {
+      TelnetPeer peer(mode);
+      SCOPED_TRACE(peer.name() + " " + c.name);
+      const HFILE h = open_port(peer.name());
+      DCBINFO dcb = {100, c.read_timeout, 0x01, 0x40, c.mode, 0, 0, 0x11, 0x13};
+      ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h));
+      std::thread later;
+      if (c.later_ms >= 0)
+        later = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(c.later_ms));
+          peer.send_data("xyz");
+        });
+      char buf[16];
+      USHORT r = 0;
+      const auto start = Clock::now();
+      EXPECT_EQ(NO_ERROR, DosRead(h, buf, 8, &r));
+      const long took = ms_since(start);
+      if (later.joinable()) later.join();
+      EXPECT_EQ(std::string(c.expect), std::string(buf, r));
+      EXPECT_GE(took, c.min_ms);
+      EXPECT_LE(took, c.max_ms);
+      DosClose(h);
+    }
+  }
+}
+
+TEST(NetPort, AWriteTimesOutWhenTheServerTakesNothing) {
+  TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+  peer.reading = false;
+  const HFILE h = open_port(peer.name());
+  DCBINFO dcb = {10, 10, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};
+  ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h));
+  static char block[4096];
+  USHORT written = 1;
+  long took = 0;
+  for (int i = 0; i < 20000 && written != 0; ++i) {  // past every socket buffer
+    const auto start = Clock::now();
+    ASSERT_EQ(NO_ERROR, DosWrite(h, block, sizeof block, &written));
+    took = ms_since(start);
+  }
+  EXPECT_EQ(0, written);
+  EXPECT_GE(took, 80);
+  EXPECT_LE(took, 2000);
+  UCHAR status = 0;
+  ASSERT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
+  EXPECT_EQ(COMSTATUS_TX_QUEUE_FULL, status & COMSTATUS_TX_QUEUE_FULL);
+  DosClose(h);
+}
+
 TEST(NetPort, ModemNoticesShowInTheComStatus) {
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
   const HFILE h = open_port(peer.name());

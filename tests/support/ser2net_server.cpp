@@ -49,8 +49,8 @@ Ser2netServer::~Ser2netServer() {
 }
 
 std::string Ser2netServer::name() const {
-  return std::string(mode_ == Mode::RFC2217 ? "rfc2217" : "tcp") + "://127.0.0.1:" +
-         std::to_string(port_);
+  return std::string(mode_ == Mode::RFC2217 ? "rfc2217" : "tcp") +
+         "://127.0.0.1:" + std::to_string(port_);
 }
 
 bool Ser2netServer::listening() const {
@@ -70,8 +70,8 @@ bool Ser2netServer::listening() const {
 }
 
 bool Ser2netServer::start() {
-  std::system(("setsid ser2net -n -d -c " + config_ + " >/dev/null 2>&1 & echo $! > " + pid_file_)
-                  .c_str());
+  std::system(
+      ("setsid ser2net -n -d -c " + config_ + " >/dev/null 2>&1 & echo $! > " + pid_file_).c_str());
   for (int i = 0; i < 250 && !listening(); ++i) pause_ms(20);
   return listening();
 }

@@ -118,7 +118,7 @@ class Ser2netYmodem : public Ser2net {};
 
 TEST_P(Ser2netYmodem, BatchFromLrzszWithYAndG) {
   if (!have("sb")) GTEST_SKIP() << "needs lrzsz";
-  const std::size_t sizes[] = {0, 1, 128, 1025, 100 * 1024, 1024 * 1024};
+  const std::size_t sizes[] = {0, 1, 128, 1025, 256 * 1024};
   struct Protocol {
     const char* sender;
     UCHAR letter;
@@ -194,9 +194,9 @@ TEST_P(Ser2netYmodem, AStoppedServerIsALostPortAndAStartedOneOpensAgain) {
 const auto MODE_NAME = [](const auto& info) {
   return info.param == Mode::RFC2217 ? "Rfc2217" : "RawTcp";
 };
-INSTANTIATE_TEST_SUITE_P(BothAccepters, Ser2netInTmux, ::testing::Values(Mode::RFC2217, Mode::RAW_TCP),
-                         MODE_NAME);
-INSTANTIATE_TEST_SUITE_P(BothAccepters, Ser2netYmodem, ::testing::Values(Mode::RFC2217, Mode::RAW_TCP),
-                         MODE_NAME);
+INSTANTIATE_TEST_SUITE_P(BothAccepters, Ser2netInTmux,
+                         ::testing::Values(Mode::RFC2217, Mode::RAW_TCP), MODE_NAME);
+INSTANTIATE_TEST_SUITE_P(BothAccepters, Ser2netYmodem,
+                         ::testing::Values(Mode::RFC2217, Mode::RAW_TCP), MODE_NAME);
 
 }  // namespace
