@@ -128,6 +128,8 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
       {port + " a b", 1, usage, ""},
       {"COM1:600,N,8,1", 1, usage, ""},
       {"NOSUCH9:9600,N,8,1", 1, "", "\nError opening port"},
+      {"rfc2217://127.0.0.1:1:9600,N,8,1", 1, "",
+       "\nError opening port\nrfc2217://127.0.0.1:1: Connection refused\n"},
       {port + " adir", 1, "", "\nErr: adir\n"},
       {port + " cap.log", 1, "",
        "\nLarkpin needs a terminal: standard input and output must both be one\n"},
