@@ -71,7 +71,8 @@ class Ser2netInTmux : public Ser2net {
     server_ = std::make_unique<Ser2netServer>(dir_, pty_.slave_path(), GetParam());
     ASSERT_TRUE(server_->listening());
     t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() + "/larkpin " +
-                                       server_->name() + ":19200,E,7,2");
+                                       server_->name() +
+                                       ":19200,E,7,2; echo rc=$? > rc; echo ENDED");
     ASSERT_TRUE(t_->wait_for_text("Alt-X will end this program")) << t_->screen();
   }
   PtyPair pty_;
@@ -110,6 +111,18 @@ TEST_P(Ser2netInTmux, BinaryUploadOfEveryByteValueArrivesByteForByte) {
   const std::string got = pty_.receive(60000, data.size());
   EXPECT_EQ(data.size(), got.size());
   EXPECT_TRUE(got == data);
+}
+
+TEST_P(Ser2netInTmux, AltXStillEndsTheProgramOnceTheServerHasGone) {
+  ASSERT_TRUE(pty_.send("before\r\n"));
+  ASSERT_TRUE(t_->wait_for_text("before"));
+  server_->stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few failed reads
+  t_->keys("M-x");
+  ASSERT_TRUE(t_->wait_for_text("Exit to OS/2? Yes")) << t_->screen();
+  t_->keys("Enter");
+  ASSERT_TRUE(t_->wait_for_text("ENDED")) << t_->screen();
+  EXPECT_EQ("rc=0\n", dir_.read("rc"));
 }
 
 // The receiver in this process on com_handle, opened through ser2net; lrzsz's sb
