@@ -84,6 +84,7 @@ void ComPortLink::take_in(const UCHAR* bytes, std::size_t n) {
 
 std::size_t ComPortLink::take_data(UCHAR* buf, std::size_t n) {
   const std::size_t k = std::min(n, data_waiting());
+  if (k == 0) return 0;
   std::memcpy(buf, in_.data() + in_head_, k);
   in_head_ += k;
   compact(in_, in_head_);
