@@ -1,6 +1,5 @@
 #include "platform/net/net_port.hpp"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/net/com_port_link.hpp"
+#include "platform/net/net_connect.hpp"
 #include "platform/net/net_name.hpp"
 #include "platform/net/rfc2217_codes.hpp"
 #include "platform/seam/port_schemes.hpp"
@@ -324,68 +324,6 @@ class NetPort final : public Port {
   std::atomic<int> flow_set_{-1};  // the flow control the server last took
 };
 
-// Waits for a non-blocking connect; returns 0 or the errno that ended it.
-int finish_connect(int sock, Clock::time_point start) {
-  for (;;) {
-    const long left = remaining(start, NET_CONNECT_TIMEOUT_MS);
-    if (left == 0 || self_suspended()) return ETIMEDOUT;
-    pollfd fds[2] = {{sock, POLLOUT, 0}, {self_wake_fd(), POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(left)) > 0 && (fds[0].revents != 0)) break;
-  }
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
-  return err;
-}
-
-void tune_socket(int sock) {
-  const int on = 1;
-  (void)::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  // A server that vanishes without closing (its host lost power, a cable pulled)
-  // is noticed within about half a minute rather than never.
-  (void)::setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  const int idle = 10, interval = 5, count = 3;
-  (void)::setsockopt(sock, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-  (void)::setsockopt(sock, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-  (void)::setsockopt(sock, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-}
-
-// Connects to the first address that answers; returns the socket or -1 with *err.
-int connect_to(const NetName& where, int* err, std::string* why) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int gai = ::getaddrinfo(where.host.c_str(), where.port.c_str(), &hints, &found);
-  if (gai != 0) {
-    *why = ::gai_strerror(gai);
-    *err = 0;
-    return -1;
-  }
-  const auto start = Clock::now();
-  int sock = -1;
-  *err = ECONNREFUSED;
-  for (addrinfo* a = found; a && sock < 0; a = a->ai_next) {
-    const int s =
-        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (s < 0) {
-      *err = errno;
-      continue;
-    }
-    int e = ::connect(s, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
-    if (e == EINPROGRESS) e = finish_connect(s, start);
-    if (e == 0) {
-      sock = s;
-    } else {
-      *err = e;
-      ::close(s);
-    }
-  }
-  ::freeaddrinfo(found);
-  if (sock < 0) *why = std::strerror(*err);
-  return sock;
-}
-
 }  // namespace
 
 std::unique_ptr<Port> open_net_port(const char* name, USHORT* error) {
@@ -397,12 +335,11 @@ std::unique_ptr<Port> open_net_port(const char* name, USHORT* error) {
   }
   int err = 0;
   std::string why;
-  const int sock = connect_to(where, &err, &why);
+  const int sock = connect_to(where, NET_CONNECT_TIMEOUT_MS, &err, &why);
   if (sock < 0) {
     note_open_failure(std::string(name) + ": " + why);
     *error = err == 0 ? ERROR_FILE_NOT_FOUND : ERROR_OPEN_FAILED;
     return nullptr;
   }
-  tune_socket(sock);
   return std::make_unique<NetPort>(sock, where.kind);
 }
