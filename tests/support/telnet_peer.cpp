@@ -104,7 +104,9 @@ void TelnetPeer::serve() {
       if (c < 0) continue;
       state_ = 0;
       conn_ = c;
-      if (mode_ == Mode::RFC2217) send_raw({char(IAC), char(DO), char(COM_PORT)});
+      // As ser2net does, the server asks for the option before the client offers it.
+      if (mode_ == Mode::RFC2217 && !refuse_com_port)
+        send_raw({char(IAC), char(DO), char(COM_PORT)});
       continue;
     }
     if (!reading) {
