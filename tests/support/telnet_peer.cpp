@@ -39,6 +39,9 @@ std::string TelnetPeer::name() const {
 }
 
 void TelnetPeer::write_all(const std::string& bytes) {
+  // The program's connect returns before this side has taken the connection.
+  for (int i = 0; i < 300 && conn_ < 0 && !stop_; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const int fd = conn_;
   std::size_t done = 0;
   while (fd >= 0 && done < bytes.size()) {

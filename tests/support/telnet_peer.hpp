@@ -28,7 +28,8 @@ class TelnetPeer {
   std::atomic<bool> answer_dtr_rts{false};   // ser2net on a pty leaves them unanswered
   std::atomic<bool> reading{true};           // false: the server takes nothing more
 
-  // Sends data bytes (0xFF doubled on telnet) or bytes as they are.
+  // Sends data bytes (0xFF doubled on telnet) or bytes as they are, once a
+  // connection has been taken (waiting up to 3 s for one).
   void send_data(const std::string& bytes);
   void send_raw(const std::string& bytes);
   // Sends a COM-PORT-OPTION command of the server (code and value).
