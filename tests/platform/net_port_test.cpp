@@ -1,7 +1,13 @@
 // Network ports against a stand-in server on loopback: the settings reach it as
 // COM-PORT-OPTION commands, its answers decide success, 0xFF passes both ways, its
 // notices show in the COM status, and a dropped connection is a vanished device.
+#include "platform/net/net_port.hpp"
+
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -288,6 +294,31 @@ TEST(NetPort, AFailedConnectSaysWhy) {
   USHORT action = 0;
   EXPECT_NE(NO_ERROR, DosOpen("NOSUCHDEV", &h, &action, 0, 0, 0x0001, 0x0012, 0));
   EXPECT_STREQ("", port_open_detail());
+}
+
+TEST(NetPort, AConnectThatGetsNoAnswerGivesUpAfterItsTimeOut) {
+  // A listener whose queue is full drops new connection requests unanswered.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, ::listen(listener, 0));
+  ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len));
+  const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(0, ::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  const std::string name = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  HFILE h = 0;
+  USHORT action = 0;
+  const auto start = Clock::now();
+  EXPECT_EQ(ERROR_OPEN_FAILED, DosOpen(name.c_str(), &h, &action, 0, 0, 0x0001, 0x0012, 0));
+  const long took = ms_since(start);
+  EXPECT_GE(took, NET_CONNECT_TIMEOUT_MS - 100);
+  EXPECT_LE(took, NET_CONNECT_TIMEOUT_MS + 3000);
+  EXPECT_EQ(name + ": Connection timed out", std::string(port_open_detail()));
+  ::close(filler);
+  ::close(listener);
 }
 
 }  // namespace
