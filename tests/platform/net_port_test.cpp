@@ -9,16 +9,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "tests/support/telnet_peer.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+HFILE blocked_port = 0;
+std::atomic<int> after_read{0};
 
 long ms_since(Clock::time_point t) {
   return static_cast<long>(
@@ -319,6 +324,31 @@ TEST(NetPort, AConnectThatGetsNoAnswerGivesUpAfterItsTimeOut) {
   EXPECT_EQ(name + ": Connection timed out", std::string(port_open_detail()));
   ::close(filler);
   ::close(listener);
+}
+
+void blocked_reader() {
+  char buf[8];
+  USHORT got = 0;
+  DosRead(blocked_port, buf, sizeof buf, &got);
+  ++after_read;  // must never run once suspended
+  for (;;) DosSleep(1000);
+}
+
+TEST(NetPort, ASuspensionStopsAThreadBlockedInARead) {
+  TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+  blocked_port = open_port(peer.name());
+  DCBINFO dcb = {100, 3000, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};  // 30 s read time-out
+  ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, blocked_port));
+  TID reader = 0;
+  ASSERT_EQ(NO_ERROR, DosCreateThread(blocked_reader, &reader, nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = Clock::now();
+  EXPECT_EQ(NO_ERROR, DosSuspendThread(reader));
+  EXPECT_LT(ms_since(start), 500);
+  peer.send_data("late");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(0, after_read.load());
+  DosClose(blocked_port);
 }
 
 }  // namespace
