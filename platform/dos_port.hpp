@@ -16,6 +16,9 @@
 //   locks, fails), opened without waiting for carrier and set raw: no echo, no line
 //   editing, no signals, no translation, no flow control until the DCB asks for it.
 //   Its DCB starts as {100, 100, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13}.
+//   A name with a scheme (rfc2217://HOST:PORT, tcp://HOST:PORT) is a port on a
+//   serial server, reached over TCP (see platform/net/net_port.hpp); when its
+//   connect fails, port_open_detail() says why.
 // - Any other open names a file relative to the current directory. Sharing modes
 //   that deny writing take an exclusive advisory lock, so a second such open of the
 //   same file fails with ERROR_SHARING_VIOLATION until the first is closed.
