@@ -67,6 +67,7 @@ SHORT digit_value(char c) {
 }  // namespace
 
 bool name_kept_as_given(const char* spec) {
+  if (std::strstr(spec, "://") != nullptr) return true;
   for (const char* prefix : KEPT_NAME_PREFIXES)
     if (std::strncmp(spec, prefix, std::strlen(prefix)) == 0) return true;
   return false;
@@ -81,8 +82,9 @@ USHORT parse_port_spec(char* spec, char* device_name, ULONG* bit_rate, char* par
   const bool kept = name_kept_as_given(spec);
   name_field(&pos, &field, &len);
   upper_case(kept ? const_cast<char*>(pos) : spec);
-  if (len == 0 || len > static_cast<std::size_t>(kept ? DEVICE_PATH_MAX : DEVICE_NAME_MAX))
-    return 1;
+  const bool network = kept && std::strstr(spec, "://") != nullptr;
+  const int limit = network ? NET_NAME_MAX : kept ? DEVICE_PATH_MAX : DEVICE_NAME_MAX;
+  if (len == 0 || len > static_cast<std::size_t>(limit)) return 1;
   std::memcpy(device_name, field, len);
   device_name[len] = '\0';
 

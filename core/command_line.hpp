@@ -6,6 +6,8 @@
 
 inline constexpr int DEVICE_NAME_MAX = 8;              // a name such as COM1 or TTYUSB0
 inline constexpr int DEVICE_PATH_MAX = PORT_PATH_MAX;  // a name kept as given (a path)
+// A network port's name (rfc2217://HOST:PORT, tcp://HOST:PORT).
+inline constexpr int NET_NAME_MAX = 255;
 
 struct PortSpec {
   char device_name[DEVICE_PATH_MAX + 1];
@@ -16,14 +18,16 @@ struct PortSpec {
 };
 
 // True when the port name at the start of spec is kept as given: a path (it starts
-// with '/' or "./"). Such a name keeps its case and runs to the last ':', so it may
+// with '/' or "./") or a network port's name (it holds "://", up to NET_NAME_MAX
+// characters). Such a name keeps its case and runs to the last ':', so it may
 // hold ':' itself.
 bool name_kept_as_given(const char* spec);
 
 // Parses spec into the five fields. It upper-cases spec in place (letters a-z
 // only), all of it, or only the settings after a name kept as given. Returns 0
 // when every field is valid, else the first failing field: 1 the device name
-// (empty, over 8 characters, or a kept name over DEVICE_PATH_MAX), 2 the bit rate
+// (empty, over 8 characters, a path over DEVICE_PATH_MAX or a network name over
+// NET_NAME_MAX), 2 the bit rate
 // (empty, longer than 7 characters, or not a positive number read as atol reads),
 // 3 the parity (last character of its field not N, O, E, M or S), 4 the data bits
 // (last character not 5-8), 5 the stop bits (last character not 1 or 2). Fields

@@ -18,6 +18,7 @@
 
 #include "platform/dos_kernel.hpp"
 #include "platform/seam/backend.hpp"
+#include "platform/seam/port_schemes.hpp"
 #include "platform/seam/thread_state.hpp"
 
 namespace {
@@ -304,6 +305,7 @@ USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG /*size*/,
   if ((flags & 0xF0) != OPEN_ACTION_FAIL_IF_NEW)
     return open_file(name, handle, action, flags, mode);
   USHORT error = ERROR_FILE_NOT_FOUND;
+  clear_open_failure();
   std::unique_ptr<Port> port = backend().open_port(name, &error);
   if (!port) return error;
   auto h = std::make_shared<Handle>();
@@ -316,6 +318,10 @@ USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG /*size*/,
   const USHORT rc = store(std::move(h), handle);
   if (rc == NO_ERROR) *action = FILE_EXISTED;
   return rc;
+}
+
+const char* port_open_detail() {
+  return open_failure_detail().c_str();
 }
 
 USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {

@@ -20,6 +20,9 @@
 //   locks, fails), opened without waiting for carrier and set raw: no echo, no line
 //   editing, no signals, no translation, no flow control until the DCB asks for it.
 //   Its DCB starts as {100, 100, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13}.
+//   A name with a scheme (rfc2217://HOST:PORT, tcp://HOST:PORT) is a port on a
+//   serial server, reached over TCP (see platform/net/net_port.hpp); when its
+//   connect fails, port_open_detail() says why.
 // - Any other open names a file relative to the current directory. Only a regular
 //   file opens: a FIFO, a socket, a device or a directory fails at once with
 //   ERROR_ACCESS_DENIED (the open never waits for a FIFO's other end). Sharing modes
@@ -38,6 +41,12 @@ USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG size, USHO
 // not). Returns 0, or ERROR_INVALID_FUNCTION when no failure was noted (*info then
 // has kind PORT_FAILURE_NONE). Any thread.
 USHORT DosQPortFailure(PORTFAILURE* info);
+
+// Why the last DosOpen of a port on the calling thread failed, in words, when the
+// device could say more than its error code (a network port:
+// "rfc2217://host:2217: Connection refused"); empty otherwise. Valid until the
+// thread's next DosOpen.
+const char* port_open_detail();
 
 // Reads up to count bytes. On a port the DCB in force decides how long it waits:
 // read mode 0x04 (wait for something) returns as soon as anything has arrived, with

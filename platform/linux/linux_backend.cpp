@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/linux/linux_port.hpp"
+#include "platform/seam/port_schemes.hpp"
 #include "platform/seam/thread_state.hpp"
 
 unsigned long long LinuxBackend::now_ms() {
@@ -22,6 +23,7 @@ bool LinuxBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variabl
 }
 
 std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
+  if (has_port_scheme(name)) return open_scheme_port(name, error);
   std::string path;
   const USHORT rc = resolve_port_name(name, &path);
   if (rc != NO_ERROR) {

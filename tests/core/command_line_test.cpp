@@ -160,3 +160,22 @@ TEST(PortSpec, UpperCasesTheArgumentInPlace) {
 }
 
 }  // namespace
+
+// Network names keep their case and length; the settings follow the last ':'.
+INSTANTIATE_TEST_SUITE_P(
+    NetworkNames, PortSpecTable,
+    ::testing::Values(
+        SpecCase{"rfc2217://Console-Host:2217:9600,e,7,2", 0, "rfc2217://Console-Host:2217", 9600,
+                 'E', 7, 2},
+        SpecCase{"tcp://[fe80::1]:7000:19200,N,8,1", 0, "tcp://[fe80::1]:7000", 19200, 'N', 8, 1},
+        SpecCase{"rfc2217://a-rather-long-host-name.example.org:2217:300,s,5,1", 0,
+                 "rfc2217://a-rather-long-host-name.example.org:2217", 300, 'S', 5, 1},
+        SpecCase{"rfc2217://host:2217", 3},  // no settings: 2217 is read as the rate
+        SpecCase{"tcp://host:7000:0,N,8,1", 2}));
+
+TEST(PortSpec, ANetworkNameBeyondItsLimitIsRefused) {
+  std::string text = "tcp://" + std::string(NET_NAME_MAX, 'h') + ":1:9600,N,8,1";
+  PortSpec s{};
+  EXPECT_EQ(1, parse_port_spec(text.data(), s.device_name, &s.bit_rate, &s.parity, &s.data_bits,
+                               &s.stop_bits));
+}

@@ -135,6 +135,8 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
       {"COM1:0,N,8,1", 1, usage + "bit rate: 0\n", ""},
       {"NOSUCH9:9600,N,8,1", 1, "",
        "\nError opening port\nNOSUCH9: no such device (ports found: run larkpin --list)\n"},
+      {"rfc2217://127.0.0.1:1:9600,N,8,1", 1, "",
+       "\nError opening port\nrfc2217://127.0.0.1:1: Connection refused\n"},
       {port + " adir", 1, "", "\nErr: adir\n"},
       {port + " afifo", 1, "", "\nErr: afifo\n"},
       {port + " /dev/null", 1, "", "\nErr: /dev/null\n"},

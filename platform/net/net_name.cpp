@@ -1,0 +1,45 @@
+#include "platform/net/net_name.hpp"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace {
+
+struct Scheme {
+  const char* prefix;
+  ComPortLink::Kind kind;
+};
+constexpr Scheme SCHEMES[] = {{"rfc2217://", ComPortLink::Kind::RFC2217},
+                              {"tcp://", ComPortLink::Kind::RAW_TCP}};
+
+}  // namespace
+
+bool parse_net_name(const char* name, NetName* out) {
+  const char* rest = nullptr;
+  for (const Scheme& s : SCHEMES) {
+    if (::strncasecmp(name, s.prefix, std::strlen(s.prefix)) == 0) {
+      rest = name + std::strlen(s.prefix);
+      out->kind = s.kind;
+    }
+  }
+  if (!rest) return false;
+  const std::string text(rest);
+  std::size_t colon;
+  if (!text.empty() && text[0] == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+      return false;
+    out->host = text.substr(1, close - 1);
+    colon = close + 1;
+  } else {
+    colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    out->host = text.substr(0, colon);
+    // An unbracketed host with a colon in it would be an IPv6 address whose port
+    // cannot be told from its last group.
+    if (out->host.find(':') != std::string::npos) return false;
+  }
+  out->port = text.substr(colon + 1);
+  return !out->host.empty() && !out->port.empty() && out->port.find('/') == std::string::npos;
+}

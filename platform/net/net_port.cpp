@@ -1,0 +1,347 @@
+#include "platform/net/net_port.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/net/com_port_link.hpp"
+#include "platform/net/net_connect.hpp"
+#include "platform/net/net_name.hpp"
+#include "platform/net/rfc2217_codes.hpp"
+#include "platform/seam/port_schemes.hpp"
+#include "platform/seam/thread_state.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The COM status bit of a transmitter held by a low DCD under DCD handshake.
+constexpr UCHAR COMSTATUS_TX_WAITING_DCD = 0x04;
+// How long a setting waits for the server to take up the COM-PORT-OPTION.
+constexpr long OPTION_TIMEOUT_MS = 2000;
+// The transmit queue: bytes count as written once they are in it.
+constexpr std::size_t TX_QUEUE_MAX = 64 * 1024;
+constexpr std::size_t RX_CHUNK = 64 * 1024;
+constexpr long HOLD_SLICE_MS = 50;
+
+long remaining(Clock::time_point start, long timeout_ms) {
+  if (timeout_ms < 0) return -1;
+  const auto spent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return spent >= timeout_ms ? 0 : timeout_ms - static_cast<long>(spent);
+}
+
+void drain_eventfd(int fd) {
+  std::uint64_t v;
+  (void)!::read(fd, &v, sizeof v);
+}
+
+void signal_eventfd(int fd) {
+  const std::uint64_t one = 1;
+  (void)!::write(fd, &one, sizeof one);
+}
+
+struct Ask {
+  UCHAR command;
+  std::vector<UCHAR> value;
+};
+
+class NetPort final : public Port {
+ public:
+  NetPort(int sock, ComPortLink::Kind kind)
+      : sock_(sock),
+        shut_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        answer_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        link_(kind) {
+    std::lock_guard<std::mutex> g(mu_);
+    link_.start();
+    flush_locked();
+  }
+  ~NetPort() override {
+    ::close(sock_);
+    ::close(shut_fd_);
+    ::close(answer_fd_);
+  }
+
+  USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
+    *got = 0;
+    const auto start = Clock::now();
+    for (;;) {
+      if (shut_ || self_suspended()) return NO_ERROR;
+      bool gone;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        if (link_.data_waiting() == 0) pump_locked();
+        if (link_.data_waiting() > 0) {
+          *got = link_.take_data(buf, n);
+          return NO_ERROR;
+        }
+        gone = gone_;
+        if (remaining(start, timeout_ms) == 0) return gone ? ERROR_READ_FAULT : NO_ERROR;
+        // Until this thread reads again the socket is its to read: a setting that
+        // awaits an answer leaves it alone and is told when the answer has come.
+        ++readers_waiting_;
+      }
+      wait_for(gone ? -1 : sock_, POLLIN, remaining(start, timeout_ms));
+      std::lock_guard<std::mutex> g(mu_);
+      --readers_waiting_;
+    }
+  }
+
+  USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) override {
+    *put = 0;
+    const auto start = Clock::now();
+    for (;;) {
+      if (shut_ || self_suspended()) return NO_ERROR;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        flush_locked();
+        if (gone_) return ERROR_WRITE_FAULT;
+        const std::size_t queued = link_.outgoing().size();
+        if (!link_.held() && queued < TX_QUEUE_MAX) {
+          const std::size_t k = std::min(n, TX_QUEUE_MAX - queued);
+          link_.put_data(buf, k);
+          flush_locked();
+          *put = k;
+          stalled_ = false;
+          return NO_ERROR;
+        }
+      }
+      const long left = remaining(start, timeout_ms);
+      if (left == 0) {
+        if (timeout_ms != 0) stalled_ = true;
+        return NO_ERROR;
+      }
+      // While the server holds us, a resume comes through the reader; the wait
+      // is cut into short slices to see it.
+      if (link_held())
+        wait_for(-1, 0, left < 0 ? HOLD_SLICE_MS : std::min(left, HOLD_SLICE_MS));
+      else
+        wait_for(sock_, POLLOUT, left);
+    }
+  }
+
+  USHORT set_bit_rate(ULONG bps) override {
+    if (bps == 0) return ERROR_INVALID_PARAMETER;
+    // SET-BAUDRATE carries the rate in four bytes, most significant first.
+    const std::vector<UCHAR> rate = {
+        static_cast<UCHAR>(bps >> 24), static_cast<UCHAR>((bps >> 16) & 0xFF),
+        static_cast<UCHAR>((bps >> 8) & 0xFF), static_cast<UCHAR>(bps & 0xFF)};
+    return ask({{CPO_SET_BAUDRATE, rate}}, ERROR_INVALID_PARAMETER);
+  }
+
+  USHORT set_line(const LINECONTROL& line) override {
+    const UCHAR stop = line.bStopBits == 2   ? CPO_STOP_TWO
+                       : line.bStopBits == 1 ? CPO_STOP_ONE_AND_HALF
+                                             : CPO_STOP_ONE;
+    return ask({{CPO_SET_DATASIZE, {line.bDataBits}},
+                {CPO_SET_PARITY, {static_cast<UCHAR>(CPO_PARITY_NONE + line.bParity)}},
+                {CPO_SET_STOPSIZE, {stop}}},
+               ERROR_INVALID_PARAMETER);
+  }
+
+  USHORT set_modem(const MODEMSTATUS& modem, USHORT* com_error) override {
+    *com_error = 0;
+    std::vector<Ask> asks;
+    if (modem.fbModemOn & 0x01) asks.push_back({CPO_SET_CONTROL, {CPO_DTR_ON}});
+    if (!(modem.fbModemOff & 0x01)) asks.push_back({CPO_SET_CONTROL, {CPO_DTR_OFF}});
+    if (modem.fbModemOn & 0x02) asks.push_back({CPO_SET_CONTROL, {CPO_RTS_ON}});
+    if (!(modem.fbModemOff & 0x02)) asks.push_back({CPO_SET_CONTROL, {CPO_RTS_OFF}});
+    return ask(asks, ERROR_GEN_FAILURE);
+  }
+
+  USHORT set_dcb(const DCBINFO& dcb) override {
+    cts_handshake_ = (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE) != 0;
+    dcd_handshake_ = (dcb.fbCtlHndShake & MODE_DCD_HANDSHAKE) != 0;
+    // Protocols send a new block twice per data block only to change the
+    // time-out; the server is asked again only when the flow control changes.
+    const bool hardware =
+        (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE) || (dcb.fbFlowReplace & MODE_RTS_HANDSHAKE);
+    const bool xon_out = (dcb.fbFlowReplace & MODE_AUTO_TRANSMIT) != 0;
+    const bool xon_in = (dcb.fbFlowReplace & MODE_AUTO_RECEIVE) != 0;
+    const UCHAR both = hardware ? CPO_FLOW_HARDWARE : xon_out ? CPO_FLOW_XON_XOFF : CPO_FLOW_NONE;
+    std::vector<Ask> asks = {{CPO_SET_CONTROL, {both}}};
+    if (!hardware && xon_in != xon_out)
+      asks.push_back(
+          {CPO_SET_CONTROL, {xon_in ? CPO_INBOUND_FLOW_XON_XOFF : CPO_INBOUND_FLOW_NONE}});
+    const int flow = both * 32 + (xon_in ? 1 : 0);
+    if (flow == flow_set_) return NO_ERROR;
+    const USHORT rc = ask(asks, ERROR_INVALID_PARAMETER);
+    if (rc == NO_ERROR) flow_set_ = flow;
+    return rc;
+  }
+
+  USHORT get_status(UCHAR* status) override {
+    UCHAR s = 0;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      if (link_.modem_known()) {
+        if (cts_handshake_ && !(link_.modem_state() & CPO_MODEM_CTS)) s |= COMSTATUS_TX_WAITING_CTS;
+        if (dcd_handshake_ && !(link_.modem_state() & CPO_MODEM_DCD)) s |= COMSTATUS_TX_WAITING_DCD;
+      }
+      if (gone_) s |= COMSTATUS_DEVICE_GONE;
+    }
+    if (stalled_) s |= COMSTATUS_TX_QUEUE_FULL;
+    *status = s;
+    return NO_ERROR;
+  }
+
+  void shut() override {
+    shut_ = true;
+    signal_eventfd(shut_fd_);
+  }
+
+ private:
+  // Reads what the socket has (never waiting), feeds it to the link and sends
+  // what the link queued in reply. A closed or broken connection makes the port
+  // gone. Tells a setting that awaits an answer when one came.
+  void pump_locked() {
+    if (gone_) return;
+    rx_.resize(RX_CHUNK);
+    const ssize_t r = ::recv(sock_, rx_.data(), rx_.size(), MSG_DONTWAIT);
+    if (r > 0) {
+      // A server that leaves Nagle on holds the tail of a block until our
+      // acknowledgement, which the kernel would delay; acknowledge at once.
+      const int on = 1;
+      (void)::setsockopt(sock_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+      const unsigned seen = link_.answers_seen();
+      link_.take_in(rx_.data(), static_cast<std::size_t>(r));
+      flush_locked();
+      if (link_.answers_seen() != seen) signal_eventfd(answer_fd_);
+    } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      lose_locked();
+    }
+  }
+
+  // Sends what the link has queued, as much as the socket takes now.
+  void flush_locked() {
+    while (!gone_) {
+      const auto out = link_.outgoing();
+      if (out.empty()) return;
+      const ssize_t w = ::send(sock_, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (w > 0) {
+        link_.sent(static_cast<std::size_t>(w));
+        continue;
+      }
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+      lose_locked();
+    }
+  }
+
+  void lose_locked() {
+    gone_ = true;
+    signal_eventfd(answer_fd_);
+  }
+
+  bool link_held() {
+    std::lock_guard<std::mutex> g(mu_);
+    return link_.held();
+  }
+
+  // Sends the requests, waits for their answers together and checks them; an
+  // answer with another value than asked is a refusal (refused). A request left
+  // unanswered for NET_ANSWER_TIMEOUT_MS counts as taken. Raw TCP takes all.
+  USHORT ask(const std::vector<Ask>& asks, USHORT refused) {
+    if (link_.kind() == ComPortLink::Kind::RAW_TCP || asks.empty()) return NO_ERROR;
+    std::lock_guard<std::mutex> one_at_a_time(ask_mu_);
+    await([&] { return link_.com_port() != ComPortLink::Option::ASKED; }, OPTION_TIMEOUT_MS);
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      if (gone_ || link_.com_port() != ComPortLink::Option::ACCEPTED) return ERROR_GEN_FAILURE;
+      for (const Ask& a : asks) link_.request(a.command, a.value);
+      flush_locked();
+    }
+    std::vector<UCHAR> answer;
+    await(
+        [&] {
+          for (const Ask& a : asks)
+            if (!link_.answered(a.command, a.value, &answer)) return false;
+          return true;
+        },
+        NET_ANSWER_TIMEOUT_MS);
+    std::lock_guard<std::mutex> g(mu_);
+    if (gone_) return ERROR_GEN_FAILURE;
+    for (const Ask& a : asks)
+      if (link_.answered(a.command, a.value, &answer) && answer != a.value) return refused;
+    return NO_ERROR;
+  }
+
+  // Waits until done() (called with mu_ held) holds, the time passes, the
+  // connection is lost or the port shut. A reader waiting on the socket passes
+  // the answers on; without one this thread reads the socket itself.
+  template <class Done>
+  void await(Done done, long timeout_ms) {
+    const auto start = Clock::now();
+    for (;;) {
+      bool reader;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        reader = readers_waiting_ > 0;
+        if (!reader) pump_locked();
+        if (done() || gone_) return;
+      }
+      const long left = remaining(start, timeout_ms);
+      if (left == 0 || shut_ || self_suspended()) return;
+      pollfd fds[4] = {{shut_fd_, POLLIN, 0},
+                       {self_wake_fd(), POLLIN, 0},
+                       {answer_fd_, POLLIN, 0},
+                       {reader ? -1 : sock_, POLLIN, 0}};
+      (void)::poll(fds, 4, static_cast<int>(left));
+      drain_eventfd(answer_fd_);
+    }
+  }
+
+  // Waits for fd (negative: only for the time), the thread's suspension or the
+  // port's shutdown.
+  void wait_for(int fd, short events, long ms) {
+    pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {fd, events, 0}};
+    (void)::poll(fds, 3, ms < 0 ? -1 : static_cast<int>(ms));
+  }
+
+  const int sock_;
+  const int shut_fd_;
+  const int answer_fd_;
+  std::mutex ask_mu_;  // one setting at a time
+  std::mutex mu_;      // guards link_, rx_, gone_ and readers_waiting_
+  ComPortLink link_;
+  std::vector<UCHAR> rx_;
+  bool gone_ = false;
+  int readers_waiting_ = 0;
+  std::atomic<bool> shut_{false};
+  std::atomic<bool> stalled_{false};
+  std::atomic<bool> cts_handshake_{false};
+  std::atomic<bool> dcd_handshake_{false};
+  std::atomic<int> flow_set_{-1};  // the flow control the server last took
+};
+
+}  // namespace
+
+std::unique_ptr<Port> open_net_port(const char* name, USHORT* error) {
+  NetName where;
+  if (!parse_net_name(name, &where)) {
+    note_open_failure(std::string(name) + ": not a network port name");
+    *error = ERROR_FILE_NOT_FOUND;
+    return nullptr;
+  }
+  int err = 0;
+  std::string why;
+  const int sock = connect_to(where, NET_CONNECT_TIMEOUT_MS, &err, &why);
+  if (sock < 0) {
+    note_open_failure(std::string(name) + ": " + why);
+    *error = err == 0 ? ERROR_FILE_NOT_FOUND : ERROR_OPEN_FAILED;
+    return nullptr;
+  }
+  return std::make_unique<NetPort>(sock, where.kind);
+}

@@ -1,0 +1,31 @@
+// Port names with a scheme ("rfc2217://host:port", "tcp://host:port") name ports
+// that no backend opens itself: the layer that serves them registers its opener
+// here, and a backend's open_port hands such names on. The backends thus need not
+// know that layer.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/seam/backend.hpp"
+
+using SchemePortOpener = std::unique_ptr<Port> (*)(const char* name, USHORT* error);
+
+// True when name has the form SCHEME://...
+bool has_port_scheme(const char* name);
+
+// Registers the opener of names with a scheme. Call it at start-up, before any
+// port is opened.
+void set_scheme_port_opener(SchemePortOpener opener);
+
+// Opens a name with a scheme through the registered opener; with none
+// registered returns null with *error ERROR_FILE_NOT_FOUND. Any thread.
+std::unique_ptr<Port> open_scheme_port(const char* name, USHORT* error);
+
+// Why the last failed port open on the calling thread failed, in words, when the
+// opener could say more than its error code ("tcp://host:7000: Connection
+// refused"); empty otherwise. note_open_failure sets it, clear_open_failure
+// empties it.
+const std::string& open_failure_detail();
+void note_open_failure(const std::string& text);
+void clear_open_failure();

@@ -1,0 +1,354 @@
+// Network ports against a stand-in server on loopback: the settings reach it as
+// COM-PORT-OPTION commands, its answers decide success, 0xFF passes both ways, its
+// notices show in the COM status, and a dropped connection is a vanished device.
+#include "platform/net/net_port.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/dos_kernel.hpp"
+#include "platform/dos_port.hpp"
+#include "tests/support/telnet_peer.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+HFILE blocked_port = 0;
+std::atomic<int> after_read{0};
+
+long ms_since(Clock::time_point t) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+HFILE open_port(const std::string& name) {
+  HFILE h = 0;
+  USHORT action = 0;
+  EXPECT_EQ(NO_ERROR, DosOpen(name.c_str(), &h, &action, 0, 0, 0x0001, 0x0012, 0));
+  return h;
+}
+
+USHORT set_dcb(HFILE h, USHORT read_timeout, UCHAR handshake = 0x01) {
+  DCBINFO dcb = {100, read_timeout, handshake, 0x40, 0x04, 0, 0, 0x11, 0x13};
+  return DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h);
+}
+
+USHORT set_rate(HFILE h, USHORT rate) {
+  return DosDevIOCtl(nullptr, &rate, ASYNC_SETBAUDRATE, IOCTL_ASYNC, h);
+}
+
+USHORT set_line(HFILE h, UCHAR data, UCHAR parity, UCHAR stop) {
+  LINECONTROL line = {data, parity, stop, 0};
+  return DosDevIOCtl(nullptr, &line, ASYNC_SETLINECTRL, IOCTL_ASYNC, h);
+}
+
+std::string bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s += static_cast<char>(b);
+  return s;
+}
+
+TEST(NetPort, SettingsReachTheServerAsCommands) {
+  struct Case {
+    const char* name;
+    USHORT rate;
+    UCHAR data, parity, stop;
+    std::string rate_cmd, size_cmd, parity_cmd, stop_cmd;
+  } cases[] = {
+      {"19200_8N1", 19200, 8, 0, 0, bytes({1, 0, 0, 0x4B, 0x00}), bytes({2, 8}), bytes({3, 1}),
+       bytes({4, 1})},
+      {"2400_7E2", 2400, 7, 2, 2, bytes({1, 0, 0, 0x09, 0x60}), bytes({2, 7}), bytes({3, 3}),
+       bytes({4, 2})},
+      {"mark_5_bits", 300, 5, 3, 0, bytes({1, 0, 0, 0x01, 0x2C}), bytes({2, 5}), bytes({3, 4}),
+       bytes({4, 1})},
+      {"space_odd_rate_ff", 65535, 6, 4, 0, bytes({1, 0, 0, 0xFF, 0xFF}), bytes({2, 6}),
+       bytes({3, 5}), bytes({4, 1})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+    const HFILE h = open_port(peer.name());
+    EXPECT_EQ(NO_ERROR, set_rate(h, c.rate));
+    EXPECT_EQ(NO_ERROR, set_line(h, c.data, c.parity, c.stop));
+    const auto cmds = peer.commands();
+    ASSERT_EQ(4u, cmds.size());
+    EXPECT_EQ(c.rate_cmd, cmds[0]);
+    EXPECT_EQ(c.size_cmd, cmds[1]);
+    EXPECT_EQ(c.parity_cmd, cmds[2]);
+    EXPECT_EQ(c.stop_cmd, cmds[3]);
+    DosClose(h);
+  }
+}
+
+TEST(NetPort, RefusalsAndSilence) {
+  {
+    SCOPED_TRACE("rate answered with another rate");
+    TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+    peer.rate_answer = 9600;
+    const HFILE h = open_port(peer.name());
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, set_rate(h, 19200));
+    EXPECT_EQ(NO_ERROR, set_rate(h, 9600));
+    DosClose(h);
+  }
+  {
+    SCOPED_TRACE("COM-PORT-OPTION refused");
+    TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+    peer.refuse_com_port = true;
+    const HFILE h = open_port(peer.name());
+    EXPECT_EQ(ERROR_GEN_FAILURE, set_rate(h, 9600));
+    DosClose(h);
+  }
+  {
+    SCOPED_TRACE("DTR and RTS left unanswered count as taken, after a short wait");
+    TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+    const HFILE h = open_port(peer.name());
+    EXPECT_EQ(NO_ERROR, set_rate(h, 9600));
+    MODEMSTATUS modem = {0x03, 0xFF};
+    USHORT err = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(NO_ERROR, DosDevIOCtl(&err, &modem, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, h));
+    const long took = ms_since(start);
+    EXPECT_GE(took, 400);
+    EXPECT_LE(took, 3000);
+    const auto cmds = peer.commands();
+    ASSERT_EQ(3u, cmds.size());
+    EXPECT_EQ(bytes({5, 8}), cmds[1]);
+    EXPECT_EQ(bytes({5, 11}), cmds[2]);
+    DosClose(h);
+  }
+  {
+    SCOPED_TRACE("raw TCP takes every setting and sends nothing");
+    TelnetPeer peer(TelnetPeer::Mode::RAW_TCP);
+    const HFILE h = open_port(peer.name());
+    EXPECT_EQ(NO_ERROR, set_rate(h, 1200));
+    EXPECT_EQ(NO_ERROR, set_line(h, 7, 2, 2));
+    EXPECT_EQ(NO_ERROR, set_dcb(h, 10));
+    EXPECT_EQ("", peer.received(0, 200));
+    DosClose(h);
+  }
+}
+
+TEST(NetPort, EveryByteValuePassesBothWays) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  all += std::string(5, '\xff');
+  for (auto mode : {TelnetPeer::Mode::RFC2217, TelnetPeer::Mode::RAW_TCP}) {
+    TelnetPeer peer(mode);
+    SCOPED_TRACE(peer.name());
+    const HFILE h = open_port(peer.name());
+    ASSERT_EQ(NO_ERROR, set_dcb(h, 100));
+    USHORT n = 0;
+    ASSERT_EQ(NO_ERROR, DosWrite(h, all.data(), static_cast<USHORT>(all.size()), &n));
+    EXPECT_EQ(all.size(), n);
+    EXPECT_EQ(all, peer.received(all.size(), 3000));
+    peer.send_data(all);
+    std::string got;
+    char buf[512];
+    while (got.size() < all.size()) {
+      USHORT r = 0;
+      ASSERT_EQ(NO_ERROR, DosRead(h, buf, sizeof buf, &r));
+      if (r == 0) break;
+      got.append(buf, r);
+    }
+    EXPECT_EQ(all, got);
+    DosClose(h);
+  }
+}
+
+TEST(NetPort, ReadsKeepTheDeviceTimeouts) {
+  struct Case {
+    const char* name;
+    UCHAR mode;
+    USHORT read_timeout;  // hundredths
+    long later_ms;        // the server sends "xyz" after this (-1: never)
+    const char* expect;
+    long min_ms, max_ms;
+  } cases[] = {
+      {"silent_wait_for_something", 0x04, 30, -1, "", 280, 1500},
+      {"late_arrival_returns_at_once", 0x04, 200, 150, "xyz", 130, 1200},
+      {"normal_returns_part_after_silence", 0x02, 30, 0, "xyz", 280, 1500},
+      {"nowait_returns_at_once", 0x06, 200, -1, "", 0, 150},
+  };
+  for (auto mode : {TelnetPeer::Mode::RFC2217, TelnetPeer::Mode::RAW_TCP}) {
+    for (const auto& c : cases) {
+      TelnetPeer peer(mode);
+      SCOPED_TRACE(peer.name() + " " + c.name);
+      const HFILE h = open_port(peer.name());
+      DCBINFO dcb = {100, c.read_timeout, 0x01, 0x40, c.mode, 0, 0, 0x11, 0x13};
+      ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h));
+      std::thread later;
+      if (c.later_ms >= 0)
+        later = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(c.later_ms));
+          peer.send_data("xyz");
+        });
+      char buf[16];
+      USHORT r = 0;
+      const auto start = Clock::now();
+      EXPECT_EQ(NO_ERROR, DosRead(h, buf, 8, &r));
+      const long took = ms_since(start);
+      if (later.joinable()) later.join();
+      EXPECT_EQ(std::string(c.expect), std::string(buf, r));
+      EXPECT_GE(took, c.min_ms);
+      EXPECT_LE(took, c.max_ms);
+      DosClose(h);
+    }
+  }
+}
+
+TEST(NetPort, AWriteTimesOutWhenTheServerTakesNothing) {
+  TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+  peer.reading = false;
+  const HFILE h = open_port(peer.name());
+  DCBINFO dcb = {10, 10, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};
+  ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h));
+  static char block[4096];
+  USHORT written = 1;
+  long took = 0;
+  for (int i = 0; i < 20000 && written != 0; ++i) {  // past every socket buffer
+    const auto start = Clock::now();
+    ASSERT_EQ(NO_ERROR, DosWrite(h, block, sizeof block, &written));
+    took = ms_since(start);
+  }
+  EXPECT_EQ(0, written);
+  EXPECT_GE(took, 80);
+  EXPECT_LE(took, 2000);
+  UCHAR status = 0;
+  ASSERT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
+  EXPECT_EQ(COMSTATUS_TX_QUEUE_FULL, status & COMSTATUS_TX_QUEUE_FULL);
+  DosClose(h);
+}
+
+TEST(NetPort, ModemNoticesShowInTheComStatus) {
+  TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+  const HFILE h = open_port(peer.name());
+  ASSERT_EQ(NO_ERROR, set_dcb(h, 20, 0x01 | MODE_CTS_HANDSHAKE));
+  struct Step {
+    const char* name;
+    int modem;
+    UCHAR expect;
+  } steps[] = {{"cts_low", 0x80, COMSTATUS_TX_WAITING_CTS}, {"cts_high", 0x90, 0}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    peer.send_command(bytes({107, s.modem}));
+    peer.send_data("k");  // the read that takes this also takes the notice before it
+    char c;
+    USHORT r = 0;
+    ASSERT_EQ(NO_ERROR, DosRead(h, &c, 1, &r));
+    ASSERT_EQ(1, r);
+    UCHAR status = 0xFF;
+    ASSERT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
+    EXPECT_EQ(s.expect, status);
+  }
+  DosClose(h);
+}
+
+TEST(NetPort, ADroppedConnectionIsALostPort) {
+  TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+  const HFILE h = open_port(peer.name());
+  ASSERT_EQ(NO_ERROR, set_dcb(h, 30));
+  peer.send_data("last");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  peer.drop();
+  char buf[16];
+  USHORT r = 0;
+  EXPECT_EQ(NO_ERROR, DosRead(h, buf, sizeof buf, &r));  // what came before the drop
+  EXPECT_EQ("last", std::string(buf, r));
+  for (int i = 0; i < 2; ++i) {
+    const auto start = Clock::now();
+    EXPECT_EQ(ERROR_READ_FAULT, DosRead(h, buf, sizeof buf, &r));
+    EXPECT_EQ(0, r);
+    EXPECT_GE(ms_since(start), 280);  // no spinning for a caller that loops on it
+  }
+  UCHAR status = 0;
+  ASSERT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
+  EXPECT_EQ(COMSTATUS_DEVICE_GONE, status & COMSTATUS_DEVICE_GONE);
+  DosClose(h);
+}
+
+TEST(NetPort, AFailedConnectSaysWhy) {
+  struct Case {
+    const char* name;
+    USHORT error;
+    const char* detail;
+  } cases[] = {
+      {"rfc2217://127.0.0.1:1", ERROR_OPEN_FAILED, "rfc2217://127.0.0.1:1: Connection refused"},
+      {"tcp://[::1]:1", ERROR_OPEN_FAILED, "tcp://[::1]:1: Connection refused"},
+      {"tcp://127.0.0.1", ERROR_FILE_NOT_FOUND, "tcp://127.0.0.1: not a network port name"},
+      {"telnet://127.0.0.1:23", ERROR_FILE_NOT_FOUND,
+       "telnet://127.0.0.1:23: not a network port name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HFILE h = 0;
+    USHORT action = 0;
+    EXPECT_EQ(c.error, DosOpen(c.name, &h, &action, 0, 0, 0x0001, 0x0012, 0));
+    EXPECT_STREQ(c.detail, port_open_detail());
+  }
+  // A later open that fails with nothing more to say leaves no stale reason.
+  HFILE h = 0;
+  USHORT action = 0;
+  EXPECT_NE(NO_ERROR, DosOpen("NOSUCHDEV", &h, &action, 0, 0, 0x0001, 0x0012, 0));
+  EXPECT_STREQ("", port_open_detail());
+}
+
+TEST(NetPort, AConnectThatGetsNoAnswerGivesUpAfterItsTimeOut) {
+  // A listener whose queue is full drops new connection requests unanswered.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, ::listen(listener, 0));
+  ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len));
+  const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(0, ::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  const std::string name = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  HFILE h = 0;
+  USHORT action = 0;
+  const auto start = Clock::now();
+  EXPECT_EQ(ERROR_OPEN_FAILED, DosOpen(name.c_str(), &h, &action, 0, 0, 0x0001, 0x0012, 0));
+  const long took = ms_since(start);
+  EXPECT_GE(took, NET_CONNECT_TIMEOUT_MS - 100);
+  EXPECT_LE(took, NET_CONNECT_TIMEOUT_MS + 3000);
+  EXPECT_EQ(name + ": Connection timed out", std::string(port_open_detail()));
+  ::close(filler);
+  ::close(listener);
+}
+
+void blocked_reader() {
+  char buf[8];
+  USHORT got = 0;
+  DosRead(blocked_port, buf, sizeof buf, &got);
+  ++after_read;  // must never run once suspended
+  for (;;) DosSleep(1000);
+}
+
+TEST(NetPort, ASuspensionStopsAThreadBlockedInARead) {
+  TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+  blocked_port = open_port(peer.name());
+  DCBINFO dcb = {100, 3000, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};  // 30 s read time-out
+  ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, blocked_port));
+  TID reader = 0;
+  ASSERT_EQ(NO_ERROR, DosCreateThread(blocked_reader, &reader, nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = Clock::now();
+  EXPECT_EQ(NO_ERROR, DosSuspendThread(reader));
+  EXPECT_LT(ms_since(start), 500);
+  peer.send_data("late");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(0, after_read.load());
+  DosClose(blocked_port);
+}
+
+}  // namespace
