@@ -110,6 +110,7 @@ void XmodemSender::on_byte(char c) {
       }
       return;
     case State::eot_sent:
+      if (c == 0x15) send("\x04");  // the receiver wants the EOT again
       if (c == 0x06) {
         ++file_;
         block_ = 0;

@@ -186,6 +186,7 @@ TEST_F(Receiver, NumberingWrapsAfter256BlocksAndRepeatsAreNotWritten) {
   bool started = false;
   port_->peer = [&](std::string_view b) {
     if (!started && b == "C") started = true, port_->send(wire);
+    if (b == "\x15") port_->send("\x04");  // the EOT again
   };
   EXPECT_EQ(receive_file(path("w").c_str(), 'C'), 0);
   EXPECT_EQ(dir_.read("w"), expected);
@@ -223,6 +224,7 @@ TEST_F(Receiver, NoiseBetweenBlocksIsSkippedWithoutCounting) {
   port_->peer = [&](std::string_view b) {
     if (b == "C") port_->send(noise + make_block(1, d, true) + noise);
     if (b == "\x06" && port_->written.size() == 2) port_->send(noise + "\x04");
+    if (b == "\x15") port_->send("\x04");
   };
   EXPECT_EQ(receive_file(path("n").c_str(), 'C'), 0);
   EXPECT_EQ(dir_.read("n"), d);
@@ -296,11 +298,12 @@ TEST_F(Receiver, ARepeatedHeaderIsAcknowledgedAndDoesNotReopen) {
     if (b == "\x06" && port_->written.size() == 2) port_->send(header);  // ACK missed
     if (b == "C" && port_->written.size() == 4) port_->send(make_block(1, "xyz", true));
     if (b == "\x06" && port_->written.size() == 5) port_->send("\x04");
+    if (b == "\x15") port_->send("\x04");
   };
   EXPECT_EQ(receive_file(dir_.path().c_str(), 'Y'), 2);
   EXPECT_EQ(port_->written,
             "C\x06\x06"
-            "C\x06\x06");
+            "C\x06\x15\x06");
   EXPECT_EQ(dir_.read("h.txt"), "xyz");
 }
 
