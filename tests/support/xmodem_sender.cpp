@@ -62,7 +62,12 @@ void XmodemSender::send_data_block() {
     state_ = State::eot_sent;
     return;
   }
-  send(block_of(block_));
+  std::string block = block_of(block_);
+  if (damaged_sends > 0) {
+    --damaged_sends;
+    block[10] = static_cast<char>(block[10] ^ 0x40);  // line noise in the data
+  }
+  send(block);
   ++blocks_sent;
   if (streaming) {
     ++block_;

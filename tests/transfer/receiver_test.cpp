@@ -256,8 +256,12 @@ TEST_F(Receiver, AFileThatCannotBeOpenedTouchesNothing) {
 }
 
 TEST_F(Receiver, HeaderNamesThatWouldLeaveTheDirectoryAreRefused) {
-  const std::string names[] = {"/etc/passwd", "../up",          "a/../../up",
-                               "..\\up",      "bad\x1b[2Jname", std::string(150, 'n')};
+  // The absolute name is a file of the test's own, so a guard that failed could
+  // harm nothing outside it.
+  dir_.write("victim", "precious");
+  const std::string names[] = {dir_.path("victim"), "../up",
+                               "a/../../up",        "..\\up",
+                               "bad\x1b[2Jname",    std::string(150, 'n')};
   const std::string inner = dir_.path() + "/inner";
   std::filesystem::create_directory(inner);
   const KeepComHandle keep;  // the inner platforms open their own
@@ -270,13 +274,15 @@ TEST_F(Receiver, HeaderNamesThatWouldLeaveTheDirectoryAreRefused) {
     EXPECT_EQ(port.written.substr(port.written.size() - 6), CANCEL);
     DosClose(com_handle);
   }
-  // Nothing was written anywhere: the temporary tree holds only the inner folder.
+  // Nothing was written anywhere: the temporary tree holds only the inner folder
+  // and the untouched victim.
   std::size_t entries = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
     (void)e;
     ++entries;
   }
-  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(dir_.read("victim"), "precious");
 }
 
 TEST_F(Receiver, BackslashesAndTheNameAreLoweredButNotTheDirectory) {
