@@ -62,6 +62,7 @@ void XmodemSender::send_data_block() {
     state_ = State::eot_sent;
     return;
   }
+  if (blocks_sent >= give_up_after) return;
   std::string block = block_of(block_);
   if (damaged_sends > 0) {
     --damaged_sends;

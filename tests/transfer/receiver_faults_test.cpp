@@ -156,6 +156,7 @@ TEST_F(ReceiverFaults, AStreamingLetterFallsBackToAcknowledgedChecksumBlocks) {
   const std::string data = pattern(1000, 6);
   XmodemSender s(*port_, {{"", data, ""}}, false);
   s.checksum_only = true;  // a plain XModem sender that ignores 'G'
+  s.give_up_after = 40;    // eight blocks, and retries
   EXPECT_EQ(receive_file(dir_.path("g").c_str(), 'F'), 0);
   EXPECT_EQ(dir_.read("g").substr(0, data.size()), data);
   EXPECT_NE(p_.fake.out.find("\rChecksum protocol in use\r\n"), std::string::npos);
