@@ -38,12 +38,15 @@ struct Transfer {
   int silent_timeouts = 0;  // time-outs alone since the last good block
   bool header_taken = false;
   bool eot_answered = false;  // a first EOT was answered with NAK
+  int held_byte = -1;         // read while looking past an EOT, not yet taken
   bool file_open = false;
   HFILE file = 0;
 };
 
 // What a step of the main loop leaves: go on, or the call's result.
 constexpr int GO_ON = -1;
+// How long the line must stay quiet after a first EOT for it to be answered.
+constexpr USHORT EOT_QUIET = 10;  // hundredths of a second
 
 void send_bytes(const UCHAR* bytes, USHORT n) {
   USHORT written;
@@ -139,11 +142,22 @@ void fall_back_if_silent(Transfer& t) {
   t.streaming = false;
 }
 
-// One EOT may be line noise: the first is answered with NAK, and a sender that
-// has really finished sends it again. The file is complete on disk before the
-// EOT is acknowledged.
+// One EOT may be line noise: the first is answered with NAK once the line has
+// stayed quiet after it, and a sender that has really finished sends it again. The file is complete
+// on disk before the EOT is acknowledged.
 int take_eot(Transfer& t) {
   if (!t.eot_answered) {
+    // A sender that has finished waits for the answer; bytes that follow at once
+    // (a streaming sender above all, which must not get a NAK mid-stream) show
+    // that the EOT was noise.
+    set_read_timeout(EOT_QUIET);
+    UCHAR next = 0;
+    USHORT got = 0;
+    DosRead(com_handle, &next, 1, &got);
+    if (got == 1) {
+      t.held_byte = next;
+      return GO_ON;
+    }
     t.eot_answered = true;
     send_byte(NAK);
     return GO_ON;
@@ -246,7 +260,12 @@ int one_pass(Transfer& t) {
   }
   UCHAR first = 0;
   USHORT got = 0;
-  DosRead(com_handle, &first, 1, &got);
+  if (t.held_byte >= 0) {
+    first = static_cast<UCHAR>(t.held_byte), got = 1;
+    t.held_byte = -1;
+  } else {
+    DosRead(com_handle, &first, 1, &got);
+  }
   if (got == 0) {
     send_byte(t.start_char);
     ++t.error_count;

@@ -63,6 +63,17 @@ TEST_F(ReceiverFaults, AStrayEotBetweenBlocksIsAnsweredWithNakAndTheFileGoesOn) 
   EXPECT_EQ(port_->written, "C" + ACK + NAK + ACK + NAK + ACK);
 }
 
+TEST_F(ReceiverFaults, AStrayEotInAStreamGetsNoNak) {
+  const std::string first = pattern(128, 1), second = pattern(128, 2);
+  port_->peer = [&](std::string_view b) {
+    if (b == "G") port_->send(make_block(1, first, true) + EOT + make_block(2, second, true) + EOT);
+    if (b == NAK) port_->send(EOT);
+  };
+  EXPECT_EQ(receive_file(dir_.path("g").c_str(), 'F'), 0);
+  EXPECT_EQ(dir_.read("g"), first + second);
+  EXPECT_EQ(port_->written, "G" + NAK + ACK);  // nothing for the EOT inside the stream
+}
+
 TEST_F(ReceiverFaults, SendersThatResendTheEotFinishWithEveryLetter) {
   const struct {
     UCHAR letter;

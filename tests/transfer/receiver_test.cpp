@@ -377,6 +377,15 @@ TEST(BlockReader, Outcomes) {
 TEST(Crc, KnownAnswers) {
   const std::string check = std::string("123456789") + std::string(2, '\0');
   EXPECT_EQ(crc_residue(reinterpret_cast<const UCHAR*>(check.data()), check.size()), 0x31C3);
+  EXPECT_EQ(crc16_xmodem(reinterpret_cast<const UCHAR*>("123456789"), 9), 0x31C3);
+  // The sliced CRC equals the division over the data and two zero bytes, for
+  // every length around the eight-byte steps.
+  for (std::size_t n = 0; n <= 1030; n += (n < 40 ? 1 : 97)) {
+    std::string data = pattern(n, static_cast<unsigned>(n));
+    const USHORT sliced = crc16_xmodem(reinterpret_cast<const UCHAR*>(data.data()), n);
+    data += std::string(2, '\0');
+    EXPECT_EQ(sliced, crc_residue(reinterpret_cast<const UCHAR*>(data.data()), data.size())) << n;
+  }
   const std::string with_crc = std::string("123456789") + "\x31\xC3";
   EXPECT_EQ(crc_residue(reinterpret_cast<const UCHAR*>(with_crc.data()), with_crc.size()), 0);
   // The table-driven division equals the bit-by-bit one on every byte pair.
