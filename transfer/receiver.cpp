@@ -146,6 +146,11 @@ void fall_back_if_silent(Transfer& t) {
 // stayed quiet after it, and a sender that has really finished sends it again. The file is complete
 // on disk before the EOT is acknowledged.
 int take_eot(Transfer& t) {
+  // Whether or not the EOT is taken, what came before it goes to the file now,
+  // while the sender waits.
+  USHORT written = 0;
+  const USHORT rc = t.file_open ? write_behind_flush(&written) : NO_ERROR;
+  if (rc != NO_ERROR) return report_write_error(t, rc, written);
   if (!t.eot_answered) {
     // A sender that has finished waits for the answer; bytes that follow at once
     // (a streaming sender above all, which must not get a NAK mid-stream) show
@@ -164,9 +169,6 @@ int take_eot(Transfer& t) {
   }
   out_printf("\r\nReceived EOT\r\n");
   drain_input();
-  USHORT written = 0;
-  const USHORT rc = t.file_open ? write_behind_flush(&written) : NO_ERROR;
-  if (rc != NO_ERROR) return report_write_error(t, rc, written);
   if (t.declared_length != 0 && t.bytes_received < t.declared_length) {
     out_printf("\r\nFile incomplete: %lu of %lu bytes received\r\n", t.bytes_received,
                t.declared_length);

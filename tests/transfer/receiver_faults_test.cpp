@@ -127,6 +127,21 @@ TEST_F(ReceiverFaults, ALastBlockThatFailsToWriteIsReportedThereAndNeverPadded) 
   EXPECT_TRUE(ends_with(port_->written, ACK + CANCEL));
 }
 
+TEST_F(ReceiverFaults, TheFileIsWholeOnDiskWhenTheEotIsAcknowledged) {
+  const std::string data = pattern(3 * 1024, 7);
+  int acks = 0;
+  std::uintmax_t size_at_last_ack = 0;
+  port_->peer = [&](std::string_view b) {
+    if (b == "C") port_->send(make_block(1, data.substr(0, 1024), true, true));
+    if (b == ACK && ++acks < 3)
+      port_->send(make_block(acks + 1, data.substr(acks * 1024), true, true));
+    if ((b == ACK && acks == 3) || b == NAK) port_->send(EOT);
+    if (b == ACK && acks == 4) size_at_last_ack = fs::file_size(dir_.path("w"));
+  };
+  EXPECT_EQ(receive_file(dir_.path("w").c_str(), 'C'), 0);
+  EXPECT_EQ(size_at_last_ack, data.size());
+}
+
 TEST_F(ReceiverFaults, EscStopsAStreamingTransferAtOnceOnALineThatNeverFallsQuiet) {
   // From the start, one block every 20 ms for ten minutes, whatever the receiver answers.
   port_->peer = [&](std::string_view b) {
