@@ -201,7 +201,7 @@ USHORT open_file(int dir, const char* name, bool no_follow, HFILE* out, USHORT* 
     if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
     // O_EXCL never follows a link, so a dangling one is refused here too.
     fd = ::openat(dir, name, base | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return errno == EEXIST ? ERROR_ACCESS_DENIED : error_from_errno(errno);
+    if (fd < 0) return no_follow && errno == EEXIST ? ERROR_ACCESS_DENIED : error_from_errno(errno);
     done = FILE_CREATED;
   }
   const USHORT share = mode & 0x70;
