@@ -171,6 +171,10 @@ USHORT DosSuspendThread(TID tid) {
   return NO_ERROR;
 }
 
+ULONG clock_ms() {
+  return static_cast<ULONG>(backend().now_ms());
+}
+
 USHORT DosSleep(ULONG ms) {
   ParkOnExit park;
   if (ms == 0) {

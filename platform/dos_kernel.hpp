@@ -73,6 +73,10 @@ USHORT DosSuspendThread(TID tid);
 // Sleeps ms milliseconds on the backend's clock (DosSleep(0) yields).
 USHORT DosSleep(ULONG ms);
 
+// Milliseconds on the backend's clock (monotonic, virtual on the fake), for
+// limits on how long an operation may run; wraps at 2^32. Any thread.
+ULONG clock_ms();
+
 // Sounds freq hertz for ms milliseconds; returns after it.
 USHORT DosBeep(USHORT freq, USHORT ms);
 

@@ -1,7 +1,9 @@
 #include "platform/dos_port.hpp"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,7 +253,10 @@ bool keep_if_regular(int fd) {
   return true;
 }
 
-USHORT open_file(const char* name, HFILE* out, USHORT* action, USHORT flags, USHORT mode) {
+// Opens name relative to the directory dir (AT_FDCWD: the current one); with
+// no_follow a final component that is a symbolic link is refused.
+USHORT open_file(int dir, const char* name, bool no_follow, HFILE* out, USHORT* action,
+                 USHORT flags, USHORT mode) {
   const USHORT if_exists = flags & 0x0F;
   const USHORT if_new = flags & 0xF0;
   int access = O_RDONLY;
@@ -259,8 +264,8 @@ USHORT open_file(const char* name, HFILE* out, USHORT* action, USHORT flags, USH
   if ((mode & 7) == OPEN_ACCESS_READWRITE) access = O_RDWR;
   // Non-blocking, so that naming a FIFO cannot hang the open; only regular files
   // are kept, and they are switched back to blocking below.
-  const int base = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = ::open(name, base);
+  const int base = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
+  int fd = ::openat(dir, name, base);
   USHORT done = FILE_EXISTED;
   if (fd >= 0) {
     if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS) {
@@ -268,10 +273,12 @@ USHORT open_file(const char* name, HFILE* out, USHORT* action, USHORT flags, USH
       return ERROR_OPEN_FAILED;
     }
   } else {
+    if (no_follow && errno == ELOOP) return ERROR_ACCESS_DENIED;
     if (errno != ENOENT) return error_from_errno(errno);
     if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
-    fd = ::open(name, base | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return error_from_errno(errno);
+    // O_EXCL never follows a link, so a dangling one is refused here too.
+    fd = ::openat(dir, name, base | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return no_follow && errno == EEXIST ? ERROR_ACCESS_DENIED : error_from_errno(errno);
     done = FILE_CREATED;
   }
   if (!keep_if_regular(fd)) return ERROR_ACCESS_DENIED;
@@ -298,12 +305,24 @@ USHORT open_file(const char* name, HFILE* out, USHORT* action, USHORT flags, USH
   return rc;
 }
 
+// A descriptor that closes itself.
+struct DirFd {
+  int fd = -1;
+  ~DirFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool is_dot_or_dot_dot(const std::string& part) {
+  return part == "." || part == "..";
+}
+
 }  // namespace
 
 USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG /*size*/,
                USHORT /*attribute*/, USHORT flags, USHORT mode, ULONG /*reserved*/) {
   if ((flags & 0xF0) != OPEN_ACTION_FAIL_IF_NEW)
-    return open_file(name, handle, action, flags, mode);
+    return open_file(AT_FDCWD, name, false, handle, action, flags, mode);
   USHORT error = ERROR_FILE_NOT_FOUND;
   clear_open_failure();
   std::unique_ptr<Port> port = backend().open_port(name, &error);
@@ -662,4 +681,60 @@ USHORT DosQPortFailure(PORTFAILURE* info) {
     std::snprintf(info->szReason, sizeof info->szReason, "%s", std::strerror(note.os_error));
   }
   return note.kind == PORT_FAILURE_NONE ? ERROR_INVALID_FUNCTION : NO_ERROR;
+}
+
+USHORT open_file_beneath(const char* directory, const char* name, HFILE* handle, USHORT* action,
+                         USHORT flags, USHORT mode) {
+  DirFd dir;
+  dir.fd = ::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir.fd < 0) return error_from_errno(errno);
+  // One component at a time, each directory opened without following a link: a
+  // link anywhere below the directory ends the walk (O_DIRECTORY refuses the link
+  // itself, which O_PATH with O_NOFOLLOW would otherwise open).
+  std::string path = name;
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+    const std::string part = path.substr(start, slash - start);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return ERROR_ACCESS_DENIED;
+    const int next = ::openat(dir.fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0)
+      return errno == ENOTDIR || errno == ELOOP ? ERROR_ACCESS_DENIED : error_from_errno(errno);
+    ::close(dir.fd);
+    dir.fd = next;
+  }
+  const std::string last = path.substr(start);
+  if (last.empty() || is_dot_or_dot_dot(last)) return ERROR_ACCESS_DENIED;
+  return open_file(dir.fd, last.c_str(), true, handle, action, flags, mode);
+}
+
+USHORT reserve_file_space(HFILE handle, ULONG offset, ULONG length) {
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h || h->port) return ERROR_INVALID_HANDLE;
+  // The reservation is not held against the file-size limit, the write would be.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<unsigned long long>(offset) + length > limit.rlim_cur)
+    return ERROR_DISK_FULL;
+  if (::fallocate(h->fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                  static_cast<off_t>(length)) == 0)
+    return NO_ERROR;
+  if (errno == EOPNOTSUPP || errno == ENOSYS || errno == ENODEV || errno == ESPIPE)
+    return ERROR_INVALID_FUNCTION;
+  return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? ERROR_DISK_FULL
+                                                              : error_from_errno(errno);
+}
+
+USHORT release_file_space(HFILE handle, ULONG offset, ULONG length) {
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h || h->port) return ERROR_INVALID_HANDLE;
+  if (length == 0) return NO_ERROR;
+  if (::fallocate(h->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                  static_cast<off_t>(length)) == 0)
+    return NO_ERROR;
+  // Where holes cannot be punched, cutting to the size itself gives back the
+  // blocks past the end on most file systems.
+  struct stat st {};
+  if (::fstat(h->fd, &st) == 0 && ::ftruncate(h->fd, st.st_size) == 0) return NO_ERROR;
+  return error_from_errno(errno);
 }

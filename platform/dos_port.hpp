@@ -137,3 +137,21 @@ USHORT port_reopen(HFILE handle);
 // The port's device as its user knows it (its path on Linux), cut to size - 1
 // characters and terminated. Returns 0, ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND.
 USHORT port_device_name(HFILE handle, char* name, std::size_t size);
+// Opens name (a relative path, '/' between components) below directory, as
+// DosOpen opens a file, but follows no symbolic link below directory: a
+// component that is a link, whether to a directory or to a file and dangling or
+// not, and a ".." component are refused with ERROR_ACCESS_DENIED. directory
+// itself is taken as the user gave it. Returns as DosOpen. Any thread.
+USHORT open_file_beneath(const char* directory, const char* name, HFILE* handle, USHORT* action,
+                         USHORT flags, USHORT mode);
+
+// Reserves the disk space of bytes offset to offset + length of a file without
+// changing its size, so that writing those bytes later cannot fail for want of
+// space or for the process's file-size limit. Returns 0, ERROR_DISK_FULL (no
+// room, quota or limit), ERROR_INVALID_FUNCTION (the file system cannot reserve),
+// ERROR_INVALID_HANDLE (not a file) or another error. Any thread.
+USHORT reserve_file_space(HFILE handle, ULONG offset, ULONG length);
+
+// Gives back a reservation of bytes offset to offset + length that lies past the
+// file's end; the file's size and data do not change. Returns 0 or an error.
+USHORT release_file_space(HFILE handle, ULONG offset, ULONG length);

@@ -74,6 +74,11 @@ int main(int argc, char** argv) {
   const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
   done = true;
   watch.join();
+  if (const std::uintmax_t final_bytes = bytes_under(target); final_bytes != seen) {
+    if (seen == 0) first = t1;
+    last = t1;  // the last piece reached the file as the call ended
+    seen = final_bytes;
+  }
   const auto ms = [](Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
   };

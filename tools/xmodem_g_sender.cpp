@@ -62,6 +62,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   for (int c; (c = next_byte()) != 0x06;) {
     if (c == EOF || c == 0x18) return 1;
+    if (c == 0x15) {  // the receiver wants the EOT again
+      put("\x04");
+      std::fflush(stdout);
+    }
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "transfer/abort_poll.hpp"
 
 #include "core/shared_state.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
 
@@ -29,7 +30,10 @@ void drain_input() {
   DosDevIOCtl(nullptr, &drain_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
   UCHAR byte;
   USHORT got = 0;
-  while (DosRead(com_handle, &byte, 1, &got) == 0 && got == 1) {
+  // Bounded, so that a line that never falls quiet cannot hold the command.
+  const ULONG start = clock_ms();
+  while (DosRead(com_handle, &byte, 1, &got) == 0 && got == 1 &&
+         clock_ms() - start < DRAIN_LIMIT_MS) {
   }
   drain_dcb.fbTimeout = saved_mode;
   drain_dcb.usReadTimeout = saved_timeout;

@@ -24,6 +24,21 @@ constexpr std::array<USHORT, 256> make_table() {
 }
 constexpr std::array<USHORT, 256> CRC_TABLE = make_table();
 
+// Entry k of byte i: what byte i followed by k zero bytes adds to the CRC, so
+// eight bytes are folded in with eight independent look-ups instead of a chain.
+constexpr std::array<std::array<USHORT, 256>, 8> make_slices() {
+  std::array<std::array<USHORT, 256>, 8> t{};
+  t[0] = CRC_TABLE;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (unsigned i = 0; i < 256; ++i) {
+      const unsigned prev = t[k - 1][i];
+      t[k][i] = static_cast<USHORT>(((prev << 8) & 0xFFFF) ^ CRC_TABLE[prev >> 8]);
+    }
+  }
+  return t;
+}
+constexpr std::array<std::array<USHORT, 256>, 8> CRC_SLICES = make_slices();
+
 }  // namespace
 
 USHORT crc_residue(const UCHAR* bytes, std::size_t n, USHORT residue) {
@@ -32,6 +47,19 @@ USHORT crc_residue(const UCHAR* bytes, std::size_t n, USHORT residue) {
   unsigned r = residue;
   for (std::size_t i = 0; i < n; ++i) r = (((r << 8) | bytes[i]) ^ CRC_TABLE[r >> 8]) & 0xFFFF;
   return static_cast<USHORT>(r);
+}
+
+USHORT crc16_xmodem(const UCHAR* bytes, std::size_t n) {
+  unsigned crc = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const UCHAR* b = bytes + i;
+    crc = CRC_SLICES[7][b[0] ^ (crc >> 8)] ^ CRC_SLICES[6][b[1] ^ (crc & 0xFF)] ^
+          CRC_SLICES[5][b[2]] ^ CRC_SLICES[4][b[3]] ^ CRC_SLICES[3][b[4]] ^ CRC_SLICES[2][b[5]] ^
+          CRC_SLICES[1][b[6]] ^ CRC_SLICES[0][b[7]];
+  }
+  for (; i < n; ++i) crc = ((crc << 8) & 0xFFFF) ^ CRC_TABLE[(crc >> 8) ^ bytes[i]];
+  return static_cast<USHORT>(crc);
 }
 
 block_outcome read_block(USHORT block_size, USHORT check_size, UCHAR expected_block) {
@@ -55,11 +83,12 @@ block_outcome read_block(USHORT block_size, USHORT check_size, UCHAR expected_bl
       return block_outcome::check_error;
     }
   } else {
-    const USHORT residue = crc_residue(data, static_cast<std::size_t>(block_size) + 2);
+    // The division's remainder over the data and both check bytes is the data's
+    // CRC with the received value taken off.
+    const unsigned received = (data[block_size] << 8) | data[block_size + 1];
+    const unsigned residue = crc16_xmodem(data, block_size) ^ received;
     if (residue != 0) {
-      const unsigned received = (data[block_size] << 8) | data[block_size + 1];
-      out_printf("\rCRC error: received %#4.4x, computed %#4.4x\r\n", received,
-                 static_cast<unsigned>(residue));
+      out_printf("\rCRC error: received %#4.4x, computed %#4.4x\r\n", received, residue);
       return block_outcome::check_error;
     }
   }

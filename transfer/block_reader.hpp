@@ -17,6 +17,10 @@ extern UCHAR block_buffer[BLOCK_BUFFER_SIZE];
 // zero bytes it is the data's CRC-16/XMODEM, the check bytes a sender appends.
 USHORT crc_residue(const UCHAR* bytes, std::size_t n, USHORT residue = 0);
 
+// The CRC-16/XMODEM of n bytes (polynomial 0x1021, initial 0, no reflection),
+// the same value as crc_residue over the bytes followed by two zero bytes.
+USHORT crc16_xmodem(const UCHAR* bytes, std::size_t n);
+
 // Reads 2 + block_size + check_size bytes with one DosRead into block_buffer and
 // judges the block: a short read or a number and complement with a bit in common
 // is a packet_error, a wrong sum (check_size 1) or CRC (2) a check_error, then by

@@ -8,6 +8,8 @@
 #include "platform/dos_port.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/block_reader.hpp"
+#include "transfer/header_block.hpp"
+#include "transfer/write_behind.hpp"
 
 const UCHAR cancel_sequence[6] = {0x18, 0x18, 0x18, 0x08, 0x08, 0x08};
 char receive_path[RECEIVE_PATH_SIZE];
@@ -16,11 +18,36 @@ char batch_directory[BATCH_DIRECTORY_SIZE];
 namespace {
 
 constexpr UCHAR SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+constexpr USHORT OPEN_FLAGS = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
+constexpr USHORT OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE;
 
 DCBINFO saved_dcb;
 LINECONTROL saved_line_control;
 DCBINFO receive_dcb;
 LINECONTROL receive_line_control = {8, 0, 0, 0};
+
+// One call's state.
+struct Transfer {
+  bool batch = false;
+  bool streaming = false;  // no ACKs; ends at the checksum fall-back
+  UCHAR start_char = NAK;
+  USHORT check_size = 1;
+  UCHAR expected_block = 1;
+  unsigned long bytes_received = 0;
+  unsigned long declared_length = 0;
+  int error_count = 0;      // time-outs and bad blocks since the last good block
+  int silent_timeouts = 0;  // time-outs alone since the last good block
+  bool header_taken = false;
+  bool eot_answered = false;  // a first EOT was answered with NAK
+  int held_byte = -1;         // read while looking past an EOT, not yet taken
+  bool file_open = false;
+  HFILE file = 0;
+};
+
+// What a step of the main loop leaves: go on, or the call's result.
+constexpr int GO_ON = -1;
+// How long the line must stay quiet after a first EOT for it to be answered.
+constexpr USHORT EOT_QUIET = 10;  // hundredths of a second
 
 void send_bytes(const UCHAR* bytes, USHORT n) {
   USHORT written;
@@ -35,92 +62,52 @@ void send_cancel() {
   send_bytes(cancel_sequence, sizeof cancel_sequence);
 }
 
+// Stops the sender. A streaming sender is told first: a drain before the cancel
+// would read its whole remaining stream.
+int abandon(const Transfer& t) {
+  if (t.streaming) {
+    send_cancel();
+    drain_input();
+  } else {
+    drain_input();
+    send_cancel();
+  }
+  return 1;
+}
+
 void set_read_timeout(USHORT timeout) {
   receive_dcb.usReadTimeout = timeout;
   DosDevIOCtl(nullptr, &receive_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
 }
 
-bool open_target(HFILE* file) {
-  USHORT action;
-  return DosOpen(receive_path, file, &action, 0, 0,
-                 OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, 0) == 0;
+void open_for_writing(Transfer& t, HFILE file) {
+  t.file = file;
+  t.file_open = true;
+  write_behind_begin(file);
 }
 
-// As strtol with base 10 over text of at most n bytes (it need not be
-// terminated); an overflow gives the largest signed 32-bit value.
-unsigned long length_of(const char* text, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long v = 0;
-  bool overflow = false;
-  for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
-    v = v * 10 + (text[i] - '0');
-    if (v > 0x7FFFFFFFLL + (negative ? 1 : 0)) overflow = true, v = 0x7FFFFFFFLL + 1;
-  }
-  if (overflow) return negative ? 0x80000000UL : 0x7FFFFFFFUL;
-  return static_cast<unsigned long>(static_cast<unsigned int>(negative ? -v : v));
-}
-
-// Puts the header's name below the batch directory into receive_path:
-// backslashes become '/', the name (not the directory) is lowered. False when the
-// name must not be used: absolute, a ".." component, a control character, or too
-// long; receive_path then shows it cut to fit, with '?' for control characters.
-bool batch_target(const char* name, std::size_t len) {
-  const std::size_t dir_len = std::strlen(batch_directory);
-  std::memcpy(receive_path, batch_directory, dir_len);
-  bool usable = dir_len + len + 1 <= RECEIVE_PATH_SIZE;
-  const std::size_t keep = usable ? len : RECEIVE_PATH_SIZE - 1 - dir_len;
-  char* out = receive_path + dir_len;
-  for (std::size_t i = 0; i < keep; ++i) {
-    auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7F) usable = false, c = '?';
-    if (c == '\\') c = '/';
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    out[i] = static_cast<char>(c);
-  }
-  out[keep] = '\0';
-  if (out[0] == '/') usable = false;
-  for (const char* p = out; *p;) {
-    const char* end = std::strchr(p, '/');
-    const std::size_t part = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
-    if (part == 2 && p[0] == '.' && p[1] == '.') usable = false;
-    if (!end) break;
-    p = end + 1;
-  }
-  return usable;
-}
-
-}  // namespace
-
-USHORT receive_file(const char* name_or_path, UCHAR protocol_letter) {
-  const bool batch = protocol_letter == 'Y' || protocol_letter == 'G';
-  const bool streaming = protocol_letter == 'F' || protocol_letter == 'G';
-  bool file_open = false;
+// Single-file letters: the file the user named.
+bool open_named_target(Transfer& t) {
   HFILE file = 0;
+  USHORT action;
+  if (DosOpen(receive_path, &file, &action, 0, 0, OPEN_FLAGS, OPEN_MODE, 0) != 0) return false;
+  open_for_writing(t, file);
+  return true;
+}
 
-  if (batch) {
-    std::strncpy(batch_directory, name_or_path, BATCH_DIRECTORY_SIZE - 2);
-    batch_directory[BATCH_DIRECTORY_SIZE - 2] = '\0';
-    const std::size_t n = std::strlen(batch_directory);
-    if (n == 0 || batch_directory[n - 1] != '/') std::strcat(batch_directory, "/");
-  } else {
-    std::strncpy(receive_path, name_or_path, RECEIVE_PATH_SIZE - 1);
-    receive_path[RECEIVE_PATH_SIZE - 1] = '\0';
-    if (!open_target(&file)) {
-      out_printf("\r\n\nError Opening file: %s\r\n", receive_path);
-      return 1;
-    }
-    file_open = true;
-  }
+// Batch letters: the header's name, opened without following any link below the
+// batch directory.
+bool open_batch_target(Transfer& t) {
+  HFILE file = 0;
+  USHORT action;
+  const char* below = receive_path + std::strlen(batch_directory);
+  if (open_file_beneath(batch_directory, below, &file, &action, OPEN_FLAGS, OPEN_MODE) != 0)
+    return false;
+  open_for_writing(t, file);
+  return true;
+}
 
-  UCHAR start_char = NAK;
-  USHORT check_size = 1;
-  if (protocol_letter == 'C' || protocol_letter == 'Y') start_char = 'C', check_size = 2;
-  if (protocol_letter == 'F' || protocol_letter == 'G') start_char = 'G', check_size = 2;
-
+void take_port_over() {
   DosDevIOCtl(&saved_dcb, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
   DosDevIOCtl(&saved_line_control, nullptr, ASYNC_GETLINECTRL, IOCTL_ASYNC, com_handle);
   receive_dcb = saved_dcb;
@@ -131,158 +118,232 @@ USHORT receive_file(const char* name_or_path, UCHAR protocol_letter) {
   receive_dcb.fbTimeout = 0x02;
   DosDevIOCtl(nullptr, &receive_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
   DosDevIOCtl(nullptr, &receive_line_control, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle);
-  drain_input();
-  out_printf("\r\n");
+}
 
-  UCHAR expected_block = 1;
-  unsigned long bytes_received = 0;
-  unsigned long declared_length = 0;
-  int error_count = 0;
-  bool header_taken = false;
-  USHORT result = 0;
-  send_byte(start_char);
-
-  for (;;) {
-    if (escape_pressed() == 1) {
-      out_printf("\rDownload aborted.             \r\n");
-      drain_input();
-      send_cancel();
-      result = 1;
-      break;
-    }
-    set_read_timeout(HEADER_TIMEOUT);
-    if (error_count == FALLBACK_ERRORS && bytes_received == 0) start_char = NAK, check_size = 1;
-    if (error_count == MAX_ERRORS) {
-      out_printf("\rError: timed out or too many errors  \r\n");
-      drain_input();
-      send_cancel();
-      result = 1;
-      break;
-    }
-    UCHAR first = 0;
-    USHORT got = 0;
-    DosRead(com_handle, &first, 1, &got);
-    if (got == 0 && port_gone()) {
-      out_printf("\r\nPort lost: transfer stopped\r\n");
-      result = 1;
-      break;
-    }
-    if (got == 0) {
-      send_byte(start_char);
-      ++error_count;
-      continue;
-    }
-    if (first == EOT) {
-      out_printf("\r\nReceived EOT\r\n");
-      drain_input();
-      send_byte(ACK);
-      result = batch ? 2 : 0;
-      break;
-    }
-    if (first == CAN) {
-      out_printf("\rReceived CAN                         \r\n");
-      drain_input();
-      result = 1;
-      break;
-    }
-    if (first != SOH && first != STX) continue;
-
-    const USHORT block_size = first == SOH ? 128 : 1024;
-    set_read_timeout(BODY_TIMEOUT);
-    const block_outcome outcome = read_block(block_size, check_size, expected_block);
-    if (outcome == block_outcome::packet_error || outcome == block_outcome::check_error) {
-      if (streaming) {
-        out_printf("\rDownload aborted.             \r\n");
-        send_cancel();
-        result = 1;
-        break;
-      }
-      drain_input();
-      send_byte(NAK);
-      ++error_count;
-      continue;
-    }
-    if (outcome == block_outcome::out_of_sequence) {
-      drain_input();
-      send_cancel();
-      result = 1;
-      break;
-    }
-    const UCHAR* data = block_buffer + 2;
-    if (outcome == block_outcome::previous_block) {
-      if (!streaming) send_byte(ACK);
-      error_count = 0;
-      // A repeat, or a header again because the sender missed its ACK.
-      if (block_buffer[0] != 0 || bytes_received != 0 || header_taken) continue;
-      header_taken = true;
-      const char* text = reinterpret_cast<const char*>(data);
-      const std::size_t name_len = strnlen(text, block_size);
-      if (name_len > 0) {
-        out_printf("\rFilename header: %.*s\r\n", static_cast<int>(name_len), text);
-      }
-      if (batch) {
-        if (name_len == 0) {
-          out_printf("\rEnd of Batch\r\n");
-          result = 0;
-          break;
-        }
-        if (!batch_target(text, name_len) || !open_target(&file)) {
-          out_printf("\r\n\nError Opening file: %s\r\n", receive_path);
-          drain_input();
-          send_cancel();
-          result = 1;
-          break;
-        }
-        file_open = true;
-      }
-      const std::size_t after = name_len < block_size ? name_len + 1 : block_size;
-      declared_length = length_of(text + after, block_size - after);
-      out_printf("\rFile length:    %lu\r\n", declared_length);
-      continue;
-    }
-
-    // A new data block.
-    if (bytes_received == 0)
-      out_printf(check_size == 1 ? "\rChecksum protocol in use\r\n" : "\rCRC protocol in use\r\n");
-    bytes_received += block_size;
-    out_printf("\rBytes received: %lu\r", bytes_received);
-    if (!streaming) send_byte(ACK);
-    if (!file_open) {
-      out_printf("\r\nProtocol error: No file specified\r\n");
-      drain_input();
-      send_cancel();
-      result = 1;
-      break;
-    }
-    USHORT written = 0;
-    const USHORT rc = DosWrite(file, data, block_size, &written);
-    if (rc != 0 || written != block_size) {
-      out_printf("\r\nFile write error: %u, %u bytes written\r\n", static_cast<unsigned>(rc),
-                 static_cast<unsigned>(written));
-      drain_input();
-      send_cancel();
-      result = 1;
-      break;
-    }
-    ++expected_block;
-    error_count = 0;
-  }
-
-  if (file_open && declared_length != 0 && bytes_received > declared_length) {
-    DosNewSize(file, declared_length);
-    out_printf("\r%s received: %lu bytes           \r\n", receive_path, declared_length);
-  }
-  if (file_open) DosClose(file);
-  if (result == 2) out_printf("\r%s received successfully.           \r\n", receive_path);
-  if (result == 0) {
-    if (batch)
-      out_printf("\rBatch received successfully         \r\n");
-    else
-      out_printf("\r%s received successfully.           \r\n", receive_path);
-  }
+void give_port_back() {
   USHORT rc = DosDevIOCtl(nullptr, &saved_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
   if (rc != 0) out_printf("\r\nDevIOCtl 53h Error: %x\r\n", static_cast<unsigned>(rc));
   rc = DosDevIOCtl(nullptr, &saved_line_control, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle);
   if (rc != 0) out_printf("\r\nDevIOCtl 42h Error: %x\r\n", static_cast<unsigned>(rc));
-  return result;
+}
+
+int report_write_error(const Transfer& t, USHORT rc, USHORT written) {
+  out_printf("\r\nFile write error: %u, %u bytes written\r\n", static_cast<unsigned>(rc),
+             static_cast<unsigned>(written));
+  return abandon(t);
+}
+
+// Only a sender that stays silent shows that it may not know the CRC; damaged
+// blocks on a noisy start do not. A sender that ignores 'C' and 'G' also
+// expects each block to be acknowledged.
+void fall_back_if_silent(Transfer& t) {
+  if (t.silent_timeouts != FALLBACK_ERRORS || t.bytes_received != 0) return;
+  t.start_char = NAK;
+  t.check_size = 1;
+  t.streaming = false;
+}
+
+// One EOT may be line noise: the first is answered with NAK once the line has
+// stayed quiet after it, and a sender that has really finished sends it again. The file is complete
+// on disk before the EOT is acknowledged.
+int take_eot(Transfer& t) {
+  // Whether or not the EOT is taken, what came before it goes to the file now,
+  // while the sender waits.
+  USHORT written = 0;
+  const USHORT rc = t.file_open ? write_behind_flush(&written) : NO_ERROR;
+  if (rc != NO_ERROR) return report_write_error(t, rc, written);
+  if (!t.eot_answered) {
+    // A sender that has finished waits for the answer; bytes that follow at once
+    // (a streaming sender above all, which must not get a NAK mid-stream) show
+    // that the EOT was noise.
+    set_read_timeout(EOT_QUIET);
+    UCHAR next = 0;
+    USHORT got = 0;
+    DosRead(com_handle, &next, 1, &got);
+    if (got == 1) {
+      t.held_byte = next;
+      return GO_ON;
+    }
+    t.eot_answered = true;
+    send_byte(NAK);
+    return GO_ON;
+  }
+  out_printf("\r\nReceived EOT\r\n");
+  drain_input();
+  if (t.declared_length != 0 && t.bytes_received < t.declared_length) {
+    out_printf("\r\nFile incomplete: %lu of %lu bytes received\r\n", t.bytes_received,
+               t.declared_length);
+    send_cancel();
+    return 1;
+  }
+  send_byte(ACK);
+  return t.batch ? 2 : 0;
+}
+
+int take_header(Transfer& t, const UCHAR* data, USHORT block_size) {
+  t.header_taken = true;
+  const char* text = reinterpret_cast<const char*>(data);
+  const std::size_t name_len = strnlen(text, block_size);
+  if (name_len > 0) {
+    out_printf("\rFilename header: %.*s\r\n", static_cast<int>(name_len), text);
+  }
+  if (t.batch) {
+    if (name_len == 0) {
+      out_printf("\rEnd of Batch\r\n");
+      return 0;
+    }
+    if (!batch_target(text, name_len) || !open_batch_target(t)) {
+      out_printf("\r\n\nError Opening file: %s\r\n", receive_path);
+      return abandon(t);
+    }
+  }
+  const std::size_t after = name_len < block_size ? name_len + 1 : block_size;
+  t.declared_length = length_of(text + after, block_size - after);
+  out_printf("\rFile length:    %lu\r\n", t.declared_length);
+  return GO_ON;
+}
+
+int take_data(Transfer& t, const UCHAR* data, USHORT block_size) {
+  if (t.bytes_received == 0)
+    out_printf(t.check_size == 1 ? "\rChecksum protocol in use\r\n" : "\rCRC protocol in use\r\n");
+  t.bytes_received += block_size;
+  out_printf("\rBytes received: %lu\r", t.bytes_received);
+  if (!t.streaming) send_byte(ACK);
+  if (!t.file_open) {
+    out_printf("\r\nProtocol error: No file specified\r\n");
+    return abandon(t);
+  }
+  USHORT written = 0;
+  const USHORT rc = write_behind_block(data, block_size, &written);
+  if (rc != NO_ERROR) return report_write_error(t, rc, written);
+  ++t.expected_block;
+  t.error_count = 0;
+  t.silent_timeouts = 0;
+  return GO_ON;
+}
+
+int take_block(Transfer& t, UCHAR first) {
+  const USHORT block_size = first == SOH ? 128 : 1024;
+  set_read_timeout(BODY_TIMEOUT);
+  const block_outcome outcome = read_block(block_size, t.check_size, t.expected_block);
+  if (outcome == block_outcome::packet_error || outcome == block_outcome::check_error) {
+    if (t.streaming) {
+      out_printf("\rDownload aborted.             \r\n");
+      send_cancel();
+      return 1;
+    }
+    drain_input();
+    send_byte(NAK);
+    ++t.error_count;
+    return GO_ON;
+  }
+  if (outcome == block_outcome::out_of_sequence) return abandon(t);
+  t.eot_answered = false;  // the EOT answered with NAK was noise
+  const UCHAR* data = block_buffer + 2;
+  if (outcome == block_outcome::new_block) return take_data(t, data, block_size);
+  if (!t.streaming) send_byte(ACK);
+  t.error_count = 0;
+  t.silent_timeouts = 0;
+  // A repeat, or a header again because the sender missed its ACK.
+  if (block_buffer[0] != 0 || t.bytes_received != 0 || t.header_taken) return GO_ON;
+  return take_header(t, data, block_size);
+}
+
+// One pass of the main loop: the Esc poll, the limits, and one byte from the line.
+int one_pass(Transfer& t) {
+  if (escape_pressed() == 1) {
+    out_printf("\rDownload aborted.             \r\n");
+    return abandon(t);
+  }
+  set_read_timeout(HEADER_TIMEOUT);
+  fall_back_if_silent(t);
+  if (t.error_count == MAX_ERRORS) {
+    out_printf("\rError: timed out or too many errors  \r\n");
+    return abandon(t);
+  }
+  UCHAR first = 0;
+  USHORT got = 0;
+  if (t.held_byte >= 0) {
+    first = static_cast<UCHAR>(t.held_byte), got = 1;
+    t.held_byte = -1;
+  } else {
+    DosRead(com_handle, &first, 1, &got);
+  }
+  if (got == 0 && port_gone()) {
+    out_printf("\r\nPort lost: transfer stopped\r\n");
+    return 1;
+  }
+  if (got == 0) {
+    send_byte(t.start_char);
+    ++t.error_count;
+    ++t.silent_timeouts;
+    return GO_ON;
+  }
+  if (first == EOT) return take_eot(t);
+  if (first == CAN) {
+    out_printf("\rReceived CAN                         \r\n");
+    drain_input();
+    return 1;
+  }
+  if (first != SOH && first != STX) return GO_ON;
+  return take_block(t, first);
+}
+
+// Everything buffered goes to the file; a file longer than its header declared
+// is cut, and only ever cut, never lengthened.
+void close_target(Transfer& t) {
+  if (!t.file_open) return;
+  USHORT written;
+  write_behind_flush(&written);
+  write_behind_end();
+  if (t.declared_length != 0 && write_behind_on_disk() > t.declared_length) {
+    DosNewSize(t.file, t.declared_length);
+    out_printf("\r%s received: %lu bytes           \r\n", receive_path, t.declared_length);
+  }
+  DosClose(t.file);
+}
+
+void prepare_batch_directory(const char* name_or_path) {
+  std::strncpy(batch_directory, name_or_path, BATCH_DIRECTORY_SIZE - 2);
+  batch_directory[BATCH_DIRECTORY_SIZE - 2] = '\0';
+  const std::size_t n = std::strlen(batch_directory);
+  if (n == 0 || batch_directory[n - 1] != '/') std::strcat(batch_directory, "/");
+}
+
+}  // namespace
+
+USHORT receive_file(const char* name_or_path, UCHAR protocol_letter) {
+  Transfer t;
+  t.batch = protocol_letter == 'Y' || protocol_letter == 'G';
+  t.streaming = protocol_letter == 'F' || protocol_letter == 'G';
+  if (t.batch) {
+    prepare_batch_directory(name_or_path);
+  } else {
+    std::strncpy(receive_path, name_or_path, RECEIVE_PATH_SIZE - 1);
+    receive_path[RECEIVE_PATH_SIZE - 1] = '\0';
+    if (!open_named_target(t)) {
+      out_printf("\r\n\nError Opening file: %s\r\n", receive_path);
+      return 1;
+    }
+  }
+  if (protocol_letter == 'C' || protocol_letter == 'Y') t.start_char = 'C', t.check_size = 2;
+  if (protocol_letter == 'F' || protocol_letter == 'G') t.start_char = 'G', t.check_size = 2;
+
+  take_port_over();
+  drain_input();
+  out_printf("\r\n");
+  send_byte(t.start_char);
+  int result = GO_ON;
+  while (result == GO_ON) result = one_pass(t);
+
+  close_target(t);
+  if (result == 2) out_printf("\r%s received successfully.           \r\n", receive_path);
+  if (result == 0) {
+    if (t.batch)
+      out_printf("\rBatch received successfully         \r\n");
+    else
+      out_printf("\r%s received successfully.           \r\n", receive_path);
+  }
+  give_port_back();
+  return static_cast<USHORT>(result);
 }

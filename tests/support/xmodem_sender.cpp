@@ -62,7 +62,13 @@ void XmodemSender::send_data_block() {
     state_ = State::eot_sent;
     return;
   }
-  send(block_of(block_));
+  if (blocks_sent >= give_up_after) return;
+  std::string block = block_of(block_);
+  if (damaged_sends > 0) {
+    --damaged_sends;
+    block[10] = static_cast<char>(block[10] ^ 0x40);  // line noise in the data
+  }
+  send(block);
   ++blocks_sent;
   if (streaming) {
     ++block_;
@@ -110,6 +116,7 @@ void XmodemSender::on_byte(char c) {
       }
       return;
     case State::eot_sent:
+      if (c == 0x15) send("\x04");  // the receiver wants the EOT again
       if (c == 0x06) {
         ++file_;
         block_ = 0;

@@ -24,6 +24,8 @@ class XmodemSender {
   bool big_blocks = false;          // STX blocks of 1024
   bool streaming = false;           // G: blocks without waiting for ACKs
   bool checksum_only = false;       // answers only NAK, ignores 'C'
+  int damaged_sends = 0;            // the first this many data blocks go out with a byte hit
+  int give_up_after = 1000000;      // data blocks sent before the sender gives up and falls silent
   unsigned long long delay_ms = 0;  // between the receiver's byte and the answer
 
   // What the sender saw from the receiver, in order.

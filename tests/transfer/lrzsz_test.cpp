@@ -143,4 +143,29 @@ TEST_F(Lrzsz, XmodemGFromOurStreamingSender) {
   }
 }
 
+// python3-xmodem's sender answers a NAK to its EOT by sending the EOT again.
+TEST_F(Lrzsz, XmodemFromPythonXmodem) {
+  if (std::system("/usr/bin/python3 -c 'import xmodem' 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs python3-xmodem";
+  const std::string script =
+      (fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools/py_xmodem_send.py")
+          .string();
+  struct Mode {
+    const char* python_mode;
+    UCHAR letter;
+  } modes[] = {{"xmodem", 'X'}, {"xmodem", 'C'}, {"xmodem1k", 'C'}};
+  for (const auto& m : modes) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{1025}, std::size_t{100 * 1024}}) {
+      const std::string data = random_bytes(size, static_cast<unsigned>(size) + 5);
+      dir_.write("py.bin", data);
+      FarSender far(dir_, "/usr/bin/python3 " + script + " py.bin " + m.python_mode);
+      ASSERT_TRUE(far.open());
+      const std::string what = std::string(m.python_mode) + " " + static_cast<char>(m.letter) +
+                               " " + std::to_string(size);
+      EXPECT_EQ(receive_file(dir_.path("in.bin").c_str(), m.letter), 0) << what;
+      expect_xmodem_file(dir_.read("in.bin"), data, what.c_str());
+    }
+  }
+}
+
 }  // namespace

@@ -186,6 +186,7 @@ TEST_F(Receiver, NumberingWrapsAfter256BlocksAndRepeatsAreNotWritten) {
   bool started = false;
   port_->peer = [&](std::string_view b) {
     if (!started && b == "C") started = true, port_->send(wire);
+    if (b == "\x15") port_->send("\x04");  // the EOT again
   };
   EXPECT_EQ(receive_file(path("w").c_str(), 'C'), 0);
   EXPECT_EQ(dir_.read("w"), expected);
@@ -223,6 +224,7 @@ TEST_F(Receiver, NoiseBetweenBlocksIsSkippedWithoutCounting) {
   port_->peer = [&](std::string_view b) {
     if (b == "C") port_->send(noise + make_block(1, d, true) + noise);
     if (b == "\x06" && port_->written.size() == 2) port_->send(noise + "\x04");
+    if (b == "\x15") port_->send("\x04");
   };
   EXPECT_EQ(receive_file(path("n").c_str(), 'C'), 0);
   EXPECT_EQ(dir_.read("n"), d);
@@ -254,8 +256,12 @@ TEST_F(Receiver, AFileThatCannotBeOpenedTouchesNothing) {
 }
 
 TEST_F(Receiver, HeaderNamesThatWouldLeaveTheDirectoryAreRefused) {
-  const std::string names[] = {"/etc/passwd", "../up",          "a/../../up",
-                               "..\\up",      "bad\x1b[2Jname", std::string(150, 'n')};
+  // The absolute name is a file of the test's own, so a guard that failed could
+  // harm nothing outside it.
+  dir_.write("victim", "precious");
+  const std::string names[] = {dir_.path("victim"), "../up",
+                               "a/../../up",        "..\\up",
+                               "bad\x1b[2Jname",    std::string(150, 'n')};
   const std::string inner = dir_.path() + "/inner";
   std::filesystem::create_directory(inner);
   const KeepComHandle keep;  // the inner platforms open their own
@@ -268,13 +274,15 @@ TEST_F(Receiver, HeaderNamesThatWouldLeaveTheDirectoryAreRefused) {
     EXPECT_EQ(port.written.substr(port.written.size() - 6), CANCEL);
     DosClose(com_handle);
   }
-  // Nothing was written anywhere: the temporary tree holds only the inner folder.
+  // Nothing was written anywhere: the temporary tree holds only the inner folder
+  // and the untouched victim.
   std::size_t entries = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
     (void)e;
     ++entries;
   }
-  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(dir_.read("victim"), "precious");
 }
 
 TEST_F(Receiver, BackslashesAndTheNameAreLoweredButNotTheDirectory) {
@@ -296,11 +304,12 @@ TEST_F(Receiver, ARepeatedHeaderIsAcknowledgedAndDoesNotReopen) {
     if (b == "\x06" && port_->written.size() == 2) port_->send(header);  // ACK missed
     if (b == "C" && port_->written.size() == 4) port_->send(make_block(1, "xyz", true));
     if (b == "\x06" && port_->written.size() == 5) port_->send("\x04");
+    if (b == "\x15") port_->send("\x04");
   };
   EXPECT_EQ(receive_file(dir_.path().c_str(), 'Y'), 2);
   EXPECT_EQ(port_->written,
             "C\x06\x06"
-            "C\x06\x06");
+            "C\x06\x15\x06");
   EXPECT_EQ(dir_.read("h.txt"), "xyz");
 }
 
@@ -368,6 +377,15 @@ TEST(BlockReader, Outcomes) {
 TEST(Crc, KnownAnswers) {
   const std::string check = std::string("123456789") + std::string(2, '\0');
   EXPECT_EQ(crc_residue(reinterpret_cast<const UCHAR*>(check.data()), check.size()), 0x31C3);
+  EXPECT_EQ(crc16_xmodem(reinterpret_cast<const UCHAR*>("123456789"), 9), 0x31C3);
+  // The sliced CRC equals the division over the data and two zero bytes, for
+  // every length around the eight-byte steps.
+  for (std::size_t n = 0; n <= 1030; n += (n < 40 ? 1 : 97)) {
+    std::string data = pattern(n, static_cast<unsigned>(n));
+    const USHORT sliced = crc16_xmodem(reinterpret_cast<const UCHAR*>(data.data()), n);
+    data += std::string(2, '\0');
+    EXPECT_EQ(sliced, crc_residue(reinterpret_cast<const UCHAR*>(data.data()), data.size())) << n;
+  }
   const std::string with_crc = std::string("123456789") + "\x31\xC3";
   EXPECT_EQ(crc_residue(reinterpret_cast<const UCHAR*>(with_crc.data()), with_crc.size()), 0);
   // The table-driven division equals the bit-by-bit one on every byte pair.

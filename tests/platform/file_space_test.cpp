@@ -1,0 +1,75 @@
+// Opening below a directory without following links, and reserving disk space.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/dos_port.hpp"
+#include "platform/testing/file_size_limit.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr USHORT CREATE_OR_REPLACE = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
+constexpr USHORT READ_WRITE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE;
+
+USHORT open_below(const std::string& dir, const char* name, HFILE* file) {
+  USHORT action;
+  return open_file_beneath(dir.c_str(), name, file, &action, CREATE_OR_REPLACE, READ_WRITE);
+}
+
+ULONG size_of(HFILE file) {
+  ULONG end = 0;
+  DosChgFilePtr(file, 0, FILE_END, &end);
+  return end;
+}
+
+TEST(FileSpace, OpenBeneathTakesRealDirectoriesAndRefusesLinksAndDotDot) {
+  TempDir dir;
+  fs::create_directories(dir.path("a/b"));
+  fs::create_symlink(dir.path("a"), dir.path("a/b/up"));
+  dir.write("target", "keep");
+  fs::create_symlink(dir.path("target"), dir.path("a/file_link"));
+  const struct {
+    const char* name;
+    USHORT expected;
+  } cases[] = {{"a/b/new.txt", NO_ERROR},
+               {"a/./b//other.txt", NO_ERROR},
+               {"a/b/up/x.txt", ERROR_ACCESS_DENIED},
+               {"a/file_link", ERROR_ACCESS_DENIED},
+               {"a/../target", ERROR_ACCESS_DENIED},
+               {"a/missing/x.txt", ERROR_FILE_NOT_FOUND}};
+  for (const auto& c : cases) {
+    HFILE file = 0;
+    EXPECT_EQ(open_below(dir.path(), c.name, &file), c.expected) << c.name;
+    if (c.expected == NO_ERROR) DosClose(file);
+  }
+  EXPECT_EQ(dir.read("target"), "keep");
+  EXPECT_TRUE(fs::exists(dir.path("a/b/new.txt")));
+  EXPECT_FALSE(fs::exists(dir.path("a/x.txt")));
+}
+
+TEST(FileSpace, AReservationKeepsTheSizeAndRespectsTheFileSizeLimit) {
+  TempDir dir;
+  HFILE file = 0;
+  ASSERT_EQ(open_below(dir.path(), "r.bin", &file), NO_ERROR);
+  const USHORT rc = reserve_file_space(file, 0, 1 << 20);
+  if (rc == ERROR_INVALID_FUNCTION) GTEST_SKIP() << "the file system cannot reserve";
+  EXPECT_EQ(rc, NO_ERROR);
+  EXPECT_EQ(size_of(file), 0u);
+  USHORT written = 0;
+  EXPECT_EQ(DosWrite(file, "0123456789", 10, &written), NO_ERROR);
+  EXPECT_EQ(release_file_space(file, 10, (1 << 20) - 10), NO_ERROR);
+  EXPECT_EQ(size_of(file), 10u);
+  {
+    const FileSizeLimit limit(4096);
+    EXPECT_EQ(reserve_file_space(file, 0, 4096), NO_ERROR);
+    EXPECT_EQ(reserve_file_space(file, 4000, 200), ERROR_DISK_FULL);
+  }
+  DosClose(file);
+  EXPECT_EQ(dir.read("r.bin"), "0123456789");
+}
+
+}  // namespace

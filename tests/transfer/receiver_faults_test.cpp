@@ -1,0 +1,231 @@
+// The receiver where line noise, a full disk, a hostile sender or a name with
+// links below the batch directory would lose data or report a failure as success.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/fake/fake_backend.hpp"
+#include "platform/testing/file_size_limit.hpp"
+#include "tests/support/fake_com.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/xmodem_sender.hpp"
+#include "transfer/abort_poll.hpp"
+#include "transfer/receiver.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string CANCEL = "\x18\x18\x18\x08\x08\x08";
+const std::string ACK = "\x06", NAK = "\x15", EOT = "\x04";
+
+std::string pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 37 + seed * 11) & 0xFF);
+  return s;
+}
+
+std::size_t count(const std::string& s, char c) {
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), c));
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class ReceiverFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { port_ = &open_fake_com1(p_.fake); }
+  void TearDown() override { DosClose(com_handle); }
+  FakePlatform p_;
+  FakePort* port_ = nullptr;
+  TempDir dir_;
+};
+
+TEST_F(ReceiverFaults, AStrayEotBetweenBlocksIsAnsweredWithNakAndTheFileGoesOn) {
+  const std::string first = pattern(128, 1), second = pattern(128, 2);
+  int acks = 0;
+  port_->peer = [&](std::string_view b) {
+    if (b == "C") port_->send(make_block(1, first, true));
+    if (b == ACK && ++acks == 1) {
+      port_->send(EOT);  // noise in the pause before the next block
+      port_->send_at(port_->backend_now() + 500, make_block(2, second, true));
+    }
+    if (b == ACK && acks == 2) port_->send(EOT);  // the real end
+    if (b == NAK && acks == 2) port_->send(EOT);  // ... sent again when asked
+  };
+  EXPECT_EQ(receive_file(dir_.path("f").c_str(), 'C'), 0);
+  EXPECT_EQ(dir_.read("f"), first + second);
+  EXPECT_EQ(port_->written, "C" + ACK + NAK + ACK + NAK + ACK);
+}
+
+TEST_F(ReceiverFaults, AStrayEotInAStreamGetsNoNak) {
+  const std::string first = pattern(128, 1), second = pattern(128, 2);
+  port_->peer = [&](std::string_view b) {
+    if (b == "G") port_->send(make_block(1, first, true) + EOT + make_block(2, second, true) + EOT);
+    if (b == NAK) port_->send(EOT);
+  };
+  EXPECT_EQ(receive_file(dir_.path("g").c_str(), 'F'), 0);
+  EXPECT_EQ(dir_.read("g"), first + second);
+  EXPECT_EQ(port_->written, "G" + NAK + ACK);  // nothing for the EOT inside the stream
+}
+
+TEST_F(ReceiverFaults, SendersThatResendTheEotFinishWithEveryLetter) {
+  const struct {
+    UCHAR letter;
+    bool batch, streaming;
+  } letters[] = {{'X', false, false},
+                 {'C', false, false},
+                 {'F', false, true},
+                 {'Y', true, false},
+                 {'G', true, true}};
+  const KeepComHandle keep;  // the inner platforms open their own
+  for (const auto& l : letters) {
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    const std::string data = pattern(1000, l.letter);
+    XmodemSender s(port, {{"e.bin", data, ""}}, l.batch);
+    s.streaming = l.streaming;
+    const std::string target = l.batch ? dir_.path() : dir_.path("e.bin");
+    EXPECT_EQ(receive_file(target.c_str(), l.letter), l.batch ? 2 : 0) << l.letter;
+    EXPECT_EQ(dir_.read("e.bin").substr(0, data.size()), data) << l.letter;
+    EXPECT_TRUE(ends_with(port.written, NAK + ACK)) << l.letter;  // the first EOT, the second
+    DosClose(com_handle);
+  }
+}
+
+TEST_F(ReceiverFaults, AYmodemFileShorterThanItsHeaderSaysFails) {
+  XmodemSender s(*port_, {{"short.bin", pattern(256, 3), "1000"}}, true);
+  EXPECT_EQ(receive_file(dir_.path().c_str(), 'Y'), 1);
+  EXPECT_NE(p_.fake.out.find("\r\nFile incomplete: 256 of 1000 bytes received\r\n"),
+            std::string::npos);
+  EXPECT_EQ(p_.fake.out.find("received successfully"), std::string::npos);
+  EXPECT_TRUE(ends_with(port_->written, NAK + CANCEL));  // the EOT is not acknowledged
+  EXPECT_EQ(dir_.read("short.bin"), pattern(256, 3));
+}
+
+TEST_F(ReceiverFaults, ALastBlockThatFailsToWriteIsReportedThereAndNeverPadded) {
+  const unsigned long declared = 65636, limit = 65586;  // the limit falls in the last block
+  const std::string data = pattern(declared, 4);
+  XmodemSender s(*port_, {{"big.bin", data, ""}}, true);
+  USHORT result;
+  {
+    const FileSizeLimit full_disk(limit);
+    result = receive_file(dir_.path().c_str(), 'Y');
+  }
+  EXPECT_EQ(result, 1);
+  const std::string& out = p_.fake.out;
+  // Found at the block that did not fit (block 513, bytes 65537 to 65664).
+  EXPECT_NE(out.find("\rBytes received: 65664\r\r\nFile write error: "), std::string::npos);
+  EXPECT_NE(out.find(", 50 bytes written\r\n"), std::string::npos);
+  EXPECT_EQ(out.find("received: 65636 bytes"), std::string::npos);
+  EXPECT_EQ(dir_.read("big.bin"), data.substr(0, limit));  // what was written, no zero tail
+  EXPECT_TRUE(ends_with(port_->written, ACK + CANCEL));
+}
+
+TEST_F(ReceiverFaults, TheFileIsWholeOnDiskWhenTheEotIsAcknowledged) {
+  const std::string data = pattern(3 * 1024, 7);
+  int acks = 0;
+  std::uintmax_t size_at_last_ack = 0;
+  port_->peer = [&](std::string_view b) {
+    if (b == "C") port_->send(make_block(1, data.substr(0, 1024), true, true));
+    if (b == ACK && ++acks < 3)
+      port_->send(make_block(acks + 1, data.substr(acks * 1024), true, true));
+    if ((b == ACK && acks == 3) || b == NAK) port_->send(EOT);
+    if (b == ACK && acks == 4) size_at_last_ack = fs::file_size(dir_.path("w"));
+  };
+  EXPECT_EQ(receive_file(dir_.path("w").c_str(), 'C'), 0);
+  EXPECT_EQ(size_at_last_ack, data.size());
+}
+
+TEST_F(ReceiverFaults, EscStopsAStreamingTransferAtOnceOnALineThatNeverFallsQuiet) {
+  // From the start, one block every 20 ms for ten minutes, whatever the receiver answers.
+  port_->peer = [&](std::string_view b) {
+    if (b != "G") return;
+    const unsigned long long now = port_->backend_now();
+    for (unsigned i = 1; i <= 30000; ++i)
+      port_->send_at(now + 20ull * i, make_block(i, pattern(128, i), true));
+  };
+  const unsigned long long esc_at = 2000;
+  p_.fake.type_key(27, 1, esc_at);
+  EXPECT_EQ(receive_file(dir_.path("s").c_str(), 'F'), 1);
+  EXPECT_NE(p_.fake.out.find("\rDownload aborted.             \r\n"), std::string::npos);
+  ASSERT_EQ(port_->writes.size(), 2u);  // 'G', then the cancel before any drain
+  EXPECT_EQ(port_->writes[1].bytes, CANCEL);
+  EXPECT_LT(port_->writes[1].at, esc_at + 100);
+  EXPECT_LT(p_.fake.now, esc_at + DRAIN_LIMIT_MS + 500);
+}
+
+TEST_F(ReceiverFaults, EveryDrainEndsInBoundedTime) {
+  for (unsigned i = 1; i <= 30000; ++i) port_->send_at(10ull * i, "~");  // never quiet
+  drain_input();
+  EXPECT_GE(p_.fake.now, DRAIN_LIMIT_MS);
+  EXPECT_LT(p_.fake.now, DRAIN_LIMIT_MS + 200);
+  EXPECT_GT(port_->pending(), 0u);
+}
+
+TEST_F(ReceiverFaults, DamagedBlocksOnANoisyStartKeepTheCrc) {
+  const std::string data = pattern(300, 5);
+  XmodemSender s(*port_, {{"", data, ""}}, false);
+  s.damaged_sends = 3;
+  EXPECT_EQ(receive_file(dir_.path("n").c_str(), 'C'), 0);
+  EXPECT_EQ(dir_.read("n").substr(0, data.size()), data);
+  EXPECT_NE(p_.fake.out.find("\rCRC protocol in use\r\n"), std::string::npos);
+  EXPECT_EQ(count(port_->written, '\x15'), 3u + 1);  // the damaged blocks and the first EOT
+}
+
+TEST_F(ReceiverFaults, AStreamingLetterFallsBackToAcknowledgedChecksumBlocks) {
+  const std::string data = pattern(1000, 6);
+  XmodemSender s(*port_, {{"", data, ""}}, false);
+  s.checksum_only = true;  // a plain XModem sender that ignores 'G'
+  s.give_up_after = 40;    // eight blocks, and retries
+  EXPECT_EQ(receive_file(dir_.path("g").c_str(), 'F'), 0);
+  EXPECT_EQ(dir_.read("g").substr(0, data.size()), data);
+  EXPECT_NE(p_.fake.out.find("\rChecksum protocol in use\r\n"), std::string::npos);
+  EXPECT_EQ(count(port_->written, '\x06'), 8u + 1);  // each block, and the EOT
+}
+
+TEST_F(ReceiverFaults, BatchNamesThroughLinksBelowTheDirectoryAreRefused) {
+  const fs::path inner = dir_.path("inner"), outside = dir_.path("outside");
+  fs::create_directories(inner / "real");
+  fs::create_directories(outside);
+  dir_.write("outside/victim.txt", "precious");
+  fs::create_symlink(outside / "victim.txt", inner / "notes.txt");
+  fs::create_symlink(outside / "created.txt", inner / "dangling.txt");
+  fs::create_symlink(outside, inner / "linked");
+  fs::create_symlink(outside, inner / "real" / "deeper");
+  const struct {
+    const char* case_name;
+    const char* header_name;
+  } cases[] = {
+      {"final component links to a file outside", "notes.txt"},
+      {"final component is a dangling link", "dangling.txt"},
+      {"a directory below is a link", "linked/victim.txt"},
+      {"a link under a real subdirectory", "real/deeper/victim.txt"},
+  };
+  {
+    const KeepComHandle keep;  // the inner platforms open their own
+    for (const auto& c : cases) {
+      FakePlatform p;
+      FakePort& port = open_fake_com1(p.fake);
+      XmodemSender s(port, {{c.header_name, "hostile", ""}}, true);
+      EXPECT_EQ(receive_file(inner.c_str(), 'Y'), 1) << c.case_name;
+      EXPECT_NE(p.fake.out.find("\r\n\nError Opening file: "), std::string::npos) << c.case_name;
+      EXPECT_TRUE(ends_with(port.written, CANCEL)) << c.case_name;
+      DosClose(com_handle);
+    }
+  }
+  EXPECT_EQ(dir_.read("outside/victim.txt"), "precious");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "created.txt")));
+  // The directory the user typed may itself be reached through a link.
+  fs::create_symlink(inner / "real", dir_.path("typed"));
+  XmodemSender s(*port_, {{"fine.txt", "welcome", ""}}, true);
+  EXPECT_EQ(receive_file(dir_.path("typed").c_str(), 'Y'), 2);
+  EXPECT_EQ(dir_.read("inner/real/fine.txt"), "welcome");
+}
+
+}  // namespace
