@@ -1,4 +1,5 @@
 // larkpin PORT:baudrate,parity,databits,stopbits [capture-file]
+#include "core/host_options.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/startup.hpp"
 #include "modem/dialer.hpp"
@@ -24,7 +25,21 @@ void install_commands() {
 
 }  // namespace
 
+// Takes the host options out of the arguments, leaving the rest for start_up.
+// (Temporary until the option parser takes them.)
+int take_host_options(int argc, char** argv) {
+  take_host_environment();
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (!take_host_option(argv[i])) argv[kept++] = argv[i];
+  }
+  argv[kept] = nullptr;
+  apply_host_options();
+  return kept;
+}
+
 int main(int argc, char** argv) {
+  argc = take_host_options(argc, argv);
   install_commands();
   const int rc = start_up(argc, argv, open_terminal_console);
   if (rc != 0) {

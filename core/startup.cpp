@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/command_line.hpp"
+#include "core/host_reply.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/line_setup.hpp"
 #include "core/receive_loop.hpp"
@@ -85,8 +86,13 @@ int start_up(int argc, char** argv, int (*open_console)()) {
     out_printf("Unable to allocate stacks\n");
     return 2;
   }
+  host_reply_install();
   if (DosCreateThread(com_receive_loop, &receive_tid, stacks[0] + THREAD_STACK_SIZE) != 0) {
     out_printf("Can't create COM receive thread\n");
+    return 1;
+  }
+  if (host_reply_start() != 0) {
+    out_printf("Can't create COM reply thread\n");
     return 1;
   }
   DosSemSet(exit_sem);
@@ -103,6 +109,7 @@ int start_up(int argc, char** argv, int (*open_console)()) {
 void shut_down() {
   DosSuspendThread(transmit_tid);
   DosSuspendThread(receive_tid);
+  host_reply_stop();
   DosClose(com_handle);
   if (capture_on == 1) DosClose(capture_handle);
   DosSleep(100);
