@@ -88,15 +88,15 @@ bool double_width(char32_t u) {
          (u >= 0x1F900 && u <= 0x1F9FF) || (u >= 0x20000 && u <= 0x3FFFD);
 }
 
-// Bytes that a plain run may hold: glyphs in one cell each, with and without UTF-8.
-struct RunTables {
-  std::array<bool, 256> plain{}, ascii{};
-  constexpr RunTables() {
-    for (int c = 0x20; c < 256; ++c) plain[c] = c != DEL;
-    for (int c = 0x20; c < DEL; ++c) ascii[c] = true;
-  }
-};
-constexpr RunTables RUNS;
+// Bytes that a plain run may hold: glyphs in one cell each. With UTF-8 only
+// ASCII; without, everything from the blank up but DEL.
+template <bool UTF8>
+inline bool run_byte(UCHAR b) {
+  if constexpr (UTF8)
+    return static_cast<UCHAR>(b - 0x20) < DEL - 0x20;
+  else
+    return b >= 0x20 && b != DEL;
+}
 }  // namespace
 
 ScreenCells ScreenModel::cells() const {
@@ -154,8 +154,11 @@ void ScreenModel::set_cursor_state(int row, int col, bool wrap_pending) {
 void ScreenModel::erase(int row, int from, int to) {
   from = std::max(from, 0);
   to = std::min(to, SCREEN_COLS);
-  auto& ln = line(row);
-  for (int c = from; c < to; ++c) ln[c] = Cell{' ', attr_};
+  // A local blank: the cells are bytes, so a store could change attr_ as far as
+  // the compiler knows, and it would be reloaded for every cell.
+  const Cell blank{' ', attr_};
+  Cell* ln = line(row).data();
+  if (from < to) std::fill(ln + from, ln + to, blank);
 }
 
 void ScreenModel::scroll_up(int top, int bottom, int n) {
@@ -630,9 +633,9 @@ void ScreenModel::utf8_byte(UCHAR c) {
 // Plain runs are the bulk of received text: stores them straight into the row
 // while no wrap is due, without going back through the byte switch. Returns the
 // index after the run.
+template <bool UTF8>
 std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_t j) {
-  const bool* runs = utf8_ ? RUNS.ascii.data() : RUNS.plain.data();
-  while (j < n && runs[bytes[j]]) {
+  while (j < n && run_byte<UTF8>(bytes[j])) {
     if (wrap_pending_ || col_ >= SCREEN_COLS - 1) {
       glyph(bytes[j++]);
       continue;
@@ -644,7 +647,7 @@ std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_
     int col = col_;
     std::size_t k = j;
     const std::size_t end = std::min(n, j + static_cast<std::size_t>(SCREEN_COLS - 1 - col));
-    while (k < end && runs[bytes[k]]) ln[col++] = Cell{bytes[k++], attr};
+    while (k < end && run_byte<UTF8>(bytes[k])) ln[col++] = Cell{bytes[k++], attr};
     col_ = col;
     if (k > j) last_glyph_ = bytes[k - 1];
     j = k;
@@ -654,24 +657,41 @@ std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_
 
 void ScreenModel::normal_byte(const UCHAR* bytes, std::size_t n, std::size_t& i) {
   const UCHAR c = bytes[i];
-  if (u8_have_ > 0) {
-    if ((c & 0xC0) == 0x80) {
+  if (utf8_ && (u8_have_ > 0 || c >= 0x80)) {
+    if (u8_have_ > 0 && (c & 0xC0) == 0x80) {
       utf8_byte(c);
       return;
     }
-    utf8_flush_invalid();  // cut short: then c on its own
+    if (u8_have_ > 0) utf8_flush_invalid();  // cut short: then c on its own
+    if (c >= 0x80) {
+      utf8_byte(c);
+      return;
+    }
   }
-  if (c == ESC) {
+  if (c >= 0x20 && c != DEL) {
+    if (!fast_)
+      glyph(graphics_[gl_] ? dec_graphic(c) : c);
+    else
+      i = (utf8_ ? plain_run<true>(bytes, n, i) : plain_run<false>(bytes, n, i)) - 1;
+  } else if (c == ESC) {
     state_ = State::esc;
-  } else if (c < 0x20 || c == DEL) {
-    if (!control(c)) glyph(c);
-  } else if (utf8_ && c >= 0x80) {
-    utf8_byte(c);
-  } else if (!fast_) {
-    glyph(graphics_[gl_] ? dec_graphic(c) : c);
-  } else {
-    i = plain_run(bytes, n, i) - 1;
+  } else if (!control(c)) {
+    glyph(c);
   }
+}
+
+// A control inside a sequence: ESC starts a new one, CAN and SUB abandon it, and
+// the others act where they stand while the sequence goes on. Returns false in a
+// string, whose own rules apply.
+bool ScreenModel::sequence_control(UCHAR c) {
+  if (state_ == State::string || state_ == State::string_esc) return false;
+  if (c == ESC)
+    state_ = State::esc;
+  else if (c == CAN || c == SUB)
+    state_ = State::normal;
+  else
+    control(c);
+  return true;
 }
 
 void ScreenModel::write_tty(const UCHAR* bytes, std::size_t n) {
@@ -682,22 +702,7 @@ void ScreenModel::write_tty(const UCHAR* bytes, std::size_t n) {
       normal_byte(bytes, n, i);
       continue;
     }
-    if (state_ != State::string && state_ != State::string_esc) {
-      // Inside a sequence: ESC starts a new one, CAN and SUB abandon it, and the
-      // other controls act where they stand while the sequence goes on.
-      if (c == ESC) {
-        state_ = State::esc;
-        continue;
-      }
-      if (c == CAN || c == SUB) {
-        state_ = State::normal;
-        continue;
-      }
-      if (c < 0x20 || c == DEL) {
-        control(c);
-        continue;
-      }
-    }
+    if ((c < 0x20 || c == DEL) && sequence_control(c)) continue;
     switch (state_) {
       case State::esc:
         esc_final(c);

@@ -109,11 +109,13 @@ class ScreenModel {
 
   bool control(UCHAR c);
   void normal_byte(const UCHAR* bytes, std::size_t n, std::size_t& i);
+  template <bool UTF8>
   std::size_t plain_run(const UCHAR* bytes, std::size_t n, std::size_t j);
   void utf8_byte(UCHAR c);
   void utf8_flush_invalid();
   void utf8_character(char32_t u);
   void csi_byte(UCHAR c);
+  bool sequence_control(UCHAR c);
   void set_modes(bool on);
   void reply(const char* text, int len);
   void tab_forward();

@@ -68,8 +68,10 @@ TEST_F(HostReply, APositionRequestDuringAnUploadIsAnsweredAfterItWhole) {
 
 TEST_F(HostReply, APromptAndTheEscPollNeverSeeAnAnswer) {
   DosSemSet(exit_sem);
+  bool asked = false;
   p_.fake.on_key_wait = [&] {
-    p_.fake.on_key_wait = nullptr;
+    if (asked) return;
+    asked = true;
     tty("\x1b[6n\x1b[c");  // the host asks while the prompt is open
     p_.fake.type_key(13, 0x1C);
   };
