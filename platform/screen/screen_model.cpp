@@ -655,7 +655,7 @@ std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_
   return j;
 }
 
-void ScreenModel::normal_byte(const UCHAR* bytes, std::size_t n, std::size_t& i) {
+inline void ScreenModel::normal_byte(const UCHAR* bytes, std::size_t n, std::size_t& i) {
   const UCHAR c = bytes[i];
   if (utf8_ && (u8_have_ > 0 || c >= 0x80)) {
     if (u8_have_ > 0 && (c & 0xC0) == 0x80) {
@@ -722,7 +722,14 @@ void ScreenModel::write_tty(const UCHAR* bytes, std::size_t n) {
         update_fast();
         break;
       case State::csi:
-        csi_byte(c);
+        if (c >= '0' && c <= '9') {
+          // Parameter digits are most of a sequence's bytes: kept out of the call.
+          if (nparams_ < MAX_PARAMS)
+            params_[nparams_] = std::min(PARAM_CAP, params_[nparams_] * 10 + (c - '0'));
+          have_digit_ = true;
+        } else {
+          csi_byte(c);
+        }
         break;
       case State::string:
         if (c == 0x07)

@@ -108,7 +108,8 @@ class ScreenModel {
   };
 
   bool control(UCHAR c);
-  void normal_byte(const UCHAR* bytes, std::size_t n, std::size_t& i);
+  // Inlined into write_tty: it runs for every byte outside a sequence.
+  [[gnu::always_inline]] void normal_byte(const UCHAR* bytes, std::size_t n, std::size_t& i);
   template <bool UTF8>
   std::size_t plain_run(const UCHAR* bytes, std::size_t n, std::size_t j);
   void utf8_byte(UCHAR c);
