@@ -68,9 +68,11 @@ std::size_t host_key_bytes(const KBDKEYINFO& key, const HostKeyModes& modes, UCH
   return 0;
 }
 
-HostKeyModes current_host_key_modes() {
+HostKeyModes current_host_key_modes(const KBDKEYINFO& key) {
   HostKeyModes m;
-  m.application = screen_cursor_keys_application();
+  // Only the cursor block needs the screen's mode; plain keys skip the screen lock.
+  if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan != 0)
+    m.application = screen_cursor_keys_application();
   m.backspace_del = host_backspace_del;
   m.utf8 = host_utf8;
   return m;

@@ -19,5 +19,6 @@ inline constexpr std::size_t HOST_KEY_MAX = 8;
 // the command keys and every other extended key give 0. Any thread.
 std::size_t host_key_bytes(const KBDKEYINFO& key, const HostKeyModes& modes, UCHAR* out);
 
-// The modes in force: the screen's cursor-key mode and the host options.
-HostKeyModes current_host_key_modes();
+// The modes in force for key: the screen's cursor-key mode (looked up for
+// extended keys only) and the host options. Any thread.
+HostKeyModes current_host_key_modes(const KBDKEYINFO& key);

@@ -96,7 +96,7 @@ void handle_key(const KBDKEYINFO& key) {
     return;
   }
   UCHAR bytes[HOST_KEY_MAX];
-  if (const std::size_t n = host_key_bytes(key, current_host_key_modes(), bytes)) {
+  if (const std::size_t n = host_key_bytes(key, current_host_key_modes(key), bytes)) {
     send_key(bytes, static_cast<USHORT>(n));
     return;
   }

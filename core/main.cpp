@@ -23,8 +23,6 @@ void install_commands() {
   command_keys.settings = settings_command;
 }
 
-}  // namespace
-
 // Takes the host options out of the arguments, leaving the rest for start_up.
 // (Temporary until the option parser takes them.)
 int take_host_options(int argc, char** argv) {
@@ -37,6 +35,8 @@ int take_host_options(int argc, char** argv) {
   apply_host_options();
   return kept;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   argc = take_host_options(argc, argv);
