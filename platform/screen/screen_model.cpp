@@ -563,13 +563,9 @@ void ScreenModel::csi_final(UCHAR c) {
   wrap_pending_ = false;
 }
 
+// A byte of a CSI sequence other than a parameter digit (write_tty takes those).
 void ScreenModel::csi_byte(UCHAR c) {
-  if (c >= '0' && c <= '9') {
-    if (nparams_ < MAX_PARAMS) {
-      params_[nparams_] = std::min(PARAM_CAP, params_[nparams_] * 10 + (c - '0'));
-    }
-    have_digit_ = true;
-  } else if (c == ';' || c == ':') {
+  if (c == ';' || c == ':') {
     if (nparams_ < MAX_PARAMS) ++nparams_;
     have_digit_ = false;
   } else if (c >= '<' && c <= '?') {
