@@ -8,10 +8,13 @@
 
 #include "core/host_options.hpp"
 #include "core/keyboard_loop.hpp"
+#include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "tests/support/fake_com.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -119,6 +122,27 @@ TEST(HostOptions, EnvironmentSetsUtf8AndTheOptionsAreApplied) {
   EXPECT_EQ(screen_char(0, 0), 0x82);
   host_utf8 = false;
   apply_host_options();
+}
+
+TEST(HostOptions, WithUtf8TheCaptureKeepsTheBytesReceived) {
+  FakePlatform p;
+  TempDir dir;
+  FakePort& port = open_fake_com1(p.fake);
+  USHORT action;
+  ASSERT_EQ(DosOpen(dir.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0), 0);
+  capture_on = 1;
+  screen_set_utf8(true);
+  const std::string first = "caf\xc3", second = "\xa9 \xff\r\n";  // split, and one invalid
+  port.send(first);
+  com_receive_once();
+  port.send(second);
+  com_receive_once();
+  screen_set_utf8(false);
+  DosClose(capture_handle);
+  capture_on = 0;
+  DosClose(com_handle);
+  EXPECT_EQ(dir.read("cap.log"), first + second);
+  EXPECT_EQ(screen_row_text(0).substr(0, 6), "caf\x82 \xff");
 }
 
 // Through the key table: the screen's mode chooses the sequence, one write each.
