@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/curses_console.hpp"
 #include "platform/dos_kernel.hpp"
+#include "platform/linux/curses_console.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "platform/vio.hpp"
 
@@ -38,6 +38,35 @@ std::string ansi_heavy(std::size_t size) {
   return s;
 }
 
+// Lines of UTF-8 text: mostly ASCII with accented letters and box lines, as a
+// Linux host's programs print.
+std::string utf8_text(std::size_t size) {
+  std::string s;
+  int line = 0;
+  while (s.size() < size) {
+    s += "Line " + std::to_string(line++) +
+         ": caf\xc3\xa9, na\xc3\xafve \xc3\xbc"
+         "ber \xe2\x94\x80\xe2\x94\x80\xe2\x94\x82 "
+         "the quick brown fox jumps over the lazy dog.\r\n";
+  }
+  s.resize(size);
+  return s;
+}
+
+// A VT100 menu: frames in the DEC line-drawing set through SO/SI, a scrolled
+// region and attribute changes.
+std::string vt100_menu(std::size_t size) {
+  std::string s = "\x1b)0\x1b[2;24r";
+  int i = 0;
+  while (s.size() < size) {
+    s += "\x1b[" + std::to_string(2 + i % 20) + ";5H\x0elqqqqqqqqqqqqqqqqk\x0f \x1b[7mitem " +
+         std::to_string(i) + "\x1b[m \x0ex\x0f\x1b[24H\x1b[S\r\n";
+    ++i;
+  }
+  s.resize(size);
+  return s;
+}
+
 // Writes text in pieces of 512 bytes, as the receive thread does.
 void feed(const std::string& text) {
   for (std::size_t at = 0; at < text.size(); at += 512) {
@@ -61,6 +90,24 @@ void BM_TeletypeAnsiHeavy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_TeletypeAnsiHeavy)->Unit(benchmark::kMillisecond);
+
+void BM_TeletypeUtf8Text(benchmark::State& state) {
+  const std::string text = utf8_text(1 << 20);
+  screen_reset();
+  screen_set_utf8(true);
+  for (auto _ : state) feed(text);
+  screen_set_utf8(false);
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_TeletypeUtf8Text)->Unit(benchmark::kMillisecond);
+
+void BM_TeletypeVt100Menu(benchmark::State& state) {
+  const std::string text = vt100_menu(1 << 20);
+  screen_reset();
+  for (auto _ : state) feed(text);
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_TeletypeVt100Menu)->Unit(benchmark::kMillisecond);
 
 // A 1 MB burst of received text with the console drawing on a pseudo-terminal:
 // the counter "updates" is the screen updates that the burst cost.

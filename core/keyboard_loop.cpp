@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/help_command.hpp"
+#include "core/host_keys.hpp"
+#include "core/host_reply.hpp"
 #include "core/shared_state.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
@@ -23,14 +25,28 @@ constexpr UCHAR SCAN_ALT_X = 0x2D, SCAN_ALT_D = 0x20, SCAN_ALT_A = 0x1E, SCAN_AL
 UCHAR com_status;
 constexpr UCHAR SCAN_PGUP = 0x49;  // the send command
 
-void send_key(UCHAR ch) {
+// A key's bytes go out in one write.
+void send_key(const UCHAR* bytes, USHORT n) {
   USHORT written = 0;
-  DosWrite(com_handle, &ch, 1, &written);
-  if (written == 1) return;
+  DosWrite(com_handle, bytes, n, &written);
+  if (written == n) return;
   com_status = 0;
   DosDevIOCtl(&com_status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);
   out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(com_status));
   if (com_status & COMSTATUS_DEVICE_GONE) out_printf("Port lost: key not sent\r\n");
+}
+
+// A command owns the keyboard: the answers to the host wait until it ends.
+void run_command(void (*command)(), bool port_writes) {
+  begin_command(port_writes);
+  command();
+  end_command();
+}
+
+void run_upload(char mode) {
+  begin_command(true);
+  command_keys.upload(mode);
+  end_command();
 }
 
 }  // namespace
@@ -57,19 +73,19 @@ void handle_key(const KBDKEYINFO& key) {
   if (key.chChar == 0) {
     switch (key.chScan) {
       case SCAN_ALT_X:
-        exit_command();
+        run_command(exit_command, false);
         return;
       case SCAN_ALT_D:
-        if (command_keys.dial) command_keys.dial();
+        if (command_keys.dial) run_command(command_keys.dial, true);
         return;
       case SCAN_ALT_A:
-        if (command_keys.upload) command_keys.upload('a');
+        if (command_keys.upload) run_upload('a');
         return;
       case SCAN_ALT_F:
-        if (command_keys.upload) command_keys.upload('f');
+        if (command_keys.upload) run_upload('f');
         return;
       case SCAN_ALT_S:
-        if (command_keys.settings) command_keys.settings();
+        if (command_keys.settings) run_command(command_keys.settings, false);
         return;
       case SCAN_ALT_P:
         save_params();
@@ -82,7 +98,12 @@ void handle_key(const KBDKEYINFO& key) {
     }
   }
   if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan == SCAN_PGDN) {
-    if (command_keys.receive) command_keys.receive();
+    if (command_keys.receive) run_command(command_keys.receive, true);
+    return;
+  }
+  UCHAR bytes[HOST_KEY_MAX];
+  if (const std::size_t n = host_key_bytes(key, current_host_key_modes(key), bytes)) {
+    send_key(bytes, static_cast<USHORT>(n));
     return;
   }
   if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan == SCAN_PGUP) {
@@ -90,7 +111,7 @@ void handle_key(const KBDKEYINFO& key) {
     return;
   }
   if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan != 0) return;
-  send_key(key.chChar);
+  send_key(&key.chChar, 1);
 }
 
 void keyboard_loop() {

@@ -23,9 +23,12 @@ extern CommandKeys command_keys;
 // command_keys.thread_start, send the modem initialisation string.
 void keyboard_start();
 
-// Acts on one key by the key table: a command key runs its command; an extended
-// key (chChar 0 or 0xE0 with a scan code) sends nothing; any other key sends
-// chChar as one byte, and a write that times out prints the COM status.
+// Acts on one key by the key table: a command key runs its command (answers to
+// the host are held while it runs); the cursor, editing and function keys send
+// their host sequences (host_keys.hpp) in one write, as do Backspace with
+// --backspace=del and characters with --utf8; any other extended key (chChar 0
+// or 0xE0 with a scan code) sends nothing; any other key sends chChar as one
+// byte. A write that does not go out whole prints the COM status.
 void handle_key(const KBDKEYINFO& key);
 
 // Alt-X: asks "Exit to OS/2? " under port_sem and clears exit_sem on a yes.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/host_options.hpp"
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
 
@@ -20,6 +21,10 @@ constexpr OptionEntry OPTIONS[] = {
     {"help", 'h', nullptr, take_help_option, "show this help and end"},
     {"version", 'V', nullptr, take_version_option, "show the version and end"},
     {"list", 'l', nullptr, take_list_option, "list the serial ports and who holds them, and end"},
+    {"utf8", 0, nullptr, take_utf8_option,
+     "the host speaks UTF-8 (also LARKPIN_UTF8=1)"},
+    {"backspace", 0, "del|bs", take_backspace_option,
+     "Backspace sends DEL (0x7F) or BS (0x08, the default)"},
 };
 
 struct KeyHelp {
@@ -35,6 +40,12 @@ constexpr KeyHelp KEYS[] = {
     {"Alt-F", "upload a binary file"},
     {"Alt-S", "edit the modem strings"},
     {"Alt-P", "save the modem strings to larkpin.prm in the current directory"},
+    {"PgUp", "send files: XModem (checksum, CRC, 1K), YModem batch, YModem-G"},
+    {"Alt-H", "list the command keys in a window; any key closes it"},
+    {"Arrows", "ESC [ A-D to the host (ESC O A-D in application cursor mode)"},
+    {"Home/End", "ESC [ H, ESC [ F (ESC O H, ESC O F in application mode)"},
+    {"Ins/Del", "ESC [ 2 ~, ESC [ 3 ~"},
+    {"F1-F12", "ESC O P-S; ESC [ 15 ~, 17, 18, 19, 20, 21, 23, 24 ~"},
 };
 
 OptionAction action = OptionAction::RUN;
@@ -113,6 +124,16 @@ bool take_list_option(const char*) {
   return true;
 }
 
+bool take_utf8_option(const char*) {
+  return take_host_option("--utf8");
+}
+
+bool take_backspace_option(const char* value) {
+  char arg[32];
+  std::snprintf(arg, sizeof arg, "--backspace=%s", value ? value : "");
+  return take_host_option(arg);
+}
+
 USHORT take_options(int argc, char** argv, int* first, char* reason, std::size_t n) {
   int i = 1;
   while (i < argc && argv[i][0] == '-') {
@@ -137,8 +158,10 @@ void reset_options() {
 void print_usage_extension() {
   out_printf("Also: any other bit rate the device takes (115200, 460800, 1000000, ...);\n");
   out_printf("a device path as the port, case kept (/dev/ttyUSB0, /dev/serial/by-id/...);\n");
+  // The usage line names the options with a short form; --help shows them all.
   out_printf("options before the port:");
-  for (const OptionEntry& o : OPTIONS) out_printf(" --%s", o.long_name);
+  for (const OptionEntry& o : OPTIONS)
+    if (o.short_name != 0) out_printf(" --%s", o.long_name);
   out_printf(" (larkpin --help).\n");
 }
 
@@ -154,5 +177,5 @@ void print_help() {
     out_printf("  %-22s %s\n", left, o.help);
   }
   out_printf("\nKeys:\n");
-  for (const KeyHelp& k : KEYS) out_printf("  %-7s %s\n", k.key, k.help);
+  for (const KeyHelp& k : KEYS) out_printf("  %-8s %s\n", k.key, k.help);
 }

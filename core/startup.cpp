@@ -3,7 +3,9 @@
 #include <new>
 
 #include "core/command_line.hpp"
+#include "core/host_reply.hpp"
 #include "core/keyboard_loop.hpp"
+#include "core/host_options.hpp"
 #include "core/line_setup.hpp"
 #include "core/options.hpp"
 #include "core/port_report.hpp"
@@ -58,7 +60,9 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
   out_printf("Larkpin version 1.5beta\n");
   out_printf("A serial terminal with XModem and YModem file receive\n");
   int first = 1;
+  take_host_environment();  // the command line's options take precedence
   if (take_options(argc, argv, &first, reason, sizeof reason) != 0) return usage(reason);
+  apply_host_options();
   if (run_option_action()) return START_UP_ENDED;
   const int operands = argc - first;
   if (operands != 1 && operands != 2) return usage(nullptr);
@@ -135,9 +139,15 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
     out_printf("Unable to allocate stacks\n");
     return 2;
   }
+  host_reply_install();
   if (DosCreateThread(com_receive_loop, &receive_tid, stacks[0] + THREAD_STACK_SIZE) != 0) {
     give_back_console();
     out_printf("Can't create COM receive thread\n");
+    return 1;
+  }
+  if (host_reply_start() != 0) {
+    give_back_console();
+    out_printf("Can't create COM reply thread\n");
     return 1;
   }
   DosSemSet(exit_sem);
@@ -155,6 +165,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
 void shut_down() {
   DosSuspendThread(transmit_tid);
   DosSuspendThread(receive_tid);
+  host_reply_stop();
   DosClose(com_handle);
   if (capture_on == 1) DosClose(capture_handle);
   DosSleep(100);

@@ -14,8 +14,9 @@ inline constexpr int START_UP_ENDED = -1;
 // Runs the start-up: banner, options, command-line check, port open and set-up,
 // capture file, the status line's text, console (open_console returns 0 when it
 // opened, 1 when standard input or output is not a terminal, 2 when the terminal
-// cannot be used, 3 when its thread cannot be started), stacks, the receive
-// thread, exit_sem, the keyboard thread, "Alt-X will end this program",
+// cannot be used, 3 when its thread cannot be started), stacks, the route of the
+// answers to the host, the receive thread, their sender's thread (host_reply.hpp),
+// exit_sem, the keyboard thread, "Alt-X will end this program",
 // priorities. Returns 0 once both threads run, START_UP_ENDED after an option that
 // ends the program; otherwise the exit code (1, or 2 when the stacks cannot be
 // had) after printing the failure's message. A usage error caused by one argument
@@ -25,8 +26,8 @@ inline constexpr int START_UP_ENDED = -1;
 // user's terminal.
 int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)() = nullptr);
 
-// Suspends the keyboard thread, then the receive thread, closes the port and the
-// capture file, and sleeps 100 ms.
+// Suspends the keyboard thread, then the receive thread and the answers' sender,
+// closes the port and the capture file, and sleeps 100 ms.
 void shut_down();
 
 // Waits until exit_sem is cleared, shuts down and ends the process with code 0.

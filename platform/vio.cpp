@@ -1,5 +1,7 @@
 #include "platform/vio.hpp"
 
+#include <atomic>
+
 #include "platform/dos_kernel.hpp"
 #include "platform/seam/backend.hpp"
 #include "platform/seam/thread_state.hpp"
@@ -10,13 +12,17 @@ void ring_bell() {
   backend().bell();
 }
 
-void type_reply(const char* text, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) backend().key_push(static_cast<UCHAR>(text[i]), 0);
+std::atomic<void (*)(const char*, std::size_t)> reply_sink{nullptr};
+
+// Answers to the host never go through the keyboard: a command reading keys would
+// take them for the user's.
+void pass_reply(const char* text, std::size_t n) {
+  if (auto sink = reply_sink.load()) sink(text, n);
 }
 
-// The model's bell and answers go to whichever backend is installed when they
-// happen; installed before main runs, since every screen call comes after.
-const bool hooks_set = (set_screen_hooks(ring_bell, type_reply), true);
+// The bell goes to whichever backend is installed when it rings; installed before
+// main runs, since every screen call comes after.
+const bool hooks_set = (set_screen_hooks(ring_bell, pass_reply), true);
 
 template <class F>
 USHORT change(F f) {
@@ -111,4 +117,35 @@ USHORT set_status_line(const char* text) {
 
 void screen_reset() {
   change([](ScreenModel& m) { m.reset(); });
+}
+
+void set_reply_sink(void (*sink)(const char* text, std::size_t n)) {
+  reply_sink = sink;
+}
+
+USHORT VioGetCurState(USHORT* row, USHORT* col, USHORT* wrap_pending, USHORT) {
+  with_screen([&](ScreenModel& m) {
+    *row = static_cast<USHORT>(m.cursor_row());
+    *col = static_cast<USHORT>(m.cursor_col());
+    *wrap_pending = m.wrap_pending() ? 1 : 0;
+  });
+  return NO_ERROR;
+}
+
+USHORT VioSetCurState(USHORT row, USHORT col, USHORT wrap_pending, USHORT) {
+  return change([&](ScreenModel& m) { m.set_cursor_state(row, col, wrap_pending != 0); });
+}
+
+USHORT VioSetEditCursor(USHORT on, USHORT) {
+  return change([&](ScreenModel& m) { m.set_cursor_for_editing(on != 0); });
+}
+
+void screen_set_utf8(bool on) {
+  change([&](ScreenModel& m) { m.set_utf8(on); });
+}
+
+bool screen_cursor_keys_application() {
+  bool on = false;
+  with_screen([&](ScreenModel& m) { on = m.cursor_keys_application(); });
+  return on;
 }

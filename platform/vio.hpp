@@ -43,6 +43,25 @@ USHORT VioSetCurType(const VIOCURSORINFO* shape, USHORT vio_handle);
 // any thread.
 USHORT set_status_line(const char* text);
 
+// The whole cursor state of the teletype: position and whether a glyph written in
+// the last column still waits to wrap (a window gives both back as it closes).
+USHORT VioGetCurState(USHORT* row, USHORT* col, USHORT* wrap_pending, USHORT vio_handle);
+USHORT VioSetCurState(USHORT row, USHORT col, USHORT wrap_pending, USHORT vio_handle);
+// on 1: the cursor shows while a prompt is edited, even when the host hid it; 0
+// gives the host's choice back (whatever it asked meanwhile).
+USHORT VioSetEditCursor(USHORT on, USHORT vio_handle);
+
+// Where the screen's answers to the host (cursor position report, device
+// attributes) go: sink is called with each whole answer, on the thread applying
+// received text, with the screen lock held, so it must only store the answer and
+// return. Null (the default) drops them. Set once at start-up.
+void set_reply_sink(void (*sink)(const char* text, std::size_t n));
+// Received text is decoded as UTF-8 (on) or taken as code page 437 bytes (off, the
+// default).
+void screen_set_utf8(bool on);
+// True while the host has asked for cursor-key application mode (ESC [ ? 1 h).
+bool screen_cursor_keys_application();
+
 // --- for the rest of platform/ and the tests (with_screen and the queue: screen_state.hpp) ---
 // Blank screen, home cursor, entry cursor shape, parser idle.
 void screen_reset();

@@ -43,6 +43,8 @@ SHORT edit_field(const char* prompt, char* buffer, USHORT prompt_row, USHORT pro
   int index = 0;
   bool insert = false;
   SHORT result;
+  // The user needs to see where they type, even when the host hid the cursor.
+  if (mode != EDIT_DISPLAY) VioSetEditCursor(1, 0);
   for (;;) {
     redraw(buffer, field_row, field_col, width, index, attribute);
     if (mode == EDIT_DISPLAY) return 0;
@@ -122,5 +124,6 @@ SHORT edit_field(const char* prompt, char* buffer, USHORT prompt_row, USHORT pro
 done:
   trim_trailing_blanks(buffer);
   VioSetCurType(&entry_shape, 0);
+  VioSetEditCursor(0, 0);
   return result;
 }

@@ -2,7 +2,7 @@
 #pragma once
 #include "platform/seam/os2_types.hpp"
 
-// A saved rectangle of the screen and the cursor position of its opening; cells
+// A saved rectangle of the screen and the whole cursor state of its opening; cells
 // holds height x width cells (character, attribute), row after row.
 struct SavedWindow {
   SHORT top;
@@ -11,10 +11,11 @@ struct SavedWindow {
   SHORT width;
   USHORT saved_row;
   USHORT saved_col;
-  UCHAR cells[2];  // height * width cells follow in the same block
+  USHORT saved_wrap;  // 1: a glyph in the last column was still to wrap
+  UCHAR cells[2];     // height * width cells follow in the same block
 };
 
-// Saves the rectangle's cells and the cursor position, paints it in attribute
+// Saves the rectangle's cells and the cursor state, paints it in attribute
 // (with a double-line border when boxed, else blank) row by row, each row saved
 // before it is painted, and puts the cursor at cursor_row, cursor_col. Returns the
 // record for close_window; null only when no memory could be had (close_window
@@ -22,6 +23,7 @@ struct SavedWindow {
 SavedWindow* open_window(SHORT top, SHORT left, SHORT height, SHORT width, USHORT cursor_row,
                          USHORT cursor_col, UCHAR attribute, UCHAR boxed);
 
-// Writes the saved cells back, puts the cursor where it was at open_window and
-// releases the record, which must not be used again.
+// Writes the saved cells back, gives the cursor back as it was at open_window
+// (position and pending wrap, so the next received glyph goes where it would
+// have gone without the window) and releases the record, which must not be used again.
 void close_window(SavedWindow* window);

@@ -284,7 +284,7 @@ void take_snapshot(Snapshot& s) {
     s.row = m.cursor_row();
     s.col = m.cursor_col();
     s.shape = m.cursor_shape();
-    s.cursor_visible = m.cursor_shown_by_host();
+    s.cursor_visible = m.cursor_shown();
   });
 }
 

@@ -11,7 +11,12 @@ constexpr UCHAR EXT = 0xE0;  // chChar of the cursor block's keys
 
 constexpr UCHAR SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_LEFT = 0x4B,
                 SCAN_RIGHT = 0x4D, SCAN_END = 0x4F, SCAN_DOWN = 0x50, SCAN_PGDN = 0x51,
-                SCAN_INS = 0x52, SCAN_DEL = 0x53, SCAN_CTRL_END = 0x75, SCAN_F1 = 0x3B;
+                SCAN_INS = 0x52, SCAN_DEL = 0x53, SCAN_CTRL_END = 0x75, SCAN_F1 = 0x3B,
+                SCAN_F11 = 0x85, SCAN_ENTER = 0x1C, SCAN_BACKSPACE = 0x0E, SCAN_ALT_TAB = 0xA5,
+                SCAN_ALT_1 = 0x78;
+
+// Longest CSI or SS3 sequence kept whole; the rest of a longer one is skipped.
+constexpr std::size_t MAX_SEQUENCE = 32;
 
 struct ScanTable {
   std::array<UCHAR, 128> scan{};
@@ -119,12 +124,31 @@ bool csi_key(UCHAR final, int p0, int mod, UCHAR* ch, UCHAR* scan) {
           *ch = 0;
           *scan = static_cast<UCHAR>(SCAN_F1 + 5 + (p0 - 17));
           return true;
+        case 23:
+        case 24:
+          *ch = 0;
+          *scan = static_cast<UCHAR>(SCAN_F11 + (p0 - 23));
+          return true;
         default:
           return false;
       }
     default:
       return false;
   }
+}
+
+// The PC scan code of Alt with a key that is not a letter (the byte after the ESC
+// or with the meta bit), or 0 when that is no Alt key (the ESC is then Esc).
+UCHAR alt_scan(UCHAR c) {
+  if (c >= '1' && c <= '9') return static_cast<UCHAR>(SCAN_ALT_1 + (c - '1'));
+  if (c == '0') return SCAN_ALT_1 + 9;
+  if (c == '-') return SCAN_ALT_1 + 10;
+  if (c == '=') return SCAN_ALT_1 + 11;
+  if (c == '\r') return SCAN_ENTER;
+  if (c == '\t') return SCAN_ALT_TAB;
+  if (c == 0x7F || c == 0x08) return SCAN_BACKSPACE;
+  if (c >= 0x20 && c < 0x7F) return SCANS.scan[c];
+  return 0;
 }
 
 }  // namespace
@@ -157,11 +181,18 @@ void KeyDecoder::feed(const UCHAR* bytes, std::size_t n, std::vector<KBDKEYINFO>
 }
 
 void KeyDecoder::expire(std::vector<KBDKEYINFO>& out) {
+  skipping_ = false;
   while (!buf_.empty()) buf_.erase(0, decode_one(true, out));
 }
 
 std::size_t KeyDecoder::decode_one(bool final, std::vector<KBDKEYINFO>& out) {
   const UCHAR c = static_cast<UCHAR>(buf_[0]);
+  if (skipping_) {
+    // The rest of an over-long sequence, up to and with its final byte.
+    if (c >= 0x20 && c <= 0x3F) return 1;
+    skipping_ = false;
+    if (c >= 0x40 && c <= 0x7E) return 1;
+  }
   if (c == ESC) return decode_escape(final, out);
   if (c == 0x7F || c == 0x08) {
     out.push_back(key(0x08, 0x0E));
@@ -173,7 +204,10 @@ std::size_t KeyDecoder::decode_one(bool final, std::vector<KBDKEYINFO>& out) {
   }
   if (utf8_) return decode_utf8(final, out);
   const UCHAR plain = c & 0x7F;
-  if (is_letter(plain)) out.push_back(key(0, SCANS.scan[plain | 0x20]));
+  if (is_letter(plain))
+    out.push_back(key(0, SCANS.scan[plain | 0x20]));
+  else if (const UCHAR scan = alt_scan(plain))
+    out.push_back(key(0, scan));
   return 1;
 }
 
@@ -206,6 +240,11 @@ std::size_t KeyDecoder::decode_escape(bool final, std::vector<KBDKEYINFO>& out) 
     int params[2] = {0, 0};
     int np = 0;
     for (std::size_t i = 2; i < buf_.size(); ++i) {
+      if (i >= MAX_SEQUENCE) {
+        // Too long to be a key: skipped to its end, however the bytes arrive.
+        skipping_ = true;
+        return i;
+      }
       const UCHAR b = static_cast<UCHAR>(buf_[i]);
       if (b >= '0' && b <= '9') {
         if (np < 2) params[np] = std::min(params[np] * 10 + (b - '0'), 999);
@@ -225,16 +264,23 @@ std::size_t KeyDecoder::decode_escape(bool final, std::vector<KBDKEYINFO>& out) 
         if (csi_key(b, params[0], mod, &ch, &scan)) out.push_back(key(ch, scan));
         return i + 1;  // unknown sequences are swallowed whole
       } else {
-        break;  // a control byte: the sequence was broken off
+        // A control byte: the sequence was broken off, whatever follows.
+        out.push_back(key(0, c1 == 'O' ? SCANS.scan['o'] : 0x1A));
+        return 2;
       }
     }
-    if (!final && buf_.size() < 32) return 0;
+    if (!final) return 0;
     // Cut short: Alt with '[' or 'O' is what the user typed.
     out.push_back(key(0, c1 == 'O' ? SCANS.scan['o'] : 0x1A));
     return 2;
   }
   if (is_letter(c1)) {
     out.push_back(key(0, SCANS.scan[c1 | 0x20]));
+    return 2;
+  }
+  if (const UCHAR scan = alt_scan(c1)) {
+    // Alt with any other key: a PC key of its own, which sends nothing.
+    out.push_back(key(0, scan));
     return 2;
   }
   // ESC before anything else: the Esc key, and the next byte on its own.

@@ -23,11 +23,16 @@ class KeyDecoder {
 
   // Decodes bytes; every complete key is appended to out. Bytes that may still
   // become a longer key (a lone ESC, a part of a sequence, a part of a UTF-8
-  // character) are kept for the next call.
+  // character) are kept for the next call, so the same bytes give the same keys
+  // however they are split between calls. A sequence longer than 32 bytes is no
+  // key: it is skipped to its final byte. Alt with a key that is not a letter
+  // (ESC or the meta bit with a digit, punctuation, Enter, Tab, Backspace) gives
+  // that Alt key (chChar 0 and the PC's scan code).
   void feed(const UCHAR* bytes, std::size_t n, std::vector<KBDKEYINFO>& out);
 
-  // True while bytes are kept waiting for more.
-  bool pending() const { return !buf_.empty(); }
+  // True while bytes are kept waiting for more (or the rest of an over-long
+  // sequence is being skipped).
+  bool pending() const { return !buf_.empty() || skipping_; }
 
   // The Esc delay has passed with nothing more: what is kept is decoded as it
   // stands (a lone ESC is the Esc key).
@@ -48,6 +53,7 @@ class KeyDecoder {
   std::vector<Sequence> sequences_;
   std::string buf_;
   bool utf8_;
+  bool skipping_ = false;
 };
 
 // The PC scan code of an ASCII character's key (0 when it has none).

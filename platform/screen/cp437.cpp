@@ -51,11 +51,23 @@ constexpr const char* TO_ASCII =
     "????????????????"
     "????????o?.?n2# ";
 
+// Sorted pairs for the binary search, and direct tables for the two ranges most
+// received text uses (Latin-1, and the box and block characters).
+constexpr char32_t BOX_FIRST = 0x2500, BOX_END = 0x25A1;
 struct Reverse {
   std::array<std::pair<char32_t, UCHAR>, 256> pairs{};
+  std::array<short, 256> latin1{};
+  std::array<short, BOX_END - BOX_FIRST> box{};
   Reverse() {
     for (int i = 0; i < 256; ++i) pairs[i] = {TO_UNICODE[i], static_cast<UCHAR>(i)};
     std::sort(pairs.begin(), pairs.end());
+    latin1.fill(-1);
+    box.fill(-1);
+    for (int i = 255; i >= 0; --i) {  // the lowest byte wins where two show alike
+      const char32_t u = TO_UNICODE[i];
+      if (u < 0x100) latin1[u] = static_cast<short>(i);
+      if (u >= BOX_FIRST && u < BOX_END) box[u - BOX_FIRST] = static_cast<short>(i);
+    }
   }
 };
 
@@ -77,7 +89,10 @@ char cp437_to_ascii(UCHAR c) {
 int unicode_to_cp437(char32_t u) {
   if (u >= 0x20 && u < 0x7F) return static_cast<int>(u);
   if (u < 0x20) return static_cast<int>(u);  // control codes are themselves
-  const auto& p = reverse().pairs;
+  const Reverse& r = reverse();
+  if (u < 0x100) return r.latin1[u];
+  if (u >= BOX_FIRST && u < BOX_END) return r.box[u - BOX_FIRST];
+  const auto& p = r.pairs;
   auto it = std::lower_bound(p.begin(), p.end(), std::pair<char32_t, UCHAR>{u, 0});
   if (it != p.end() && it->first == u) return it->second;
   return -1;

@@ -7,22 +7,96 @@
 //                   (38 and 48 with their colour arguments are skipped whole)
 //   CSI s / u, ESC 7 / 8   save and restore the cursor (and attribute)
 //   CSI =7 h/l, CSI ?7 h/l wrap on and off
-//   CSI 6 n         device status report, answered "ESC [ row ; col R" as typed keys
+//   CSI 6 n         device status report, answered "ESC [ row ; col R"
 // and the VT100/xterm subset that full-screen programs on Linux hosts use:
 //   CSI ?25 h/l (cursor shown/hidden), CSI t;b r (scrolling region), ESC M (reverse
 //   index), ESC D (index), ESC E (next line), ESC c (reset), CSI n L/M (insert and
 //   delete lines), CSI n @/P (insert and delete characters), CSI n X (erase
-//   characters), CSI n G (column), CSI n d (row).
-// Character-set designations (ESC ( x and the like) are consumed with their
-// argument; OSC, DCS, APC, PM and SOS strings are consumed up to BEL or ST.
+//   characters), CSI n G (column), CSI n d (row), CSI n S/T (scroll the region up
+//   and down), CSI n b (repeat the last glyph), CSI n Z (back tab),
+//   CSI c and CSI 0 c (device attributes, answered "ESC [ ? 1 ; 2 c"), CSI 5 n
+//   (answered "ESC [ 0 n"), CSI ?1 h/l (cursor-key application mode), CSI ?6 h/l
+//   (origin mode), CSI 4 h/l (insert mode), ESC H, CSI g, CSI 3 g (tab stops),
+//   ESC # 8 (fill with E), ESC ( 0 / ESC ) 0 and ESC ( B / ESC ) B with SO and SI
+//   (DEC line drawing in G0 or G1).
+// Other character-set designations select ASCII; OSC, DCS, APC, PM and SOS strings
+// are consumed up to BEL or ST.
 #include "platform/screen/screen_model.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/screen/cp437.hpp"
+
 namespace {
-constexpr UCHAR ESC = 0x1B;
+constexpr UCHAR ESC = 0x1B, SO = 0x0E, SI = 0x0F, CAN = 0x18, SUB = 0x1A, DEL = 0x7F;
 constexpr UCHAR ANSI_TO_PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int TAB_WIDTH = 8;
+
+// DEC special graphics for 0x5F-0x7E as code page 437 glyphs; the control
+// pictures and the scan lines that the PC lacks take the nearest glyph.
+constexpr UCHAR DEC_GRAPHICS[32] = {
+    ' ',
+    0x04,
+    0xB1,
+    STAND_IN_GLYPH,
+    STAND_IN_GLYPH,
+    STAND_IN_GLYPH,
+    STAND_IN_GLYPH,
+    0xF8,
+    0xF1,
+    STAND_IN_GLYPH,
+    STAND_IN_GLYPH,
+    0xD9,
+    0xBF,
+    0xDA,
+    0xC0,
+    0xC5,
+    0xC4,
+    0xC4,
+    0xC4,
+    0xC4,
+    0xC4,
+    0xC3,
+    0xB4,
+    0xC1,
+    0xC2,
+    0xB3,
+    0xF3,
+    0xF2,
+    0xE3,
+    STAND_IN_GLYPH,
+    0x9C,
+    0xFA,
+};
+
+UCHAR dec_graphic(UCHAR c) {
+  return c >= 0x5F && c <= 0x7E ? DEC_GRAPHICS[c - 0x5F] : c;
+}
+
+// Characters a terminal draws in no cell (combining marks, zero-width spaces) and
+// those it draws in two (East Asian wide).
+bool zero_width(char32_t u) {
+  return (u >= 0x0300 && u <= 0x036F) || (u >= 0x200B && u <= 0x200F) ||
+         (u >= 0x20D0 && u <= 0x20FF) || (u >= 0xFE00 && u <= 0xFE0F) || (u >= 0x80 && u < 0xA0);
+}
+bool double_width(char32_t u) {
+  return (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF && u != 0x303F) ||
+         (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) ||
+         (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
+         (u >= 0xFFE0 && u <= 0xFFE6) || (u >= 0x1F300 && u <= 0x1F64F) ||
+         (u >= 0x1F900 && u <= 0x1F9FF) || (u >= 0x20000 && u <= 0x3FFFD);
+}
+
+// Bytes that a plain run may hold: glyphs in one cell each. With UTF-8 only
+// ASCII; without, everything from the blank up but DEL.
+template <bool UTF8>
+inline bool run_byte(UCHAR b) {
+  if constexpr (UTF8)
+    return static_cast<UCHAR>(b - 0x20) < DEL - 0x20;
+  else
+    return b >= 0x20 && b != DEL;
+}
 }  // namespace
 
 ScreenCells ScreenModel::cells() const {
@@ -47,8 +121,22 @@ void ScreenModel::reset() {
   bg_ = 0;
   bold_ = blink_ = reverse_ = conceal_ = false;
   attr_ = 0x07;
+  origin_ = insert_ = app_cursor_ = false;
+  graphics_ = {};
+  gl_ = 0;
+  saved_graphics_ = {};
+  saved_gl_ = 0;
+  saved_origin_ = false;
+  for (int c = 0; c < SCREEN_COLS; ++c) tab_stops_[c] = c % TAB_WIDTH == 0;
+  last_glyph_ = ' ';
+  u8_have_ = 0;
+  update_fast();
   state_ = State::normal;
   ++generation_;
+}
+
+void ScreenModel::update_fast() {
+  fast_ = !insert_ && !graphics_[gl_];
 }
 
 void ScreenModel::set_cursor(int row, int col) {
@@ -58,11 +146,19 @@ void ScreenModel::set_cursor(int row, int col) {
   ++generation_;
 }
 
+void ScreenModel::set_cursor_state(int row, int col, bool wrap_pending) {
+  set_cursor(row, col);
+  wrap_pending_ = wrap_pending && wrap_ && col_ == SCREEN_COLS - 1;
+}
+
 void ScreenModel::erase(int row, int from, int to) {
   from = std::max(from, 0);
   to = std::min(to, SCREEN_COLS);
-  auto& ln = line(row);
-  for (int c = from; c < to; ++c) ln[c] = Cell{' ', attr_};
+  // A local blank: the cells are bytes, so a store could change attr_ as far as
+  // the compiler knows, and it would be reloaded for every cell.
+  const Cell blank{' ', attr_};
+  Cell* ln = line(row).data();
+  if (from < to) std::fill(ln + from, ln + to, blank);
 }
 
 void ScreenModel::scroll_up(int top, int bottom, int n) {
@@ -99,11 +195,83 @@ void ScreenModel::glyph(UCHAR c) {
     col_ = 0;
     line_feed();
   }
-  line(row_)[col_] = Cell{c, attr_};
+  auto& ln = line(row_);
+  if (insert_) std::copy_backward(ln.begin() + col_, ln.end() - 1, ln.end());
+  ln[col_] = Cell{c, attr_};
+  last_glyph_ = c;
   if (col_ < SCREEN_COLS - 1)
     ++col_;
   else if (wrap_)
     wrap_pending_ = true;
+}
+
+void ScreenModel::tab_forward() {
+  int c = col_ + 1;
+  while (c < SCREEN_COLS - 1 && !tab_stops_[c]) ++c;
+  col_ = std::min(c, SCREEN_COLS - 1);
+  wrap_pending_ = false;
+}
+
+void ScreenModel::home() {
+  row_ = origin_ ? top_ : 0;
+  col_ = 0;
+}
+
+void ScreenModel::alignment_fill() {
+  for (int r = 0; r < SCREEN_ROWS; ++r) line(r).fill(Cell{'E', 0x07});
+  top_ = 0, bottom_ = SCREEN_ROWS - 1;
+  origin_ = false;
+  row_ = col_ = 0;
+  wrap_pending_ = false;
+}
+
+void ScreenModel::save_cursor() {
+  saved_row_ = row_, saved_col_ = col_, saved_attr_ = attr_;
+  saved_graphics_ = graphics_, saved_gl_ = gl_, saved_origin_ = origin_;
+}
+
+void ScreenModel::restore_cursor() {
+  row_ = saved_row_, col_ = saved_col_, attr_ = saved_attr_;
+  graphics_ = saved_graphics_, gl_ = saved_gl_, origin_ = saved_origin_;
+  wrap_pending_ = false;
+  update_fast();
+}
+
+void ScreenModel::reply(const char* text, int len) {
+  if (on_reply && len > 0) on_reply(text, static_cast<std::size_t>(len));
+}
+
+// The controls that act wherever they arrive, also inside a sequence. Returns
+// false for the other bytes.
+bool ScreenModel::control(UCHAR c) {
+  switch (c) {
+    case '\r':
+      col_ = 0, wrap_pending_ = false;
+      return true;
+    case '\n':
+      line_feed();
+      return true;
+    case '\b':
+      if (col_ > 0) --col_;
+      wrap_pending_ = false;
+      return true;
+    case '\t':
+      tab_forward();
+      return true;
+    case 0x07:
+      if (on_bell) on_bell();
+      return true;
+    case SO:
+    case SI:
+      gl_ = c == SO ? 1 : 0;
+      update_fast();
+      return true;
+    case 0x00:
+    case DEL:
+      return true;
+    default:
+      return false;
+  }
 }
 
 int ScreenModel::param(int i, int fallback) const {
@@ -189,11 +357,10 @@ void ScreenModel::esc_final(UCHAR c) {
       params_.fill(0);
       break;
     case '7':
-      saved_row_ = row_, saved_col_ = col_, saved_attr_ = attr_;
+      save_cursor();
       break;
     case '8':
-      row_ = saved_row_, col_ = saved_col_, attr_ = saved_attr_;
-      wrap_pending_ = false;
+      restore_cursor();
       break;
     case 'M':
       reverse_index();
@@ -205,6 +372,9 @@ void ScreenModel::esc_final(UCHAR c) {
       col_ = 0;
       line_feed();
       break;
+    case 'H':
+      tab_stops_[col_] = true;
+      break;
     case 'c': {
       const VIOCURSORINFO shape = shape_;
       reset();
@@ -212,10 +382,16 @@ void ScreenModel::esc_final(UCHAR c) {
       break;
     }
     case '(':
+      state_ = State::designate_g0;
+      break;
     case ')':
+      state_ = State::designate_g1;
+      break;
+    case '#':
+      state_ = State::esc_hash;
+      break;
     case '*':
     case '+':
-    case '#':
     case '%':
       state_ = State::esc_skip_one;
       break;
@@ -231,21 +407,34 @@ void ScreenModel::esc_final(UCHAR c) {
   }
 }
 
+void ScreenModel::set_modes(bool on) {
+  for (int i = 0; i < nparams_; ++i) {
+    const int p = params_[i];
+    if (private_ == '?' || private_ == '=') {
+      if (p == 7) wrap_ = on, wrap_pending_ = false;
+      if (private_ != '?') continue;
+      if (p == 25) host_cursor_ = on;
+      if (p == 1) app_cursor_ = on;
+      if (p == 6) origin_ = on, home();
+    } else if (p == 4) {
+      insert_ = on;
+    }
+  }
+  update_fast();
+}
+
 void ScreenModel::csi_final(UCHAR c) {
   state_ = State::normal;
   if (have_digit_ || nparams_ > 0) nparams_ = std::min(nparams_ + 1, MAX_PARAMS);
   if (intermediate_) return;
-  if (private_ == '?' || private_ == '=') {
-    const bool on = c == 'h';
-    if (c != 'h' && c != 'l') return;
-    for (int i = 0; i < nparams_; ++i) {
-      if (params_[i] == 7) wrap_ = on, wrap_pending_ = false;
-      if (params_[i] == 25 && private_ == '?') host_cursor_ = on;
-    }
+  if (c == 'h' || c == 'l') {
+    if (!private_ || private_ == '?' || private_ == '=') set_modes(c == 'h');
     return;
   }
   if (private_) return;
   const int n = param(0, 1);
+  const int row_base = origin_ ? top_ : 0;
+  const int row_last = origin_ ? bottom_ : SCREEN_ROWS - 1;
   switch (c) {
     case 'A':
       row_ = std::max(row_ >= top_ ? top_ : 0, row_ - n);
@@ -261,14 +450,14 @@ void ScreenModel::csi_final(UCHAR c) {
       break;
     case 'H':
     case 'f':
-      row_ = std::clamp(param(0, 1) - 1, 0, SCREEN_ROWS - 1);
+      row_ = std::clamp(row_base + param(0, 1) - 1, row_base, row_last);
       col_ = std::clamp(param(1, 1) - 1, 0, SCREEN_COLS - 1);
       break;
     case 'G':
       col_ = std::clamp(n - 1, 0, SCREEN_COLS - 1);
       break;
     case 'd':
-      row_ = std::clamp(n - 1, 0, SCREEN_ROWS - 1);
+      row_ = std::clamp(row_base + n - 1, row_base, row_last);
       break;
     case 'J': {
       const int mode = nparams_ ? params_[0] : 0;
@@ -301,27 +490,38 @@ void ScreenModel::csi_final(UCHAR c) {
       sgr();
       break;
     case 's':
-      saved_row_ = row_, saved_col_ = col_, saved_attr_ = attr_;
+      save_cursor();
       break;
     case 'u':
-      row_ = saved_row_, col_ = saved_col_, attr_ = saved_attr_;
+      restore_cursor();
       break;
-    case 'n':
-      if (nparams_ && params_[0] == 6 && on_reply) {
-        char reply[24];
-        const int len = std::snprintf(reply, sizeof reply, "\x1b[%d;%dR", row_ + 1, col_ + 1);
-        on_reply(reply, static_cast<std::size_t>(len));
-      }
+    case 'n': {
+      char answer[24];
+      if (nparams_ && params_[0] == 6)
+        reply(answer,
+              std::snprintf(answer, sizeof answer, "\x1b[%d;%dR", row_ - row_base + 1, col_ + 1));
+      else if (nparams_ && params_[0] == 5)
+        reply("\x1b[0n", 4);
+      break;
+    }
+    case 'c':
+      if (nparams_ == 0 || params_[0] == 0) reply("\x1b[?1;2c", 7);
       break;
     case 'r': {
       const int t = param(0, 1) - 1;
       const int b = param(1, SCREEN_ROWS) - 1;
       if (t < b && b < SCREEN_ROWS) {
         top_ = t, bottom_ = b;
-        row_ = col_ = 0;
+        home();
       }
       break;
     }
+    case 'S':
+      if (nparams_ <= 1) scroll_up(top_, bottom_, n);
+      break;
+    case 'T':
+      if (nparams_ <= 1) scroll_down(top_, bottom_, n);  // more are a mouse report
+      break;
     case 'L':
       if (row_ >= top_ && row_ <= bottom_) scroll_down(row_, bottom_, n), col_ = 0;
       break;
@@ -342,105 +542,203 @@ void ScreenModel::csi_final(UCHAR c) {
       erase(row_, SCREEN_COLS - k, SCREEN_COLS);
       break;
     }
+    case 'g':
+      if (nparams_ == 0 || params_[0] == 0)
+        tab_stops_[col_] = false;
+      else if (params_[0] == 3)
+        tab_stops_.fill(false);
+      break;
+    case 'Z':
+      for (int k = 0; k < n && col_ > 0; ++k) {
+        --col_;
+        while (col_ > 0 && !tab_stops_[col_]) --col_;
+      }
+      break;
+    case 'b':
+      for (int k = 0; k < std::min(n, SCREEN_COLS * SCREEN_ROWS); ++k) glyph(last_glyph_);
+      return;  // the last glyph may leave a wrap pending
     default:
       break;
   }
   wrap_pending_ = false;
 }
 
+// A byte of a CSI sequence other than a parameter digit (write_tty takes those).
+void ScreenModel::csi_byte(UCHAR c) {
+  if (c == ';' || c == ':') {
+    if (nparams_ < MAX_PARAMS) ++nparams_;
+    have_digit_ = false;
+  } else if (c >= '<' && c <= '?') {
+    private_ = c;
+  } else if (c >= 0x20 && c <= 0x2F) {
+    intermediate_ = true;
+  } else if (c >= 0x40 && c <= 0x7E) {
+    if (nparams_ >= MAX_PARAMS) nparams_ = MAX_PARAMS - 1;
+    csi_final(c);
+  }
+}
+
+// --- UTF-8 ---
+
+void ScreenModel::utf8_flush_invalid() {
+  // Bytes that did not make a character are shown as themselves.
+  const int have = u8_have_;
+  u8_have_ = 0;
+  for (int k = 0; k < have; ++k) glyph(u8_bytes_[k]);
+}
+
+void ScreenModel::utf8_character(char32_t u) {
+  if (zero_width(u)) return;
+  if (double_width(u)) {
+    glyph(STAND_IN_GLYPH);
+    glyph(STAND_IN_GLYPH);
+    return;
+  }
+  const int pc = unicode_to_cp437(u);
+  glyph(pc >= 0 ? static_cast<UCHAR>(pc) : STAND_IN_GLYPH);
+}
+
+void ScreenModel::utf8_byte(UCHAR c) {
+  if (u8_have_ == 0) {
+    u8_need_ = c >= 0xC2 && c <= 0xDF   ? 2
+               : c >= 0xE0 && c <= 0xEF ? 3
+               : c >= 0xF0 && c <= 0xF4 ? 4
+                                        : 0;
+    if (u8_need_ == 0) {
+      glyph(c);
+      return;
+    }
+    u8_bytes_[u8_have_++] = c;
+    return;
+  }
+  u8_bytes_[u8_have_++] = c;
+  if (u8_have_ < u8_need_) return;
+  char32_t u = u8_bytes_[0] & (0x7F >> u8_need_);
+  for (int k = 1; k < u8_need_; ++k) u = (u << 6) | (u8_bytes_[k] & 0x3F);
+  static constexpr char32_t LEAST[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (u < LEAST[u8_need_] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) {
+    utf8_flush_invalid();
+    return;
+  }
+  u8_have_ = 0;
+  utf8_character(u);
+}
+
+// --- the teletype ---
+
+// Plain runs are the bulk of received text: stores them straight into the row
+// while no wrap is due, without going back through the byte switch. Returns the
+// index after the run.
+template <bool UTF8>
+std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_t j) {
+  while (j < n && run_byte<UTF8>(bytes[j])) {
+    if (wrap_pending_ || col_ >= SCREEN_COLS - 1) {
+      glyph(bytes[j++]);
+      continue;
+    }
+    // Locals: the cells are bytes, which the compiler must assume may alias the
+    // members, so these would be reloaded at every store.
+    Cell* ln = line(row_).data();
+    const UCHAR attr = attr_;
+    int col = col_;
+    std::size_t k = j;
+    const std::size_t end = std::min(n, j + static_cast<std::size_t>(SCREEN_COLS - 1 - col));
+    while (k < end && run_byte<UTF8>(bytes[k])) ln[col++] = Cell{bytes[k++], attr};
+    col_ = col;
+    if (k > j) last_glyph_ = bytes[k - 1];
+    j = k;
+  }
+  return j;
+}
+
+inline void ScreenModel::normal_byte(const UCHAR* bytes, std::size_t n, std::size_t& i) {
+  const UCHAR c = bytes[i];
+  if (utf8_ && (u8_have_ > 0 || c >= 0x80)) {
+    if (u8_have_ > 0 && (c & 0xC0) == 0x80) {
+      utf8_byte(c);
+      return;
+    }
+    if (u8_have_ > 0) utf8_flush_invalid();  // cut short: then c on its own
+    if (c >= 0x80) {
+      utf8_byte(c);
+      return;
+    }
+  }
+  if (c >= 0x20 && c != DEL) {
+    if (!fast_)
+      glyph(graphics_[gl_] ? dec_graphic(c) : c);
+    else
+      i = (utf8_ ? plain_run<true>(bytes, n, i) : plain_run<false>(bytes, n, i)) - 1;
+  } else if (c == ESC) {
+    state_ = State::esc;
+  } else if (!control(c)) {
+    glyph(c);
+  }
+}
+
+// A control inside a sequence: ESC starts a new one, CAN and SUB abandon it, and
+// the others act where they stand while the sequence goes on. Returns false in a
+// string, whose own rules apply.
+bool ScreenModel::sequence_control(UCHAR c) {
+  if (state_ == State::string || state_ == State::string_esc) return false;
+  if (c == ESC)
+    state_ = State::esc;
+  else if (c == CAN || c == SUB)
+    state_ = State::normal;
+  else
+    control(c);
+  return true;
+}
+
 void ScreenModel::write_tty(const UCHAR* bytes, std::size_t n) {
   ++generation_;
   for (std::size_t i = 0; i < n; ++i) {
     const UCHAR c = bytes[i];
+    if (state_ == State::normal) {
+      normal_byte(bytes, n, i);
+      continue;
+    }
+    if ((c < 0x20 || c == DEL) && sequence_control(c)) continue;
     switch (state_) {
-      case State::normal:
-        switch (c) {
-          case '\r':
-            col_ = 0, wrap_pending_ = false;
-            break;
-          case '\n':
-            line_feed();
-            break;
-          case '\b':
-            if (col_ > 0) --col_;
-            wrap_pending_ = false;
-            break;
-          case '\t':
-            col_ = std::min(SCREEN_COLS - 1, (col_ / 8 + 1) * 8);
-            wrap_pending_ = false;
-            break;
-          case 0x07:
-            if (on_bell) on_bell();
-            break;
-          case ESC:
-            state_ = State::esc;
-            break;
-          default: {
-            // Plain runs are the bulk of received text: store them straight into
-            // the row while no wrap is due, without going back through the switch.
-            std::size_t j = i + 1;
-            glyph(c);
-            while (j < n && bytes[j] >= 0x20) {
-              if (wrap_pending_ || col_ >= SCREEN_COLS - 1) {
-                glyph(bytes[j++]);
-                continue;
-              }
-              // Locals: the cells are bytes, which the compiler must assume may
-              // alias the members, so these would be reloaded at every store.
-              Cell* ln = line(row_).data();
-              const UCHAR attr = attr_;
-              int col = col_;
-              std::size_t k = j;
-              const std::size_t end =
-                  std::min(n, j + static_cast<std::size_t>(SCREEN_COLS - 1 - col));
-              while (k < end && bytes[k] >= 0x20) ln[col++] = Cell{bytes[k++], attr};
-              col_ = col;
-              j = k;
-            }
-            i = j - 1;
-            break;
-          }
-        }
-        break;
       case State::esc:
         esc_final(c);
         break;
       case State::esc_skip_one:
         state_ = State::normal;
         break;
+      case State::esc_hash:
+        state_ = State::normal;
+        if (c == '8') alignment_fill();
+        break;
+      case State::designate_g0:
+      case State::designate_g1:
+        if (c >= 0x20 && c <= 0x2F) break;  // an intermediate: the set's name goes on
+        graphics_[state_ == State::designate_g1 ? 1 : 0] = c == '0';
+        state_ = State::normal;
+        update_fast();
+        break;
       case State::csi:
         if (c >= '0' && c <= '9') {
-          if (nparams_ < MAX_PARAMS) {
+          // Parameter digits are most of a sequence's bytes: kept out of the call.
+          if (nparams_ < MAX_PARAMS)
             params_[nparams_] = std::min(PARAM_CAP, params_[nparams_] * 10 + (c - '0'));
-          }
           have_digit_ = true;
-        } else if (c == ';' || c == ':') {
-          if (nparams_ < MAX_PARAMS) ++nparams_;
-          have_digit_ = false;
-        } else if (c >= '<' && c <= '?') {
-          private_ = c;
-        } else if (c >= 0x20 && c <= 0x2F) {
-          intermediate_ = true;
-        } else if (c >= 0x40 && c <= 0x7E) {
-          if (nparams_ >= MAX_PARAMS) nparams_ = MAX_PARAMS - 1;
-          csi_final(c);
-        } else if (c == ESC) {
-          state_ = State::esc;  // a sequence cut short by a new one
-        } else if (c == 0x18 || c == 0x1A) {
-          state_ = State::normal;  // CAN and SUB abandon a sequence
+        } else {
+          csi_byte(c);
         }
-        // other control characters inside a sequence are ignored
         break;
       case State::string:
         if (c == 0x07)
           state_ = State::normal;
         else if (c == ESC)
           state_ = State::string_esc;
-        else if (c == 0x18 || c == 0x1A)
+        else if (c == CAN || c == SUB)
           state_ = State::normal;
         break;
       case State::string_esc:
         state_ = c == '\\' ? State::normal : State::string;
+        break;
+      case State::normal:
         break;
     }
   }

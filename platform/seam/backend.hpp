@@ -72,7 +72,7 @@ class Backend {
   // with fbStatus 0 when none is. Returns non-zero when the keyboard cannot be read.
   virtual USHORT key_in(KBDKEYINFO* key, bool wait) = 0;
   virtual void key_flush() = 0;
-  // Queues a key as if typed (the answer of a device status report).
+  // Queues a key as if typed.
   virtual void key_push(UCHAR ch, UCHAR scan) = 0;
 
   // Sounds a tone and returns after it.

@@ -113,20 +113,18 @@ TEST(CommandLineRuns, HelpShowsUsageOptionsAndKeysOnStandardOutput) {
     const ProgramRun r = run_larkpin(dir, option);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              BANNER + USAGE +
-                  "\nOptions:\n"
-                  "  -h, --help             show this help and end\n"
-                  "  -V, --version          show the version and end\n"
-                  "  -l, --list             list the serial ports and who holds them, and end\n"
-                  "\nKeys:\n"
-                  "  Alt-X   end Larkpin (asks first)\n"
-                  "  Alt-D   dial a number through the modem, redialling until connected or Esc\n"
-                  "  PgDn    receive a file: XModem (checksum, CRC), XModem-G, YModem, YModem-G\n"
-                  "  Alt-A   upload a text file (line ends sent as CR)\n"
-                  "  Alt-F   upload a binary file\n"
-                  "  Alt-S   edit the modem strings\n"
-                  "  Alt-P   save the modem strings to larkpin.prm in the current directory\n");
+    ASSERT_EQ(r.out.rfind(BANNER + USAGE + "\nOptions:\n", 0), 0u) << r.out;
+    for (const char* line :
+         {"\n  -h, --help             show this help and end\n",
+          "\n  -V, --version          show the version and end\n",
+          "\n  -l, --list             list the serial ports and who holds them, and end\n",
+          "\n      --utf8 ", "\n      --backspace=del|bs ", "\n      --scrollback=N ", "\nKeys:\n",
+          "\n  Alt-X    end Larkpin (asks first)\n", "\n  Alt-D ", "\n  PgDn ", "\n  PgUp ",
+          "\n  Alt-A ", "\n  Alt-F ", "\n  Alt-S ", "\n  Alt-P ", "\n  Alt-H ", "\n  Alt-B ",
+          "\n  Arrows ", "\n  F1-F12 "})
+      EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+      EXPECT_LE(end - at, 80u) << "a help line wider than 80 columns: " << r.out.substr(at, end - at);
   }
 }
 

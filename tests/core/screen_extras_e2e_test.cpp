@@ -99,7 +99,8 @@ TEST_F(ScreenExtras, StartUpFailuresAfterTheConsoleAreSeenOnTheUsersTerminal) {
        "rc=1\n"},
       {"receive thread", shim + "LARKPIN_FAIL_THREAD=2", "Can't create COM receive thread",
        "rc=1\n"},
-      {"keyboard thread", shim + "LARKPIN_FAIL_THREAD=3", "Can't create COM transmit thread",
+      {"reply thread", shim + "LARKPIN_FAIL_THREAD=3", "Can't create COM reply thread", "rc=1\n"},
+      {"keyboard thread", shim + "LARKPIN_FAIL_THREAD=4", "Can't create COM transmit thread",
        "rc=1\n"},
       {"stacks", shim + "LARKPIN_FAIL_STACKS=1", "Unable to allocate stacks", "rc=2\n"},
   };

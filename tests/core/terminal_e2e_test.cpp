@@ -57,8 +57,8 @@ TEST_F(LarkpinSession, ShowsWhatArrivesCapturesItAndSendsKeys) {
   ASSERT_TRUE(t->wait_for_text("the end marker"));
 
   t->text("hi!");
-  t->keys("C-c Up F1 Enter");  // extended keys send nothing
-  EXPECT_EQ(pty_.receive(5000, 5), "hi!\x03\r");
+  t->keys("C-c Up F1 Enter");  // the host's sequences
+  EXPECT_EQ(pty_.receive(5000, 12), "hi!\x03\x1b[A\x1bOP\r");
 
   t->keys("M-p");  // Alt-P saves the parameters
   t->keys("M-x");

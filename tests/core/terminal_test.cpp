@@ -213,10 +213,11 @@ TEST_F(Terminal, KeyTableSendsPlainKeysAndStartsCommands) {
       {0, 0x51, "", "receive "},
       {0xE0, 0x51, "", "receive "},
       {0, 0x49, "", "send "},
-      {0xE0, 0x49, "", "send "},
-      {0, 0x3B, "", ""},
-      {0xE0, 0x48, "", ""},
-      {0xE0, 0x47, "", ""},
+      {0xE0, 0x49, "", "send "},  // PgUp is the send command
+      {0, 0x3B, "\x1bOP", ""},    // F1 and the cursor block: their host sequences
+      {0xE0, 0x48, "\x1b[A", ""},
+      {0xE0, 0x47, "\x1b[H", ""},
+      {0xE0, 0x77, "", ""},  // Ctrl-Home sends nothing
       {0xE0, 0x20, "", ""},  // Alt-letters answer only to 0
       {0, 0, "\0", ""},
       {0xE0, 0, "\xE0", ""},

@@ -94,7 +94,19 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{
             "utf8_to_cp437", "\xc3\xa9\xc3\xbc\xe2\x96\x91", {{0x82, 0}, {0x81, 0}, {0xB0, 0}}},
         DecodeCase{"utf8_without_cp437_dropped", "\xe2\x82\xacok", {{'o', 0x18}, {'k', 0x25}}},
-        DecodeCase{"broken_utf8_dropped", "\xc3z\x80", {{'z', 0x2C}}}),
+        DecodeCase{"broken_utf8_dropped", "\xc3z\x80", {{'z', 0x2C}}},
+        DecodeCase{"f11_f12", "\x1b[23~\x1b[24~", {{0, 0x85}, {0, 0x86}}},
+        DecodeCase{"alt_with_keys_that_are_not_letters",
+                   "\x1b"
+                   "1\x1b=\x1b\r\x1b-\x1b"
+                   "0\x1b;\x1b\x7f",
+                   {{0, 0x78}, {0, 0x83}, {0, 0x1C}, {0, 0x82}, {0, 0x81}, {0, 0x27}, {0, 0x0E}}},
+        DecodeCase{"meta_bit_digit_without_utf8", "\xb1\xbd", {{0, 0x78}, {0, 0x83}}, false},
+        DecodeCase{
+            "long_sequence_swallowed_whole", "\x1b[" + std::string(40, '1') + "mx", {{'x', 0x2D}}},
+        DecodeCase{"control_breaks_a_sequence",
+                   "\x1b[12\rx",
+                   {{0, 0x1A}, {'1', 0x02}, {'2', 0x03}, {13, 0x1C}, {'x', 0x2D}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoder, WaitsForTheRestOfASplitSequence) {
@@ -113,6 +125,34 @@ TEST(KeyDecoder, WaitsForTheRestOfASplitSequence) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1].chChar, 0x82);
   EXPECT_FALSE(d.pending());
+}
+
+// The same bytes give the same keys however the reads split them.
+TEST(KeyDecoder, EverySplitGivesTheSameKeys) {
+  const std::string streams[] = {
+      "\x1b[" + std::string(40, '2') + "~ok",
+      "\x1b[" + std::string(31, '3') + "\x1b[A",
+      "\x1b[12\r\x1bOPa\xc3\xa9\x1b"
+      "1\x1b[24~\x1b[[B",
+  };
+  for (const auto& in : streams) {
+    const std::vector<Key> whole = decode(in);
+    for (std::size_t cut = 1; cut < in.size(); ++cut) {
+      KeyDecoder d;
+      std::vector<KBDKEYINFO> out;
+      d.feed(reinterpret_cast<const UCHAR*>(in.data()), cut, out);
+      d.feed(reinterpret_cast<const UCHAR*>(in.data()) + cut, in.size() - cut, out);
+      d.expire(out);
+      std::vector<Key> keys;
+      for (const auto& k : out) keys.push_back({k.chChar, k.chScan});
+      EXPECT_EQ(keys, whole) << "split at " << cut;
+    }
+    KeyDecoder d;  // and byte by byte
+    std::vector<KBDKEYINFO> out;
+    for (const char c : in) d.feed(reinterpret_cast<const UCHAR*>(&c), 1, out);
+    d.expire(out);
+    EXPECT_EQ(out.size(), whole.size());
+  }
 }
 
 TEST(KeyDecoder, TerminfoDefinitionsWinAndAPrefixWaits) {

@@ -49,6 +49,7 @@ TEST_P(Teletype, Writes) {
 }
 
 const std::string ROW80(80, 'x');
+const std::string ROW80_E(80, 'E');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Teletype,
@@ -63,8 +64,41 @@ INSTANTIATE_TEST_SUITE_P(
                 {std::string(78, '.') + " Z"},
                 0,
                 79},
-        TtyCase{"controls_are_glyphs", std::string("a\x01\x7f\xdb", 4), {"a\x01\x7f\xdb"}, 0, 4},
-        TtyCase{"nul_is_a_glyph", std::string("a\0b", 3), {std::string("a\0b", 3)}, 0, 3},
+        TtyCase{"controls_are_glyphs_del_is_nothing",
+                std::string("a\x01\x7f\xdb\x0b", 5),
+                {"a\x01\xdb\x0b"},
+                0,
+                4},
+        TtyCase{"nul_draws_nothing", std::string("a\0b", 3), {"ab"}, 0, 2},
+        TtyCase{"so_si_switch_between_g0_and_g1", "\x1b)0a\x0eq\x0fq", {"a\xc4q"}, 0, 3},
+        TtyCase{"dec_graphics_draw_a_box",
+                "\x1b(0lqk\r\nx x\r\nmqj\x1b(Bq",
+                {"\xda\xc4\xbf", "\xb3 \xb3", "\xc0\xc4\xd9q"},
+                2,
+                4},
+        TtyCase{"other_sets_are_ascii", "\x1b(0\x1b(Aq\x1b)0\x1b)Bq\x0eq\x0f", {"qqq"}, 0, 3},
+        TtyCase{
+            "scroll_up_in_region", "1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[S", {"1", "3", "", "4"}, 0, 0},
+        TtyCase{
+            "scroll_down_in_region", "1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[T", {"1", "", "2", "4"}, 0, 0},
+        TtyCase{"scroll_counts_whole_screen", "1\r\n2\r\n3\x1b[2S", {"3", ""}, 2, 1},
+        TtyCase{"cr_inside_csi_acts_and_sequence_goes_on", "abc\x1b[\r2Cx", {"abx"}, 0, 3},
+        TtyCase{"lf_inside_csi", "ab\x1b[1\nCx", {"ab", "   x"}, 1, 4},
+        TtyCase{"bs_inside_csi", "abc\x1b[\b1Dx", {"axc"}, 0, 2},
+        TtyCase{"so_inside_escape", "\x1b)0\x1b\x0e[2Cq", {"  \xc4"}, 0, 3},
+        TtyCase{"origin_mode_counts_from_region",
+                "\x1b[5;10r\x1b[?6h\x1b[1;1Hx\x1b[99;1Hz\x1b[?6l\x1b[1;1Hy",
+                {"y", "", "", "", "x", "", "", "", "", "z"},
+                0,
+                1},
+        TtyCase{"insert_mode_shifts_the_line", "abc\x1b[4h\x1b[1GX\x1b[4lY", {"XYbc"}, 0, 2},
+        TtyCase{"tab_stops_set_and_cleared",
+                "\x1b[3g\x1b[5G\x1bH\r\tx\r\n\x1b[9G\x1bH\x1b[17G\x1bH\x1b[9G\x1b[g\r\t\ty",
+                {"    x", "                y"},
+                1,
+                17},
+        TtyCase{"alignment_fill", "ab\x1b[3;5r\x1b#8", {ROW80_E, ROW80_E}, 0, 0},
+        TtyCase{"repeat_last_glyph", "a\x1b[3b", {"aaaa"}, 0, 4},
         TtyCase{"wrap_after_column_79", ROW80 + "y", {ROW80, "y"}, 1, 1},
         TtyCase{"full_row_then_crlf_is_one_line", ROW80 + "\r\nz", {ROW80, "z"}, 1, 1},
         TtyCase{"wrap_off_overwrites_last",
@@ -152,15 +186,102 @@ TEST(TeletypeScreen, AttributesFollowPcColourOrder) {
   }
 }
 
-TEST(TeletypeScreen, StatusReportIsTypedBack) {
-  FakePlatform p;
-  tty("\x1b[7;12H\x1b[6n");
-  std::string typed;
-  KBDKEYINFO k{};
-  while (KbdCharIn(&k, IO_NOWAIT, 0) == 0 && (k.fbStatus & KBDTRF_FINAL_CHAR_IN))
-    typed += static_cast<char>(k.chChar);
-  EXPECT_EQ(typed, "\x1b[7;12R");
+// The answers to the host, as the reply sink received them.
+std::string answers;
+void keep_answer(const char* text, std::size_t n) {
+  answers.append(text, n);
 }
+
+class Answers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    answers.clear();
+    set_reply_sink(keep_answer);
+  }
+  void TearDown() override { set_reply_sink(nullptr); }
+  // Keys the answers left in the keyboard queue (there must be none).
+  std::string typed() {
+    std::string t;
+    KBDKEYINFO k{};
+    while (KbdCharIn(&k, IO_NOWAIT, 0) == 0 && (k.fbStatus & KBDTRF_FINAL_CHAR_IN))
+      t += static_cast<char>(k.chChar);
+    return t;
+  }
+  FakePlatform p_;
+};
+
+TEST_F(Answers, GoToTheReplySinkAndNeverToTheKeyboard) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string answer;
+  } cases[] = {
+      {"position", "\x1b[7;12H\x1b[6n", "\x1b[7;12R"},
+      {"position_with_pending_wrap", "\x1b[3;1H" + ROW80 + "\x1b[6n", "\x1b[3;80R"},
+      {"position_in_origin_mode", "\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b[6n", "\x1b[3;4R"},
+      {"attributes", "\x1b[c", "\x1b[?1;2c"},
+      {"attributes_zero", "\x1b[0c", "\x1b[?1;2c"},
+      {"secondary_attributes_unanswered", "\x1b[>c\x1b[1c", ""},
+      {"status", "\x1b[5n", "\x1b[0n"},
+  };
+  for (const auto& c : cases) {
+    answers.clear();
+    tty("\x1b"
+        "c" +
+        c.input);
+    EXPECT_EQ(answers, c.answer) << c.name;
+    EXPECT_EQ(typed(), "") << c.name;
+  }
+}
+
+TEST(TeletypeScreen, CursorKeyModeFollowsTheHost) {
+  FakePlatform p;
+  EXPECT_FALSE(screen_cursor_keys_application());
+  tty("\x1b[?1h");
+  EXPECT_TRUE(screen_cursor_keys_application());
+  tty("\x1b[?1l");
+  EXPECT_FALSE(screen_cursor_keys_application());
+  tty("\x1b[?1h\x1b"
+      "c");  // a reset ends it
+  EXPECT_FALSE(screen_cursor_keys_application());
+}
+
+struct Utf8Case {
+  const char* name;
+  std::string first, second;  // two reads
+  std::string row;            // expected start of row 0 (code page 437)
+  int col;
+};
+
+class TeletypeUtf8 : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(TeletypeUtf8, DecodesAcrossReads) {
+  FakePlatform p;
+  screen_set_utf8(true);
+  const Utf8Case& c = GetParam();
+  tty(c.first);
+  tty(c.second);
+  EXPECT_EQ(screen_row_text(0).substr(0, c.row.size()), c.row);
+  EXPECT_EQ(cursor().col, c.col);
+  screen_set_utf8(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TeletypeUtf8,
+    ::testing::Values(Utf8Case{"two_bytes", "caf\xc3\xa9", "!", "caf\x82!", 5},
+                      Utf8Case{"split_two_bytes", "caf\xc3", "\xa9!", "caf\x82!", 5},
+                      Utf8Case{"split_three_bytes", "\xe2", "\x94\x80\xe2\x94\x82", "\xc4\xb3", 2},
+                      Utf8Case{"symbol_glyph", "\xe2\x98\xba", "", "\x01", 1},
+                      Utf8Case{"four_bytes_stand_in", "\xf0\x9d", "\x84\x9ex", "\xfex", 2},
+                      Utf8Case{"wide_takes_two_cells", "\xe4\xb8\xad", "x", "\xfe\xfex", 3},
+                      Utf8Case{"no_cp437_glyph", "\xe2\x82\xac", "", "\xfe", 1},
+                      Utf8Case{"combining_mark_draws_nothing", "e\xcc\x81", "x", "ex", 2},
+                      Utf8Case{"cut_short_shows_bytes", "\xc3(", "", "\xc3(", 2},
+                      Utf8Case{"lone_continuation", "\x80", "\xff", "\x80\xff", 2},
+                      Utf8Case{"overlong", "\xc0\xaf", "", "\xc0\xaf", 2},
+                      Utf8Case{"surrogate", "\xed\xa0", "\x80", "\xed\xa0\x80", 3},
+                      Utf8Case{"control_cuts_and_acts", "ab\xe2\x94", "\rX", "Xb\xe2\x94", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TeletypeScreen, BellRingsAndHostCursorVisibilityIsKept) {
   FakePlatform p;

@@ -165,4 +165,36 @@ TEST(EditorScreen, InsertShapeAndEntryShapeBack) {
   EXPECT_STREQ(buf, "Zab");
 }
 
+bool cursor_drawn() {
+  bool shown = false;
+  with_screen([&](ScreenModel& m) { shown = m.cursor_shown(); });
+  return shown;
+}
+
+// A host that hid its cursor must not hide the prompt's; after the edit the
+// host's own choice, also one it made meanwhile, is back.
+TEST(EditorCursor, ShownWhileEditingEvenWhenTheHostHidIt) {
+  struct Case {
+    const char* during;  // received while the field is edited
+    bool after;
+  } cases[] = {{"", false}, {"\x1b[?25h", true}, {"\x1b[?25l", false}};
+  for (const auto& c : cases) {
+    FakePlatform p;
+    VioWrtTTY("\x1b[?25l", 6, 0);
+    ASSERT_FALSE(cursor_drawn());
+    bool seen = false, asked = false;
+    p.fake.on_key_wait = [&] {
+      if (asked) return;
+      asked = true;
+      VioWrtTTY(c.during, static_cast<USHORT>(std::strlen(c.during)), 0);
+      seen = cursor_drawn();
+      p.fake.type_key(13, 0x1C);
+    };
+    char buffer[8] = "abc";
+    edit_field("Name: ", buffer, 5, 0, 5, 10, 5, EDIT_PLAIN, 0x3E);
+    EXPECT_TRUE(seen) << c.during;
+    EXPECT_EQ(cursor_drawn(), c.after) << c.during;
+  }
+}
+
 }  // namespace

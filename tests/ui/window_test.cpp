@@ -93,4 +93,21 @@ TEST(Window, UnboxedIsABlankArea) {
   EXPECT_EQ(screen_row_text(3).substr(3, 4), "dddd");
 }
 
+// A glyph in the last column leaves a wrap pending; a window opened and closed
+// in between must not lose it, or the next glyph overwrites column 80.
+TEST(Window, ClosingGivesBackAPendingWrap) {
+  FakePlatform p;
+  const std::string row = "\x1b[3;1H" + std::string(80, 'x');
+  VioWrtTTY(row.data(), static_cast<USHORT>(row.size()), 0);
+  close_window(open_window(8, 10, 5, 25, 10, 15, 0x3E, 1));
+  VioWrtTTY("y", 1, 0);
+  EXPECT_EQ(screen_char(2, 79), 'x');
+  EXPECT_EQ(screen_char(3, 0), 'y');
+  // A cursor put in the last column by a move has no wrap to give back.
+  VioWrtTTY("\x1b[5;80H", 7, 0);
+  close_window(open_window(8, 10, 5, 25, 10, 15, 0x3E, 1));
+  VioWrtTTY("z", 1, 0);
+  EXPECT_EQ(screen_char(4, 79), 'z');
+}
+
 }  // namespace

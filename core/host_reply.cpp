@@ -1,0 +1,137 @@
+#include "core/host_reply.hpp"
+
+#include <array>
+#include <cstring>
+#include <mutex>
+
+#include "core/shared_state.hpp"
+#include "core/startup.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/vio.hpp"
+
+namespace {
+
+// One held answer per kind; the kind is the answer's final byte ('R' for a
+// position, 'c' for the attributes, 'n' for a status). Fixed storage: a flood
+// only ever replaces what is held.
+constexpr int KINDS = 4;
+constexpr std::size_t ANSWER_MAX = 15;
+struct Held {
+  char kind = 0;  // 0: free
+  unsigned long long order = 0;
+  std::size_t len = 0;
+  std::array<char, ANSWER_MAX> text{};
+};
+
+// A plain mutex: the sink runs under the screen lock, where a semaphore request
+// (which may stop a thread being suspended) must not be made.
+std::mutex held_mu;
+std::array<Held, KINDS> held;  // guarded by held_mu
+unsigned long long next_order = 0;
+bool command_running = false;  // guarded by held_mu
+
+RAMSEM wake_storage;     // set while the sender waits; cleared to wake it
+RAMSEM writing_storage;  // owned by the sender while it writes, by a command starting
+const HSEM wake_sem = &wake_storage;
+const HSEM writing_sem = &writing_storage;
+
+TID sender_tid = 0;
+unsigned char sender_stack[THREAD_STACK_SIZE];
+
+// Takes the oldest held answer. Returns false when there is none or a command
+// owns the keyboard.
+bool take_oldest(Held* out) {
+  std::lock_guard<std::mutex> g(held_mu);
+  if (command_running) return false;
+  Held* oldest = nullptr;
+  for (auto& h : held) {
+    if (h.kind && (!oldest || h.order < oldest->order)) oldest = &h;
+  }
+  if (!oldest) return false;
+  *out = *oldest;
+  oldest->kind = 0;
+  return true;
+}
+
+}  // namespace
+
+void host_reply_install() {
+  set_reply_sink(keep_host_reply);
+}
+
+void keep_host_reply(const char* text, std::size_t n) {
+  if (n == 0 || n > ANSWER_MAX) return;
+  {
+    std::lock_guard<std::mutex> g(held_mu);
+    const char kind = text[n - 1];
+    Held* slot = nullptr;
+    for (auto& h : held) {
+      if (h.kind == kind) slot = &h;
+    }
+    if (!slot) {
+      for (auto& h : held) {
+        if (!h.kind && !slot) slot = &h, h.order = next_order++;
+      }
+    }
+    if (!slot) return;
+    slot->kind = kind;
+    slot->len = n;
+    std::memcpy(slot->text.data(), text, n);
+  }
+  DosSemClear(wake_sem);
+}
+
+void begin_command(bool port_writes) {
+  if (port_writes) DosSemRequest(writing_sem, -1);
+  {
+    std::lock_guard<std::mutex> g(held_mu);
+    command_running = true;
+  }
+  if (port_writes) DosSemClear(writing_sem);
+}
+
+void end_command() {
+  {
+    std::lock_guard<std::mutex> g(held_mu);
+    command_running = false;
+  }
+  DosSemClear(wake_sem);
+}
+
+int send_host_replies() {
+  int sent = 0;
+  DosSemRequest(writing_sem, -1);
+  Held h;
+  while (take_oldest(&h)) {
+    USHORT written = 0;
+    DosWrite(com_handle, h.text.data(), static_cast<USHORT>(h.len), &written);
+    ++sent;
+  }
+  DosSemClear(writing_sem);
+  return sent;
+}
+
+std::size_t host_replies_held() {
+  std::lock_guard<std::mutex> g(held_mu);
+  std::size_t bytes = 0;
+  for (const auto& h : held) bytes += h.kind ? h.len : 0;
+  return bytes;
+}
+
+void host_reply_loop() {
+  for (;;) {
+    // Set before looking, so an answer kept after the look still wakes the wait.
+    DosSemSet(wake_sem);
+    if (send_host_replies() == 0) DosSemWait(wake_sem, -1);
+  }
+}
+
+USHORT host_reply_start() {
+  return DosCreateThread(host_reply_loop, &sender_tid, sender_stack + THREAD_STACK_SIZE);
+}
+
+void host_reply_stop() {
+  if (sender_tid != 0) DosSuspendThread(sender_tid);
+  sender_tid = 0;
+}

@@ -1,0 +1,111 @@
+// Answers to the host's requests: on the port, whole, after the command that owns
+// the keyboard, and never as keys; a flood holds one answer and no memory grows.
+#include "core/host_reply.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/keyboard_loop.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/fake/fake_backend.hpp"
+#include "platform/vio.hpp"
+#include "tests/support/fake_com.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "transfer/abort_poll.hpp"
+#include "transfer/upload.hpp"
+
+namespace {
+
+constexpr UCHAR SCAN_ALT_A = 0x1E, SCAN_ALT_X = 0x2D;
+
+void tty(const std::string& s) {
+  VioWrtTTY(s.data(), static_cast<USHORT>(s.size()), 0);
+}
+
+KBDKEYINFO alt(UCHAR scan) {
+  KBDKEYINFO k{};
+  k.chScan = scan;
+  return k;
+}
+
+class HostReply : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = &open_fake_com1(p_.fake);
+    command_keys = {};
+    host_reply_install();
+  }
+  void TearDown() override {
+    port_->hold_output = false;
+    send_host_replies();  // nothing stays held for the next test
+    set_reply_sink(nullptr);
+    DosClose(com_handle);
+  }
+  FakePlatform p_;
+  FakePort* port_ = nullptr;
+  TempDir dir_;
+};
+
+TEST_F(HostReply, APositionRequestDuringAnUploadIsAnsweredAfterItWhole) {
+  std::string content;
+  for (int i = 0; content.size() < 4000; ++i) content += "line " + std::to_string(i) + " ";
+  dir_.write("f", content);
+  command_keys.upload = [](char mode) { upload_file(mode); };
+  int writes = 0;
+  port_->peer = [&](std::string_view) {
+    if (++writes == 10) tty("\x1b[5;9H\x1b[6n\x1b[c");  // received mid-way
+  };
+  p_.fake.type_text(dir_.path("f") + "\r");
+  handle_key(alt(SCAN_ALT_A));
+  EXPECT_EQ(p_.fake.printed, "");  // not "Text upload aborted."
+  EXPECT_EQ(port_->written, content);
+  send_host_replies();
+  EXPECT_EQ(port_->written, content + "\x1b[5;9R\x1b[?1;2c");
+  EXPECT_EQ(port_->writes.back().bytes, "\x1b[?1;2c");  // each answer in one write
+}
+
+TEST_F(HostReply, APromptAndTheEscPollNeverSeeAnAnswer) {
+  DosSemSet(exit_sem);
+  bool asked = false;
+  p_.fake.on_key_wait = [&] {
+    if (asked) return;
+    asked = true;
+    tty("\x1b[6n\x1b[c");  // the host asks while the prompt is open
+    p_.fake.type_key(13, 0x1C);
+  };
+  handle_key(alt(SCAN_ALT_X));
+  EXPECT_FALSE(sem_is_set(exit_sem));  // the default "Yes" stood: nothing typed over it
+  EXPECT_EQ(port_->written, "");       // held while the prompt owned the keyboard
+  EXPECT_EQ(send_host_replies(), 2);
+  EXPECT_EQ(port_->written.substr(port_->written.size() - 7), "\x1b[?1;2c");
+
+  begin_command(true);
+  tty("\x1b[c\x1b[6n");
+  EXPECT_EQ(escape_pressed(), 0);
+  EXPECT_EQ(send_host_replies(), 0);  // still held: the command owns the keyboard
+  end_command();
+  EXPECT_EQ(send_host_replies(), 2);
+}
+
+TEST_F(HostReply, AFloodHoldsOneAnswerAndLeavesTheKeysAlone) {
+  port_->hold_output = true;  // the far end reads nothing
+  std::string requests;
+  for (int i = 0; i < 128; ++i) requests += "\x1b[6n";
+  std::size_t most_held = 0;
+  for (int round = 0; round < 250000 / 128; ++round) {
+    tty(requests);
+    most_held = std::max(most_held, host_replies_held());
+  }
+  tty("\x1b[12;34H\x1b[6n");
+  EXPECT_LE(most_held, 8u);  // "ESC [ 1 ; 1 R": one answer's bytes
+  KBDKEYINFO k{};
+  EXPECT_EQ(KbdCharIn(&k, IO_NOWAIT, 0), 0);
+  EXPECT_EQ(k.fbStatus & KBDTRF_FINAL_CHAR_IN, 0);  // nothing in front of the user's keys
+  port_->hold_output = false;
+  EXPECT_EQ(send_host_replies(), 1);
+  EXPECT_EQ(port_->written, "\x1b[12;34R");  // the newest answer, once
+}
+
+}  // namespace
