@@ -22,16 +22,19 @@
 #include <thread>
 #include <vector>
 
-#include "platform/screen/cp437.hpp"
-#include "platform/seam/thread_state.hpp"
 #include "platform/linux/key_decoder.hpp"
 #include "platform/linux/linux_backend.hpp"
+#include "platform/screen/cp437.hpp"
 #include "platform/screen/screen_state.hpp"
+#include "platform/screen/screen_view.hpp"
+#include "platform/seam/thread_state.hpp"
 
 namespace {
 
-// A burst of output is drawn once it pauses for QUIET_MS, and at least every
-// MAX_LAG_MS while it goes on.
+// A change after IDLE_MS with nothing drawn (a typed key's echo, a prompt) is
+// drawn at once. Changes that follow soon after a draw are a burst: it is drawn
+// once it pauses for QUIET_MS, and at least every MAX_LAG_MS while it goes on.
+constexpr long IDLE_MS = 10;
 constexpr long QUIET_MS = 3;
 constexpr long MAX_LAG_MS = 25;
 constexpr std::size_t APPLY_SLICE = 16384;
@@ -287,6 +290,15 @@ void take_snapshot(Snapshot& s) {
     s.shape = m.cursor_shape();
     s.cursor_visible = m.cursor_shown_by_host();
   });
+  // An open view (the scrollback) is drawn in place of the model, which goes on
+  // taking what arrives underneath.
+  ScreenView view;
+  if (screen_view_get(&view)) {
+    s.cells = view.cells;
+    s.cursor_visible = view.cursor_row >= 0;
+    s.row = std::max(view.cursor_row, 0);
+    s.col = view.cursor_col;
+  }
 }
 
 void draw(Console& c) {
@@ -346,9 +358,17 @@ void deliver(std::vector<KBDKEYINFO>& keys) {
   keys.clear();
 }
 
+// When an undrawn change is due to be drawn: at once when it came after an idle
+// spell, else when the output has paused or has been undrawn for MAX_LAG_MS.
+long draw_due(long first_undrawn, long last_change, long last_draw) {
+  if (first_undrawn - last_draw >= IDLE_MS) return first_undrawn;
+  return std::min(last_change + QUIET_MS, first_undrawn + MAX_LAG_MS);
+}
+
 // While changes are undrawn, wake_pending stays set, so writers do not wake this
-// thread once per write; it looks at the model's generation instead, every
-// QUIET_MS, and draws when it has stopped moving or MAX_LAG_MS have passed.
+// thread once per write; during a burst it looks at the model's generation
+// instead, every QUIET_MS, and draws when it has stopped moving or MAX_LAG_MS
+// have passed.
 void run(Console& c) {
   KeyDecoder decoder(c.utf8);
   define_terminfo_keys(decoder);
@@ -357,12 +377,13 @@ void run(Console& c) {
   unsigned long long seen = 0;
   bool hung_up = false;
   draw(c);
+  long last_draw = now_ms();
   while (!c.stop) {
     const long now = now_ms();
     long timeout = -1;
     if (c.pending_draw) {
       if (first_undrawn < 0) first_undrawn = last_change = now;
-      timeout = std::max(0L, std::min(last_change + QUIET_MS, first_undrawn + MAX_LAG_MS) - now);
+      timeout = std::max(0L, draw_due(first_undrawn, last_change, last_draw) - now);
     }
     if (decoder.pending()) {
       if (esc_since < 0) esc_since = now;
@@ -410,9 +431,10 @@ void run(Console& c) {
       // keep getting the lock in between.
       while (screen_apply_queued(APPLY_SLICE)) {
       }
-      if (t - last_change >= QUIET_MS || t - first_undrawn >= MAX_LAG_MS) {
+      if (t >= draw_due(first_undrawn, last_change, last_draw)) {
         draw(c);
         first_undrawn = -1;
+        last_draw = t;
       }
     }
   }

@@ -12,6 +12,9 @@ constexpr UCHAR EXT = 0xE0;  // chChar of the cursor block's keys
 constexpr UCHAR SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_LEFT = 0x4B,
                 SCAN_RIGHT = 0x4D, SCAN_END = 0x4F, SCAN_DOWN = 0x50, SCAN_PGDN = 0x51,
                 SCAN_INS = 0x52, SCAN_DEL = 0x53, SCAN_CTRL_END = 0x75, SCAN_F1 = 0x3B;
+// Shift-PgUp, which a PC keyboard does not tell from PgUp by its scan code: the
+// code the scrollback command listens for.
+constexpr UCHAR SCAN_SHIFT_PGUP = 0xC9;
 
 struct ScanTable {
   std::array<UCHAR, 128> scan{};
@@ -53,6 +56,7 @@ bool is_letter(UCHAR c) {
 // The key of a CSI or SS3 sequence by its final byte and first parameter.
 bool csi_key(UCHAR final, int p0, int mod, UCHAR* ch, UCHAR* scan) {
   const bool ctrl = mod >= 2 && ((mod - 1) & 4);
+  const bool shift = mod >= 2 && ((mod - 1) & 1);
   *ch = EXT;
   switch (final) {
     case 'A':
@@ -98,7 +102,7 @@ bool csi_key(UCHAR final, int p0, int mod, UCHAR* ch, UCHAR* scan) {
           *scan = (ctrl || final == '^') ? SCAN_CTRL_END : SCAN_END;
           return true;
         case 5:
-          *scan = SCAN_PGUP;
+          *scan = shift ? SCAN_SHIFT_PGUP : SCAN_PGUP;
           return true;
         case 6:
           *scan = SCAN_PGDN;
