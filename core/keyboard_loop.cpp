@@ -73,14 +73,14 @@ void handle_key(const KBDKEYINFO& key) {
         save_params();
         return;
       case SCAN_ALT_B:
-        scrollback_command();
+        scrollback_command(false);
         return;
       default:
         break;
     }
   }
   if (key.chChar == 0xE0 && key.chScan == SCAN_SHIFT_PGUP) {
-    scrollback_command();
+    scrollback_command(true);
     return;
   }
   if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan == SCAN_PGDN) {

@@ -13,8 +13,8 @@
 namespace {
 
 constexpr UCHAR ESC = 0x1B, ENTER = 0x0D, BACKSPACE = 0x08;
-constexpr UCHAR SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_END = 0x4F,
-                SCAN_DOWN = 0x50, SCAN_PGDN = 0x51;
+constexpr UCHAR SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_LEFT = 0x4B,
+                SCAN_RIGHT = 0x4D, SCAN_END = 0x4F, SCAN_DOWN = 0x50, SCAN_PGDN = 0x51;
 constexpr UCHAR NOTE_ATTR = 0x3E;  // the pop-up colour of the commands
 constexpr int PAGE = SCREEN_ROWS - 1;
 constexpr int LAST_ROW = SCREEN_ROWS - 1;
@@ -186,6 +186,9 @@ bool move_key(const KBDKEYINFO& key) {
     case SCAN_END:
       move_to(bottom_top());
       return true;
+    case SCAN_LEFT:
+    case SCAN_RIGHT:
+      return true;  // the view is as wide as the screen: nothing to move
     default:
       return false;
   }
@@ -244,8 +247,12 @@ void scrollback_view_close() {
   vio_end_view();
 }
 
-void scrollback_command() {
+void scrollback_command(bool page_up) {
   scrollback_view_open();
+  if (page_up) {
+    move_to(view.top - PAGE);
+    show();
+  }
   for (;;) {
     KBDKEYINFO key{};
     if (KbdCharIn(&key, IO_NOWAIT, 0) != 0) break;

@@ -102,6 +102,7 @@ TEST_F(ScrollbackView, PagesThroughTheHistoryAndSearchesIt) {
   } steps[] = {{"pgup_a_screen_less_a_line", PGUP, "line 153", "line 177"},
                {"shift_pgup_pages_on", SHIFT_PGUP, "line 129", "line 153"},
                {"up_a_line", UP, "line 128", "line 152"},
+               {"left_stays", {EXT, 0x4B, KBDTRF_FINAL_CHAR_IN, 0, 0, 0}, "line 128", "line 152"},
                {"pgdn_back", PGDN, "line 152", "line 176"},
                {"home_the_oldest", HOME, "line 001", "line 025"},
                {"up_stops_at_the_oldest", UP, "line 001", "line 025"},
@@ -186,7 +187,7 @@ TEST_F(ScrollbackView, OpeningKeysRunTheViewUntilEsc) {
     p_.fake.type_key(EXT, 0x49, t + 120);
     p_.fake.type_key(0x1B, 0x01, t + 300);
     handle_key(c.key);
-    EXPECT_GE(p_.fake.now, t + 300) << c.name;  // it waited for the keys
+    EXPECT_GE(p_.fake.now, t + 300) << c.name;  // it read the keys as they came
     EXPECT_TRUE(p_.fake.keys.empty()) << c.name;
     ScreenView v;
     EXPECT_FALSE(screen_view_get(&v)) << c.name;
