@@ -38,68 +38,66 @@ void drop_oldest() {
 static_assert(sizeof(Cell) == 2 && sizeof(ScreenRow) == 2 * SCREEN_COLS);
 
 // Every row that scrolls off passes through here on the teletype path, so the
-// two loops over the row go 8 and 16 cells at a time where the machine allows.
+// row is looked at in one pass, 16 cells at a time, where the machine allows.
 
-// Cells up to and including the last that is not blank.
-int trimmed_length(const ScreenRow& row, Cell blank) {
+// What one look at a row finds.
+struct RowScan {
+  int len;          // cells up to and including the last that is not blank
+  bool one_colour;  // every cell of the row has the first cell's attribute
+};
+
+// Copies the characters of all the row's cells to chars (room for SCREEN_COLS).
+RowScan scan_row(const ScreenRow& row, Cell blank, UCHAR* chars) {
 #if defined(__SSE2__)
-  static_assert(SCREEN_COLS % 8 == 0);
+  static_assert(SCREEN_COLS == 80);
   const __m128i b = _mm_set1_epi16(static_cast<short>(blank.ch | (blank.attr << 8)));
-  for (int block = SCREEN_COLS / 8 - 1; block >= 0; --block) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + 8 * block));
-    const int not_blank = ~_mm_movemask_epi8(_mm_cmpeq_epi16(v, b)) & 0xFFFF;
-    if (not_blank != 0) return 8 * block + (31 - __builtin_clz(not_blank)) / 2 + 1;
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  const __m128i a = _mm_set1_epi16(static_cast<short>(row[0].attr << 8));
+  const auto* p = reinterpret_cast<const __m128i*>(row.data());
+  __m128i other_attr = _mm_setzero_si128();
+  std::uint64_t blank_low = 0;  // bit i: cell i is blank
+  unsigned blank_high = 0;      // ... cell 64 + i
+  for (int k = 0; k < 5; ++k) {
+    const __m128i v0 = _mm_loadu_si128(p + 2 * k);
+    const __m128i v1 = _mm_loadu_si128(p + 2 * k + 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + 16 * k),
+                     _mm_packus_epi16(_mm_and_si128(v0, low_bytes), _mm_and_si128(v1, low_bytes)));
+    other_attr =
+        _mm_or_si128(other_attr, _mm_or_si128(_mm_andnot_si128(low_bytes, _mm_xor_si128(v0, a)),
+                                              _mm_andnot_si128(low_bytes, _mm_xor_si128(v1, a))));
+    const auto m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, b), _mm_cmpeq_epi16(v1, b))));
+    if (k < 4)
+      blank_low |= static_cast<std::uint64_t>(m) << (16 * k);
+    else
+      blank_high = m;
   }
-  return 0;
+  const bool one_colour =
+      _mm_movemask_epi8(_mm_cmpeq_epi8(other_attr, _mm_setzero_si128())) == 0xFFFF;
+  const unsigned high = ~blank_high & 0xFFFF;
+  if (high != 0) return {64 + 32 - __builtin_clz(high), one_colour};
+  return {~blank_low == 0 ? 0 : 64 - __builtin_clzll(~blank_low), one_colour};
 #else
   int len = SCREEN_COLS;
   while (len > 0 && row[len - 1] == blank) --len;
-  return len;
-#endif
-}
-
-// Copies the characters of the first len cells to chars (which has room for
-// SCREEN_COLS); true when those cells all have attribute attr.
-bool copy_chars(const ScreenRow& row, int len, UCHAR attr, UCHAR* chars) {
-#if defined(__SSE2__)
-  static_assert(SCREEN_COLS % 16 == 0);
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
-  const __m128i a = _mm_set1_epi16(static_cast<short>(attr << 8));
   bool one_colour = true;
-  for (int i = 0; i < len; i += 16) {
-    const auto* p = reinterpret_cast<const __m128i*>(row.data() + i);
-    const __m128i v0 = _mm_loadu_si128(p);
-    const __m128i v1 = _mm_loadu_si128(p + 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + i),
-                     _mm_packus_epi16(_mm_and_si128(v0, low), _mm_and_si128(v1, low)));
-    const unsigned same =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v0, high), a))) |
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v1, high), a))) << 16;
-    const int cells = std::min(16, len - i);
-    const unsigned wanted = cells == 16 ? ~0u : (1u << (2 * cells)) - 1;
-    one_colour = one_colour && (same & wanted) == wanted;
-  }
-  return one_colour;
-#else
-  bool one_colour = true;
-  for (int i = 0; i < len; ++i) {
+  for (int i = 0; i < SCREEN_COLS; ++i) {
     chars[i] = row[i].ch;
-    one_colour = one_colour && row[i].attr == attr;
+    one_colour = one_colour && row[i].attr == row[0].attr;
   }
-  return one_colour;
+  return {len, one_colour};
 #endif
 }
 
 std::size_t encode(const ScreenRow& row, UCHAR* out) {
   const Cell last = row[SCREEN_COLS - 1];
   const UCHAR fill = last.ch == ' ' ? last.attr : 0x07;
-  const int len = trimmed_length(row, Cell{' ', fill});
   UCHAR* chars = out + HEADER;
-  const bool one_colour = copy_chars(row, len, row[0].attr, chars);
+  const RowScan scan = scan_row(row, Cell{' ', fill}, chars);
+  const int len = scan.len;
   UCHAR* p = chars + len;
   int runs = 0;
-  if (one_colour && len > 0) {
+  if (scan.one_colour && len > 0) {
     *p++ = static_cast<UCHAR>(len);
     *p++ = row[0].attr;
     runs = 1;
