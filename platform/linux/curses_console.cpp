@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/draw_pacing.hpp"
 #include "platform/linux/key_decoder.hpp"
 #include "platform/linux/linux_backend.hpp"
 #include "platform/screen/cp437.hpp"
@@ -31,12 +32,6 @@
 
 namespace {
 
-// A change after IDLE_MS with nothing drawn (a typed key's echo, a prompt) is
-// drawn at once. Changes that follow soon after a draw are a burst: it is drawn
-// once it pauses for QUIET_MS, and at least every MAX_LAG_MS while it goes on.
-constexpr long IDLE_MS = 10;
-constexpr long QUIET_MS = 3;
-constexpr long MAX_LAG_MS = 25;
 constexpr std::size_t APPLY_SLICE = 16384;
 constexpr UCHAR PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -356,13 +351,6 @@ void resize(Console& c) {
 void deliver(std::vector<KBDKEYINFO>& keys) {
   for (const auto& k : keys) linux_backend().keys.push(k.chChar, k.chScan, 0);
   keys.clear();
-}
-
-// When an undrawn change is due to be drawn: at once when it came after an idle
-// spell, else when the output has paused or has been undrawn for MAX_LAG_MS.
-long draw_due(long first_undrawn, long last_change, long last_draw) {
-  if (first_undrawn - last_draw >= IDLE_MS) return first_undrawn;
-  return std::min(last_change + QUIET_MS, first_undrawn + MAX_LAG_MS);
 }
 
 // While changes are undrawn, wake_pending stays set, so writers do not wake this

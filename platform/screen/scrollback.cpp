@@ -57,6 +57,7 @@ RowScan scan_row(const ScreenRow& row, Cell blank, UCHAR* chars) {
   __m128i other_attr = _mm_setzero_si128();
   std::uint64_t blank_low = 0;  // bit i: cell i is blank
   unsigned blank_high = 0;      // ... cell 64 + i
+#pragma GCC unroll 5
   for (int k = 0; k < 5; ++k) {
     const __m128i v0 = _mm_loadu_si128(p + 2 * k);
     const __m128i v1 = _mm_loadu_si128(p + 2 * k + 1);
@@ -90,6 +91,7 @@ RowScan scan_row(const ScreenRow& row, Cell blank, UCHAR* chars) {
 }
 
 std::size_t encode(const ScreenRow& row, UCHAR* out) {
+  const UCHAR first_attr = row[0].attr;  // read before the stores, which may alias it
   const Cell last = row[SCREEN_COLS - 1];
   const UCHAR fill = last.ch == ' ' ? last.attr : 0x07;
   UCHAR* chars = out + HEADER;
@@ -99,7 +101,7 @@ std::size_t encode(const ScreenRow& row, UCHAR* out) {
   int runs = 0;
   if (scan.one_colour && len > 0) {
     *p++ = static_cast<UCHAR>(len);
-    *p++ = row[0].attr;
+    *p++ = first_attr;
     runs = 1;
   } else {
     for (int i = 0; i < len;) {
