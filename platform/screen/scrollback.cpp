@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,9 +18,13 @@ constexpr std::size_t HEADER = 3;
 constexpr std::size_t MAX_RECORD = HEADER + SCREEN_COLS + 2 * SCREEN_COLS;
 
 std::size_t limit = SCROLLBACK_DEFAULT_LINES;
-std::vector<UCHAR> bytes;            // the ring; allocated at the first push
-std::vector<std::uint32_t> offsets;  // record offset of each kept line, a ring too
-std::size_t first = 0;               // index in offsets of the oldest line
+// Allocated at the first push and left uninitialised, so pages are only taken as
+// the history grows into them.
+std::unique_ptr<UCHAR[]> bytes;  // the ring of records
+std::size_t bytes_size = 0;
+std::unique_ptr<std::uint32_t[]> offsets;  // record offset of each kept line, a ring too
+std::size_t offsets_size = 0;
+std::size_t first = 0;  // index in offsets of the oldest line
 std::size_t count = 0;
 std::size_t write_at = 0;
 unsigned long long dropped = 0;  // number of the oldest line kept
@@ -30,7 +34,7 @@ std::size_t capacity_bytes() {
 }
 
 void drop_oldest() {
-  if (++first == offsets.size()) first = 0;
+  if (++first == offsets_size) first = 0;
   --count;
   ++dropped;
 }
@@ -123,7 +127,7 @@ std::size_t encode(const ScreenRow& row, UCHAR* out) {
 // near (dropping the lines stored past this point), then drops the oldest lines
 // while they lie where the new one goes.
 void make_room(std::size_t size) {
-  if (write_at + size > bytes.size()) {
+  if (write_at + size > bytes_size) {
     while (count > 0 && offsets[first] >= write_at) drop_oldest();
     write_at = 0;
   }
@@ -146,8 +150,9 @@ bool take_scrollback_option(const char* arg) {
 
 void scrollback_set_limit(std::size_t lines) {
   limit = lines;
-  std::vector<UCHAR>().swap(bytes);
-  std::vector<std::uint32_t>().swap(offsets);
+  bytes.reset();
+  offsets.reset();
+  bytes_size = offsets_size = 0;
   scrollback_clear();
 }
 
@@ -162,22 +167,24 @@ void scrollback_clear() {
 
 void scrollback_push(const ScreenRow& row) {
   if (limit == 0) return;
-  if (bytes.empty()) {
-    bytes.resize(capacity_bytes());
-    offsets.resize(limit);
+  if (!bytes) {
+    bytes_size = capacity_bytes();
+    bytes.reset(new UCHAR[bytes_size]);
+    offsets_size = limit;
+    offsets.reset(new std::uint32_t[offsets_size]);
   }
   if (count == limit) drop_oldest();
   // Encoded in place when the largest record fits before the end, else aside.
   UCHAR aside[MAX_RECORD];
-  const bool in_place = write_at + MAX_RECORD <= bytes.size();
-  UCHAR* record = in_place ? bytes.data() + write_at : aside;
+  const bool in_place = write_at + MAX_RECORD <= bytes_size;
+  UCHAR* record = in_place ? bytes.get() + write_at : aside;
   // Encoding in place may overwrite the oldest records before they are dropped
   // below; nothing reads them in between.
   const std::size_t size = encode(row, record);
   make_room(size);
-  if (record != bytes.data() + write_at) std::memcpy(bytes.data() + write_at, record, size);
+  if (record != bytes.get() + write_at) std::memcpy(bytes.get() + write_at, record, size);
   std::size_t slot = first + count;
-  if (slot >= offsets.size()) slot -= offsets.size();
+  if (slot >= offsets_size) slot -= offsets_size;
   offsets[slot] = static_cast<std::uint32_t>(write_at);
   ++count;
   write_at += size;
@@ -194,9 +201,9 @@ unsigned long long scrollback_end() {
 bool scrollback_line(unsigned long long n, ScreenRow& out) {
   if (n < dropped || n >= dropped + count) return false;
   std::size_t slot = first + static_cast<std::size_t>(n - dropped);
-  if (slot >= offsets.size()) slot -= offsets.size();
+  if (slot >= offsets_size) slot -= offsets_size;
   const std::size_t at = offsets[slot];
-  const UCHAR* p = bytes.data() + at;
+  const UCHAR* p = bytes.get() + at;
   const int len = p[0];
   const UCHAR fill = p[1];
   const int runs = p[2];
@@ -213,5 +220,5 @@ bool scrollback_line(unsigned long long n, ScreenRow& out) {
 }
 
 std::size_t scrollback_bytes() {
-  return bytes.capacity() + offsets.capacity() * sizeof(std::uint32_t);
+  return bytes_size + offsets_size * sizeof(std::uint32_t);
 }
