@@ -174,12 +174,14 @@ void scrollback_push(const ScreenRow& row) {
     offsets.reset(new std::uint32_t[offsets_size]);
   }
   if (count == limit) drop_oldest();
-  // Encoded in place when the largest record fits before the end, else aside.
+  // Encoded in place when the largest record fits there without touching a
+  // kept line (the encoder writes past the record's end), else aside. The
+  // nearest kept line past write_at, if any, is the oldest.
   UCHAR aside[MAX_RECORD];
-  const bool in_place = write_at + MAX_RECORD <= bytes_size;
+  const bool in_place =
+      write_at + MAX_RECORD <= bytes_size &&
+      (count == 0 || offsets[first] < write_at || offsets[first] >= write_at + MAX_RECORD);
   UCHAR* record = in_place ? bytes.get() + write_at : aside;
-  // Encoding in place may overwrite the oldest records before they are dropped
-  // below; nothing reads them in between.
   const std::size_t size = encode(row, record);
   make_room(size);
   if (record != bytes.get() + write_at) std::memcpy(bytes.get() + write_at, record, size);

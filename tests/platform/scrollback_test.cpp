@@ -104,32 +104,40 @@ TEST_F(Scrollback, ScrollsOffTheTopAreKeptAndOthersAreNot) {
   }
 }
 
+// Line n of a history: text, or every so often a line with a colour change in
+// every cell (243 bytes stored, where the budget is 96 a line).
+ScreenRow nth_line(unsigned long long n, unsigned colourful_every) {
+  if (colourful_every == 0 || n % colourful_every != 0) return row_of("line " + std::to_string(n));
+  ScreenRow r;
+  for (int c = 0; c < SCREEN_COLS; ++c)
+    r[c] = Cell{static_cast<UCHAR>('a' + (n + c) % 26), UCHAR(c % 2 ? 0x1F : 0x4E)};
+  return r;
+}
+
 TEST_F(Scrollback, DropsTheOldestAtTheLineLimitAndStaysWithinItsBytes) {
   scrollback_set_limit(100);
-  ScreenRow colourful = row_of("");
-  for (int c = 0; c < SCREEN_COLS; ++c) colourful[c] = Cell{'x', UCHAR(c % 2 ? 0x1F : 0x4E)};
   struct Case {
     const char* name;
-    bool colourful;
-    unsigned long long pushed;
-  } cases[] = {{"text_lines", false, 1000}, {"a_colour_change_in_every_cell", true, 1000}};
+    unsigned colourful_every;
+    unsigned long long min_kept, max_kept;
+  } cases[] = {{"text_lines", 0, 100, 100},
+               {"a_colour_change_in_every_cell", 1, 30, 40},
+               {"text_and_colourful_lines_mixed", 3, 40, 100},
+               {"mixed_past_the_byte_budget", 2, 40, 100}};
   for (const auto& c : cases) {
+    const unsigned long long pushed = 1000;
     locked([&] {
       scrollback_clear();
-      for (unsigned long long i = 0; i < c.pushed; ++i)
-        scrollback_push(c.colourful ? colourful : row_of("line " + std::to_string(i)));
+      for (unsigned long long i = 0; i < pushed; ++i)
+        scrollback_push(nth_line(i, c.colourful_every));
     });
     unsigned long long begin = 0, end = 0;
     locked([&] { begin = scrollback_begin(), end = scrollback_end(); });
-    EXPECT_EQ(end, c.pushed) << c.name;
-    if (!c.colourful) {
-      EXPECT_EQ(begin, c.pushed - 100) << c.name;
-    }
-    EXPECT_GT(end - begin, 30u) << c.name;  // a colourful line costs 243 bytes of 96
-    for (auto n = begin; n < end; ++n) {
-      const ScreenRow r = kept(n);
-      EXPECT_EQ(r, c.colourful ? colourful : row_of("line " + std::to_string(n))) << c.name;
-    }
+    EXPECT_EQ(end, pushed) << c.name;
+    EXPECT_GE(end - begin, c.min_kept) << c.name;
+    EXPECT_LE(end - begin, c.max_kept) << c.name;
+    for (auto n = begin; n < end; ++n)
+      EXPECT_EQ(kept(n), nth_line(n, c.colourful_every)) << c.name << " line " << n;
     ScreenRow r;
     bool gone = true;
     locked([&] { gone = !scrollback_line(begin - 1, r) && !scrollback_line(end, r); });
