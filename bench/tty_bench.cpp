@@ -9,6 +9,7 @@
 
 #include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
+#include "platform/screen/scrollback.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "platform/vio.hpp"
 
@@ -108,6 +109,20 @@ void BM_TeletypeVt100Menu(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_TeletypeVt100Menu)->Unit(benchmark::kMillisecond);
+
+// The plain text path with the history of scrolled-off lines off (0) and at the
+// given size: what keeping them costs. Counter "history_bytes" is the memory the
+// history holds once full.
+void BM_TeletypeScrollback(benchmark::State& state) {
+  scrollback_set_limit(static_cast<std::size_t>(state.range(0)));
+  const std::string text = plain_text(1 << 20);
+  screen_reset();
+  for (auto _ : state) feed(text);
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
+  state.counters["history_bytes"] = static_cast<double>(scrollback_bytes());
+  scrollback_set_limit(SCROLLBACK_DEFAULT_LINES);
+}
+BENCHMARK(BM_TeletypeScrollback)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(10000)->Arg(100000);
 
 // A 1 MB burst of received text with the console drawing on a pseudo-terminal:
 // the counter "updates" is the screen updates that the burst cost.

@@ -12,6 +12,7 @@
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
 #include "ui/field_editor.hpp"
+#include "ui/scrollback_view.hpp"
 #include "ui/window.hpp"
 
 UCHAR window_attr = 0x3E;
@@ -93,9 +94,16 @@ void handle_key(const KBDKEYINFO& key) {
       case SCAN_ALT_H:
         help_command();
         return;
+      case SCAN_ALT_B:
+        scrollback_command(false);
+        return;
       default:
         break;
     }
+  }
+  if (key.chChar == 0xE0 && key.chScan == SCAN_SHIFT_PGUP) {
+    scrollback_command(true);
+    return;
   }
   if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan == SCAN_PGDN) {
     if (command_keys.receive) run_command(command_keys.receive, true);

@@ -5,6 +5,7 @@
 
 #include "core/host_options.hpp"
 #include "core/startup.hpp"
+#include "platform/screen/scrollback.hpp"
 #include "platform/console_print.hpp"
 
 namespace {
@@ -25,6 +26,8 @@ constexpr OptionEntry OPTIONS[] = {
      "the host speaks UTF-8 (also LARKPIN_UTF8=1)"},
     {"backspace", 0, "del|bs", take_backspace_option,
      "Backspace sends DEL (0x7F) or BS (0x08, the default)"},
+    {"scrollback", 0, "N", take_scrollback_lines_option,
+     "keep N lines that scroll off the top (10000; 0: none)"},
 };
 
 struct KeyHelp {
@@ -42,6 +45,8 @@ constexpr KeyHelp KEYS[] = {
     {"Alt-P", "save the modem strings to larkpin.prm in the current directory"},
     {"PgUp", "send files: XModem (checksum, CRC, 1K), YModem batch, YModem-G"},
     {"Alt-H", "list the command keys in a window; any key closes it"},
+    {"Alt-B", "scrollback view (Shift-PgUp: a page up): PgUp/PgDn, arrows, Home/End,"},
+    {"", "/ searches back, n again; Esc or any other key returns"},
     {"Arrows", "ESC [ A-D to the host (ESC O A-D in application cursor mode)"},
     {"Home/End", "ESC [ H, ESC [ F (ESC O H, ESC O F in application mode)"},
     {"Ins/Del", "ESC [ 2 ~, ESC [ 3 ~"},
@@ -126,6 +131,12 @@ bool take_list_option(const char*) {
 
 bool take_utf8_option(const char*) {
   return take_host_option("--utf8");
+}
+
+bool take_scrollback_lines_option(const char* value) {
+  char arg[40];
+  std::snprintf(arg, sizeof arg, "--scrollback=%s", value ? value : "");
+  return take_scrollback_option(arg);
 }
 
 bool take_backspace_option(const char* value) {

@@ -24,18 +24,16 @@
 #include <vector>
 
 #include "platform/linux/fatal_signals.hpp"
+#include "platform/linux/draw_pacing.hpp"
 #include "platform/linux/key_decoder.hpp"
 #include "platform/linux/linux_backend.hpp"
 #include "platform/screen/cp437.hpp"
 #include "platform/screen/screen_state.hpp"
+#include "platform/screen/screen_view.hpp"
 #include "platform/seam/thread_state.hpp"
 
 namespace {
 
-// A burst of output is drawn once it pauses for QUIET_MS, and at least every
-// MAX_LAG_MS while it goes on.
-constexpr long QUIET_MS = 3;
-constexpr long MAX_LAG_MS = 25;
 constexpr std::size_t APPLY_SLICE = 16384;
 constexpr UCHAR PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -286,6 +284,15 @@ void take_snapshot(Snapshot& s) {
     s.shape = m.cursor_shape();
     s.cursor_visible = m.cursor_shown();
   });
+  // An open view (the scrollback) is drawn in place of the model, which goes on
+  // taking what arrives underneath.
+  ScreenView view;
+  if (screen_view_get(&view)) {
+    s.cells = view.cells;
+    s.cursor_visible = view.cursor_row >= 0;
+    s.row = std::max(view.cursor_row, 0);
+    s.col = view.cursor_col;
+  }
 }
 
 // The status line, on the row below the PC screen where the terminal has one.
@@ -363,8 +370,9 @@ void deliver(std::vector<KBDKEYINFO>& keys) {
 }
 
 // While changes are undrawn, wake_pending stays set, so writers do not wake this
-// thread once per write; it looks at the model's generation instead, every
-// QUIET_MS, and draws when it has stopped moving or MAX_LAG_MS have passed.
+// thread once per write; during a burst it looks at the model's generation
+// instead, every QUIET_MS, and draws when it has stopped moving or MAX_LAG_MS
+// have passed.
 void run(Console& c) {
   KeyDecoder decoder(c.utf8);
   define_terminfo_keys(decoder);
@@ -373,12 +381,13 @@ void run(Console& c) {
   unsigned long long seen = 0;
   bool hung_up = false;
   draw(c);
+  long last_draw = now_ms();
   while (!c.stop) {
     const long now = now_ms();
     long timeout = -1;
     if (c.pending_draw) {
       if (first_undrawn < 0) first_undrawn = last_change = now;
-      timeout = std::max(0L, std::min(last_change + QUIET_MS, first_undrawn + MAX_LAG_MS) - now);
+      timeout = std::max(0L, draw_due(first_undrawn, last_change, last_draw) - now);
     }
     if (decoder.pending()) {
       if (esc_since < 0) esc_since = now;
@@ -426,9 +435,10 @@ void run(Console& c) {
       // keep getting the lock in between.
       while (screen_apply_queued(APPLY_SLICE)) {
       }
-      if (t - last_change >= QUIET_MS || t - first_undrawn >= MAX_LAG_MS) {
+      if (t >= draw_due(first_undrawn, last_change, last_draw)) {
         draw(c);
         first_undrawn = -1;
+        last_draw = t;
       }
     }
   }

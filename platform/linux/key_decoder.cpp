@@ -17,6 +17,9 @@ constexpr UCHAR SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_LEFT = 
 
 // Longest CSI or SS3 sequence kept whole; the rest of a longer one is skipped.
 constexpr std::size_t MAX_SEQUENCE = 32;
+// Shift-PgUp, which a PC keyboard does not tell from PgUp by its scan code: the
+// code the scrollback command listens for.
+constexpr UCHAR SCAN_SHIFT_PGUP = 0xC9;
 
 struct ScanTable {
   std::array<UCHAR, 128> scan{};
@@ -58,6 +61,7 @@ bool is_letter(UCHAR c) {
 // The key of a CSI or SS3 sequence by its final byte and first parameter.
 bool csi_key(UCHAR final, int p0, int mod, UCHAR* ch, UCHAR* scan) {
   const bool ctrl = mod >= 2 && ((mod - 1) & 4);
+  const bool shift = mod >= 2 && ((mod - 1) & 1);
   *ch = EXT;
   switch (final) {
     case 'A':
@@ -103,7 +107,7 @@ bool csi_key(UCHAR final, int p0, int mod, UCHAR* ch, UCHAR* scan) {
           *scan = (ctrl || final == '^') ? SCAN_CTRL_END : SCAN_END;
           return true;
         case 5:
-          *scan = SCAN_PGUP;
+          *scan = shift ? SCAN_SHIFT_PGUP : SCAN_PGUP;
           return true;
         case 6:
           *scan = SCAN_PGDN;

@@ -163,6 +163,8 @@ void ScreenModel::erase(int row, int from, int to) {
 
 void ScreenModel::scroll_up(int top, int bottom, int n) {
   n = std::min(n, bottom - top + 1);
+  if (top == 0 && on_scroll_off)
+    for (int r = 0; r < n; ++r) on_scroll_off(line(r));
   std::rotate(map_.begin() + top, map_.begin() + top + n, map_.begin() + bottom + 1);
   for (int r = bottom - n + 1; r <= bottom; ++r) erase(r, 0, SCREEN_COLS);
 }

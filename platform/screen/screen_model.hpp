@@ -48,6 +48,9 @@ class ScreenModel {
   void write_tty(const UCHAR* bytes, std::size_t n);
   std::function<void()> on_bell;
   std::function<void(const char*, std::size_t)> on_reply;
+  // Called with each row that leaves the top of the screen (a scroll of the whole
+  // screen or of a region that starts at the top row), before it is reused.
+  void (*on_scroll_off)(const std::array<Cell, SCREEN_COLS>& row) = nullptr;
 
   // Cell operations; each is cut at the end of its row and ignores rows and
   // columns off the screen. Return the number of cells done.

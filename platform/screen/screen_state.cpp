@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/screen/scrollback.hpp"
+
 namespace {
 
 std::atomic<void (*)()> bell_hook{nullptr};
@@ -20,6 +22,7 @@ ScreenModel& model() {
     s->on_reply = [](const char* text, std::size_t n) {
       if (auto f = reply_hook.load()) f(text, n);
     };
+    s->on_scroll_off = scrollback_push;
     return s;
   }();
   return *m;

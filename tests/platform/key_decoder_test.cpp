@@ -55,6 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ctrl_letters", "\x01\x03\x1a", {{1, 0x1E}, {3, 0x2E}, {0x1A, 0x2C}}},
         DecodeCase{"lone_esc", "\x1b", {{27, 0x01}}},
         DecodeCase{"esc_esc", "\x1b\x1b", {{27, 0x01}, {27, 0x01}}},
+        DecodeCase{"shift_pgup_apart_from_pgup",
+                   "\x1b[5;2~\x1b[5~\x1b[5;5~",
+                   {{0xE0, 0xC9}, {0xE0, 0x49}, {0xE0, 0x49}}},
+        DecodeCase{"alt_b_as_escape_and_as_meta",
+                   "\x1b"
+                   "b\xe2",
+                   {{0, 0x30}, {0, 0x30}},
+                   false},
         DecodeCase{"alt_letters",
                    "\x1bx\x1b"
                    "d\x1b"

@@ -1,0 +1,88 @@
+// The scrollback view end to end: Larkpin in tmux on one side of a pseudo-terminal
+// pair, the test sending numbered lines from the other.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/testing/pty_pair.hpp"
+#include "tests/support/build_paths.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tmux_session.hpp"
+
+namespace {
+
+std::string numbered(const char* word, int from, int to) {
+  std::string s;
+  char line[32];
+  for (int i = from; i <= to; ++i) {
+    std::snprintf(line, sizeof line, "%s %03d\r\n", word, i);
+    s += line;
+  }
+  return s;
+}
+
+// The screen's row r as tmux shows it.
+std::string row(const std::string& screen, int r) {
+  std::size_t at = 0;
+  for (int i = 0; i < r && at != std::string::npos; ++i) at = screen.find('\n', at) + 1;
+  return screen.substr(at, screen.find('\n', at) - at);
+}
+
+bool starts(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST(ScrollbackSession, PagesSearchesAndLeavesWithNothingLost) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  TmuxSession t("cd " + dir.path() + " && " + build_dir() + "/larkpin " + pty.port_name() +
+                ":9600,N,8,1 cap.log; echo ENDED; sleep 600");
+  ASSERT_TRUE(t.wait_for_text("Alt-X will end this program")) << t.screen();
+  const std::string before = numbered("line", 1, 200);
+  ASSERT_TRUE(pty.send(before));
+  ASSERT_TRUE(t.wait_for_text("line 200"));
+
+  t.keys("M-b");
+  ASSERT_TRUE(t.wait_for_text("[0/")) << t.screen();
+  t.keys("PPage");
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return starts(row(s, 0), "line 153") && starts(row(s, 24), "line 177");
+  })) << t.screen();
+
+  t.text("/line 042");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for([](const std::string& s) { return row(s, 12) == "line 042"; }))
+      << t.screen();
+
+  const std::string during = numbered("more", 1, 50);
+  ASSERT_TRUE(pty.send(during));
+  ASSERT_TRUE(t.wait_for_text("new data below")) << t.screen();
+  EXPECT_EQ(row(t.screen(), 12), "line 042");  // the view stays put
+  EXPECT_EQ(t.screen().find("more"), std::string::npos);
+
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return starts(row(s, 0), "more 027") && starts(row(s, 23), "more 050") &&
+           s.find("new data below") == std::string::npos;
+  })) << t.screen();
+
+  t.keys("S-PPage");  // opens a page up at once
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return starts(row(s, 0), "more 003") && s.find("[24/") != std::string::npos;
+  })) << t.screen();
+  t.keys("q");
+  ASSERT_TRUE(t.wait_for([](const std::string& s) { return starts(row(s, 0), "more 027"); }));
+  EXPECT_EQ(pty.receive(300, 16), "");  // the keys of the view went nowhere
+
+  t.keys("M-x");
+  ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for_text("ENDED"));
+  EXPECT_EQ(dir.read("cap.log"), before + during);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The scrollback view on the fake platform: received lines paged through and
+// searched, the live screen back as it is on leaving, and data received while the
+// view is open kept in full.
+#include "ui/scrollback_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/keyboard_loop.hpp"
+#include "core/receive_loop.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/fake/fake_backend.hpp"
+#include "platform/screen/screen_view.hpp"
+#include "platform/screen/scrollback.hpp"
+#include "platform/vio.hpp"
+#include "tests/support/fake_com.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+constexpr UCHAR EXT = 0xE0;
+const KBDKEYINFO PGUP{EXT, 0x49, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
+const KBDKEYINFO PGDN{EXT, 0x51, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
+const KBDKEYINFO UP{EXT, 0x48, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
+const KBDKEYINFO HOME{EXT, 0x47, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
+const KBDKEYINFO END{EXT, 0x4F, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
+const KBDKEYINFO SHIFT_PGUP{EXT, SCAN_SHIFT_PGUP, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
+const KBDKEYINFO ESC_KEY{0x1B, 0x01, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
+const KBDKEYINFO ENTER{0x0D, 0x1C, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
+
+KBDKEYINFO typed(char c) {
+  return KBDKEYINFO{static_cast<UCHAR>(c), 0, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
+}
+
+std::string trim(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// Row r of what is shown: the view while one is open, else the screen.
+std::string shown_row(int r) {
+  ScreenView v;
+  if (!screen_view_get(&v)) return trim(screen_row_text(r));
+  std::string s;
+  for (const Cell& c : v.cells[r]) s += static_cast<char>(c.ch);
+  return trim(s);
+}
+
+std::string numbered(const char* word, int from, int to) {
+  std::string s;
+  char line[32];
+  for (int i = from; i <= to; ++i) {
+    std::snprintf(line, sizeof line, "%s %03d\r\n", word, i);
+    s += line;
+  }
+  return s;
+}
+
+class ScrollbackView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = &open_fake_com1(p_.fake);
+    scrollback_set_limit(SCROLLBACK_DEFAULT_LINES);
+    USHORT action;
+    ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0),
+              0);
+    capture_on = 1;
+  }
+  void TearDown() override {
+    scrollback_view_close();
+    DosClose(com_handle);
+    if (capture_on) DosClose(capture_handle);
+    capture_on = 0;
+  }
+  void receive(const std::string& text) {
+    port_->send(text);
+    while (port_->pending() > 0) com_receive_once();
+  }
+  void keys(std::initializer_list<KBDKEYINFO> list) {
+    for (const auto& k : list) ASSERT_TRUE(scrollback_view_key(k));
+  }
+  FakePlatform p_;
+  FakePort* port_ = nullptr;
+  TempDir dir_;
+};
+
+// 200 lines: 176 have scrolled off; the screen holds 177 to 200 and a blank row.
+TEST_F(ScrollbackView, PagesThroughTheHistoryAndSearchesIt) {
+  receive(numbered("line", 1, 200));
+  const std::string live_first = shown_row(0);
+  scrollback_view_open();
+  EXPECT_EQ(shown_row(0).substr(0, 8), "line 177");
+  EXPECT_EQ(shown_row(0).substr(73), "[0/176]");
+  struct Step {
+    const char* name;
+    KBDKEYINFO key;
+    const char* top_row;
+    const char* bottom_row;
+  } steps[] = {{"pgup_a_screen_less_a_line", PGUP, "line 153", "line 177"},
+               {"shift_pgup_pages_on", SHIFT_PGUP, "line 129", "line 153"},
+               {"up_a_line", UP, "line 128", "line 152"},
+               {"left_stays", {EXT, 0x4B, KBDTRF_FINAL_CHAR_IN, 0, 0, 0}, "line 128", "line 152"},
+               {"pgdn_back", PGDN, "line 152", "line 176"},
+               {"home_the_oldest", HOME, "line 001", "line 025"},
+               {"up_stops_at_the_oldest", UP, "line 001", "line 025"},
+               {"end_the_live_rows", END, "line 177", ""}};
+  for (const auto& s : steps) {
+    ASSERT_TRUE(scrollback_view_key(s.key)) << s.name;
+    EXPECT_EQ(shown_row(0).substr(0, 8), s.top_row) << s.name;
+    EXPECT_EQ(shown_row(SCREEN_ROWS - 1), s.bottom_row) << s.name;
+  }
+
+  keys({typed('/')});
+  EXPECT_EQ(shown_row(SCREEN_ROWS - 1), "/");
+  keys({typed('l'), typed('x'), {0x08, 0x0E, KBDTRF_FINAL_CHAR_IN, 0, 0, 0}});
+  keys({typed('i'), typed('n'), typed('e'), typed(' '), typed('0'), typed('4'), typed('2'), ENTER});
+  EXPECT_EQ(shown_row(12), "line 042");  // brought to the middle
+  ScreenView v;
+  ASSERT_TRUE(screen_view_get(&v));
+  EXPECT_EQ(v.cells[12][0].attr, 0x70);  // the match is marked
+  EXPECT_EQ(v.cells[12][8].attr, 0x07);
+
+  keys({typed('n')});  // no other "line 042" above
+  EXPECT_EQ(shown_row(12), "line 042");
+  EXPECT_EQ(shown_row(SCREEN_ROWS - 1), "Not found: line 042");
+
+  keys({typed('/'), typed('0'), typed('0'), typed('9'), ENTER});
+  EXPECT_EQ(shown_row(8), "line 009");  // near the oldest: the view stops at the top
+  keys({END, typed('/'), typed('1'), typed('9'), typed('9'), ENTER});  // on the live rows
+  EXPECT_EQ(shown_row(22), "line 199");
+  keys({typed('/'), ESC_KEY});  // Esc drops the question, not the view
+  EXPECT_EQ(shown_row(SCREEN_ROWS - 1), "");
+
+  EXPECT_FALSE(scrollback_view_key(ESC_KEY));
+  EXPECT_FALSE(screen_view_get(&v));
+  EXPECT_EQ(shown_row(0), live_first);
+  EXPECT_EQ(port_->written, "");  // no key went to the port
+}
+
+TEST_F(ScrollbackView, DataReceivedWhileOpenIsAllOnTheScreenInTheHistoryAndCaptured) {
+  const std::string before = numbered("line", 1, 200);
+  receive(before);
+  scrollback_view_open();
+  keys({PGUP});
+  scrollback_view_poll();
+  EXPECT_EQ(shown_row(SCREEN_ROWS - 1), "line 177");  // nothing new yet
+
+  const std::string during = numbered("more", 1, 50);
+  receive(during);
+  EXPECT_EQ(shown_row(0).substr(0, 8), "line 153");  // the view stays where it is
+  scrollback_view_poll();
+  EXPECT_EQ(shown_row(SCREEN_ROWS - 1),
+            "line 177                                                          new data below");
+  keys({UP});
+  EXPECT_NE(shown_row(SCREEN_ROWS - 1).find("new data below"), std::string::npos);
+
+  EXPECT_FALSE(scrollback_view_key(typed('q')));  // any other key leaves
+  for (int r = 0; r < SCREEN_ROWS - 1; ++r)
+    EXPECT_EQ(shown_row(r), numbered("more", 27 + r, 27 + r).substr(0, 8)) << r;
+  EXPECT_EQ(shown_row(SCREEN_ROWS - 1), "");
+  with_screen([](ScreenModel&) {
+    ScreenRow row;
+    ASSERT_EQ(scrollback_end(), 226u);
+    ASSERT_TRUE(scrollback_line(225, row));
+    EXPECT_EQ(row[5].ch, '0');
+    EXPECT_EQ(row[7].ch, '6');  // "more 026"
+  });
+  DosClose(capture_handle);
+  capture_on = 0;
+  EXPECT_EQ(dir_.read("cap.log"), before + during);
+}
+
+// Through the key table: each opening key runs the view on the keyboard thread,
+// which reads keys as they come and leaves at Esc, using up every key it read.
+TEST_F(ScrollbackView, OpeningKeysRunTheViewUntilEsc) {
+  struct Case {
+    const char* name;
+    KBDKEYINFO key;
+  } cases[] = {{"alt_b", {0, SCAN_ALT_B, KBDTRF_FINAL_CHAR_IN, 0, 0, 0}},
+               {"shift_pgup", SHIFT_PGUP}};
+  receive(numbered("line", 1, 100));
+  for (const auto& c : cases) {
+    const auto t = p_.fake.now;
+    p_.fake.type_key(EXT, 0x49, t + 120);
+    p_.fake.type_key(0x1B, 0x01, t + 300);
+    handle_key(c.key);
+    EXPECT_GE(p_.fake.now, t + 300) << c.name;  // it read the keys as they came
+    EXPECT_TRUE(p_.fake.keys.empty()) << c.name;
+    ScreenView v;
+    EXPECT_FALSE(screen_view_get(&v)) << c.name;
+    EXPECT_EQ(shown_row(0), "line 077") << c.name;
+    EXPECT_EQ(port_->written, "") << c.name;
+  }
+}
+
+}  // namespace

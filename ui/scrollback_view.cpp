@@ -1,0 +1,267 @@
+#include "ui/scrollback_view.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/dos_kernel.hpp"
+#include "platform/screen/scrollback.hpp"
+#include "platform/vio.hpp"
+#include "platform/vio_view.hpp"
+
+namespace {
+
+constexpr UCHAR ESC = 0x1B, ENTER = 0x0D, BACKSPACE = 0x08;
+constexpr UCHAR SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_LEFT = 0x4B,
+                SCAN_RIGHT = 0x4D, SCAN_END = 0x4F, SCAN_DOWN = 0x50, SCAN_PGDN = 0x51;
+constexpr UCHAR NOTE_ATTR = 0x3E;  // the pop-up colour of the commands
+constexpr int PAGE = SCREEN_ROWS - 1;
+constexpr int LAST_ROW = SCREEN_ROWS - 1;
+constexpr std::size_t MAX_PATTERN = 60;
+constexpr char NEW_DATA[] = "new data below";
+
+// The view's lines are the history kept when it opened (numbers begin..end),
+// then the screen's rows as they were then; top is the index of the first shown.
+struct View {
+  bool open = false;
+  unsigned long long begin = 0, end = 0;
+  ScreenCells screen{};
+  long long top = 0;
+  bool new_data = false;
+  bool asking = false;  // the search question is on the bottom row
+  std::string typed;    // the text being typed in the question
+  std::string pattern;  // the text last searched for
+  long long match_line = -1;
+  int match_col = 0;
+  std::string message;  // shown on the bottom row until the next key
+};
+View view;
+
+long long line_count() {
+  return static_cast<long long>(view.end - view.begin) + SCREEN_ROWS;
+}
+
+long long bottom_top() {
+  return line_count() - SCREEN_ROWS;
+}
+
+// Line i of the view; a history line dropped since the view opened (more than
+// the whole history arrived meanwhile) is blank.
+ScreenRow line_at(long long i) {
+  const long long kept = static_cast<long long>(view.end - view.begin);
+  if (i >= kept) return view.screen[static_cast<std::size_t>(i - kept)];
+  ScreenRow row;
+  row.fill(Cell{' ', 0x07});
+  with_screen(
+      [&](ScreenModel&) { scrollback_line(view.begin + static_cast<unsigned long long>(i), row); });
+  return row;
+}
+
+void put_text(ScreenRow& row, int col, const std::string& text, UCHAR attr) {
+  for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) < SCREEN_COLS; ++i)
+    row[col + static_cast<int>(i)] = Cell{static_cast<UCHAR>(text[i]), attr};
+}
+
+UCHAR reversed(UCHAR attr) {
+  return static_cast<UCHAR>(((attr & 0x0F) << 4) | ((attr >> 4) & 0x0F));
+}
+
+// The position, top right: lines above the live screen's top / lines kept.
+void put_position(ScreenView& shown) {
+  char note[40];
+  std::snprintf(note, sizeof note, "[%lld/%llu]", bottom_top() - view.top, view.end - view.begin);
+  const int len = static_cast<int>(std::strlen(note));
+  put_text(shown.cells[0], SCREEN_COLS - len, note, NOTE_ATTR);
+}
+
+void put_bottom_row(ScreenView& shown) {
+  auto& row = shown.cells[LAST_ROW];
+  if (view.asking) {
+    row.fill(Cell{' ', NOTE_ATTR});
+    put_text(row, 0, "/" + view.typed, NOTE_ATTR);
+    shown.cursor_row = LAST_ROW;
+    shown.cursor_col = std::min<int>(SCREEN_COLS - 1, 1 + static_cast<int>(view.typed.size()));
+    return;
+  }
+  if (!view.message.empty()) put_text(row, 0, view.message, NOTE_ATTR);
+  if (view.new_data) {
+    const int len = static_cast<int>(sizeof NEW_DATA - 1);
+    put_text(row, SCREEN_COLS - len, NEW_DATA, NOTE_ATTR);
+  }
+}
+
+void show() {
+  ScreenView shown;
+  for (int r = 0; r < SCREEN_ROWS; ++r) shown.cells[r] = line_at(view.top + r);
+  const long long r = view.match_line - view.top;
+  if (view.match_line >= 0 && r >= 0 && r < SCREEN_ROWS) {
+    auto& row = shown.cells[static_cast<std::size_t>(r)];
+    for (std::size_t i = 0; i < view.pattern.size(); ++i) {
+      Cell& c = row[static_cast<std::size_t>(view.match_col) + i];
+      c.attr = reversed(c.attr);
+    }
+  }
+  put_position(shown);
+  put_bottom_row(shown);
+  vio_show_view(shown);
+}
+
+void move_to(long long top) {
+  view.top = std::clamp(top, 0LL, bottom_top());
+}
+
+// The last place before column limit of line i where pattern starts, or -1.
+int find_in_line(long long i, int limit) {
+  const ScreenRow row = line_at(i);
+  const int len = static_cast<int>(view.pattern.size());
+  for (int col = std::min(limit, SCREEN_COLS - len + 1) - 1; col >= 0; --col) {
+    int k = 0;
+    while (k < len && row[col + k].ch == static_cast<UCHAR>(view.pattern[k])) ++k;
+    if (k == len) return col;
+  }
+  return -1;
+}
+
+// Searches backwards from before (line, column): the first search from the end
+// of the bottom row shown, "n" from the last match.
+void search_back(long long line, int col) {
+  if (view.pattern.empty() || view.pattern.size() > SCREEN_COLS) return;
+  for (long long i = line; i >= 0; --i, col = SCREEN_COLS) {
+    const int at = find_in_line(i, col);
+    if (at < 0) continue;
+    view.match_line = i;
+    view.match_col = at;
+    if (i < view.top || i >= view.top + SCREEN_ROWS) move_to(i - SCREEN_ROWS / 2);
+    return;
+  }
+  view.message = "Not found: " + view.pattern;
+}
+
+void search_again() {
+  if (view.match_line >= 0)
+    search_back(view.match_line, view.match_col);
+  else
+    search_back(view.top + LAST_ROW, SCREEN_COLS);
+}
+
+void question_key(const KBDKEYINFO& key) {
+  const bool extended = (key.chChar == 0 || key.chChar == 0xE0) && key.chScan != 0;
+  if (extended) return;
+  if (key.chChar == ESC) {
+    view.asking = false;
+  } else if (key.chChar == ENTER) {
+    view.asking = false;
+    if (view.typed.empty()) return;
+    view.pattern = view.typed;
+    view.match_line = -1;
+    search_again();
+  } else if (key.chChar == BACKSPACE) {
+    if (!view.typed.empty()) view.typed.pop_back();
+  } else if (key.chChar >= 0x20 && view.typed.size() < MAX_PATTERN) {
+    view.typed += static_cast<char>(key.chChar);
+  }
+}
+
+// A key that moves the view; false for any other.
+bool move_key(const KBDKEYINFO& key) {
+  if (key.chChar != 0 && key.chChar != 0xE0) return false;
+  switch (key.chScan) {
+    case SCAN_PGUP:
+    case SCAN_SHIFT_PGUP:
+      move_to(view.top - PAGE);
+      return true;
+    case SCAN_PGDN:
+      move_to(view.top + PAGE);
+      return true;
+    case SCAN_UP:
+      move_to(view.top - 1);
+      return true;
+    case SCAN_DOWN:
+      move_to(view.top + 1);
+      return true;
+    case SCAN_HOME:
+      move_to(0);
+      return true;
+    case SCAN_END:
+      move_to(bottom_top());
+      return true;
+    case SCAN_LEFT:
+    case SCAN_RIGHT:
+      return true;  // the view is as wide as the screen: nothing to move
+    default:
+      return false;
+  }
+}
+
+bool live_screen_changed() {
+  bool changed = false;
+  with_screen(
+      [&](ScreenModel& m) { changed = scrollback_end() != view.end || m.cells() != view.screen; });
+  return changed;
+}
+
+}  // namespace
+
+void scrollback_view_open() {
+  view = View{};
+  with_screen([](ScreenModel& m) {
+    view.begin = scrollback_begin();
+    view.end = scrollback_end();
+    view.screen = m.cells();
+  });
+  view.open = true;
+  view.top = bottom_top();
+  show();
+}
+
+bool scrollback_view_key(const KBDKEYINFO& key) {
+  if (!view.open) return false;
+  view.message.clear();
+  if (view.asking) {
+    question_key(key);
+  } else if (!move_key(key)) {
+    if (key.chChar == '/') {
+      view.asking = true;
+      view.typed.clear();
+    } else if (key.chChar == 'n') {
+      search_again();
+    } else {
+      scrollback_view_close();
+      return false;
+    }
+  }
+  show();
+  return true;
+}
+
+void scrollback_view_poll() {
+  if (!view.open || view.new_data || !live_screen_changed()) return;
+  view.new_data = true;
+  show();
+}
+
+void scrollback_view_close() {
+  if (!view.open) return;
+  view.open = false;
+  vio_end_view();
+}
+
+void scrollback_command(bool page_up) {
+  scrollback_view_open();
+  if (page_up) {
+    move_to(view.top - PAGE);
+    show();
+  }
+  for (;;) {
+    KBDKEYINFO key{};
+    if (KbdCharIn(&key, IO_NOWAIT, 0) != 0) break;
+    if (key.fbStatus == 0) {
+      scrollback_view_poll();
+      DosSleep(VIEW_POLL_MS);
+      continue;
+    }
+    if (!scrollback_view_key(key)) return;
+  }
+  scrollback_view_close();
+}
