@@ -42,6 +42,9 @@ void TelnetPeer::write_all(const std::string& bytes) {
   // The program's connect returns before this side has taken the connection.
   for (int i = 0; i < 300 && conn_ < 0 && !stop_; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The connection may be dropped by the serving thread meanwhile: the descriptor
+  // is used and closed under one lock.
+  std::lock_guard<std::mutex> g(conn_mu_);
   const int fd = conn_;
   std::size_t done = 0;
   while (fd >= 0 && done < bytes.size()) {
@@ -76,6 +79,7 @@ void TelnetPeer::send_command(const std::string& body) {
 }
 
 void TelnetPeer::drop() {
+  std::lock_guard<std::mutex> g(conn_mu_);
   const int fd = conn_.exchange(-1);
   if (fd >= 0) ::close(fd);
 }
@@ -116,9 +120,14 @@ void TelnetPeer::serve() {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
-    pollfd p = {fd, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+    ssize_t r;
+    {
+      std::lock_guard<std::mutex> g(conn_mu_);
+      if (conn_ != fd) continue;
+      pollfd p = {fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      r = ::recv(fd, buf, sizeof buf, 0);
+    }
     if (r <= 0) {
       drop();
       continue;

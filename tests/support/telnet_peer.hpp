@@ -55,6 +55,7 @@ class TelnetPeer {
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::mutex mu_;
+  std::mutex conn_mu_;  // held while the connection's descriptor is used or closed
   std::string data_;
   std::vector<std::string> commands_;
   // The parser's state: 0 data, 1 after IAC, 2 option of a negotiation, 3 inside
