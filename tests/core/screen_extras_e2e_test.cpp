@@ -72,7 +72,8 @@ TEST_F(ScreenExtras, AltHListsTheKeysAndAnyKeyClosesItUnsent) {
   const std::string s = t->screen();
   for (const char* line :
        {"Larkpin keys", "Alt-X  end the program", "Alt-D  dial a number", "PgDn   receive a file",
-        "Alt-S  edit the modem settings", "Alt-H  this help"})
+        "Alt-S  edit the modem settings", "PgUp   send files (XModem, YModem)",
+        "Alt-B  look back (also Shift-PgUp)", "Alt-H  this help"})
     EXPECT_NE(s.find(line), std::string::npos) << line << "\n" << s;
   t->text("q");
   ASSERT_TRUE(t->wait_for(
