@@ -170,14 +170,16 @@ INSTANTIATE_TEST_SUITE_P(Receivers, SendToPeer, ::testing::ValuesIn(all_cases())
 
 // lrzsz's rb takes a batch of every size at once, under the names and lengths
 // the headers gave.
-TEST(SendBatch, RbKeepsNamesAndLengths) {
+// rb waits after each file, so the sizes go in two batches that run side by side.
+void send_batch_to_rb(std::size_t from, std::size_t to) {
   if (!have("socat") || !have("rb")) GTEST_SKIP() << "needs socat and lrzsz";
   TempDir dir;
   fs::create_directory(dir.path("out"));
   fs::create_directory(dir.path("got"));
   std::vector<std::string> paths;
   std::vector<std::string> datas;
-  for (const Size& s : SIZES) {
+  for (std::size_t i = from; i < to; ++i) {
+    const Size& s = SIZES[i];
     datas.push_back(random_bytes(s.bytes, static_cast<unsigned>(s.bytes) + 11));
     dir.write(std::string("out/") + s.name + ".bin", datas.back());
     paths.push_back(dir.path(std::string("out/") + s.name + ".bin"));
@@ -188,10 +190,18 @@ TEST(SendBatch, RbKeepsNamesAndLengths) {
   for (const auto& s : paths) p.push_back(s.c_str());
   EXPECT_EQ(send_files(p.data(), static_cast<int>(p.size()), 'Y'), 0);
   EXPECT_EQ(far_status(dir), 0) << dir.read("far.log");
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    EXPECT_TRUE(same(dir.read(std::string("got/") + SIZES[i].name + ".bin"), datas[i]))
+  for (std::size_t i = from; i < to; ++i) {
+    EXPECT_TRUE(same(dir.read(std::string("got/") + SIZES[i].name + ".bin"), datas[i - from]))
         << SIZES[i].name;
   }
+}
+
+TEST(SendBatch, RbKeepsNamesAndLengthsOfTheSmallSizes) {
+  send_batch_to_rb(0, std::size(SIZES) / 2);
+}
+
+TEST(SendBatch, RbKeepsNamesAndLengthsOfTheLargeSizes) {
+  send_batch_to_rb(std::size(SIZES) / 2, std::size(SIZES));
 }
 
 // Our receiver takes a YModem-G batch of two files, each whole.

@@ -129,44 +129,46 @@ TEST_P(Ser2netInTmux, AltXStillEndsTheProgramOnceTheServerHasGone) {
 // sends from the pseudo-terminal's far side.
 class Ser2netYmodem : public Ser2net {};
 
-TEST_P(Ser2netYmodem, BatchFromLrzszWithYAndG) {
-  if (!have("sb")) GTEST_SKIP() << "needs lrzsz";
+// Each file of a batch costs the header time-out after it, so Y and G run as
+// tests of their own, side by side.
+void receive_batch_through_server(TempDir& dir, Mode mode, const char* sender, UCHAR letter) {
   const std::size_t sizes[] = {0, 1, 128, 1025, 256 * 1024};
-  struct Protocol {
-    const char* sender;
-    UCHAR letter;
-  } protocols[] = {{"sb -q -k", 'Y'}, {"sb -q", 'G'}};
-  for (const auto& p : protocols) {
-    SCOPED_TRACE(p.sender);
-    fs::remove_all(dir_.path("batch"));
-    fs::remove_all(dir_.path("got"));
-    fs::create_directory(dir_.path("batch"));
-    fs::create_directory(dir_.path("got"));
-    std::string names;
-    std::vector<std::pair<std::string, std::string>> files;
-    for (std::size_t size : sizes) {
-      const std::string name = "f" + std::to_string(size) + ".bin";
-      files.push_back({name, random_bytes(size, static_cast<unsigned>(size) + 5)});
-      dir_.write("batch/" + name, files.back().second);
-      names += " " + name;
-    }
-    FarSender far(dir_, "cd batch && " + std::string(p.sender) + names);
-    Ser2netServer server(dir_, pts_path(far.port_name()), GetParam());
-    ASSERT_TRUE(server.listening());
-    USHORT action = 0;
-    ASSERT_EQ(NO_ERROR, DosOpen(server.name().c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0));
-    ASSERT_EQ(0, setup_line(9600, 'N', 8, 1));
-    USHORT r;
-    int calls = 0;
-    do {
-      r = receive_file(dir_.path("got").c_str(), p.letter);
-      ++calls;
-    } while (r == 2 && calls < 20);
-    EXPECT_EQ(0, r);
-    EXPECT_EQ(static_cast<int>(files.size()) + 1, calls);
-    for (const auto& [name, data] : files) EXPECT_TRUE(dir_.read("got/" + name) == data) << name;
-    DosClose(com_handle);
+  fs::create_directory(dir.path("batch"));
+  fs::create_directory(dir.path("got"));
+  std::string names;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t size : sizes) {
+    const std::string name = "f" + std::to_string(size) + ".bin";
+    files.push_back({name, random_bytes(size, static_cast<unsigned>(size) + 5)});
+    dir.write("batch/" + name, files.back().second);
+    names += " " + name;
   }
+  FarSender far(dir, "cd batch && " + std::string(sender) + names);
+  Ser2netServer server(dir, pts_path(far.port_name()), mode);
+  ASSERT_TRUE(server.listening());
+  USHORT action = 0;
+  ASSERT_EQ(NO_ERROR, DosOpen(server.name().c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0));
+  ASSERT_EQ(0, setup_line(9600, 'N', 8, 1));
+  USHORT r;
+  int calls = 0;
+  do {
+    r = receive_file(dir.path("got").c_str(), letter);
+    ++calls;
+  } while (r == 2 && calls < 20);
+  EXPECT_EQ(0, r);
+  EXPECT_EQ(static_cast<int>(files.size()) + 1, calls);
+  for (const auto& [name, data] : files) EXPECT_TRUE(dir.read("got/" + name) == data) << name;
+  DosClose(com_handle);
+}
+
+TEST_P(Ser2netYmodem, BatchFromLrzszWithY) {
+  if (!have("sb")) GTEST_SKIP() << "needs lrzsz";
+  receive_batch_through_server(dir_, GetParam(), "sb -q -k", 'Y');
+}
+
+TEST_P(Ser2netYmodem, BatchFromLrzszWithG) {
+  if (!have("sb")) GTEST_SKIP() << "needs lrzsz";
+  receive_batch_through_server(dir_, GetParam(), "sb -q", 'G');
 }
 
 TEST_P(Ser2netYmodem, AStoppedServerIsALostPortAndAStartedOneOpensAgain) {
