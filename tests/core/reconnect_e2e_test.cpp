@@ -1,5 +1,5 @@
 // Larkpin end to end in tmux on a device that is unplugged and plugged in again:
-// a socat pseudo-terminal reached through its link.
+// a socat pseudo-terminal, given to Larkpin by its link= path as a user would.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -75,7 +75,7 @@ TEST(Reconnect, AnUnpluggedDeviceIsWaitedForAndReopenedWithTheCaptureIntact) {
   if (!link.ok()) GTEST_SKIP() << "no private /dev/pts here (needs root and unshare)";
   ASSERT_TRUE(link.plug());
   TmuxSession t("cd " + dir.path() + " && sh -c 'echo $$ > pid; exec " + link.command_prefix() +
-                    larkpin() + " " + link.port_name() +
+                    larkpin() + " " + link.link_path() +
                     ":9600,N,8,1 cap.log'; echo rc=$? > rc; echo ENDED; sleep 600",
                 80, 26);
   ASSERT_TRUE(t.wait_for_text("Alt-X will end this program")) << t.screen();
@@ -86,7 +86,7 @@ TEST(Reconnect, AnUnpluggedDeviceIsWaitedForAndReopenedWithTheCaptureIntact) {
   ASSERT_TRUE(t.wait_for_text("before the plug was pulled"));
 
   link.unplug();
-  const std::string lost = "Port lost: waiting for " + link.device_path() + " ...";
+  const std::string lost = "Port lost: waiting for " + link.link_path() + " ...";
   ASSERT_TRUE(t.wait_for_text(lost)) << t.screen();
   EXPECT_NE(row(t.screen(), 25).find("PORT LOST"), std::string::npos) << t.screen();
 
