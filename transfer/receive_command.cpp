@@ -6,6 +6,7 @@
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
+#include "transfer/protocol_menu.hpp"
 #include "transfer/receiver.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
@@ -27,15 +28,9 @@ void reset_protocol_choice() {
 void receive_command() {
   DosSemRequest(port_sem, -1);
   receive_name[0] = '\0';
-  SavedWindow* w = open_window(9, 10, 11, 60, 18, 5, window_attr, 1);
-  for (int i = 0; i < 5; ++i) {
-    VioWrtCharStrAtt(MENU[i], 24, static_cast<USHORT>(10 + i), 20, &window_attr, 0);
-  }
-  edit_field("Protocol type? (X,C,F,Y,G): ", protocol_choice, 16, 15, 16, 44, 1, EDIT_PLAIN, 0x3E);
-  char letter = protocol_choice[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  protocol_choice[0] = letter;
-  if (letter == '\0' || std::strchr("XCFYG", letter) == nullptr) {
+  SavedWindow* w = open_protocol_window(MENU);
+  const char letter = ask_protocol_letter("Protocol type? (X,C,F,Y,G): ", protocol_choice, "XCFYG");
+  if (letter == 0) {
     DosSemClear(port_sem);
     close_window(w);
     return;

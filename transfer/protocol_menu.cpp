@@ -1,0 +1,24 @@
+#include "transfer/protocol_menu.hpp"
+
+#include <cstring>
+
+#include "core/keyboard_loop.hpp"
+#include "platform/vio.hpp"
+#include "ui/field_editor.hpp"
+
+SavedWindow* open_protocol_window(const char* const (&menu)[PROTOCOL_MENU_LINES]) {
+  SavedWindow* w = open_window(9, 10, 11, 60, 18, 5, window_attr, 1);
+  for (int i = 0; i < PROTOCOL_MENU_LINES; ++i) {
+    VioWrtCharStrAtt(menu[i], 24, static_cast<USHORT>(10 + i), 20, &window_attr, 0);
+  }
+  return w;
+}
+
+char ask_protocol_letter(const char* prompt, char* choice, const char* letters) {
+  edit_field(prompt, choice, 16, 15, 16, 44, 1, EDIT_PLAIN, 0x3E);
+  char letter = choice[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  choice[0] = letter;
+  if (letter == '\0' || std::strchr(letters, letter) == nullptr) return 0;
+  return letter;
+}
