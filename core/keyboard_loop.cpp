@@ -92,7 +92,7 @@ void handle_key(const KBDKEYINFO& key) {
         save_params();
         return;
       case SCAN_ALT_H:
-        help_command();
+        run_command(help_command, false);
         return;
       case SCAN_ALT_B:
         scrollback_command(false);
@@ -115,7 +115,7 @@ void handle_key(const KBDKEYINFO& key) {
     return;
   }
   if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan == SCAN_PGUP) {
-    if (command_keys.send) command_keys.send();
+    if (command_keys.send) run_command(command_keys.send, true);
     return;
   }
   if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan != 0) return;

@@ -66,6 +66,21 @@ TEST_F(HostReply, APositionRequestDuringAnUploadIsAnsweredAfterItWhole) {
   EXPECT_EQ(port_->writes.back().bytes, "\x1b[?1;2c");  // each answer in one write
 }
 
+// A file send (PgUp) owns the keyboard like the other commands: an answer asked
+// for meanwhile would land inside its blocks, so it waits until the send ends.
+int written_during_send = -1;
+
+TEST_F(HostReply, AnAnswerAskedForDuringASendWaitsUntilItEnds) {
+  command_keys.send = [] {
+    tty("\x1b[6n");
+    written_during_send = send_host_replies();
+  };
+  handle_key(KBDKEYINFO{0xE0, 0x49, 0, 0, 0, 0});
+  EXPECT_EQ(written_during_send, 0);
+  EXPECT_EQ(send_host_replies(), 1);
+  EXPECT_EQ(port_->written, "\x1b[1;1R");
+}
+
 TEST_F(HostReply, APromptAndTheEscPollNeverSeeAnAnswer) {
   DosSemSet(exit_sem);
   bool asked = false;
