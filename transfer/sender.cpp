@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/port_watch.hpp"
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
@@ -15,9 +16,9 @@ namespace {
 
 constexpr UCHAR EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
 
-enum class Failure { none, escape, cancelled, too_many_errors, no_start, read_error };
-enum class Answer { ack, nak, cancelled, escape, timed_out };
-constexpr int REPLY_TIMED_OUT = -1, REPLY_ESCAPE = -2;
+enum class Failure { none, escape, cancelled, too_many_errors, no_start, read_error, port_lost };
+enum class Answer { ack, nak, cancelled, escape, timed_out, port_lost };
+constexpr int REPLY_TIMED_OUT = -1, REPLY_ESCAPE = -2, REPLY_PORT_LOST = -3;
 
 struct Mode {
   UCHAR letter;
@@ -98,7 +99,8 @@ void drain_replies() {
 // ---- the receiver's answers ----
 
 // The next byte from the receiver, or REPLY_ESCAPE, or REPLY_TIMED_OUT once
-// ticks reads have found nothing. Esc is polled before every read.
+// ticks reads have found nothing, or REPLY_PORT_LOST when the device has gone.
+// Esc is polled before every read.
 int next_reply(int& ticks) {
   for (;;) {
     if (reply_pos < reply_len) return reply_buffer[reply_pos++];
@@ -109,6 +111,7 @@ int next_reply(int& ticks) {
     DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
     reply_pos = 0;
     reply_len = got;
+    if (got == 0 && port_gone()) return REPLY_PORT_LOST;
     if (got == 0) --ticks;
   }
 }
@@ -129,6 +132,7 @@ Answer await_answer() {
   for (;;) {
     const int b = next_reply(ticks);
     if (b == REPLY_ESCAPE) return Answer::escape;
+    if (b == REPLY_PORT_LOST) return Answer::port_lost;
     if (b == REPLY_TIMED_OUT) return Answer::timed_out;
     if (cancel_seen(b)) return Answer::cancelled;
     if (b == ACK) return Answer::ack;
@@ -164,6 +168,7 @@ Failure await_start() {
   for (;;) {
     const int b = next_reply(ticks);
     if (b == REPLY_ESCAPE) return Failure::escape;
+    if (b == REPLY_PORT_LOST) return Failure::port_lost;
     if (b == REPLY_TIMED_OUT) return Failure::no_start;
     if (cancel_seen(b)) return Failure::cancelled;
     if (b == NAK || b == 'C' || b == 'G') {
@@ -178,6 +183,7 @@ Failure await_start() {
 // without waiting, for its cancel.
 Failure poll_stream() {
   if (escape_pressed() == 1) return Failure::escape;
+  if (port_gone()) return Failure::port_lost;
   set_read_mode(MODE_NOWAIT_READ_TIMEOUT);
   USHORT got = 0;
   DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
@@ -196,6 +202,7 @@ Failure send_acknowledged(const UCHAR* bytes, USHORT len) {
     if (a == Answer::ack) return Failure::none;
     if (a == Answer::escape) return Failure::escape;
     if (a == Answer::cancelled) return Failure::cancelled;
+    if (a == Answer::port_lost || port_gone()) return Failure::port_lost;
     if (resends == MAX_RESENDS) return Failure::too_many_errors;
     drain_replies();
   }
@@ -205,7 +212,8 @@ Failure send_block(USHORT len) {
   if (!mode.streaming) return send_acknowledged(send_buffer, len);
   const Failure f = poll_stream();
   if (f != Failure::none) return f;
-  return put(send_buffer, len) ? Failure::none : Failure::too_many_errors;
+  if (put(send_buffer, len)) return Failure::none;
+  return port_gone() ? Failure::port_lost : Failure::too_many_errors;
 }
 
 // Tops file_buffer up to a whole 1K block, or to the end of the file.
@@ -321,6 +329,10 @@ void report(Failure f, const char* path) {
     case Failure::read_error:
       out_printf("\r\nFile read error: %s\r\n", path);
       break;
+    case Failure::port_lost:
+      // Nothing can reach the receiver any more; the terminal waits for the port.
+      out_printf("\r\nPort lost: transfer stopped\r\n");
+      return;
   }
   if (f != Failure::cancelled) put(cancel_sequence, sizeof cancel_sequence);
   drain_replies();

@@ -20,6 +20,7 @@
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "transfer/receiver.hpp"
+#include "transfer/sender.hpp"
 #include "transfer/upload.hpp"
 
 namespace {
@@ -175,6 +176,19 @@ TEST_F(PortWatch, AReceiveFailsWithItsOwnMessageWhenThePortGoes) {
   EXPECT_NE(p_.fake.out.find("\r\nPort lost: transfer stopped\r\n"), std::string::npos);
   EXPECT_LT(p_.fake.now - start, 10000u);    // not eight header time-outs
   ASSERT_EQ(rounds_until(LOST_TEXT, 1), 1);  // the terminal then says so too
+}
+
+TEST_F(PortWatch, ASendFailsWithItsOwnMessageWhenThePortGoes) {
+  dir_.write("f.bin", std::string(5000, 's'));
+  port_->send("C");
+  port_->peer = [&](std::string_view) { port_->gone = true; };  // takes one block, then goes
+  const auto start = p_.fake.now;
+  const std::string path = dir_.path("f.bin");
+  const char* paths[] = {path.c_str()};
+  EXPECT_EQ(send_files(paths, 1, 'C'), 1);
+  EXPECT_NE(p_.fake.out.find("\r\nPort lost: transfer stopped\r\n"), std::string::npos);
+  EXPECT_EQ(p_.fake.out.find("too many errors"), std::string::npos);
+  EXPECT_LT(p_.fake.now - start, 5000u);  // not ten answer time-outs
 }
 
 TEST_F(PortWatch, AnUploadFailsWithItsOwnMessageWhenThePortGoes) {
