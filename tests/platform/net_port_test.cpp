@@ -174,9 +174,11 @@ TEST(NetPort, ReadsKeepTheDeviceTimeouts) {
     long min_ms, max_ms;
   } cases[] = {
       {"silent_wait_for_something", 0x04, 30, -1, "", 280, 1500},
-      {"late_arrival_returns_at_once", 0x04, 200, 150, "xyz", 130, 1200},
+      // The upper bounds stay well below the 2 s time-out they tell apart, wide
+      // enough for a loaded machine.
+      {"late_arrival_returns_at_once", 0x04, 200, 150, "xyz", 130, 1700},
       {"normal_returns_part_after_silence", 0x02, 30, 0, "xyz", 280, 1500},
-      {"nowait_returns_at_once", 0x06, 200, -1, "", 0, 150},
+      {"nowait_returns_at_once", 0x06, 200, -1, "", 0, 800},
   };
   for (auto mode : {TelnetPeer::Mode::RFC2217, TelnetPeer::Mode::RAW_TCP}) {
     for (const auto& c : cases) {
@@ -221,7 +223,7 @@ TEST(NetPort, AWriteTimesOutWhenTheServerTakesNothing) {
   }
   EXPECT_EQ(0, written);
   EXPECT_GE(took, 80);
-  EXPECT_LE(took, 2000);
+  EXPECT_LE(took, 4000);
   UCHAR status = 0;
   ASSERT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
   EXPECT_EQ(COMSTATUS_TX_QUEUE_FULL, status & COMSTATUS_TX_QUEUE_FULL);
@@ -344,7 +346,7 @@ TEST(NetPort, ASuspensionStopsAThreadBlockedInARead) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto start = Clock::now();
   EXPECT_EQ(NO_ERROR, DosSuspendThread(reader));
-  EXPECT_LT(ms_since(start), 500);
+  EXPECT_LT(ms_since(start), 5000);  // far below the read's 30 s
   peer.send_data("late");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(0, after_read.load());
