@@ -13,6 +13,7 @@
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
 
 namespace {
@@ -58,9 +59,7 @@ class ConsoleEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    dir_ = ::testing::TempDir() + "console_e2e_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str());
+    dir_ = temp_.path();
   }
   // A shell line that records the terminal's modes around the demo.
   std::string wrapped() const {
@@ -68,6 +67,7 @@ class ConsoleEndToEnd : public ::testing::Test {
            "/pid; exec " + demo() + "'; echo rc=$? > " + dir_ + "/rc; stty -g > " + dir_ +
            "/after; echo AFTER; sleep 600";
   }
+  TempDir temp_;  // a directory of this test's own, removed after it
   std::string dir_;
 };
 
@@ -155,7 +155,8 @@ TEST_F(ConsoleEndToEnd, SmallTerminalShowsANoticeAndResizingIsFollowed) {
 }
 
 TEST(ConsoleOpen, RefusesWhenNotATerminal) {
-  const std::string out = ::testing::TempDir() + "console_not_tty.txt";
+  const TempDir dir;
+  const std::string out = dir.path("console_not_tty.txt");
   const int rc = std::system((demo() + " </dev/null >" + out + " 2>&1").c_str());
   ASSERT_TRUE(WIFEXITED(rc));
   EXPECT_EQ(WEXITSTATUS(rc), 1);
