@@ -188,7 +188,10 @@ TEST(NetPort, ReadsKeepTheDeviceTimeouts) {
       DCBINFO dcb = {100, c.read_timeout, 0x01, 0x40, c.mode, 0, 0, 0x11, 0x13};
       ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h));
       std::thread later;
-      if (c.later_ms >= 0)
+      // Data that is there from the start is sent before the read, whenever the
+      // peer's side takes the connection on a loaded machine.
+      if (c.later_ms == 0) peer.send_data("xyz");
+      if (c.later_ms > 0)
         later = std::thread([&] {
           std::this_thread::sleep_for(std::chrono::milliseconds(c.later_ms));
           peer.send_data("xyz");
