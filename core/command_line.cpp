@@ -66,23 +66,23 @@ SHORT digit_value(char c) {
 
 }  // namespace
 
-bool name_kept_as_given(const char* spec) {
-  if (std::strstr(spec, "://") != nullptr) return true;
+bool name_kept_as_given(const char* port_arg) {
+  if (std::strstr(port_arg, "://") != nullptr) return true;
   for (const char* prefix : KEPT_NAME_PREFIXES)
-    if (std::strncmp(spec, prefix, std::strlen(prefix)) == 0) return true;
+    if (std::strncmp(port_arg, prefix, std::strlen(prefix)) == 0) return true;
   return false;
 }
 
-USHORT parse_port_spec(char* spec, char* device_name, ULONG* bit_rate, char* parity,
+USHORT parse_port_spec(char* port_arg, char* device_name, ULONG* bit_rate, char* parity,
                        SHORT* data_bits, SHORT* stop_bits) {
-  const char* pos = spec;
+  const char* pos = port_arg;
   const char* field;
   std::size_t len;
 
-  const bool kept = name_kept_as_given(spec);
+  const bool kept = name_kept_as_given(port_arg);
   name_field(&pos, &field, &len);
-  upper_case(kept ? const_cast<char*>(pos) : spec);
-  const bool network = kept && std::strstr(spec, "://") != nullptr;
+  upper_case(kept ? const_cast<char*>(pos) : port_arg);
+  const bool network = kept && std::strstr(port_arg, "://") != nullptr;
   const int limit = network ? NET_NAME_MAX : kept ? DEVICE_PATH_MAX : DEVICE_NAME_MAX;
   if (len == 0 || len > static_cast<std::size_t>(limit)) return 1;
   std::memcpy(device_name, field, len);
@@ -115,12 +115,12 @@ USHORT parse_port_spec(char* spec, char* device_name, ULONG* bit_rate, char* par
   return (*stop_bits == 1 || *stop_bits == 2) ? 0 : 5;
 }
 
-char* describe_rejected_field(const char* spec, USHORT result, char* out, std::size_t n) {
+char* describe_rejected_field(const char* port_arg, USHORT result, char* out, std::size_t n) {
   if (n == 0) return out;
   out[0] = '\0';
   if (result < 1 || result > 5) return out;
-  const char* pos = spec;
-  const char* field = spec;
+  const char* pos = port_arg;
+  const char* field = port_arg;
   std::size_t len = 0;
   name_field(&pos, &field, &len);
   for (USHORT f = 2; f <= result; ++f) next_field(&pos, ',', &field, &len);
@@ -129,7 +129,7 @@ char* describe_rejected_field(const char* spec, USHORT result, char* out, std::s
     std::snprintf(out, n, "%s: missing", name);
   } else if (result == 1) {
     std::snprintf(out, n, "%s: %.*s (longer than %d characters)", name, static_cast<int>(len),
-                  field, name_kept_as_given(spec) ? DEVICE_PATH_MAX : DEVICE_NAME_MAX);
+                  field, name_kept_as_given(port_arg) ? DEVICE_PATH_MAX : DEVICE_NAME_MAX);
   } else {
     std::snprintf(out, n, "%s: %.*s", name, static_cast<int>(len), field);
   }

@@ -17,25 +17,25 @@ struct PortSpec {
   SHORT stop_bits;
 };
 
-// True when the port name at the start of spec is kept as given: a path (it starts
-// with '/' or "./") or a network port's name (it holds "://", up to NET_NAME_MAX
-// characters). Such a name keeps its case and runs to the last ':', so it may
-// hold ':' itself.
-bool name_kept_as_given(const char* spec);
+// True when the port name at the start of port_arg is kept as given: a path (it
+// starts with '/' or "./") or a network port's name (it holds "://", up to
+// NET_NAME_MAX characters). Such a name keeps its case and runs to the last ':',
+// so it may hold ':' itself.
+bool name_kept_as_given(const char* port_arg);
 
-// Parses spec into the five fields. It upper-cases spec in place (letters a-z
-// only), all of it, or only the settings after a name kept as given. Returns 0
-// when every field is valid, else the first failing field: 1 the device name
-// (empty, over 8 characters, a path over DEVICE_PATH_MAX or a network name over
-// NET_NAME_MAX), 2 the bit rate
+// Parses port_arg, the port argument of the command line, into the five fields.
+// It upper-cases port_arg in place (letters a-z only), all of it, or only the
+// settings after a name kept as given. Returns 0 when every field is valid, else
+// the first failing field: 1 the device name (empty, over 8 characters, a path
+// over DEVICE_PATH_MAX or a network name over NET_NAME_MAX), 2 the bit rate
 // (empty, longer than 7 characters, or not a positive number read as atol reads),
 // 3 the parity (last character of its field not N, O, E, M or S), 4 the data bits
 // (last character not 5-8), 5 the stop bits (last character not 1 or 2). Fields
 // already parsed when it fails hold what was parsed. Prints nothing.
-USHORT parse_port_spec(char* spec, char* device_name, ULONG* bit_rate, char* parity,
+USHORT parse_port_spec(char* port_arg, char* device_name, ULONG* bit_rate, char* parity,
                        SHORT* data_bits, SHORT* stop_bits);
 
-// Names the field that made parse_port_spec return result (1 to 5) on the spec it
-// parsed, as "bit rate: 0", "parity: X" or "bit rate: missing", into out (at most
-// n bytes with the terminator). Returns out.
-char* describe_rejected_field(const char* spec, USHORT result, char* out, std::size_t n);
+// Names the field that made parse_port_spec return result (1 to 5) on the port
+// argument port_arg, as "bit rate: 0", "parity: X" or "bit rate: missing", into
+// out (at most n bytes with the terminator). Returns out.
+char* describe_rejected_field(const char* port_arg, USHORT result, char* out, std::size_t n);

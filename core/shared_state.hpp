@@ -1,5 +1,5 @@
 // The process-wide handles and semaphores, created by the start-up and used by
-// every part that touches the port, the capture file or the port lock.
+// every module that touches the port, the capture file or the port lock.
 #pragma once
 #include "platform/dos_kernel.hpp"
 #include "platform/seam/os2_types.hpp"

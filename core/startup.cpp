@@ -3,9 +3,9 @@
 #include <new>
 
 #include "core/command_line.hpp"
+#include "core/host_options.hpp"
 #include "core/host_reply.hpp"
 #include "core/keyboard_loop.hpp"
-#include "core/host_options.hpp"
 #include "core/line_setup.hpp"
 #include "core/options.hpp"
 #include "core/port_report.hpp"
@@ -66,12 +66,12 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
   if (run_option_action()) return START_UP_ENDED;
   const int operands = argc - first;
   if (operands != 1 && operands != 2) return usage(nullptr);
-  char* spec = argv[first];
+  char* port_arg = argv[first];
   const char* capture_name = operands == 2 ? argv[first + 1] : nullptr;
   const USHORT parsed =
-      parse_port_spec(spec, port_spec.device_name, &port_spec.bit_rate, &port_spec.parity,
+      parse_port_spec(port_arg, port_spec.device_name, &port_spec.bit_rate, &port_spec.parity,
                       &port_spec.data_bits, &port_spec.stop_bits);
-  if (parsed != 0) return usage(describe_rejected_field(spec, parsed, reason, sizeof reason));
+  if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
 
   USHORT action = 0;
   if (DosOpen(port_spec.device_name, &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,

@@ -313,8 +313,8 @@ struct DirFd {
   }
 };
 
-bool is_dot_or_dot_dot(const std::string& part) {
-  return part == "." || part == "..";
+bool is_dot_or_dot_dot(const std::string& component) {
+  return component == "." || component == "..";
 }
 
 }  // namespace
@@ -694,10 +694,11 @@ USHORT open_file_beneath(const char* directory, const char* name, HFILE* handle,
   std::string path = name;
   std::size_t start = 0;
   for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
-    const std::string part = path.substr(start, slash - start);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return ERROR_ACCESS_DENIED;
-    const int next = ::openat(dir.fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const std::string component = path.substr(start, slash - start);
+    if (component.empty() || component == ".") continue;
+    if (component == "..") return ERROR_ACCESS_DENIED;
+    const int next =
+        ::openat(dir.fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0)
       return errno == ENOTDIR || errno == ELOOP ? ERROR_ACCESS_DENIED : error_from_errno(errno);
     ::close(dir.fd);

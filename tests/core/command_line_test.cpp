@@ -9,7 +9,7 @@
 namespace {
 
 struct SpecCase {
-  const char* spec;
+  const char* port_arg;
   USHORT result;
   const char* name = "";  // when accepted
   ULONG rate = 0;
@@ -18,18 +18,18 @@ struct SpecCase {
 };
 
 void PrintTo(const SpecCase& c, std::ostream* os) {
-  *os << '"' << c.spec << '"';
+  *os << '"' << c.port_arg << '"';
 }
 
 class PortSpecTable : public ::testing::TestWithParam<SpecCase> {};
 
 TEST_P(PortSpecTable, ResultAndFields) {
   const SpecCase& c = GetParam();
-  std::string text = c.spec;
+  std::string text = c.port_arg;
   PortSpec s{};
   const USHORT rc = parse_port_spec(text.data(), s.device_name, &s.bit_rate, &s.parity,
                                     &s.data_bits, &s.stop_bits);
-  EXPECT_EQ(rc, c.result) << c.spec;
+  EXPECT_EQ(rc, c.result) << c.port_arg;
   if (rc == 0) {
     EXPECT_STREQ(s.device_name, c.name);
     EXPECT_EQ(s.bit_rate, c.rate);
@@ -119,18 +119,18 @@ TEST(PortSpec, APathKeepsItsCaseAndOnlyTheSettingsAreUpperCased) {
 }
 
 struct RejectCase {
-  const char* spec;
+  const char* port_arg;
   const char* reason;
 };
 
 void PrintTo(const RejectCase& c, std::ostream* os) {
-  *os << '"' << c.spec << '"';
+  *os << '"' << c.port_arg << '"';
 }
 
 class RejectedField : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(RejectedField, IsNamedWithItsText) {
-  std::string text = GetParam().spec;
+  std::string text = GetParam().port_arg;
   static PortSpec s;
   const USHORT rc = parse_port_spec(text.data(), s.device_name, &s.bit_rate, &s.parity,
                                     &s.data_bits, &s.stop_bits);
