@@ -77,10 +77,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
   if (DosOpen(port_spec.device_name, &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
               OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0) != 0) {
     err_printf("\nError opening port");
-    if (*port_open_detail())
-      err_printf("\n%s\n", port_open_detail());  // a network port says why in its own words
-    else
-      print_open_failure(port_spec.device_name);
+    print_open_failure(port_spec.device_name);
     return 1;
   }
   if (setup_line(port_spec.bit_rate, port_spec.parity, port_spec.data_bits, port_spec.stop_bits) !=

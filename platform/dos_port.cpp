@@ -20,7 +20,6 @@
 
 #include "platform/dos_kernel.hpp"
 #include "platform/seam/backend.hpp"
-#include "platform/seam/port_schemes.hpp"
 #include "platform/seam/thread_state.hpp"
 
 namespace {
@@ -324,7 +323,7 @@ USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG /*size*/,
   if ((flags & 0xF0) != OPEN_ACTION_FAIL_IF_NEW)
     return open_file(AT_FDCWD, name, false, handle, action, flags, mode);
   USHORT error = ERROR_FILE_NOT_FOUND;
-  clear_open_failure();
+  note_port_failure(PortFailureNote{});
   std::unique_ptr<Port> port = backend().open_port(name, &error);
   if (!port) return error;
   auto h = std::make_shared<Handle>();
@@ -340,7 +339,10 @@ USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG /*size*/,
 }
 
 const char* port_open_detail() {
-  return open_failure_detail().c_str();
+  static thread_local std::string detail;
+  const PortFailureNote& note = last_port_failure();
+  detail = note.reason.empty() ? std::string() : note.path + ": " + note.reason;
+  return detail.c_str();
 }
 
 USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
@@ -679,6 +681,8 @@ USHORT DosQPortFailure(PORTFAILURE* info) {
   info->szReason[0] = '\0';
   if (note.os_error != 0) {
     std::snprintf(info->szReason, sizeof info->szReason, "%s", std::strerror(note.os_error));
+  } else {
+    std::snprintf(info->szReason, sizeof info->szReason, "%s", note.reason.c_str());
   }
   return note.kind == PORT_FAILURE_NONE ? ERROR_INVALID_FUNCTION : NO_ERROR;
 }

@@ -42,10 +42,10 @@ USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG size, USHO
 // has kind PORT_FAILURE_NONE). Any thread.
 USHORT DosQPortFailure(PORTFAILURE* info);
 
-// Why the last DosOpen of a port on the calling thread failed, in words, when the
-// device could say more than its error code (a network port:
-// "rfc2217://host:2217: Connection refused"); empty otherwise. Valid until the
-// thread's next DosOpen.
+// Why the last DosOpen of a port on the calling thread failed, in the opener's own
+// words, as "NAME: reason" (a network port: "rfc2217://host:2217: Connection
+// refused"); empty when the open succeeded or the failure is told by its kind alone
+// (DosQPortFailure). Valid until the thread's next DosOpen.
 const char* port_open_detail();
 
 // Reads up to count bytes. On a port the DCB in force decides how long it waits:

@@ -328,10 +328,24 @@ class NetPort final : public Port {
 
 }  // namespace
 
+namespace {
+
+// Why a network port did not open, in the connect's own words ("Connection
+// refused", a name lookup's message).
+void note_net_failure(const char* name, const std::string& why) {
+  PortFailureNote note;
+  note.kind = PORT_FAILURE_OTHER;
+  note.path = name;
+  note.reason = why;
+  note_port_failure(note);
+}
+
+}  // namespace
+
 std::unique_ptr<Port> open_net_port(const char* name, USHORT* error) {
   NetName where;
   if (!parse_net_name(name, &where)) {
-    note_open_failure(std::string(name) + ": not a network port name");
+    note_net_failure(name, "not a network port name");
     *error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
@@ -339,7 +353,7 @@ std::unique_ptr<Port> open_net_port(const char* name, USHORT* error) {
   std::string why;
   const int sock = connect_to(where, NET_CONNECT_TIMEOUT_MS, &err, &why);
   if (sock < 0) {
-    note_open_failure(std::string(name) + ": " + why);
+    note_net_failure(name, why);
     *error = err == 0 ? ERROR_FILE_NOT_FOUND : ERROR_OPEN_FAILED;
     return nullptr;
   }

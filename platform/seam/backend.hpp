@@ -109,9 +109,11 @@ struct PortFailureNote {
   ULONG holder_pid = 0;             // the process holding the device; 0 when unknown
   ULONG actual_rate = 0;            // the rate a device set in place of the one asked
   std::string path;                 // the device as resolved (the name when unresolved)
+  std::string reason;               // the opener's own words when there is no errno
 };
 
-// Records note as the calling thread's last port failure (any thread).
+// Records note as the calling thread's last port failure (any thread); an empty
+// note (kind PORT_FAILURE_NONE) forgets the last one.
 void note_port_failure(const PortFailureNote& note);
 // The calling thread's last port failure; kind PORT_FAILURE_NONE when none was noted.
 const PortFailureNote& last_port_failure();

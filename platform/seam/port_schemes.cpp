@@ -5,7 +5,6 @@
 
 namespace {
 std::atomic<SchemePortOpener> scheme_opener{nullptr};
-thread_local std::string failure_detail;
 }  // namespace
 
 bool has_port_scheme(const char* name) {
@@ -18,23 +17,10 @@ void set_scheme_port_opener(SchemePortOpener opener) {
 }
 
 std::unique_ptr<Port> open_scheme_port(const char* name, USHORT* error) {
-  clear_open_failure();
   const SchemePortOpener opener = scheme_opener;
   if (!opener) {
     *error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
   return opener(name, error);
-}
-
-const std::string& open_failure_detail() {
-  return failure_detail;
-}
-
-void note_open_failure(const std::string& text) {
-  failure_detail = text;
-}
-
-void clear_open_failure() {
-  failure_detail.clear();
 }

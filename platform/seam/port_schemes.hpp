@@ -5,7 +5,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "platform/seam/backend.hpp"
 
@@ -21,11 +20,3 @@ void set_scheme_port_opener(SchemePortOpener opener);
 // Opens a name with a scheme through the registered opener; with none
 // registered returns null with *error ERROR_FILE_NOT_FOUND. Any thread.
 std::unique_ptr<Port> open_scheme_port(const char* name, USHORT* error);
-
-// Why the last failed port open on the calling thread failed, in words, when the
-// opener could say more than its error code ("tcp://host:7000: Connection
-// refused"); empty otherwise. note_open_failure sets it, clear_open_failure
-// empties it.
-const std::string& open_failure_detail();
-void note_open_failure(const std::string& text);
-void clear_open_failure();
