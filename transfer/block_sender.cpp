@@ -29,9 +29,7 @@ USHORT build_block(UCHAR number, const UCHAR* data, std::size_t n, USHORT block_
     for (USHORT i = 0; i < block_size; ++i) sum = static_cast<UCHAR>(sum + field[i]);
     field[block_size] = sum;
   } else {
-    // The residue over the data and two zero bytes is the CRC the receiver checks.
-    static constexpr UCHAR ZEROS[2] = {0, 0};
-    const USHORT crc = crc_residue(ZEROS, 2, crc_residue(field, block_size));
+    const USHORT crc = crc16_xmodem(field, block_size);
     field[block_size] = static_cast<UCHAR>(crc >> 8);
     field[block_size + 1] = static_cast<UCHAR>(crc & 0xFF);
   }

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,18 +15,12 @@
 #include "platform/dos_port.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/transfer_data.hpp"
 #include "transfer/receiver.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
 
 const std::size_t SIZES[] = {0, 1, 127, 128, 129, 1023, 1024, 1025, 100 * 1024, 1024 * 1024};
 
@@ -102,12 +95,8 @@ TEST_P(LrzszBatch, EveryFileArrivesWithItsNameAndLength) {
   }
   FarSender far(dir_, "cd batch && " + std::string(m.sender) + names);
   ASSERT_TRUE(far.open());
-  USHORT r;
   int calls = 0;
-  do {
-    r = receive_file(dir_.path("got").c_str(), m.letter);
-    ++calls;
-  } while (r == 2 && calls < 20);
+  const USHORT r = receive_whole_batch(dir_.path("got").c_str(), m.letter, &calls);
   EXPECT_EQ(r, 0) << m.sender;
   EXPECT_EQ(calls, static_cast<int>(files.size()) + 1);
   for (const auto& [name, data] : files) EXPECT_EQ(dir_.read("got/" + name), data) << name;

@@ -6,25 +6,18 @@
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/far_sender.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/transfer_data.hpp"
 #include "transfer/sender.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
 
 // The source tree: LARKPIN_SOURCE, else where this file was compiled from.
 std::string source_dir() {

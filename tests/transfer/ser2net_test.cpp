@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,19 +21,13 @@
 #include "tests/support/ser2net_server.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
+#include "tests/support/transfer_data.hpp"
 #include "transfer/receiver.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Mode = Ser2netServer::Mode;
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
 
 std::string run(const std::string& cmd) {
   std::string out;
@@ -149,12 +142,8 @@ void receive_batch_through_server(TempDir& dir, Mode mode, const char* sender, U
   USHORT action = 0;
   ASSERT_EQ(NO_ERROR, DosOpen(server.name().c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0));
   ASSERT_EQ(0, setup_line(9600, 'N', 8, 1));
-  USHORT r;
   int calls = 0;
-  do {
-    r = receive_file(dir.path("got").c_str(), letter);
-    ++calls;
-  } while (r == 2 && calls < 20);
+  const USHORT r = receive_whole_batch(dir.path("got").c_str(), letter, &calls);
   EXPECT_EQ(0, r);
   EXPECT_EQ(static_cast<int>(files.size()) + 1, calls);
   for (const auto& [name, data] : files) EXPECT_TRUE(dir.read("got/" + name) == data) << name;

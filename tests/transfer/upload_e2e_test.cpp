@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -12,6 +11,7 @@
 #include "tests/support/far_sender.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
+#include "tests/support/transfer_data.hpp"
 
 namespace {
 
@@ -64,9 +64,7 @@ TEST_F(UploadEndToEnd, TextUploadSendsCrLinesAndTheEchoShows) {
 }
 
 TEST_F(UploadEndToEnd, BinaryUploadArrivesByteForByte) {
-  std::mt19937 gen(42);
-  std::string data(1 << 20, '\0');
-  for (auto& c : data) c = static_cast<char>(gen());
+  const std::string data = random_bytes(1 << 20, 42);
   dir_.write("b.bin", data);
   upload("M-f", "b.bin");
   const std::string got = pty_.receive(30000, data.size());
@@ -83,9 +81,7 @@ TEST_F(UploadEndToEnd, EscStopsALongBinaryUpload) {
 }
 
 TEST_F(UploadEndToEnd, AFarEndThatStopsReadingForFourSecondsLosesNothing) {
-  std::mt19937 gen(7);
-  std::string data(300000, '\0');
-  for (auto& c : data) c = static_cast<char>(gen());
+  const std::string data = random_bytes(300000, 7);
   dir_.write("b.bin", data);
   upload("M-f", "b.bin");
   // Read the first 40 000 bytes, stop reading for 4 s (longer than the write

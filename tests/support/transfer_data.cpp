@@ -1,0 +1,22 @@
+#include "tests/support/transfer_data.hpp"
+
+#include <random>
+
+#include "transfer/receiver.hpp"
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+USHORT receive_whole_batch(const char* dir, UCHAR letter, int* calls) {
+  USHORT r;
+  *calls = 0;
+  do {
+    r = receive_file(dir, letter);
+    ++*calls;
+  } while (r == 2 && *calls < 20);
+  return r;
+}
