@@ -37,16 +37,6 @@ ProgramRun run_larkpin(const TempDir& dir, const std::string& args,
   return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, dir.read("out.txt"), dir.read("err.txt")};
 }
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    ::pclose(f);
-  }
-  return out;
-}
-
 const std::string BANNER =
     "Larkpin version 1.5beta\nA serial terminal with XModem and YModem file receive\n";
 const std::string USAGE =
@@ -124,7 +114,8 @@ TEST(CommandLineRuns, HelpShowsUsageOptionsAndKeysOnStandardOutput) {
           "\n  Arrows ", "\n  F1-F12 "})
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
     for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
-      EXPECT_LE(end - at, 80u) << "a help line wider than 80 columns: " << r.out.substr(at, end - at);
+      EXPECT_LE(end - at, 80u) << "a help line wider than 80 columns: "
+                               << r.out.substr(at, end - at);
   }
 }
 
@@ -135,8 +126,9 @@ TEST(CommandLineRuns, TheRateGivenStaysOnTheDevice) {
   for (const char* rate : {"115200", "460800", "1000000"}) {
     SCOPED_TRACE(rate);
     run_larkpin(dir, pty.slave_path() + ":" + rate + ",N,8,1");
-    EXPECT_NE(run("stty -F " + pty.slave_path()).find(std::string("speed ") + rate + " baud"),
-              std::string::npos);
+    EXPECT_NE(
+        command_output("stty -F " + pty.slave_path()).find(std::string("speed ") + rate + " baud"),
+        std::string::npos);
   }
 }
 
@@ -227,7 +219,7 @@ class SocatLink : public RunningLarkpin, public ::testing::WithParamInterface<co
 TEST_P(SocatLink, LarkpinOnTheLinkRunsAtTheRateGiven) {
   const std::string rate = GetParam();
   auto t = start("./ttyLink:" + rate + ",N,8,1");
-  EXPECT_NE(run("stty -F " + dir_.path("ttyLink")).find("speed " + rate + " baud"),
+  EXPECT_NE(command_output("stty -F " + dir_.path("ttyLink")).find("speed " + rate + " baud"),
             std::string::npos);
   std::system(("printf 'hello from the far end' > " + dir_.path("ttyPeer")).c_str());
   EXPECT_TRUE(t->wait_for_text("hello from the far end")) << t->screen();

@@ -18,6 +18,7 @@
 #include "platform/linux/port_survey.hpp"
 #include "platform/linux/tty_device.hpp"
 #include "platform/testing/pty_pair.hpp"
+#include "tests/support/build_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -28,16 +29,6 @@ HFILE open_port(const std::string& name, USHORT* rc) {
   *rc = DosOpen(name.c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0);
   return h;
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    ::pclose(f);
-  }
-  return out;
 }
 
 TEST(PortPaths, APathOrASymlinkToTheDeviceOpensItCaseKept) {
@@ -84,7 +75,7 @@ TEST(PortRates, WideRatesAreSetAndReadBackFromTheDevice) {
     ULONG rate = c.rate;
     ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &rate, ASYNC_EXTSETBAUDRATE, IOCTL_ASYNC, h));
     if (c.stty[0] != '\0') {
-      EXPECT_NE(run("stty -F " + pty.slave_path()).find(c.stty), std::string::npos);
+      EXPECT_NE(command_output("stty -F " + pty.slave_path()).find(c.stty), std::string::npos);
     }
     const int fd = ::open(pty.slave_path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);

@@ -7,3 +7,5 @@
 std::string build_dir();
 // Whether a tool is on the PATH.
 bool have(const char* tool);
+// What a shell command writes on its standard output ("" when it cannot run).
+std::string command_output(const std::string& cmd);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/build_paths.hpp"
+
 namespace {
 
 std::string quote(const std::string& s) {
@@ -17,17 +19,6 @@ std::string quote(const std::string& s) {
       q += c;
   }
   return q + "'";
-}
-
-std::string capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
 }
 
 std::atomic<int> sessions{0};
@@ -56,7 +47,7 @@ TmuxSession::~TmuxSession() {
 }
 
 std::string TmuxSession::run(const std::string& args) {
-  return capture("tmux -u -L " + socket_ + " " + args + " 2>/dev/null");
+  return command_output("tmux -u -L " + socket_ + " " + args + " 2>/dev/null");
 }
 
 void TmuxSession::keys(const std::string& key_names) {

@@ -29,16 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using Mode = Ser2netServer::Mode;
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    std::array<char, 512> buf;
-    while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
-    ::pclose(p);
-  }
-  return out;
-}
-
 bool has_word(std::string text, const std::string& word) {
   for (char& c : text)
     if (c == '\n' || c == ';') c = ' ';
@@ -79,7 +69,7 @@ TEST_P(Ser2netInTmux, TextBothWaysAndTheLineSettingsOnThePty) {
   t_->text("typed here");
   EXPECT_EQ("typed here", pty_.receive(5000, 10));
 
-  const std::string stty = run("stty -F " + pty_.slave_path() + " -a");
+  const std::string stty = command_output("stty -F " + pty_.slave_path() + " -a");
   if (rfc2217()) {
     // A Linux pty keeps cs8 and no parity whatever it is told, so of 19200,E,7,2
     // it shows the rate and the stop bits (the stand-in server of net_port_test
