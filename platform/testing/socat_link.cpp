@@ -82,12 +82,6 @@ std::string SocatLink::command_prefix() const {
   return "nsenter -t " + std::to_string(holder_) + " -m --wd='" + dir_ + "' ";
 }
 
-std::string SocatLink::port_name() const {
-  std::string n = device_.size() > 5 ? device_.substr(5) : device_;  // after "/dev/"
-  for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return n;
-}
-
 bool SocatLink::plug() {
   if (!ok() || socat_ > 0) return false;
   const std::string link = dir_ + "/port", sock = dir_ + "/far.sock";

@@ -28,10 +28,9 @@ class SocatLink {
   // Ends socat (SIGTERM) and waits for it; the far end is closed.
   void unplug();
 
-  // The device's path in the namespace (/dev/pts/n), the port name that resolves
-  // to it (PTS/N), and socat's link to it (dir/port), which a user would give.
+  // The device's path in the namespace (/dev/pts/n), and socat's link to it
+  // (dir/port), which a user would give.
   const std::string& device_path() const { return device_; }
-  std::string port_name() const;
   std::string link_path() const { return dir_ + "/port"; }
   // Put before a command so that it runs with the private /dev/pts, in dir.
   std::string command_prefix() const;

@@ -226,6 +226,7 @@ TEST_P(SocatLink, LarkpinOnTheLinkRunsAtTheRateGiven) {
   quit(*t);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, SocatLink, ::testing::Values("115200", "460800", "1000000"));
+INSTANTIATE_TEST_SUITE_P(Rates, SocatLink, ::testing::Values("115200", "460800", "1000000"),
+                         [](const auto& info) { return "rate_" + std::string(info.param); });
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/param_name.hpp"
+
 namespace {
 
 struct SpecCase {
@@ -61,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecCase{"COM1:9600,N,8,1.5", 5}, SpecCase{"COM1:9600,N,8 ,1", 4},
                       SpecCase{"COM1:9600,N,9,1", 4}, SpecCase{"COM1:9600,N,\xe8,1", 4},
                       SpecCase{"COM1:9600,N,8,", 5}, SpecCase{"COM1:9600,N,8,3", 5},
-                      SpecCase{"COM1:9600,N,8,1,XYZ", 0, "COM1", 9600, 'N', 8, 1}));
+                      SpecCase{"COM1:9600,N,8,1,XYZ", 0, "COM1", 9600, 'N', 8, 1}),
+    [](const auto& info) { return param_name(info.param.port_arg, info.index); });
 
 // Rates beyond the classic six, and their rejected neighbours.
 INSTANTIATE_TEST_SUITE_P(
@@ -79,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecCase{"COM1:0,N,8,1", 2}, SpecCase{"COM1:-1,N,8,1", 2},
                       SpecCase{"COM1:-115200,N,8,1", 2}, SpecCase{"COM1:,N,8,1", 2},
                       SpecCase{"COM1:baud,N,8,1", 2}, SpecCase{"COM1:+,N,8,1", 2},
-                      SpecCase{"COM1:115200baud,N,8,1", 2}));
+                      SpecCase{"COM1:115200baud,N,8,1", 2}),
+    [](const auto& info) { return param_name(info.param.port_arg, info.index); });
 
 // Names kept as given: paths keep their case and end at the last ':'.
 INSTANTIATE_TEST_SUITE_P(
@@ -94,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpecCase{"/dev/ttyUSB0", 2}, SpecCase{"/:9600,N,8,1", 0, "/", 9600, 'N', 8, 1},
         SpecCase{"dev/ttyUSB0:9600,N,8,1", 1},  // not a path: a name of 11 characters
         SpecCase{"../ttyS0:9600,N,8,1", 0, "../TTYS0", 9600, 'N', 8, 1},  // a name, not a path
-        SpecCase{".:9600,N,8,1", 0, ".", 9600, 'N', 8, 1}));
+        SpecCase{".:9600,N,8,1", 0, ".", 9600, 'N', 8, 1}),
+    [](const auto& info) { return param_name(info.param.port_arg, info.index); });
 
 TEST(PortSpec, APathUpToTheLimitIsTakenOneMoreIsNot) {
   std::string path = "/" + std::string(DEVICE_PATH_MAX - 1, 'd');
@@ -149,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"COM1:9600,N,8,1.5", "stop bits: 1.5"},
         RejectCase{":9600,N,8,1", "port name: missing"},
         RejectCase{"ABCDEFGHI:9600,N,8,1", "port name: ABCDEFGHI (longer than 8 characters)"},
-        RejectCase{"/dev/a:b:0,N,8,1", "bit rate: 0"}));
+        RejectCase{"/dev/a:b:0,N,8,1", "bit rate: 0"}),
+    [](const auto& info) { return param_name(info.param.port_arg, info.index); });
 
 TEST(PortSpec, UpperCasesTheArgumentInPlace) {
   char text[] = "com2:19200,e,7,2";
@@ -171,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpecCase{"rfc2217://a-rather-long-host-name.example.org:2217:300,s,5,1", 0,
                  "rfc2217://a-rather-long-host-name.example.org:2217", 300, 'S', 5, 1},
         SpecCase{"rfc2217://host:2217", 3},  // no settings: 2217 is read as the rate
-        SpecCase{"tcp://host:7000:0,N,8,1", 2}));
+        SpecCase{"tcp://host:7000:0,N,8,1", 2}),
+    [](const auto& info) { return param_name(info.param.port_arg, info.index); });
 
 TEST(PortSpec, ANetworkNameBeyondItsLimitIsRefused) {
   std::string text = "tcp://" + std::string(NET_NAME_MAX, 'h') + ":1:9600,N,8,1";

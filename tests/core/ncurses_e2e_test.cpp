@@ -144,7 +144,7 @@ TEST_P(NcursesAgainstTmux, SameCharacters) {
   EXPECT_EQ(trimmed_rows(larkpin.screen()), trimmed_rows(expected)) << term;
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, NcursesAgainstTmux,
-                         ::testing::Values("vt100", "xterm", "ansi"));
+INSTANTIATE_TEST_SUITE_P(Terminals, NcursesAgainstTmux, ::testing::Values("vt100", "xterm", "ansi"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

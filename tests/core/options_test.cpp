@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/param_name.hpp"
+
 namespace {
 
 struct OptionCase {
@@ -60,6 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{{"-"}, 1, 0, RUN, "option: - (unknown)"},
                       OptionCase{{"--hel"}, 1, 0, RUN, "option: --hel (unknown)"},
                       OptionCase{{"--help=yes"}, 1, 0, RUN, "option: --help=yes (takes no value)"},
-                      OptionCase{{"-v"}, 1, 0, RUN, "option: -v (unknown)"}));
+                      OptionCase{{"-v"}, 1, 0, RUN, "option: -v (unknown)"}),
+    [](const auto& info) {
+      std::string args;
+      for (const auto& a : info.param.args) args += a + " ";
+      return param_name(args.empty() ? "no arguments" : args, info.index);
+    });
 
 }  // namespace

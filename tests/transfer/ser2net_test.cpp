@@ -4,7 +4,6 @@
 // byte value, YModem batches from lrzsz, and a server that goes away.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
