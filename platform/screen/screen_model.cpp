@@ -435,34 +435,78 @@ void ScreenModel::csi_final(UCHAR c) {
   }
   if (private_) return;
   const int n = param(0, 1);
+  if (c == 'b') {
+    for (int k = 0; k < std::min(n, SCREEN_COLS * SCREEN_ROWS); ++k) glyph(last_glyph_);
+    return;  // the last glyph may leave a wrap pending
+  }
+  if (c == 'm') {
+    sgr();  // the most frequent by far
+  } else if (!csi_move(c, n) && !csi_erase(c, n) && !csi_edit(c, n) && !csi_report(c)) {
+    switch (c) {
+      case 's':
+        save_cursor();
+        break;
+      case 'u':
+        restore_cursor();
+        break;
+      case 'g':
+        if (nparams_ == 0 || params_[0] == 0)
+          tab_stops_[col_] = false;
+        else if (params_[0] == 3)
+          tab_stops_.fill(false);
+        break;
+      default:
+        break;
+    }
+  }
+  wrap_pending_ = false;
+}
+
+// Cursor moves: A B C D (relative, stopping at the margins it is inside), H f G d
+// (absolute, within the region in origin mode), Z (back tab).
+bool ScreenModel::csi_move(UCHAR c, int n) {
   const int row_base = origin_ ? top_ : 0;
   const int row_last = origin_ ? bottom_ : SCREEN_ROWS - 1;
   switch (c) {
     case 'A':
       row_ = std::max(row_ >= top_ ? top_ : 0, row_ - n);
-      break;
+      return true;
     case 'B':
       row_ = std::min(row_ <= bottom_ ? bottom_ : SCREEN_ROWS - 1, row_ + n);
-      break;
+      return true;
     case 'C':
       col_ = std::min(SCREEN_COLS - 1, col_ + n);
-      break;
+      return true;
     case 'D':
       col_ = std::max(0, col_ - n);
-      break;
+      return true;
     case 'H':
     case 'f':
       row_ = std::clamp(row_base + param(0, 1) - 1, row_base, row_last);
       col_ = std::clamp(param(1, 1) - 1, 0, SCREEN_COLS - 1);
-      break;
+      return true;
     case 'G':
       col_ = std::clamp(n - 1, 0, SCREEN_COLS - 1);
-      break;
+      return true;
     case 'd':
       row_ = std::clamp(row_base + n - 1, row_base, row_last);
-      break;
-    case 'J': {
-      const int mode = nparams_ ? params_[0] : 0;
+      return true;
+    case 'Z':
+      for (int k = 0; k < n && col_ > 0; ++k) {
+        --col_;
+        while (col_ > 0 && !tab_stops_[col_]) --col_;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Erases: J (in the display), K (in the line), X (characters).
+bool ScreenModel::csi_erase(UCHAR c, int n) {
+  const int mode = nparams_ ? params_[0] : 0;
+  switch (c) {
+    case 'J':
       if (mode == 0) {
         erase(row_, col_, SCREEN_COLS);
         for (int r = row_ + 1; r < SCREEN_ROWS; ++r) erase(r, 0, SCREEN_COLS);
@@ -473,42 +517,27 @@ void ScreenModel::csi_final(UCHAR c) {
         for (int r = 0; r < SCREEN_ROWS; ++r) erase(r, 0, SCREEN_COLS);
         row_ = col_ = 0;
       }
-      break;
-    }
-    case 'K': {
-      const int mode = nparams_ ? params_[0] : 0;
+      return true;
+    case 'K':
       if (mode == 0)
         erase(row_, col_, SCREEN_COLS);
       else if (mode == 1)
         erase(row_, 0, col_ + 1);
       else if (mode == 2)
         erase(row_, 0, SCREEN_COLS);
-      break;
-    }
+      return true;
     case 'X':
       erase(row_, col_, col_ + n);
-      break;
-    case 'm':
-      sgr();
-      break;
-    case 's':
-      save_cursor();
-      break;
-    case 'u':
-      restore_cursor();
-      break;
-    case 'n': {
-      char answer[24];
-      if (nparams_ && params_[0] == 6)
-        reply(answer,
-              std::snprintf(answer, sizeof answer, "\x1b[%d;%dR", row_ - row_base + 1, col_ + 1));
-      else if (nparams_ && params_[0] == 5)
-        reply("\x1b[0n", 4);
-      break;
-    }
-    case 'c':
-      if (nparams_ == 0 || params_[0] == 0) reply("\x1b[?1;2c", 7);
-      break;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The region and what moves inside it: r (set the region), S T (scroll it), L M
+// (insert and delete lines), @ P (insert and delete characters).
+bool ScreenModel::csi_edit(UCHAR c, int n) {
+  switch (c) {
     case 'r': {
       const int t = param(0, 1) - 1;
       const int b = param(1, SCREEN_ROWS) - 1;
@@ -516,53 +545,56 @@ void ScreenModel::csi_final(UCHAR c) {
         top_ = t, bottom_ = b;
         home();
       }
-      break;
+      return true;
     }
     case 'S':
       if (nparams_ <= 1) scroll_up(top_, bottom_, n);
-      break;
+      return true;
     case 'T':
       if (nparams_ <= 1) scroll_down(top_, bottom_, n);  // more are a mouse report
-      break;
+      return true;
     case 'L':
       if (row_ >= top_ && row_ <= bottom_) scroll_down(row_, bottom_, n), col_ = 0;
-      break;
+      return true;
     case 'M':
       if (row_ >= top_ && row_ <= bottom_) scroll_up(row_, bottom_, n), col_ = 0;
-      break;
+      return true;
     case '@': {
       auto& ln = line(row_);
       const int k = std::min(n, SCREEN_COLS - col_);
       std::copy_backward(ln.begin() + col_, ln.end() - k, ln.end());
       erase(row_, col_, col_ + k);
-      break;
+      return true;
     }
     case 'P': {
       auto& ln = line(row_);
       const int k = std::min(n, SCREEN_COLS - col_);
       std::copy(ln.begin() + col_ + k, ln.end(), ln.begin() + col_);
       erase(row_, SCREEN_COLS - k, SCREEN_COLS);
-      break;
+      return true;
     }
-    case 'g':
-      if (nparams_ == 0 || params_[0] == 0)
-        tab_stops_[col_] = false;
-      else if (params_[0] == 3)
-        tab_stops_.fill(false);
-      break;
-    case 'Z':
-      for (int k = 0; k < n && col_ > 0; ++k) {
-        --col_;
-        while (col_ > 0 && !tab_stops_[col_]) --col_;
-      }
-      break;
-    case 'b':
-      for (int k = 0; k < std::min(n, SCREEN_COLS * SCREEN_ROWS); ++k) glyph(last_glyph_);
-      return;  // the last glyph may leave a wrap pending
     default:
-      break;
+      return false;
   }
-  wrap_pending_ = false;
+}
+
+// The host's questions: n (status and cursor position), c (device attributes).
+bool ScreenModel::csi_report(UCHAR c) {
+  if (c == 'n') {
+    char answer[24];
+    const int row_base = origin_ ? top_ : 0;
+    if (nparams_ && params_[0] == 6)
+      reply(answer,
+            std::snprintf(answer, sizeof answer, "\x1b[%d;%dR", row_ - row_base + 1, col_ + 1));
+    else if (nparams_ && params_[0] == 5)
+      reply("\x1b[0n", 4);
+    return true;
+  }
+  if (c == 'c') {
+    if (nparams_ == 0 || params_[0] == 0) reply("\x1b[?1;2c", 7);
+    return true;
+  }
+  return false;
 }
 
 // A byte of a CSI sequence other than a parameter digit (write_tty takes those).

@@ -133,6 +133,12 @@ class ScreenModel {
   void erase(int row, int from, int to);  // columns from..to-1 of row
   void esc_final(UCHAR c);
   void csi_final(UCHAR c);
+  // The steps of csi_final, each true when the final byte c was its own.
+  // Inlined into csi_final: the teletype's rate rests on it.
+  [[gnu::always_inline]] inline bool csi_move(UCHAR c, int n);
+  [[gnu::always_inline]] inline bool csi_erase(UCHAR c, int n);
+  [[gnu::always_inline]] inline bool csi_edit(UCHAR c, int n);
+  [[gnu::always_inline]] inline bool csi_report(UCHAR c);
   void sgr();
   void update_attr();
   void update_fast();
