@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "core/host_options.hpp"
+#include "core/key_help.hpp"
 #include "core/startup.hpp"
-#include "platform/screen/scrollback.hpp"
 #include "platform/console_print.hpp"
+#include "platform/screen/scrollback.hpp"
 
 namespace {
 
@@ -22,35 +23,11 @@ constexpr OptionEntry OPTIONS[] = {
     {"help", 'h', nullptr, take_help_option, "show this help and end"},
     {"version", 'V', nullptr, take_version_option, "show the version and end"},
     {"list", 'l', nullptr, take_list_option, "list the serial ports and who holds them, and end"},
-    {"utf8", 0, nullptr, take_utf8_option,
-     "the host speaks UTF-8 (also LARKPIN_UTF8=1)"},
+    {"utf8", 0, nullptr, take_utf8_option, "the host speaks UTF-8 (also LARKPIN_UTF8=1)"},
     {"backspace", 0, "del|bs", take_backspace_option,
      "Backspace sends DEL (0x7F) or BS (0x08, the default)"},
     {"scrollback", 0, "N", take_scrollback_lines_option,
      "keep N lines that scroll off the top (10000; 0: none)"},
-};
-
-struct KeyHelp {
-  const char* key;
-  const char* help;
-};
-
-constexpr KeyHelp KEYS[] = {
-    {"Alt-X", "end Larkpin (asks first)"},
-    {"Alt-D", "dial a number through the modem, redialling until connected or Esc"},
-    {"PgDn", "receive a file: XModem (checksum, CRC), XModem-G, YModem, YModem-G"},
-    {"Alt-A", "upload a text file (line ends sent as CR)"},
-    {"Alt-F", "upload a binary file"},
-    {"Alt-S", "edit the modem strings"},
-    {"Alt-P", "save the modem strings to larkpin.prm in the current directory"},
-    {"PgUp", "send files: XModem (checksum, CRC, 1K), YModem batch, YModem-G"},
-    {"Alt-H", "list the command keys in a window; any key closes it"},
-    {"Alt-B", "scrollback view (Shift-PgUp: a page up): PgUp/PgDn, arrows, Home/End,"},
-    {"", "/ searches back, n again; Esc or any other key returns"},
-    {"Arrows", "ESC [ A-D to the host (ESC O A-D in application cursor mode)"},
-    {"Home/End", "ESC [ H, ESC [ F (ESC O H, ESC O F in application mode)"},
-    {"Ins/Del", "ESC [ 2 ~, ESC [ 3 ~"},
-    {"F1-F12", "ESC O P-S; ESC [ 15 ~, 17, 18, 19, 20, 21, 23, 24 ~"},
 };
 
 OptionAction action = OptionAction::RUN;
@@ -188,5 +165,14 @@ void print_help() {
     out_printf("  %-22s %s\n", left, o.help);
   }
   out_printf("\nKeys:\n");
-  for (const KeyHelp& k : KEYS) out_printf("  %-8s %s\n", k.key, k.help);
+  for (int i = 0; i < KEY_HELP_COUNT; ++i) {
+    const KeyHelp& k = KEY_HELP[i];
+    const char* second = std::strchr(k.help, '\n');
+    if (!second) {
+      out_printf("  %-8s %s\n", k.key, k.help);
+      continue;
+    }
+    out_printf("  %-8s %.*s\n", k.key, static_cast<int>(second - k.help), k.help);
+    out_printf("  %-8s %s\n", "", second + 1);
+  }
 }
