@@ -7,7 +7,6 @@
 #include "core/key_help.hpp"
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
-#include "platform/screen/scrollback.hpp"
 
 namespace {
 
@@ -26,7 +25,7 @@ constexpr OptionEntry OPTIONS[] = {
     {"utf8", 0, nullptr, take_utf8_option, "the host speaks UTF-8 (also LARKPIN_UTF8=1)"},
     {"backspace", 0, "del|bs", take_backspace_option,
      "Backspace sends DEL (0x7F) or BS (0x08, the default)"},
-    {"scrollback", 0, "N", take_scrollback_lines_option,
+    {"scrollback", 0, "N", take_scrollback_lines,
      "keep N lines that scroll off the top (10000; 0: none)"},
 };
 
@@ -104,22 +103,6 @@ bool take_version_option(const char*) {
 bool take_list_option(const char*) {
   ask(OptionAction::LIST);
   return true;
-}
-
-bool take_utf8_option(const char*) {
-  return take_host_option("--utf8");
-}
-
-bool take_scrollback_lines_option(const char* value) {
-  char arg[40];
-  std::snprintf(arg, sizeof arg, "--scrollback=%s", value ? value : "");
-  return take_scrollback_option(arg);
-}
-
-bool take_backspace_option(const char* value) {
-  char arg[32];
-  std::snprintf(arg, sizeof arg, "--backspace=%s", value ? value : "");
-  return take_host_option(arg);
 }
 
 USHORT take_options(int argc, char** argv, int* first, char* reason, std::size_t n) {

@@ -14,11 +14,6 @@ enum class OptionAction { RUN, HELP, VERSION, LIST };
 bool take_help_option(const char* arg);
 bool take_version_option(const char* arg);
 bool take_list_option(const char* arg);
-// --utf8 and --backspace=del|bs: the host's settings (host_options.hpp).
-bool take_utf8_option(const char* arg);
-bool take_backspace_option(const char* value);
-// --scrollback=N: the lines the history keeps (platform/screen/scrollback.hpp).
-bool take_scrollback_lines_option(const char* value);
 
 // Takes the options at the front of argv[1..argc-1], up to the first argument that
 // does not start with '-' (or after a "--"). Returns 0 with *first the index of

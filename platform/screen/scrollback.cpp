@@ -136,18 +136,6 @@ void make_room(std::size_t size) {
 
 }  // namespace
 
-bool take_scrollback_option(const char* arg) {
-  static constexpr char NAME[] = "--scrollback=";
-  if (arg == nullptr || std::strncmp(arg, NAME, sizeof NAME - 1) != 0) return false;
-  const char* digits = arg + sizeof NAME - 1;
-  if (*digits < '0' || *digits > '9') return false;
-  char* end = nullptr;
-  const unsigned long long n = std::strtoull(digits, &end, 10);
-  if (*end != '\0' || n > SCROLLBACK_MAX_LINES) return false;
-  scrollback_set_limit(static_cast<std::size_t>(n));
-  return true;
-}
-
 void scrollback_set_limit(std::size_t lines) {
   limit = lines;
   bytes.reset();

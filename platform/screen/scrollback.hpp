@@ -7,9 +7,8 @@
 // (the setting) and in bytes (BYTES_PER_LINE for each line of the setting), so a
 // history of lines full of colour changes holds fewer lines than the setting.
 //
-// Except take_scrollback_option and scrollback_set_limit (main thread, before the
-// other threads start), every call must be made with the screen lock held: from
-// the model's hook or inside with_screen (screen_state.hpp).
+// Except scrollback_set_limit (main thread, before the other threads start), every call must be
+// made with the screen lock held: from the model's hook or inside with_screen (screen_state.hpp).
 #pragma once
 
 #include <array>
@@ -22,11 +21,6 @@ inline constexpr std::size_t SCROLLBACK_MAX_LINES = 1000000;
 inline constexpr std::size_t BYTES_PER_LINE = 96;
 
 using ScreenRow = std::array<Cell, SCREEN_COLS>;
-
-// Recognises "--scrollback=N" (N lines, 0 to SCROLLBACK_MAX_LINES; 0 keeps no
-// history) and applies it. Returns false, changing nothing, for any other
-// argument and for a count that is not a number in range.
-bool take_scrollback_option(const char* arg);
 
 // Sets the number of lines kept and empties the history.
 void scrollback_set_limit(std::size_t lines);

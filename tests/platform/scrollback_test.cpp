@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/host_options.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 
