@@ -32,7 +32,9 @@ extern char modem_params[MODEM_PARAM_COUNT][MODEM_PARAM_LEN];
 void load_params();
 
 // Writes the 492 bytes of the block as the parameter file's new content, through
-// a temporary file renamed over it, so a failure leaves the old file whole. Shows
+// a temporary file renamed over it, so a failure leaves the old file whole (a link
+// is saved through, a hard-linked file or one in a directory the user may not
+// write is written in place, and a read-only file is not written). Shows
 // nothing on success; a failure shows "Cannot save larkpin.prm: <reason>" on one
 // line. The block stays as it is either way. Keyboard thread.
 void save_params();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/file_errors.hpp"
+#include "platform/file_target.hpp"
 
 namespace {
 
@@ -61,12 +62,37 @@ void flush_directory_of(const std::string& name) {
   ::close(fd);
 }
 
+// Where no temporary file can be made beside it (a directory the user may not
+// write, holding a file the user may), or where the file has other names that
+// must keep seeing it: the file itself is written over.
+USHORT write_in_place(const char* name, const void* data, std::size_t size) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return error_from_errno(errno);
+  int failed = 0;
+  if (write_all(fd, static_cast<const unsigned char*>(data), size) != 0 ||
+      ::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0)
+    failed = errno;
+  if (::close(fd) != 0 && failed == 0) failed = errno;
+  if (failed == 0) return NO_ERROR;
+  const USHORT e = error_from_errno(failed);
+  return e == ERROR_GEN_FAILURE ? ERROR_WRITE_FAULT : e;
+}
+
 }  // namespace
 
-USHORT file_replace(const char* name, const void* data, std::size_t size) {
+USHORT file_replace(const char* given, const void* data, std::size_t size) {
+  // A link is saved through: the file it names gets the content, the link stays.
+  char name[4096];
+  USHORT rc = resolve_links(given, name, sizeof name);
+  if (rc != NO_ERROR) return rc;
+  FileTarget target;
+  rc = file_target(nullptr, name, &target);
+  if (rc != NO_ERROR) return rc;
+  if (target.exists && (!target.regular || !target.writable)) return ERROR_ACCESS_DENIED;
+  if (target.links > 1) return write_in_place(name, data, size);
   const std::string temp = temporary_name(name);
   const int fd = create_temporary(temp);
-  if (fd < 0) return error_from_errno(errno);
+  if (fd < 0) return write_in_place(name, data, size);
   keep_permissions_of(name, fd);
   int failed = 0;
   if (write_all(fd, static_cast<const unsigned char*>(data), size) != 0 || ::fsync(fd) != 0)

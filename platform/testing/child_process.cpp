@@ -1,6 +1,7 @@
 #include "platform/testing/child_process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,8 +40,12 @@ int run_on_descriptor(const std::vector<std::string>& argv, int fd, const std::s
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string run_with_file_size_limit(unsigned long file_size_limit,
-                                     const std::function<std::string()>& body) {
+namespace {
+
+// Runs body in a forked child after setup (false: the child fails with code 2),
+// and returns what body returned.
+std::string run_in_child(const std::function<bool()>& setup,
+                         const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return "child failed: no pipe";
   const pid_t pid = ::fork();
@@ -51,11 +56,7 @@ std::string run_with_file_size_limit(unsigned long file_size_limit,
   }
   if (pid == 0) {
     ::close(fds[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = file_size_limit;
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    if (!setup()) ::_exit(2);
     const std::string out = body();
     for (std::size_t at = 0; at < out.size();) {
       const ssize_t n = ::write(fds[1], out.data() + at, out.size() - at);
@@ -82,4 +83,29 @@ std::string run_with_file_size_limit(unsigned long file_size_limit,
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + out;
   return out;
+}
+
+}  // namespace
+
+std::string run_with_file_size_limit(unsigned long file_size_limit,
+                                     const std::function<std::string()>& body) {
+  return run_in_child(
+      [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = file_size_limit;
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+      },
+      body);
+}
+
+std::string run_as_unprivileged(const std::function<std::string()>& body) {
+  return run_in_child(
+      [] {
+        if (::geteuid() != 0) return true;
+        // nobody: permission checks apply to it as to any user.
+        return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+      },
+      body);
 }

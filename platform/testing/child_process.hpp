@@ -17,3 +17,8 @@ int run_on_descriptor(const std::vector<std::string>& argv, int fd, const std::s
 // child did not finish. For tests: body must not rely on other threads.
 std::string run_with_file_size_limit(unsigned long file_size_limit,
                                      const std::function<std::string()>& body);
+
+// Runs body in a forked child that permission checks apply to: a child of root
+// becomes the user nobody (65534) first, so a test run as root sees what a user
+// sees. Returns as run_with_file_size_limit.
+std::string run_as_unprivileged(const std::function<std::string()>& body);

@@ -154,6 +154,63 @@ TEST_F(Params, ASaveReplacesTheOldFileWhole) {
             fs::perms::owner_read | fs::perms::owner_write);  // a private file stays private
 }
 
+TEST_F(Params, ASaveHonoursTheFilesOwnPermissionAndItsLinks) {
+  namespace fs = std::filesystem;
+  const std::string old_file = "old parameters" + std::string(478, '\0');
+  std::strcpy(modem_params[PARAM_INIT], "AT&F");
+  const std::string saved(reinterpret_cast<const char*>(modem_params), sizeof modem_params);
+  auto save = [] {
+    FakePlatform p;
+    save_params();
+    return p.fake.out;
+  };
+  {
+    SCOPED_TRACE("a file the user made read-only is left alone, even by root");
+    dir_.write(PARAM_FILE_NAME, old_file);
+    fs::permissions(PARAM_FILE_NAME,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(save(), "\r\nCannot save larkpin.prm: Permission denied\r\n");
+    EXPECT_EQ(dir_.read(PARAM_FILE_NAME), old_file);
+    fs::remove(PARAM_FILE_NAME);
+  }
+  {
+    SCOPED_TRACE("a writable file in a directory the user may not write is written in place");
+    dir_.write(PARAM_FILE_NAME, old_file);
+    fs::permissions(PARAM_FILE_NAME, fs::perms::all & ~fs::perms::owner_exec &
+                                         ~fs::perms::group_exec & ~fs::perms::others_exec);
+    fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    const std::string shown = run_as_unprivileged(save);
+    fs::permissions(dir_.path(), fs::perms::owner_all);
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(dir_.read(PARAM_FILE_NAME), saved);
+    EXPECT_EQ(other_entries(dir_), "");
+    fs::remove(PARAM_FILE_NAME);
+  }
+  {
+    SCOPED_TRACE("a symbolic link is saved through, and stays a link");
+    fs::create_directory("real");
+    dir_.write("real/settings.prm", old_file);
+    fs::create_symlink("real/settings.prm", PARAM_FILE_NAME);
+    EXPECT_EQ(save(), "");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(PARAM_FILE_NAME)));
+    EXPECT_EQ(dir_.read("real/settings.prm"), saved);
+    fs::remove(PARAM_FILE_NAME);
+    fs::remove_all("real");
+  }
+  {
+    SCOPED_TRACE("a hard-linked file is written in place: every name sees the save");
+    dir_.write(PARAM_FILE_NAME, old_file + "longer than a block");
+    fs::create_hard_link(PARAM_FILE_NAME, "other.prm");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(dir_.read("other.prm"), saved);
+    EXPECT_EQ(fs::hard_link_count(PARAM_FILE_NAME), 2u);
+    fs::remove("other.prm");
+    EXPECT_EQ(other_entries(dir_), "");
+  }
+}
+
 struct StringCase {
   const char* name;
   std::string text;
