@@ -94,6 +94,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
       return 1;
     }
     capture_on = 1;
+    file_append(capture_handle);  // each write at the end as it is then, even after a cut
     USHORT type = 0xFFFF, attr = 0;
     DosQHandType(capture_handle, &type, &attr);
     if (type == HANDTYPE_FILE && action == FILE_EXISTED) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/dos_kernel.hpp"
+#include "platform/file_errors.hpp"
 #include "platform/seam/backend.hpp"
 #include "platform/seam/thread_state.hpp"
 
@@ -207,6 +208,7 @@ USHORT file_write(int fd, const UCHAR* buf, USHORT count, USHORT* put_out) {
     if (n < 0) {
       if (errno == EINTR) continue;
       *put_out = static_cast<USHORT>(total);
+      if (errno == EAGAIN) return ERROR_NOT_READY;  // a device that takes nothing now
       const USHORT e = error_from_errno(errno);
       const bool no_room = e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL;
       return no_room || e == ERROR_WRITE_PROTECT ? e : ERROR_WRITE_FAULT;
@@ -236,13 +238,22 @@ void async_worker(Handle* h) {
   }
 }
 
-// A FIFO, a socket or a device would block a reader or a writer for ever; only
-// regular files are taken. Closes fd and returns false for anything else.
-bool keep_if_regular(int fd) {
+// A FIFO or a socket would block a reader or a writer for ever, and a terminal
+// is a port; only regular files are taken, and with allow_device a character
+// device that is not a terminal (/dev/null), which stays non-blocking so that a
+// write it cannot take at once fails rather than stalls. Closes fd and returns
+// false for anything else.
+bool keep_if_file(int fd, bool allow_device, bool* device) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  *device = false;
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *device = allow_device && S_ISCHR(st.st_mode) && !::isatty(fd);
+    if (!*device) ::close(fd);
+    return *device;
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -280,9 +291,11 @@ USHORT open_file(int dir, const char* name, bool no_follow, HFILE* out, USHORT* 
     if (fd < 0) return no_follow && errno == EEXIST ? ERROR_ACCESS_DENIED : error_from_errno(errno);
     done = FILE_CREATED;
   }
-  if (!keep_if_regular(fd)) return ERROR_ACCESS_DENIED;
+  bool device = false;
+  if (!keep_if_file(fd, !no_follow && access != O_RDONLY, &device)) return ERROR_ACCESS_DENIED;
   const USHORT share = mode & 0x70;
-  if (share == OPEN_SHARE_DENYWRITE || share == OPEN_SHARE_DENYREADWRITE) {
+  // A device is shared by every program (all of them write to /dev/null): no lock.
+  if (!device && (share == OPEN_SHARE_DENYWRITE || share == OPEN_SHARE_DENYREADWRITE)) {
     // Linux has no sharing modes; an exclusive advisory lock keeps out every other
     // opener that asks for the same, ours and other programs'. Files that cannot be
     // locked (some devices, some network file systems) open unlocked.
@@ -615,8 +628,21 @@ USHORT DosChgFilePtr(HFILE handle, LONG distance, USHORT method, ULONG* new_posi
 }
 
 USHORT DosNewSize(HFILE handle, ULONG size) {
+  return DosSetFileSizeL(handle, size);
+}
+
+USHORT file_append(HFILE handle) {
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h || h->is_port) return ERROR_INVALID_HANDLE;
+  const int flags = ::fcntl(h->fd, F_GETFL);
+  if (flags < 0 || ::fcntl(h->fd, F_SETFL, flags | O_APPEND) != 0) return ERROR_GEN_FAILURE;
+  return NO_ERROR;
+}
+
+USHORT DosSetFileSizeL(HFILE handle, unsigned long long size) {
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
+  if (size > static_cast<unsigned long long>(INT64_MAX)) return ERROR_INVALID_PARAMETER;
   if (::ftruncate(h->fd, static_cast<off_t>(size)) != 0) return error_from_errno(errno);
   return NO_ERROR;
 }
@@ -663,6 +689,12 @@ const char* error_text(USHORT error) {
     case ERROR_SEM_TIMEOUT:
       e = ETIMEDOUT;
       break;
+    case ERROR_NOT_READY:
+      e = EAGAIN;
+      break;
+    case ERROR_FILENAME_EXCED_RANGE:
+      e = ENAMETOOLONG;
+      break;
     default:
       break;
   }
@@ -687,11 +719,13 @@ USHORT DosQPortFailure(PORTFAILURE* info) {
   return note.kind == PORT_FAILURE_NONE ? ERROR_INVALID_FUNCTION : NO_ERROR;
 }
 
-USHORT open_file_beneath(const char* directory, const char* name, HFILE* handle, USHORT* action,
-                         USHORT flags, USHORT mode) {
+int open_parent_beneath(const char* directory, const char* name, std::string* last, USHORT* error) {
   DirFd dir;
   dir.fd = ::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir.fd < 0) return error_from_errno(errno);
+  if (dir.fd < 0) {
+    *error = error_from_errno(errno);
+    return -1;
+  }
   // One component at a time, each directory opened without following a link: a
   // link anywhere below the directory ends the walk (O_DIRECTORY refuses the link
   // itself, which O_PATH with O_NOFOLLOW would otherwise open).
@@ -700,26 +734,46 @@ USHORT open_file_beneath(const char* directory, const char* name, HFILE* handle,
   for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
     const std::string component = path.substr(start, slash - start);
     if (component.empty() || component == ".") continue;
-    if (component == "..") return ERROR_ACCESS_DENIED;
+    if (component == "..") {
+      *error = ERROR_ACCESS_DENIED;
+      return -1;
+    }
     const int next =
         ::openat(dir.fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0)
-      return errno == ENOTDIR || errno == ELOOP ? ERROR_ACCESS_DENIED : error_from_errno(errno);
+    if (next < 0) {
+      *error = errno == ENOTDIR || errno == ELOOP ? ERROR_ACCESS_DENIED : error_from_errno(errno);
+      return -1;
+    }
     ::close(dir.fd);
     dir.fd = next;
   }
-  const std::string last = path.substr(start);
-  if (last.empty() || is_dot_or_dot_dot(last)) return ERROR_ACCESS_DENIED;
+  *last = path.substr(start);
+  if (last->empty() || is_dot_or_dot_dot(*last)) {
+    *error = ERROR_ACCESS_DENIED;
+    return -1;
+  }
+  const int fd = dir.fd;
+  dir.fd = -1;
+  return fd;
+}
+
+USHORT open_file_beneath(const char* directory, const char* name, HFILE* handle, USHORT* action,
+                         USHORT flags, USHORT mode) {
+  std::string last;
+  USHORT error = NO_ERROR;
+  DirFd dir;
+  dir.fd = open_parent_beneath(directory, name, &last, &error);
+  if (dir.fd < 0) return error;
   return open_file(dir.fd, last.c_str(), true, handle, action, flags, mode);
 }
 
-USHORT reserve_file_space(HFILE handle, ULONG offset, ULONG length) {
+USHORT reserve_file_space(HFILE handle, unsigned long long offset, unsigned long long length) {
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h || h->port) return ERROR_INVALID_HANDLE;
   // The reservation is not held against the file-size limit, the write would be.
   rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<unsigned long long>(offset) + length > limit.rlim_cur)
+      offset + length > limit.rlim_cur)
     return ERROR_DISK_FULL;
   if (::fallocate(h->fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                   static_cast<off_t>(length)) == 0)
@@ -730,7 +784,7 @@ USHORT reserve_file_space(HFILE handle, ULONG offset, ULONG length) {
                                                               : error_from_errno(errno);
 }
 
-USHORT release_file_space(HFILE handle, ULONG offset, ULONG length) {
+USHORT release_file_space(HFILE handle, unsigned long long offset, unsigned long long length) {
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h || h->port) return ERROR_INVALID_HANDLE;
   if (length == 0) return NO_ERROR;

@@ -23,11 +23,14 @@
 //   A name with a scheme (rfc2217://HOST:PORT, tcp://HOST:PORT) is a port on a
 //   serial server, reached over TCP (see platform/net/net_port.hpp); when its
 //   connect fails, port_open_detail() says why.
-// - Any other open names a file relative to the current directory. Only a regular
-//   file opens: a FIFO, a socket, a device or a directory fails at once with
-//   ERROR_ACCESS_DENIED (the open never waits for a FIFO's other end). Sharing modes
-//   that deny writing take an exclusive advisory lock, so a second such open of the
-//   same file fails with ERROR_SHARING_VIOLATION until the first is closed.
+// - Any other open names a file relative to the current directory. A regular file
+//   opens, and so does a character device that is not a terminal (/dev/null): it
+//   is opened non-blocking and never locked, so a write it cannot take at once
+//   fails with ERROR_NOT_READY. A FIFO, a socket, a terminal or a directory fails at
+//   once with ERROR_ACCESS_DENIED (the open never waits for a FIFO's other end).
+//   Sharing modes that deny writing take an exclusive advisory lock on a regular
+//   file, so a second such open of the same file fails with ERROR_SHARING_VIOLATION
+//   until the first is closed.
 // Returns 0, ERROR_OPEN_FAILED (exists/new action says fail), ERROR_FILE_NOT_FOUND,
 // ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT (a read-only file
 // system), ERROR_SHARING_VIOLATION or ERROR_TOO_MANY_OPEN_FILES.
@@ -63,8 +66,9 @@ USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read);
 // the DCB's write time-out and returns 0 with the count taken so far (0 when it took
 // nothing). A file write that cannot be completed returns ERROR_DISK_FULL (no space
 // left), ERROR_HANDLE_DISK_FULL (the file has reached the process's size limit),
-// ERROR_WRITE_PROTECT or ERROR_WRITE_FAULT, with what was written counted. Returns 0
-// or an error, with *bytes_written set either way.
+// ERROR_WRITE_PROTECT, ERROR_NOT_READY (a device that would block) or
+// ERROR_WRITE_FAULT, with what was written counted. Returns 0 or an error, with
+// *bytes_written set either way.
 USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_written);
 
 // Starts writing count bytes of buffer in the background and returns at once. When
@@ -109,6 +113,14 @@ USHORT DosChgFilePtr(HFILE handle, LONG distance, USHORT method, ULONG* new_posi
 
 // Sets a file's size, cutting or extending it. Returns 0 or an error.
 USHORT DosNewSize(HFILE handle, ULONG size);
+// The same for any size a file can have (up to 2^63 - 1 bytes).
+USHORT DosSetFileSizeL(HFILE handle, unsigned long long size);
+
+// Every later write to the file goes to its end as the end is at that moment
+// (O_APPEND): a file that another program cuts meanwhile (": > cap.log") goes on
+// from its new end, with no hole. Returns 0, ERROR_INVALID_HANDLE (also a port) or
+// ERROR_GEN_FAILURE. Any thread.
+USHORT file_append(HFILE handle);
 
 // The C library's text for the Linux error behind a platform error code: for
 // instance "No space left on device" for ERROR_DISK_FULL, "File too large" for
@@ -141,7 +153,8 @@ USHORT port_device_name(HFILE handle, char* name, std::size_t size);
 // DosOpen opens a file, but follows no symbolic link below directory: a
 // component that is a link, whether to a directory or to a file and dangling or
 // not, and a ".." component are refused with ERROR_ACCESS_DENIED. directory
-// itself is taken as the user gave it. Returns as DosOpen. Any thread.
+// itself is taken as the user gave it. Only a regular file opens (no device).
+// Returns as DosOpen. Any thread.
 USHORT open_file_beneath(const char* directory, const char* name, HFILE* handle, USHORT* action,
                          USHORT flags, USHORT mode);
 
@@ -150,8 +163,8 @@ USHORT open_file_beneath(const char* directory, const char* name, HFILE* handle,
 // space or for the process's file-size limit. Returns 0, ERROR_DISK_FULL (no
 // room, quota or limit), ERROR_INVALID_FUNCTION (the file system cannot reserve),
 // ERROR_INVALID_HANDLE (not a file) or another error. Any thread.
-USHORT reserve_file_space(HFILE handle, ULONG offset, ULONG length);
+USHORT reserve_file_space(HFILE handle, unsigned long long offset, unsigned long long length);
 
 // Gives back a reservation of bytes offset to offset + length that lies past the
 // file's end; the file's size and data do not change. Returns 0 or an error.
-USHORT release_file_space(HFILE handle, ULONG offset, ULONG length);
+USHORT release_file_space(HFILE handle, unsigned long long offset, unsigned long long length);

@@ -30,6 +30,7 @@ inline constexpr USHORT ERROR_ACCESS_DENIED = 5;
 inline constexpr USHORT ERROR_INVALID_HANDLE = 6;
 inline constexpr USHORT ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr USHORT ERROR_WRITE_PROTECT = 19;
+inline constexpr USHORT ERROR_NOT_READY = 21;  // a device would block: it takes nothing now
 inline constexpr USHORT ERROR_BAD_COMMAND = 22;
 inline constexpr USHORT ERROR_WRITE_FAULT = 29;
 inline constexpr USHORT ERROR_READ_FAULT = 30;
@@ -40,6 +41,7 @@ inline constexpr USHORT ERROR_INVALID_PARAMETER = 87;
 inline constexpr USHORT ERROR_OPEN_FAILED = 110;
 inline constexpr USHORT ERROR_DISK_FULL = 112;
 inline constexpr USHORT ERROR_SEM_TIMEOUT = 121;
+inline constexpr USHORT ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr USHORT ERROR_INVALID_THREADID = 309;
 
 // Device control block of a serial port (category 1, functions 0x53 and 0x73).

@@ -103,29 +103,34 @@ bool open_as_upload_source(const std::string& name) {
   return f >= 0;
 }
 
-TEST_F(Files, OnlyRegularFilesOpenAndNothingWaits) {
+TEST_F(Files, OnlyRegularFilesAndQuietDevicesOpenAndNothingWaits) {
   ASSERT_TRUE(make_fifo(path("fifo")));
   put(path("plain"), "abc");
   const struct {
     const char* kind;
     std::string name;
-    bool opens;
+    bool written;  // opens as a capture file and a receive target
+    bool read;     // opens as an upload source
   } cases[] = {
-      {"regular_file", path("plain"), true},
-      {"fifo_without_a_writer", path("fifo"), false},
-      {"character_device", "/dev/null", false},
-      {"directory", dir_.string(), false},
+      {"regular_file", path("plain"), true, true},
+      {"fifo_without_a_writer", path("fifo"), false, false},
+      // A device that is not a terminal takes what is written (never what is read:
+      // /dev/zero would not end).
+      {"character_device", "/dev/null", true, false},
+      {"directory", dir_.string(), false, false},
   };
   const struct {
     const char* as;
     bool (*open_name)(const std::string&);
-  } ways[] = {{"capture", open_as_capture},
-              {"receive_target", open_as_receive_target},
-              {"upload_source", open_as_upload_source}};
+    bool writes;
+  } ways[] = {{"capture", open_as_capture, true},
+              {"receive_target", open_as_receive_target, true},
+              {"upload_source", open_as_upload_source, false}};
   for (const auto& c : cases) {
     for (const auto& w : ways) {
       bool returned = false;
-      EXPECT_EQ(opens(c.name, w.open_name, &returned), c.opens) << c.kind << " as " << w.as;
+      EXPECT_EQ(opens(c.name, w.open_name, &returned), w.writes ? c.written : c.read)
+          << c.kind << " as " << w.as;
       EXPECT_TRUE(returned) << c.kind << " as " << w.as;
     }
   }
