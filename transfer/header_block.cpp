@@ -4,19 +4,34 @@
 
 #include "transfer/receiver.hpp"
 
-unsigned long length_of(const char* text, std::size_t n) {
+DeclaredLength length_of(const char* text, std::size_t n) {
+  constexpr unsigned long long LARGEST = 0x7FFFFFFFFFFFFFFFULL;
   std::size_t i = 0;
   while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long v = 0;
+  unsigned long long v = 0;
   bool overflow = false;
   for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
-    v = v * 10 + (text[i] - '0');
-    if (v > 0x7FFFFFFFLL + (negative ? 1 : 0)) overflow = true, v = 0x7FFFFFFFLL + 1;
+    const unsigned digit = static_cast<unsigned>(text[i] - '0');
+    if (v > (LARGEST - digit) / 10) overflow = true;
+    if (!overflow) v = v * 10 + digit;
   }
-  if (overflow) return negative ? 0x80000000UL : 0x7FFFFFFFUL;
-  return static_cast<unsigned long>(static_cast<unsigned int>(negative ? -v : v));
+  DeclaredLength d;
+  if (negative) {
+    // A negative length means nothing; it is shown as a 32-bit receiver shows it.
+    const unsigned long long magnitude = overflow || v > 0x80000000ULL ? 0x80000000ULL : v;
+    d.value = static_cast<unsigned int>(0U - static_cast<unsigned int>(magnitude));
+    return d;
+  }
+  if (overflow) {
+    d.too_large = true;
+    d.value = LARGEST;
+    return d;
+  }
+  d.value = v;
+  d.usable = v != 0;
+  return d;
 }
 
 bool batch_target(const char* name, std::size_t len) {

@@ -3,9 +3,20 @@
 #pragma once
 #include <cstddef>
 
-// As strtol with base 10 over text of at most n bytes (it need not be
-// terminated); an overflow gives the largest signed 32-bit value.
-unsigned long length_of(const char* text, std::size_t n);
+// The length a header declares, read as strtol reads base 10 (white space, an
+// optional sign, digits up to the first other character) over text of at most n
+// bytes (it need not be terminated).
+struct DeclaredLength {
+  // As the "File length" line shows it: the number for 0 to 2^63 - 1; a negative
+  // number as a 32-bit unsigned one (-1 is 4294967295); 0 without digits.
+  unsigned long long value = 0;
+  // A number from 1 to 2^63 - 1: the file is checked against it and cut to it.
+  // Without digits, negative or too large, the file is taken as the sender sent it.
+  bool usable = false;
+  // Digits worth 2^63 or more: no file can have that length.
+  bool too_large = false;
+};
+DeclaredLength length_of(const char* text, std::size_t n);
 
 // Puts the header's name (len bytes) below batch_directory into receive_path:
 // backslashes become '/', the name (not the directory) is lowered. False when the

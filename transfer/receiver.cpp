@@ -9,6 +9,7 @@
 #include "transfer/abort_poll.hpp"
 #include "transfer/block_reader.hpp"
 #include "transfer/header_block.hpp"
+#include "transfer/part_file.hpp"
 #include "transfer/write_behind.hpp"
 
 const UCHAR cancel_sequence[6] = {0x18, 0x18, 0x18, 0x08, 0x08, 0x08};
@@ -18,8 +19,6 @@ char batch_directory[BATCH_DIRECTORY_SIZE];
 namespace {
 
 constexpr UCHAR SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
-constexpr USHORT OPEN_FLAGS = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
-constexpr USHORT OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE;
 
 DCBINFO saved_dcb;
 LINECONTROL saved_line_control;
@@ -33,10 +32,11 @@ struct Transfer {
   UCHAR start_char = NAK;
   USHORT check_size = 1;
   UCHAR expected_block = 1;
-  unsigned long bytes_received = 0;
-  unsigned long declared_length = 0;
-  int error_count = 0;      // time-outs and bad blocks since the last good block
-  int silent_timeouts = 0;  // time-outs alone since the last good block
+  unsigned long long bytes_received = 0;
+  unsigned long long declared_length = 0;  // as the header gave it (0: none)
+  bool length_usable = false;              // the file is checked and cut against it
+  int error_count = 0;                     // time-outs and bad blocks since the last good block
+  int silent_timeouts = 0;                 // time-outs alone since the last good block
   bool header_taken = false;
   bool eot_answered = false;  // a first EOT was answered with NAK
   int held_byte = -1;         // read while looking past an EOT, not yet taken
@@ -86,11 +86,10 @@ void open_for_writing(Transfer& t, HFILE file) {
   write_behind_begin(file);
 }
 
-// Single-file letters: the file the user named.
+// Single-file letters: the file the user named, written beside it until whole.
 bool open_named_target(Transfer& t) {
   HFILE file = 0;
-  USHORT action;
-  if (DosOpen(receive_path, &file, &action, 0, 0, OPEN_FLAGS, OPEN_MODE, 0) != 0) return false;
+  if (part_file_open(receive_path, &file) != NO_ERROR) return false;
   open_for_writing(t, file);
   return true;
 }
@@ -99,10 +98,8 @@ bool open_named_target(Transfer& t) {
 // batch directory.
 bool open_batch_target(Transfer& t) {
   HFILE file = 0;
-  USHORT action;
   const char* below = receive_path + std::strlen(batch_directory);
-  if (open_file_beneath(batch_directory, below, &file, &action, OPEN_FLAGS, OPEN_MODE) != 0)
-    return false;
+  if (part_file_open_beneath(batch_directory, below, &file) != NO_ERROR) return false;
   open_for_writing(t, file);
   return true;
 }
@@ -170,8 +167,8 @@ int take_eot(Transfer& t) {
   }
   out_printf("\r\nReceived EOT\r\n");
   drain_input();
-  if (t.declared_length != 0 && t.bytes_received < t.declared_length) {
-    out_printf("\r\nFile incomplete: %lu of %lu bytes received\r\n", t.bytes_received,
+  if (t.length_usable && t.bytes_received < t.declared_length) {
+    out_printf("\r\nFile incomplete: %llu of %llu bytes received\r\n", t.bytes_received,
                t.declared_length);
     send_cancel();
     return 1;
@@ -198,8 +195,16 @@ int take_header(Transfer& t, const UCHAR* data, USHORT block_size) {
     }
   }
   const std::size_t after = name_len < block_size ? name_len + 1 : block_size;
-  t.declared_length = length_of(text + after, block_size - after);
-  out_printf("\rFile length:    %lu\r\n", t.declared_length);
+  const DeclaredLength length = length_of(text + after, block_size - after);
+  t.declared_length = length.value;
+  t.length_usable = length.usable;
+  out_printf("\rFile length:    %llu\r\n", t.declared_length);
+  if (length.too_large) {
+    // No file can be that long, so whether this one arrived whole cannot be told.
+    out_printf("\r\nFile length too large to be taken: %.*s\r\n",
+               static_cast<int>(strnlen(text + after, block_size - after)), text + after);
+    return abandon(t);
+  }
   return GO_ON;
 }
 
@@ -207,7 +212,7 @@ int take_data(Transfer& t, const UCHAR* data, USHORT block_size) {
   if (t.bytes_received == 0)
     out_printf(t.check_size == 1 ? "\rChecksum protocol in use\r\n" : "\rCRC protocol in use\r\n");
   t.bytes_received += block_size;
-  out_printf("\rBytes received: %lu\r", t.bytes_received);
+  out_printf("\rBytes received: %llu\r", t.bytes_received);
   if (!t.streaming) send_byte(ACK);
   if (!t.file_open) {
     out_printf("\r\nProtocol error: No file specified\r\n");
@@ -241,11 +246,15 @@ int take_block(Transfer& t, UCHAR first) {
   t.eot_answered = false;  // the EOT answered with NAK was noise
   const UCHAR* data = block_buffer + 2;
   if (outcome == block_outcome::new_block) return take_data(t, data, block_size);
+  // A repeat, or a header again because the sender missed its ACK.
+  const bool repeat = block_buffer[0] != 0 || t.bytes_received != 0 || t.header_taken;
+  // A streaming sender never sends a block twice: one that does waited for an ACK
+  // that never came (it started on the 'G' all the same), so it is served with ACKs.
+  if (repeat) t.streaming = false;
   if (!t.streaming) send_byte(ACK);
   t.error_count = 0;
   t.silent_timeouts = 0;
-  // A repeat, or a header again because the sender missed its ACK.
-  if (block_buffer[0] != 0 || t.bytes_received != 0 || t.header_taken) return GO_ON;
+  if (repeat) return GO_ON;
   return take_header(t, data, block_size);
 }
 
@@ -290,17 +299,23 @@ int one_pass(Transfer& t) {
 }
 
 // Everything buffered goes to the file; a file longer than its header declared
-// is cut, and only ever cut, never lengthened.
-void close_target(Transfer& t) {
-  if (!t.file_open) return;
+// is cut, and only ever cut, never lengthened. A file that arrived whole then
+// takes its name; one that did not leaves the old file alone. Returns the call's
+// result, 1 when a whole file could not be put in place.
+int close_target(Transfer& t, int result) {
+  if (!t.file_open) return result;
   USHORT written;
   write_behind_flush(&written);
   write_behind_end();
-  if (t.declared_length != 0 && write_behind_on_disk() > t.declared_length) {
-    DosNewSize(t.file, t.declared_length);
-    out_printf("\r%s received: %lu bytes           \r\n", receive_path, t.declared_length);
+  if (t.length_usable && write_behind_on_disk() > t.declared_length) {
+    DosSetFileSizeL(t.file, t.declared_length);
+    out_printf("\r%s received: %llu bytes           \r\n", receive_path, t.declared_length);
   }
   DosClose(t.file);
+  t.file_open = false;
+  const bool whole = result == 0 || result == 2;
+  if (part_file_finish(whole, write_behind_on_disk()) != NO_ERROR) return 1;
+  return result;
 }
 
 void prepare_batch_directory(const char* name_or_path) {
@@ -336,7 +351,7 @@ USHORT receive_file(const char* name_or_path, UCHAR protocol_letter) {
   int result = GO_ON;
   while (result == GO_ON) result = one_pass(t);
 
-  close_target(t);
+  result = close_target(t, result);
   if (result == 2) out_printf("\r%s received successfully.           \r\n", receive_path);
   if (result == 0) {
     if (t.batch)

@@ -10,17 +10,18 @@ namespace {
 UCHAR buffer[WRITE_BEHIND_SIZE];
 std::size_t buffered = 0;
 HFILE target = 0;
-unsigned long on_disk = 0;
-unsigned long reserved_end = 0;
+unsigned long long on_disk = 0;
+unsigned long long reserved_end = 0;
 bool reserving = false;
 
 // Makes sure the space up to end is reserved. A file system that cannot reserve
 // is not asked again.
-bool reserved_up_to(unsigned long end) {
+bool reserved_up_to(unsigned long long end) {
   if (end <= reserved_end) return true;
   if (!reserving) return false;
-  const unsigned long step_end = std::max(end, reserved_end + RESERVE_STEP);
-  for (const unsigned long want : {step_end, end}) {
+  const unsigned long long step_end =
+      std::max<unsigned long long>(end, reserved_end + RESERVE_STEP);
+  for (const unsigned long long want : {step_end, end}) {
     const USHORT rc = reserve_file_space(target, reserved_end, want - reserved_end);
     if (rc == NO_ERROR) {
       reserved_end = want;
@@ -77,7 +78,7 @@ USHORT write_behind_block(const UCHAR* data, USHORT n, USHORT* written) {
   return *written == n ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 
-unsigned long write_behind_on_disk() {
+unsigned long long write_behind_on_disk() {
   return on_disk;
 }
 

@@ -29,7 +29,7 @@ USHORT write_behind_block(const UCHAR* data, USHORT n, USHORT* written);
 USHORT write_behind_flush(USHORT* written);
 
 // Bytes that have reached the file (not those still in the buffer).
-unsigned long write_behind_on_disk();
+unsigned long long write_behind_on_disk();
 
 // Gives back the space reserved past what reached the file; the buffer is left
 // alone (flush first). Call before the file is cut or closed.

@@ -105,7 +105,8 @@ TEST_F(ReceiverFaults, AYmodemFileShorterThanItsHeaderSaysFails) {
             std::string::npos);
   EXPECT_EQ(p_.fake.out.find("received successfully"), std::string::npos);
   EXPECT_TRUE(ends_with(port_->written, NAK + CANCEL));  // the EOT is not acknowledged
-  EXPECT_EQ(dir_.read("short.bin"), pattern(256, 3));
+  EXPECT_EQ(dir_.read("short.bin.part"), pattern(256, 3));
+  EXPECT_FALSE(fs::exists(dir_.path("short.bin")));
 }
 
 TEST_F(ReceiverFaults, ALastBlockThatFailsToWriteIsReportedThereAndNeverPadded) {
@@ -123,7 +124,10 @@ TEST_F(ReceiverFaults, ALastBlockThatFailsToWriteIsReportedThereAndNeverPadded) 
   EXPECT_NE(out.find("\rBytes received: 65664\r\r\nFile write error: "), std::string::npos);
   EXPECT_NE(out.find(", 50 bytes written\r\n"), std::string::npos);
   EXPECT_EQ(out.find("received: 65636 bytes"), std::string::npos);
-  EXPECT_EQ(dir_.read("big.bin"), data.substr(0, limit));  // what was written, no zero tail
+  EXPECT_EQ(dir_.read("big.bin.part"), data.substr(0, limit));  // what was written, no zero tail
+  EXPECT_NE(out.find("\r\nWhat arrived is in " + dir_.path() + "/big.bin.part\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_.path("big.bin")));
   EXPECT_TRUE(ends_with(port_->written, ACK + CANCEL));
 }
 
@@ -136,10 +140,12 @@ TEST_F(ReceiverFaults, TheFileIsWholeOnDiskWhenTheEotIsAcknowledged) {
     if (b == ACK && ++acks < 3)
       port_->send(make_block(acks + 1, data.substr(acks * 1024), true, true));
     if ((b == ACK && acks == 3) || b == NAK) port_->send(EOT);
-    if (b == ACK && acks == 4) size_at_last_ack = fs::file_size(dir_.path("w"));
+    if (b == ACK && acks == 4) size_at_last_ack = fs::file_size(dir_.path("w.part"));
   };
   EXPECT_EQ(receive_file(dir_.path("w").c_str(), 'C'), 0);
   EXPECT_EQ(size_at_last_ack, data.size());
+  EXPECT_EQ(dir_.read("w"), data);  // then put in place under its name
+  EXPECT_FALSE(fs::exists(dir_.path("w.part")));
 }
 
 TEST_F(ReceiverFaults, EscStopsAStreamingTransferAtOnceOnALineThatNeverFallsQuiet) {
@@ -226,6 +232,107 @@ TEST_F(ReceiverFaults, BatchNamesThroughLinksBelowTheDirectoryAreRefused) {
   XmodemSender s(*port_, {{"fine.txt", "welcome", ""}}, true);
   EXPECT_EQ(receive_file(dir_.path("typed").c_str(), 'Y'), 2);
   EXPECT_EQ(dir_.read("inner/real/fine.txt"), "welcome");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReceiverFaults, XmodemGServesASenderThatRepeatsABlockForWantOfAnAck) {
+  // A plain sender (as sx -k) that starts on the 'G' but then waits for an ACK
+  // after each block, and sends block 1 again when none came in ten seconds.
+  const std::string data = pattern(3 * 1024, 8);
+  const auto block = [&](int i) {
+    return make_block(i + 1, data.substr(i * 1024, 1024), true, true);
+  };
+  int acks = 0;
+  port_->peer = [&](std::string_view b) {
+    if (b == "G" && port_->written == "G") {
+      port_->send(block(0));
+      port_->send_at(port_->backend_now() + 10000, block(0));
+    }
+    if (b == ACK && ++acks < 3) port_->send(block(acks));
+    if ((b == ACK && acks == 3) || b == NAK) port_->send(EOT);
+  };
+  EXPECT_EQ(receive_file(dir_.path("g").c_str(), 'F'), 0);
+  EXPECT_EQ(dir_.read("g"), data);
+  EXPECT_EQ(acks, 4);  // blocks 1 (repeated), 2 and 3, and the EOT
+}
+
+TEST_F(ReceiverFaults, AHeaderLengthIsTakenAsItIsAndOnlyANumberInRangeIsChecked) {
+  const std::string data = pattern(256, 5);
+  const struct {
+    const char* case_name;
+    const char* length_text;
+    USHORT result;
+    const char* line;
+  } cases[] = {
+      {"negative: the file as sent", "-1", 2, "\rFile length:    4294967295\r\n"},
+      {"past 2 GiB: no 32-bit cut", "3000000000", 1,
+       "\r\nFile incomplete: 256 of 3000000000 bytes received\r\n"},
+      {"the largest a file can be", "9223372036854775807", 1,
+       "\r\nFile incomplete: 256 of 9223372036854775807 bytes received\r\n"},
+      {"past what any file can be", "9223372036854775808", 1,
+       "\r\nFile length too large to be taken: 9223372036854775808\r\n"},
+  };
+  const KeepComHandle keep;  // the inner platforms open their own
+  for (const auto& c : cases) {
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    XmodemSender s(port, {{"len.bin", data, c.length_text}}, true);
+    EXPECT_EQ(receive_file(dir_.path().c_str(), 'Y'), c.result) << c.case_name;
+    EXPECT_NE(p.fake.out.find(c.line), std::string::npos) << c.case_name << "\n" << p.fake.out;
+    EXPECT_EQ(p.fake.out.find("received successfully") != std::string::npos, c.result == 2)
+        << c.case_name;
+    if (c.result == 2) {
+      EXPECT_EQ(dir_.read("len.bin"), data) << c.case_name;
+    }
+    fs::remove(dir_.path("len.bin"));
+    fs::remove(dir_.path("len.bin.part"));
+    DosClose(com_handle);
+  }
+}
+
+TEST_F(ReceiverFaults, ABatchFileThatFailsLeavesTheOldOneAndOneThatArrivesReplacesIt) {
+  dir_.write("keep.txt", "the old content");
+  fs::permissions(dir_.path("keep.txt"), fs::perms::owner_read | fs::perms::owner_write);
+  {
+    XmodemSender s(*port_, {{"keep.txt", pattern(4000, 1), ""}}, true);
+    s.give_up_after = 2;  // then falls silent
+    EXPECT_EQ(receive_file(dir_.path().c_str(), 'Y'), 1);
+  }
+  EXPECT_EQ(dir_.read("keep.txt"), "the old content");
+  EXPECT_EQ(dir_.read("keep.txt.part"), pattern(4000, 1).substr(0, 256));
+  EXPECT_NE(p_.fake.out.find("\r\n" + dir_.path() + "/keep.txt is as it was; what arrived is in " +
+                             dir_.path() + "/keep.txt.part\r\n"),
+            std::string::npos);
+  DosClose(com_handle);
+  FakePlatform p;
+  FakePort& port = open_fake_com1(p.fake);
+  XmodemSender s(port, {{"keep.txt", "the new content", ""}}, true);
+  EXPECT_EQ(receive_file(dir_.path().c_str(), 'Y'), 2);
+  EXPECT_EQ(dir_.read("keep.txt"), "the new content");
+  EXPECT_FALSE(fs::exists(dir_.path("keep.txt.part")));  // the failed one's is replaced too
+  EXPECT_EQ(fs::status(dir_.path("keep.txt")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ReceiverFaults, ADeviceThatIsNotATerminalIsAReceiveTarget) {
+  XmodemSender s(*port_, {{"", pattern(1000, 2), ""}}, false);
+  EXPECT_EQ(receive_file("/dev/null", 'C'), 0);
+  EXPECT_NE(p_.fake.out.find("\r/dev/null received successfully."), std::string::npos);
+}
+
+TEST_F(ReceiverFaults, TargetsThatMustNotBeReplacedAreRefusedBeforeTheLineIsTouched) {
+  dir_.write("readonly.txt", "kept");
+  fs::permissions(dir_.path("readonly.txt"), fs::perms::owner_read);
+  fs::create_directory(dir_.path("adir"));
+  for (const std::string name : {"readonly.txt", "adir"}) {
+    EXPECT_EQ(receive_file(dir_.path(name).c_str(), 'C'), 1) << name;
+    EXPECT_FALSE(fs::exists(dir_.path(name + ".part"))) << name;
+  }
+  EXPECT_EQ(port_->written, "");
+  EXPECT_EQ(dir_.read("readonly.txt"), "kept");
 }
 
 }  // namespace

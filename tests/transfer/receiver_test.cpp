@@ -239,13 +239,17 @@ TEST_F(Receiver, BatchDataBeforeAnyHeaderIsAProtocolError) {
   EXPECT_NE(p_.fake.out.find("\r\nProtocol error: No file specified\r\n"), std::string::npos);
 }
 
-TEST_F(Receiver, AnExistingFileIsTruncatedAtTheOpen) {
+TEST_F(Receiver, AFailedReceiveKeepsTheOldFileAndWhatArrivedBesideIt) {
   dir_.write("old", std::string(5000, 'x'));
   port_->peer = [&](std::string_view b) {
     if (b == "C" && port_->written == "C") port_->send(make_block(1, "new", true));  // then silence
   };
   EXPECT_EQ(receive_file(path("old").c_str(), 'C'), 1);
-  EXPECT_EQ(dir_.read("old"), padded("new", 128));
+  EXPECT_EQ(dir_.read("old"), std::string(5000, 'x'));
+  EXPECT_EQ(dir_.read("old.part"), padded("new", 128));
+  EXPECT_NE(p_.fake.out.find("\r\n" + path("old") + " is as it was; what arrived is in " +
+                             path("old.part") + "\r\n"),
+            std::string::npos);
 }
 
 TEST_F(Receiver, AFileThatCannotBeOpenedTouchesNothing) {

@@ -1,0 +1,111 @@
+#include "transfer/part_file.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/console_print.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/file_target.hpp"
+
+namespace {
+
+constexpr USHORT OPEN_FLAGS = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
+constexpr USHORT OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE;
+constexpr std::size_t PATH_SIZE = 4096;
+constexpr char PART_SUFFIX[] = ".part";
+
+// The file being received: its directory, its name below it, and the name it is
+// written under meanwhile; all static, as a transfer allocates nothing.
+char directory[PATH_SIZE];
+char name[PATH_SIZE];
+char part[PATH_SIZE + sizeof PART_SUFFIX];
+char shown_target[2 * PATH_SIZE];
+char shown_part[2 * PATH_SIZE + sizeof PART_SUFFIX];
+bool direct = false;   // a device, written as it is
+bool existed = false;  // a file stood under the name, and stays until the rename
+
+void remember(const char* dir, const char* below) {
+  std::snprintf(directory, sizeof directory, "%s", dir);
+  std::snprintf(name, sizeof name, "%s", below);
+  std::snprintf(part, sizeof part, "%s%s", below, PART_SUFFIX);
+  const std::size_t n = std::strlen(dir);
+  const char* sep = n > 0 && dir[n - 1] != '/' ? "/" : "";
+  if (std::strcmp(dir, ".") == 0) dir = "", sep = "";
+  std::snprintf(shown_target, sizeof shown_target, "%s%s%s", dir, sep, below);
+  std::snprintf(shown_part, sizeof shown_part, "%s%s", shown_target, PART_SUFFIX);
+}
+
+// Whether what stands under the name may be replaced by a received file.
+USHORT check_target(const FileTarget& target) {
+  if (!target.exists) return NO_ERROR;
+  if (!target.regular && !target.device) return ERROR_ACCESS_DENIED;
+  return target.writable ? NO_ERROR : ERROR_ACCESS_DENIED;
+}
+
+USHORT open_part(HFILE* file) {
+  if (std::strlen(name) + sizeof PART_SUFFIX > PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
+  USHORT action;
+  return open_file_beneath(directory, part, file, &action, OPEN_FLAGS, OPEN_MODE);
+}
+
+}  // namespace
+
+USHORT part_file_open(const char* given, HFILE* file) {
+  direct = false;
+  existed = false;
+  static char resolved[PATH_SIZE];
+  USHORT rc = resolve_links(given, resolved, sizeof resolved);
+  if (rc != NO_ERROR) return rc;
+  FileTarget target;
+  rc = file_target(nullptr, resolved, &target);
+  if (rc == NO_ERROR) rc = check_target(target);
+  if (rc != NO_ERROR) return rc;
+  if (target.device) {
+    direct = true;
+    USHORT action;
+    return DosOpen(resolved, file, &action, 0, 0, OPEN_FLAGS, OPEN_MODE, 0);
+  }
+  existed = target.exists;
+  char* slash = std::strrchr(resolved, '/');
+  if (slash == nullptr) {
+    remember(".", resolved);
+  } else if (slash == resolved) {
+    remember("/", resolved + 1);
+  } else {
+    *slash = '\0';
+    remember(resolved, slash + 1);
+  }
+  return open_part(file);
+}
+
+USHORT part_file_open_beneath(const char* dir, const char* below, HFILE* file) {
+  direct = false;
+  FileTarget target;
+  USHORT rc = file_target(dir, below, &target);
+  if (rc == NO_ERROR && target.device) rc = ERROR_ACCESS_DENIED;  // a sender's name
+  if (rc == NO_ERROR) rc = check_target(target);
+  if (rc != NO_ERROR) return rc;
+  existed = target.exists;
+  remember(dir, below);
+  return open_part(file);
+}
+
+USHORT part_file_finish(bool whole, unsigned long long wrote) {
+  if (direct) return NO_ERROR;
+  if (whole) {
+    const USHORT rc = file_put_in_place(directory, part, name);
+    if (rc == NO_ERROR) return NO_ERROR;
+    out_printf("\r\nCannot put %s in place: %s; what arrived is in %s\r\n", shown_target,
+               error_text(rc), shown_part);
+    return rc;
+  }
+  if (wrote == 0) {
+    file_remove(directory, part);
+    return NO_ERROR;
+  }
+  if (existed)
+    out_printf("\r\n%s is as it was; what arrived is in %s\r\n", shown_target, shown_part);
+  else
+    out_printf("\r\nWhat arrived is in %s\r\n", shown_part);
+  return NO_ERROR;
+}
