@@ -10,6 +10,7 @@
 #include "transfer/block_reader.hpp"
 #include "transfer/header_block.hpp"
 #include "transfer/part_file.hpp"
+#include "transfer/wait_note.hpp"
 #include "transfer/write_behind.hpp"
 
 const UCHAR cancel_sequence[6] = {0x18, 0x18, 0x18, 0x08, 0x08, 0x08};
@@ -261,12 +262,14 @@ int take_block(Transfer& t, UCHAR first) {
 // One pass of the main loop: the Esc poll, the limits, and one byte from the line.
 int one_pass(Transfer& t) {
   if (escape_pressed() == 1) {
+    wait_note_clear();
     out_printf("\rDownload aborted.             \r\n");
     return abandon(t);
   }
   set_read_timeout(HEADER_TIMEOUT);
   fall_back_if_silent(t);
   if (t.error_count == MAX_ERRORS) {
+    wait_note_clear();
     out_printf("\rError: timed out or too many errors  \r\n");
     return abandon(t);
   }
@@ -279,6 +282,7 @@ int one_pass(Transfer& t) {
     DosRead(com_handle, &first, 1, &got);
   }
   if (got == 0 && port_gone()) {
+    wait_note_clear();
     out_printf("\r\nPort lost: transfer stopped\r\n");
     return 1;
   }
@@ -288,6 +292,7 @@ int one_pass(Transfer& t) {
     ++t.silent_timeouts;
     return GO_ON;
   }
+  if (first == EOT || first == CAN || first == SOH || first == STX) wait_note_clear();
   if (first == EOT) return take_eot(t);
   if (first == CAN) {
     out_printf("\rReceived CAN                         \r\n");
@@ -348,8 +353,10 @@ USHORT receive_file(const char* name_or_path, UCHAR protocol_letter) {
   drain_input();
   out_printf("\r\n");
   send_byte(t.start_char);
+  wait_note_show("Waiting for the sender ... (Esc stops)");
   int result = GO_ON;
   while (result == GO_ON) result = one_pass(t);
+  wait_note_clear();
 
   result = close_target(t, result);
   if (result == 2) out_printf("\r%s received successfully.           \r\n", receive_path);

@@ -102,6 +102,7 @@ class FakeBackend final : public Backend {
   std::vector<Beep> beeps;
   int bells = 0;
   std::string status_line;  // the status line's last text
+  bool status_row = false;  // the status line is shown (a terminal with a row to spare)
   KeyQueue keys;
   // Called when the program waits for a key and none is scripted; it may look at
   // the screen and type more.
@@ -117,6 +118,7 @@ class FakeBackend final : public Backend {
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }
   void set_status_line(const char* text) override { status_line = text; }
+  bool status_line_shown() override { return status_row; }
   // What the program prints is recorded (print) and shown on the screen.
   MessageRoute message_route() override { return MessageRoute::STREAM_AND_SCREEN; }
   void print(bool err, const char* text, std::size_t n) override;

@@ -24,12 +24,14 @@ class LinuxBackend final : public Backend {
   bool defer_teletype() override { return console_active; }
   MessageRoute message_route() override;
   void set_status_line(const char* text) override;
+  bool status_line_shown() override { return console_active && status_row; }
   // The status line's text and a count of its changes, for the console.
   std::string status_line(unsigned long* generation);
 
   // Set by the terminal console while it is open.
   KeyQueue keys;
   std::atomic<bool> console_active{false};
+  std::atomic<bool> status_row{false};  // the terminal has a row below the screen
   std::atomic<void (*)()> on_changed{nullptr};
   std::atomic<void (*)()> on_bell{nullptr};
 

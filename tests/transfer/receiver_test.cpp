@@ -421,3 +421,44 @@ TEST(Crc, KnownAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReceiverWaits, TheWaitForTheSenderIsSaidUntilItsFirstBlock) {
+  const std::string note = "Waiting for the sender ... (Esc stops)";
+  for (const bool status_row : {false, true}) {
+    TempDir dir;
+    FakePlatform p;
+    p.fake.status_row = status_row;
+    FakePort& port = open_fake_com1(p.fake);
+    std::string status_while_waiting;
+    std::size_t out_while_waiting = 0;
+    int starts = 0;
+    port.peer = [&](std::string_view b) {
+      // The sender answers the second 'C' only, three seconds in.
+      if (b != "C" || ++starts != 2) return;
+      status_while_waiting = p.fake.status_line;
+      out_while_waiting = p.fake.out.size();
+      port.send(make_block(1, "data", true));
+    };
+    port.send_at(20000, "\x04");
+    receive_file(dir.path("f").c_str(), 'C');
+    const std::string& out = p.fake.out;
+    if (status_row) {
+      EXPECT_EQ(status_while_waiting, note);
+      EXPECT_NE(p.fake.status_line, note);  // the usual line is back
+      EXPECT_EQ(out.find(note), std::string::npos);
+    } else {
+      const std::size_t shown = out.find("\r" + note + "\r");
+      ASSERT_NE(shown, std::string::npos);
+      EXPECT_LT(shown, out_while_waiting);
+      // Blanked at the first block, so the lines after it do not run into it.
+      EXPECT_NE(out.find("\r" + std::string(note.size(), ' ') + "\r\rCRC protocol in use"),
+                std::string::npos)
+          << out;
+    }
+    DosClose(com_handle);
+  }
+}
+
+}  // namespace
