@@ -94,6 +94,24 @@ TEST_F(LarkpinSession, EscTwiceAtTheExitPromptKeepsRunning) {
   EXPECT_EQ(dir_.read("rc"), "rc=0\n");
 }
 
+TEST_F(LarkpinSession, ACaptureFileEmptiedByAnotherProgramGetsNoHole) {
+  dir_.write("cap.log", "earlier run\n");
+  auto t = start();
+  ASSERT_TRUE(pty_.send("before the cut\r\n"));
+  ASSERT_TRUE(t->wait_for_text("before the cut"));
+  ASSERT_TRUE(t->wait_for([&](const std::string&) {
+    return dir_.read("cap.log") == "earlier run\nbefore the cut\r\n";
+  }));
+  std::filesystem::resize_file(dir_.path("cap.log"), 0);  // ": > cap.log"
+  ASSERT_TRUE(pty_.send("after the cut\r\n"));
+  ASSERT_TRUE(t->wait_for_text("after the cut"));
+  t->keys("M-x");
+  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes"));
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("ENDED"));
+  EXPECT_EQ(dir_.read("cap.log"), "after the cut\r\n");
+}
+
 // --- start-up failures, without a terminal ---
 
 struct ProgramRun {
@@ -139,7 +157,9 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
        "\nError opening port\nrfc2217://127.0.0.1:1: Connection refused\n"},
       {port + " adir", 1, "", "\nErr: adir\n"},
       {port + " afifo", 1, "", "\nErr: afifo\n"},
-      {port + " /dev/null", 1, "", "\nErr: /dev/null\n"},
+      // A device that is not a terminal is a capture file like any other.
+      {port + " /dev/null", 1, "",
+       "\nLarkpin needs a terminal: standard input and output must both be one\n"},
       {port + " cap.log", 1, "",
        "\nLarkpin needs a terminal: standard input and output must both be one\n"},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,8 @@ TEST_F(Terminal, ACaptureThatCannotBeWrittenStopsWithTheReasonAndTheTerminalGoes
       com_receive_once();
     }
     bool shown = false;
-    for (int row = 0; row < 25; ++row) shown = shown || screen_row_text(row).find(third) != std::string::npos;
+    for (int row = 0; row < 25; ++row)
+      shown = shown || screen_row_text(row).find(third) != std::string::npos;
     return p_.fake.out + "|capture_on " + std::to_string(capture_on) + "|" +
            (shown ? "third batch shown" : "third batch missing");
   });
@@ -156,6 +158,48 @@ TEST_F(Terminal, ACaptureThatCannotBeWrittenStopsWithTheReasonAndTheTerminalGoes
             "\r\nCapture write error: File too large; capture stopped\r\n|capture_on 0|third batch "
             "shown");
   EXPECT_EQ(dir_.read("cap.log"), "earlier\n" + first + second.substr(0, 700 - 8 - 500));
+}
+
+TEST_F(Terminal, ACaptureOnADeviceTakesWhatComesOrStopsWithItsLine) {
+  ASSERT_EQ(setup_line(9600, 'N', 8, 1), 0);
+  const struct {
+    const char* device;
+    const char* shown;
+    USHORT capture_on_after;
+  } cases[] = {
+      {"/dev/null", "", 1},
+      {"/dev/full", "\r\nCapture write error: No space left on device; capture stopped\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    p_.fake.out.clear();
+    USHORT action;
+    ASSERT_EQ(DosOpen(c.device, &capture_handle, &action, 0, 0, 0x11, 0x22, 0), 0) << c.device;
+    capture_on = 1;
+    for (const char* batch : {"one", "two"}) {
+      port_->send(batch);
+      EXPECT_EQ(com_receive_once(), 3u) << c.device;
+    }
+    EXPECT_EQ(p_.fake.out, c.shown) << c.device;
+    EXPECT_EQ(capture_on, c.capture_on_after) << c.device;
+    if (capture_on) DosClose(capture_handle);
+    capture_on = 0;
+  }
+}
+
+TEST_F(Terminal, ACaptureCutByAnotherProgramGoesOnFromItsNewEnd) {
+  ASSERT_EQ(setup_line(9600, 'N', 8, 1), 0);
+  dir_.write("cap.log", "earlier\n");
+  USHORT action;
+  ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0),
+            0);
+  ASSERT_EQ(file_append(capture_handle), 0);
+  capture_on = 1;
+  port_->send("before the cut\r\n");
+  com_receive_once();
+  std::filesystem::resize_file(dir_.path("cap.log"), 0);  // ": > cap.log"
+  port_->send("after it");
+  com_receive_once();
+  EXPECT_EQ(dir_.read("cap.log"), "after it");  // no hole of NUL bytes before it
 }
 
 TEST_F(Terminal, ReceivedBytesReachScreenAndCaptureUnchangedInBatches) {
