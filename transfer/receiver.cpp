@@ -287,7 +287,9 @@ int one_pass(Transfer& t) {
     return 1;
   }
   if (got == 0) {
-    send_byte(t.start_char);
+    // A streaming sender never falls silent in mid-file: one that does waits for
+    // an answer to its block, and a NAK has it send the block again.
+    send_byte(t.streaming && t.bytes_received != 0 ? NAK : t.start_char);
     ++t.error_count;
     ++t.silent_timeouts;
     return GO_ON;

@@ -132,6 +132,18 @@ TEST_F(Lrzsz, XmodemGFromOurStreamingSender) {
   }
 }
 
+// sx starts on the G but waits for an ACK after each block; it sends its first
+// block again when none comes (about ten seconds), and that repeat turns
+// streaming off.
+TEST_F(Lrzsz, XmodemGFromSxThatWaitsForAcks) {
+  const std::string data = random_bytes(5000, 41);
+  dir_.write("k.bin", data);
+  FarSender far(dir_, "sx -q -k k.bin");
+  ASSERT_TRUE(far.open());
+  EXPECT_EQ(receive_file(dir_.path("in.bin").c_str(), 'F'), 0);
+  expect_xmodem_file(dir_.read("in.bin"), data, "sx -k with F");
+}
+
 // python3-xmodem's sender answers a NAK to its EOT by sending the EOT again.
 TEST_F(Lrzsz, XmodemFromPythonXmodem) {
   if (std::system("/usr/bin/python3 -c 'import xmodem' 2>/dev/null") != 0)

@@ -240,23 +240,22 @@ namespace {
 
 TEST_F(ReceiverFaults, XmodemGServesASenderThatRepeatsABlockForWantOfAnAck) {
   // A plain sender (as sx -k) that starts on the 'G' but then waits for an ACK
-  // after each block, and sends block 1 again when none came in ten seconds.
+  // after each block; it sends the block again on a NAK and takes any other byte
+  // (the 'G' of a time-out) as noise, waiting on.
   const std::string data = pattern(3 * 1024, 8);
-  const auto block = [&](int i) {
-    return make_block(i + 1, data.substr(i * 1024, 1024), true, true);
+  int acked = 0;
+  const auto send_current = [&] {
+    port_->send(acked < 3 ? make_block(acked + 1, data.substr(acked * 1024, 1024), true, true)
+                          : EOT);
   };
-  int acks = 0;
   port_->peer = [&](std::string_view b) {
-    if (b == "G" && port_->written == "G") {
-      port_->send(block(0));
-      port_->send_at(port_->backend_now() + 10000, block(0));
-    }
-    if (b == ACK && ++acks < 3) port_->send(block(acks));
-    if ((b == ACK && acks == 3) || b == NAK) port_->send(EOT);
+    if (b == "G" && port_->written == "G") send_current();
+    if (b == NAK) send_current();
+    if (b == ACK && ++acked <= 3) send_current();
   };
   EXPECT_EQ(receive_file(dir_.path("g").c_str(), 'F'), 0);
   EXPECT_EQ(dir_.read("g"), data);
-  EXPECT_EQ(acks, 4);  // blocks 1 (repeated), 2 and 3, and the EOT
+  EXPECT_EQ(acked, 4);  // blocks 1 (repeated), 2 and 3, and the EOT
 }
 
 TEST_F(ReceiverFaults, AHeaderLengthIsTakenAsItIsAndOnlyANumberInRangeIsChecked) {
