@@ -72,4 +72,28 @@ TEST(FileSpace, AReservationKeepsTheSizeAndRespectsTheFileSizeLimit) {
   EXPECT_EQ(dir.read("r.bin"), "0123456789");
 }
 
+TEST(FileSpace, OffsetsPastFourGibibytesAreTakenAsTheyAre) {
+  // Data at 1 GiB, and a reservation given back at 5 GiB: a 32-bit offset would
+  // have punched its hole into the data.
+  constexpr unsigned long long GIB = 1ULL << 30;
+  TempDir dir;
+  HFILE file = 0;
+  ASSERT_EQ(open_below(dir.path(), "big.bin", &file), NO_ERROR);
+  ASSERT_EQ(DosSetFileSizeL(file, GIB), NO_ERROR);  // sparse
+  ASSERT_EQ(DosChgFilePtr(file, static_cast<LONG>(GIB), FILE_BEGIN, nullptr), NO_ERROR);
+  USHORT written = 0;
+  ASSERT_EQ(DosWrite(file, "precious", 8, &written), NO_ERROR);
+  if (release_file_space(file, 5 * GIB, 4096) == ERROR_INVALID_FUNCTION)
+    GTEST_SKIP() << "the file system cannot give space back";
+  EXPECT_EQ(DosSetFileSizeL(file, 5 * GIB + 1), NO_ERROR);
+  EXPECT_EQ(fs::file_size(dir.path("big.bin")), 5 * GIB + 1);
+  EXPECT_EQ(DosSetFileSizeL(file, GIB + 8), NO_ERROR);
+  char back[8] = {};
+  USHORT got = 0;
+  ASSERT_EQ(DosChgFilePtr(file, static_cast<LONG>(GIB), FILE_BEGIN, nullptr), NO_ERROR);
+  EXPECT_EQ(DosRead(file, back, sizeof back, &got), NO_ERROR);
+  EXPECT_EQ(std::string(back, got), "precious");
+  DosClose(file);
+}
+
 }  // namespace
