@@ -305,11 +305,14 @@ TEST_F(ReceiverFaults, ABatchFileThatFailsLeavesTheOldOneAndOneThatArrivesReplac
   EXPECT_NE(p_.fake.out.find("\r\n" + dir_.path() + "/keep.txt is as it was; what arrived is in " +
                              dir_.path() + "/keep.txt.part\r\n"),
             std::string::npos);
-  DosClose(com_handle);
-  FakePlatform p;
-  FakePort& port = open_fake_com1(p.fake);
-  XmodemSender s(port, {{"keep.txt", "the new content", ""}}, true);
-  EXPECT_EQ(receive_file(dir_.path().c_str(), 'Y'), 2);
+  {
+    const KeepComHandle keep;  // the inner platform opens its own
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    XmodemSender s(port, {{"keep.txt", "the new content", ""}}, true);
+    EXPECT_EQ(receive_file(dir_.path().c_str(), 'Y'), 2);
+    DosClose(com_handle);
+  }
   EXPECT_EQ(dir_.read("keep.txt"), "the new content");
   EXPECT_FALSE(fs::exists(dir_.path("keep.txt.part")));  // the failed one's is replaced too
   EXPECT_EQ(fs::status(dir_.path("keep.txt")).permissions(),
