@@ -24,8 +24,13 @@ namespace {
 
 std::uintmax_t bytes_under(const fs::path& p) {
   std::error_code ec;
-  if (fs::is_regular_file(p, ec)) return fs::file_size(p, ec);
   std::uintmax_t total = 0;
+  if (!fs::is_directory(p, ec)) {
+    // The file, and the .part it is written under until it is whole.
+    for (const fs::path& f : {p, fs::path(p.string() + ".part")})
+      if (fs::is_regular_file(f, ec)) total += fs::file_size(f, ec);
+    return total;
+  }
   for (const auto& e : fs::recursive_directory_iterator(p, ec)) {
     if (e.is_regular_file(ec)) total += e.file_size(ec);
   }
