@@ -74,8 +74,17 @@ USHORT part_file_open(const char* given, HFILE* file) {
   } else {
     *slash = '\0';
     remember(resolved, slash + 1);
+    *slash = '/';
   }
-  return open_part(file);
+  rc = open_part(file);
+  if (rc == ERROR_ACCESS_DENIED && target.exists) {
+    // No file can be made beside it (a directory the user may not write), but the
+    // file itself may be written: it is, as it is, from its start.
+    direct = true;
+    USHORT action;
+    return DosOpen(resolved, file, &action, 0, 0, OPEN_FLAGS, OPEN_MODE, 0);
+  }
+  return rc;
 }
 
 USHORT part_file_open_beneath(const char* dir, const char* below, HFILE* file) {

@@ -8,8 +8,9 @@
 // Opens the file to write for the target name the user gave (relative to the
 // current directory; a symbolic link is followed, so the file it names is the one
 // replaced). A directory, a FIFO, a terminal, a file the user may not write
-// (mode 0444 too), and a NAME.part that cannot be made are refused. Returns 0
-// with *file open and empty, or the error.
+// (mode 0444 too), and a NAME.part that cannot be made are refused; an existing
+// file beside which no NAME.part can be made (a directory the user may not
+// write) is written in place. Returns 0 with *file open and empty, or the error.
 USHORT part_file_open(const char* name, HFILE* file);
 
 // The same for name below directory, as open_file_beneath takes them: no link is

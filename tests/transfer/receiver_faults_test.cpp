@@ -9,6 +9,7 @@
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/testing/child_process.hpp"
 #include "platform/testing/file_size_limit.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -335,6 +336,29 @@ TEST_F(ReceiverFaults, TargetsThatMustNotBeReplacedAreRefusedBeforeTheLineIsTouc
   }
   EXPECT_EQ(port_->written, "");
   EXPECT_EQ(dir_.read("readonly.txt"), "kept");
+}
+
+TEST_F(ReceiverFaults, AWritableFileInADirectoryTheUserMayNotWriteIsWrittenInPlace) {
+  fs::create_directory(dir_.path("locked"));
+  dir_.write("locked/w.txt", "old");
+  fs::permissions(
+      dir_.path("locked/w.txt"),
+      fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  fs::permissions(dir_.path("locked"), fs::perms::owner_read | fs::perms::owner_exec |
+                                           fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
+  const std::string data = pattern(300, 9);
+  const std::string shown = run_as_unprivileged([&] {
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    XmodemSender s(port, {{"", data, ""}}, false);
+    const USHORT r = receive_file(dir_.path("locked/w.txt").c_str(), 'C');
+    return std::to_string(r);
+  });
+  fs::permissions(dir_.path("locked"), fs::perms::owner_all);
+  EXPECT_EQ(shown, "0");
+  EXPECT_EQ(dir_.read("locked/w.txt").substr(0, data.size()), data);
+  EXPECT_FALSE(fs::exists(dir_.path("locked/w.txt.part")));
 }
 
 }  // namespace
