@@ -25,8 +25,13 @@ extern char batch_directory[BATCH_DIRECTORY_SIZE];
 // name_or_path (1 to 48 characters) is the file to write, or for a batch the
 // directory that the header's names are taken into; a header name that is
 // absolute, climbs out with "..", holds control characters or does not fit is
-// refused like a file that cannot be opened. Takes the port over (8N1, its own
-// time-outs) and gives it back. Returns 0 when the file or the batch is done, 1
+// refused like a file that cannot be opened. Each file is written as NAME.part
+// and put in place when whole (transfer/part_file.hpp): a failure leaves an
+// existing NAME as it was. Until the first block, "Waiting for the sender ...
+// (Esc stops)" stands on the status line or the screen. A header's length is
+// taken up to 2^63 - 1; only such a length is checked and cut against, and one
+// larger fails the file. Takes the port over (8N1, its own time-outs) and gives
+// it back. Returns 0 when the file or the batch is done, 1
 // on failure or Esc (a read that finds the port's device gone fails at once with
 // "\r\nPort lost: transfer stopped\r\n"), 2 when one file of a batch is done and the next is to be
 // received by calling again. Keyboard thread, port_sem held.
