@@ -1,5 +1,8 @@
 #include "core/key_help.hpp"
 
+#include <cstdio>
+
+#include "core/command_prefix.hpp"
 #include "core/help_command.hpp"
 #include "core/keyboard_loop.hpp"
 #include "modem/modem_params.hpp"
@@ -62,13 +65,28 @@ const KeyCommand KEY_TABLE[] = {
     {"Ins/Del", 0, 0, NONE, nullptr, "ESC [ 2 ~, ESC [ 3 ~", nullptr, CommandRun::DIRECT},
     {"F1-F12", 0, 0, NONE, nullptr, "ESC O P-S; ESC [ 15 ~, 17, 18, 19, 20, 21, 23, 24 ~", nullptr,
      CommandRun::DIRECT},
+    {"Shift-Tab", 0, 0, NONE, nullptr, "ESC [ Z", nullptr, CommandRun::DIRECT},
+    {"Modified", 0, 0, NONE, nullptr,
+     "Shift, Alt, Ctrl with the keys above and PgUp/PgDn: xterm's forms,\n"
+     "ESC [ 1 ; m A, ESC [ 5 ; m ~ (m = 1 + Shift + 2 Alt + 4 Ctrl)",
+     nullptr, CommandRun::DIRECT},
+    {"Keypad", 0, 0, NONE, nullptr,
+     "digits, operators, Enter as typed, the rest as the keys they name;\n"
+     "ESC O p-y, M, k, m, j, o, n in application keypad mode (ESC =)",
+     nullptr, CommandRun::DIRECT},
 };
 
 const int KEY_TABLE_COUNT = static_cast<int>(sizeof KEY_TABLE / sizeof KEY_TABLE[0]);
 
 namespace {
+// Shift, Ctrl or Alt held with a key makes another key (Ctrl-PgDn is not PgDn),
+// beyond what the scan code itself says (Shift-PgUp has one of its own).
 bool same_key(const KeyCode& c, const KBDKEYINFO& key) {
   if (c.scan == 0 || c.scan != key.chScan) return false;
+  const USHORT held =
+      key.fsState & (KBDSTF_LEFTSHIFT | KBDSTF_RIGHTSHIFT | KBDSTF_CONTROL | KBDSTF_ALT);
+  const USHORT said = c.scan == SCAN_SHIFT_PGUP ? (KBDSTF_LEFTSHIFT | KBDSTF_RIGHTSHIFT) : 0;
+  if ((held & ~said) != 0) return false;
   return c.ch == EXTENDED ? (key.chChar == 0 || key.chChar == 0xE0) : c.ch == key.chChar;
 }
 }  // namespace
@@ -89,4 +107,11 @@ const KeyCommand* find_command_letter(char letter) {
   for (int i = 0; i < KEY_TABLE_COUNT; ++i)
     if (KEY_TABLE[i].run != nullptr && KEY_TABLE[i].letter == letter) return &KEY_TABLE[i];
   return nullptr;
+}
+
+void command_key_label(const KeyCommand& c, char* out, std::size_t n) {
+  if (command_prefix_key != 0 && c.letter != 0 && c.run != nullptr)
+    std::snprintf(out, n, "%s %c", command_prefix_name(), c.letter);
+  else
+    std::snprintf(out, n, "%s", c.key);
 }

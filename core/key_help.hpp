@@ -7,6 +7,7 @@
 // a procedure only tells of keys that go to the host (the cursor block, F-keys).
 #pragma once
 #include <array>
+#include <cstddef>
 
 #include "platform/seam/os2_types.hpp"
 
@@ -46,3 +47,8 @@ const KeyCommand* find_command_key(const KBDKEYINFO& key);
 
 // The row of the command with letter (either case), or null. Any thread.
 const KeyCommand* find_command_letter(char letter);
+
+// The keys that start c as a user types them: its own key ("Alt-X"), or under
+// the command prefix the prefix and its letter ("Ctrl-A X"). At most n - 1
+// characters go to out. Any thread.
+void command_key_label(const KeyCommand& c, char* out, std::size_t n);

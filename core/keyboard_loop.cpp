@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/command_prefix.hpp"
 #include "core/host_keys.hpp"
 #include "core/host_reply.hpp"
 #include "core/key_help.hpp"
@@ -43,6 +44,17 @@ void run_command(const KeyCommand& c) {
   begin_command(c.how == CommandRun::PORT_WRITES);
   c.run();
   end_command();
+}
+
+// The key after the command prefix: the command of its letter, or the command
+// the key starts without the prefix; any other key is dropped.
+void run_prefixed_command(const KBDKEYINFO& key) {
+  const KeyCommand* c = find_command_key(key);
+  if (c == nullptr) {
+    const char letter = command_prefix_letter(key);
+    if (letter != 0) c = find_command_letter(letter);
+  }
+  if (c != nullptr) run_command(*c);
 }
 
 }  // namespace
@@ -91,16 +103,31 @@ void exit_command() {
 }
 
 void handle_key(const KBDKEYINFO& key) {
-  if (const KeyCommand* c = find_command_key(key)) {
-    run_command(*c);
-    return;
+  switch (command_prefix_step(key)) {
+    case PrefixStep::STARTED:
+      return;
+    case PrefixStep::SEND_PREFIX:
+      send_key(&command_prefix_key, 1);
+      return;
+    case PrefixStep::COMMAND:
+      run_prefixed_command(key);
+      return;
+    case PrefixStep::NOT_PREFIXED:
+      break;
+  }
+  if (command_prefix_key == 0) {
+    if (const KeyCommand* c = find_command_key(key)) {
+      run_command(*c);
+      return;
+    }
   }
   UCHAR bytes[HOST_KEY_MAX];
   if (const std::size_t n = host_key_bytes(key, current_host_key_modes(key), bytes)) {
     send_key(bytes, static_cast<USHORT>(n));
     return;
   }
-  if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan != 0) return;
+  // An extended key, or a character with no byte of its own here, sends nothing.
+  if ((key.chChar == 0 || key.chChar == 0xE0) && (key.chScan != 0 || key.chUnicode != 0)) return;
   send_key(&key.chChar, 1);
 }
 

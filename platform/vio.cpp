@@ -149,3 +149,9 @@ bool screen_cursor_keys_application() {
   with_screen([&](ScreenModel& m) { on = m.cursor_keys_application(); });
   return on;
 }
+
+bool screen_keypad_application() {
+  bool on = false;
+  with_screen([&](ScreenModel& m) { on = m.keypad_application(); });
+  return on;
+}

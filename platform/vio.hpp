@@ -62,6 +62,9 @@ void screen_set_utf8(bool on);
 // True while the host has asked for cursor-key application mode (ESC [ ? 1 h).
 bool screen_cursor_keys_application();
 
+// True while the host has asked for application keypad mode (ESC =, left by ESC >).
+bool screen_keypad_application();
+
 // --- for the rest of platform/ and the tests (with_screen and the queue: screen_state.hpp) ---
 // Blank screen, home cursor, entry cursor shape, parser idle.
 void screen_reset();

@@ -166,7 +166,7 @@ void read_keys(Console& c, KeyDecoder& d, bool* hung_up) {
   if (n < 0) return;
   std::vector<KBDKEYINFO> keys;
   d.feed(buf, static_cast<std::size_t>(n), keys);
-  for (const auto& k : keys) linux_backend().keys.push(k.chChar, k.chScan, 0);
+  for (const auto& k : keys) linux_backend().keys.push(k, 0);
 }
 
 // --- drawing ---
@@ -365,7 +365,7 @@ void resize(Console& c) {
 }
 
 void deliver(std::vector<KBDKEYINFO>& keys) {
-  for (const auto& k : keys) linux_backend().keys.push(k.chChar, k.chScan, 0);
+  for (const auto& k : keys) linux_backend().keys.push(k, 0);
   keys.clear();
 }
 
