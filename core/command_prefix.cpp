@@ -1,5 +1,6 @@
 #include "core/command_prefix.hpp"
 
+#include <atomic>
 #include <cstdio>
 
 #include "platform/console_print.hpp"
@@ -7,7 +8,7 @@
 UCHAR command_prefix_key = 0;
 
 namespace {
-bool started = false;
+std::atomic<bool> started{false};  // the status line reads it
 char name[8] = "";
 
 bool is_prefix(const KBDKEYINFO& key) {
@@ -60,6 +61,10 @@ char command_prefix_letter(const KBDKEYINFO& key) {
   if (c >= 1 && c <= 26 && c != 8 && c != 9 && c != 10 && c != 13)
     return static_cast<char>('A' + c - 1);
   return 0;
+}
+
+bool command_prefix_started() {
+  return started;
 }
 
 void command_prefix_reset() {

@@ -36,5 +36,8 @@ PrefixStep command_prefix_step(const KBDKEYINFO& key);
 // and Ctrl-A Ctrl-X alike); 0 for another key. Any thread.
 char command_prefix_letter(const KBDKEYINFO& key);
 
+// True between the prefix and the key after it. Any thread.
+bool command_prefix_started();
+
 // Forgets a started prefix (tests). Keyboard thread.
 void command_prefix_reset();

@@ -7,6 +7,7 @@
 #include "core/host_reply.hpp"
 #include "core/key_help.hpp"
 #include "core/shared_state.hpp"
+#include "core/status_line.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/console_print.hpp"
@@ -105,11 +106,14 @@ void exit_command() {
 void handle_key(const KBDKEYINFO& key) {
   switch (command_prefix_step(key)) {
     case PrefixStep::STARTED:
+      status_line_refresh();
       return;
     case PrefixStep::SEND_PREFIX:
+      status_line_refresh();
       send_key(&command_prefix_key, 1);
       return;
     case PrefixStep::COMMAND:
+      status_line_refresh();
       run_prefixed_command(key);
       return;
     case PrefixStep::NOT_PREFIXED:

@@ -24,11 +24,14 @@ extern CommandKeys command_keys;
 void keyboard_start();
 
 // Acts on one key by the key table (core/key_help): a command key runs its
-// command as its row says (answers to the host held while it runs, or not); the cursor, editing and function keys send
-// their host sequences (host_keys.hpp) in one write, as do Backspace with
-// --backspace=del and characters with --utf8; any other extended key (chChar 0
-// or 0xE0 with a scan code) sends nothing; any other key sends chChar as one
-// byte. A write that does not go out whole prints the COM status.
+// command as its row says (answers to the host held while it runs, or not);
+// under a command prefix (core/command_prefix) only the prefix and the key after
+// it are commands, and the prefix twice sends the prefix byte. The cursor,
+// editing, function and keypad keys send their host sequences (host_keys.hpp) in
+// one write, as do Backspace with --backspace=del and characters with --utf8;
+// any other extended key (chChar 0 or 0xE0 with a scan code), and a character
+// with no byte here, sends nothing; any other key sends chChar as one byte. A
+// write that does not go out whole prints the COM status.
 void handle_key(const KBDKEYINFO& key);
 
 // Alt-X: asks "Exit to OS/2? " under port_sem and clears exit_sem on a yes.

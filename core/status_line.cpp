@@ -38,12 +38,15 @@ void status_line_refresh() {
   {
     std::lock_guard<std::mutex> g(mu);
     // The help key names the command keys' mode: the Alt keys or the prefix.
-    char help_key[16];
-    if (command_prefix_key != 0)
-      std::snprintf(help_key, sizeof help_key, "%s H", command_prefix_name());
+    // Between the prefix and its letter the line asks for the letter.
+    char help_key[40];
+    if (command_prefix_started())
+      std::snprintf(help_key, sizeof help_key, "%s: which command?", command_prefix_name());
+    else if (command_prefix_key != 0)
+      std::snprintf(help_key, sizeof help_key, "%s H help", command_prefix_name());
     else
-      std::snprintf(help_key, sizeof help_key, "Alt-H");
-    std::snprintf(line, sizeof line, " %s%s | %s | %s help", port_part,
+      std::snprintf(help_key, sizeof help_key, "Alt-H help");
+    std::snprintf(line, sizeof line, " %s%s | %s | %s", port_part,
                   port_is_lost() ? " | PORT LOST" : "", capture_part, help_key);
   }
   set_status_line(line);

@@ -82,7 +82,13 @@ TEST_F(XtermKeys, EachKindOfKeyReachesTheHost) {
 }
 
 TEST_F(XtermKeys, UnderTheCommandPrefixEveryOtherKeyIsTheHosts) {
-  auto t = start("--command-key=C-a");
+  auto t = start("--command-key=C-a", 26);
+  // The status line names the prefix, and asks for the letter after it.
+  ASSERT_TRUE(t->wait_for_text("| Ctrl-A H help")) << t->screen();
+  t->keys("C-a");
+  ASSERT_TRUE(t->wait_for_text("| Ctrl-A: which command?")) << t->screen();
+  t->keys("q");  // no command: dropped
+  ASSERT_TRUE(t->wait_for_text("| Ctrl-A H help")) << t->screen();
   EXPECT_EQ(sent_by(*t, "NPage", 4), "\x1b[6~");
   EXPECT_EQ(sent_by(*t, "PPage", 4), "\x1b[5~");
   EXPECT_EQ(sent_by(*t, "M-b", 2),
