@@ -70,7 +70,7 @@ const KeyCommand KEY_TABLE[] = {
      "Shift, Alt, Ctrl with the keys above and PgUp/PgDn: xterm's forms,\n"
      "ESC [ 1 ; m A, ESC [ 5 ; m ~ (m = 1 + Shift + 2 Alt + 4 Ctrl)",
      nullptr, CommandRun::DIRECT},
-    {"Keypad", 0, 0, NONE, nullptr,
+    {"Keypad", 0, 0, NONE, "as typed (ESC O p-y after ESC =)",
      "digits, operators, Enter as typed, the rest as the keys they name;\n"
      "ESC O p-y, M, k, m, j, o, n in application keypad mode (ESC =)",
      nullptr, CommandRun::DIRECT},
