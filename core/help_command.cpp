@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/command_prefix.hpp"
 #include "core/key_help.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/shared_state.hpp"
@@ -16,12 +17,21 @@ constexpr SHORT TEXT_LEFT = HELP_LEFT + 3;
 constexpr int MAX_HELP_LINES = 20;
 constexpr const char* CLOSING_HINT = "Press any key to close";
 
-// The window's lines: a key and its brief line each, a blank, the closing hint.
+// The window's lines: a key and its brief line each (the key table), a blank, the closing hint.
 int help_lines(char (&lines)[MAX_HELP_LINES][HELP_WIDTH]) {
   int n = 0;
-  for (int i = 0; i < KEY_HELP_COUNT && n < MAX_HELP_LINES - 2; ++i) {
-    if (KEY_HELP[i].brief == nullptr) continue;
-    std::snprintf(lines[n++], HELP_WIDTH, "%-6s %s", KEY_HELP[i].key, KEY_HELP[i].brief);
+  // Under the command prefix the keys are longer ("Ctrl-A X") and one line
+  // more tells how to send the prefix itself.
+  const int key_width = command_prefix_key != 0 ? 8 : 6;
+  for (int i = 0; i < KEY_TABLE_COUNT && n < MAX_HELP_LINES - 3; ++i) {
+    if (KEY_TABLE[i].brief == nullptr) continue;
+    char key[16];
+    command_key_label(KEY_TABLE[i], key, sizeof key);
+    std::snprintf(lines[n++], HELP_WIDTH, "%-*s %s", key_width, key, KEY_TABLE[i].brief);
+  }
+  if (command_prefix_key != 0) {
+    std::snprintf(lines[n++], HELP_WIDTH, "%s twice sends %s", command_prefix_name(),
+                  command_prefix_name());
   }
   lines[n++][0] = '\0';
   std::snprintf(lines[n++], HELP_WIDTH, "%s", CLOSING_HINT);

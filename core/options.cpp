@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/command_prefix.hpp"
 #include "core/host_options.hpp"
 #include "core/key_help.hpp"
 #include "core/startup.hpp"
@@ -27,6 +28,8 @@ constexpr OptionEntry OPTIONS[] = {
      "Backspace sends DEL (0x7F) or BS (0x08, the default)"},
     {"scrollback", 0, "N", take_scrollback_lines,
      "keep N lines that scroll off the top (10000; 0: none)"},
+    {"command-key", 0, "C-a", take_command_key_option,
+     "a command is this key, then its letter (Ctrl-A X)"},
 };
 
 OptionAction action = OptionAction::RUN;
@@ -148,14 +151,18 @@ void print_help() {
     out_printf("  %-22s %s\n", left, o.help);
   }
   out_printf("\nKeys:\n");
-  for (int i = 0; i < KEY_HELP_COUNT; ++i) {
-    const KeyHelp& k = KEY_HELP[i];
+  print_command_prefix_help();
+  for (int i = 0; i < KEY_TABLE_COUNT; ++i) {
+    const KeyCommand& k = KEY_TABLE[i];
+    if (k.help == nullptr) continue;
+    char key[16];
+    command_key_label(k, key, sizeof key);
     const char* second = std::strchr(k.help, '\n');
     if (!second) {
-      out_printf("  %-8s %s\n", k.key, k.help);
+      out_printf("  %-8s %s\n", key, k.help);
       continue;
     }
-    out_printf("  %-8s %.*s\n", k.key, static_cast<int>(second - k.help), k.help);
+    out_printf("  %-8s %.*s\n", key, static_cast<int>(second - k.help), k.help);
     out_printf("  %-8s %s\n", "", second + 1);
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/command_prefix.hpp"
 #include "core/port_watch.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
@@ -36,8 +37,17 @@ void status_line_refresh() {
   char line[400];
   {
     std::lock_guard<std::mutex> g(mu);
-    std::snprintf(line, sizeof line, " %s%s | %s | Alt-H help", port_part,
-                  port_is_lost() ? " | PORT LOST" : "", capture_part);
+    // The help key names the command keys' mode: the Alt keys or the prefix.
+    // Between the prefix and its letter the line asks for the letter.
+    char help_key[40];
+    if (command_prefix_started())
+      std::snprintf(help_key, sizeof help_key, "%s: which command?", command_prefix_name());
+    else if (command_prefix_key != 0)
+      std::snprintf(help_key, sizeof help_key, "%s H help", command_prefix_name());
+    else
+      std::snprintf(help_key, sizeof help_key, "Alt-H help");
+    std::snprintf(line, sizeof line, " %s%s | %s | %s", port_part,
+                  port_is_lost() ? " | PORT LOST" : "", capture_part, help_key);
   }
   set_status_line(line);
 }

@@ -5,6 +5,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/seam/backend.hpp"
 #include "platform/seam/thread_state.hpp"
+#include "platform/screen/view_rows.hpp"
 
 namespace {
 
@@ -151,5 +152,23 @@ void screen_set_utf8(bool on) {
 bool screen_cursor_keys_application() {
   bool on = false;
   with_screen([&](ScreenModel& m) { on = m.cursor_keys_application(); });
+  return on;
+}
+
+int screen_rows_shown() {
+  return view_rows_shown();
+}
+
+void screen_keep_rows_shown(int top, int bottom) {
+  view_rows_keep(top, bottom);
+}
+
+void screen_release_rows_shown() {
+  view_rows_release();
+}
+
+bool screen_keypad_application() {
+  bool on = false;
+  with_screen([&](ScreenModel& m) { on = m.keypad_application(); });
   return on;
 }

@@ -65,6 +65,18 @@ void screen_set_utf8(bool on);
 // True while the host has asked for cursor-key application mode (ESC [ ? 1 h).
 bool screen_cursor_keys_application();
 
+// True while the host has asked for application keypad mode (ESC =, left by ESC >).
+bool screen_keypad_application();
+
+// The rows the user's terminal shows at once: SCREEN_ROWS, or SCREEN_ROWS - 1 on
+// a terminal of 24 rows (platform/screen/view_rows.hpp). Any thread.
+int screen_rows_shown();
+
+// A pop-up window's rows, top to bottom, shown whole while it is open, and their
+// release when it closes (in the reverse order of the opening). Keyboard thread.
+void screen_keep_rows_shown(int top, int bottom);
+void screen_release_rows_shown();
+
 // --- for the rest of platform/ and the tests (with_screen and the queue: screen_state.hpp) ---
 // Blank screen, home cursor, entry cursor shape, parser idle.
 void screen_reset();

@@ -1,6 +1,7 @@
 #include "ui/settings_form.hpp"
 
 #include "modem/modem_params.hpp"
+#include "platform/vio.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
@@ -46,5 +47,8 @@ void run_form(FormField* fields, SHORT top, SHORT left, SHORT height, SHORT widt
 }
 
 void settings_command() {
-  run_form(param_fields, 0, 0, 25, 80, 0x1E, 0x79);
+  // On a terminal of 24 rows the form's last row is its border's: the fields
+  // end two rows above the screen's bottom, so the whole form fits.
+  const auto height = static_cast<SHORT>(screen_rows_shown() < SCREEN_ROWS ? SCREEN_ROWS - 1 : 25);
+  run_form(param_fields, 0, 0, height, 80, 0x1E, 0x79);
 }

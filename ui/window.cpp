@@ -55,6 +55,9 @@ SavedWindow* open_window(SHORT top, SHORT left, SHORT height, SHORT width, USHOR
     }
   }
   VioSetCurPos(cursor_row, cursor_col, 0);
+  // On a terminal that shows fewer rows than the screen's, the view moves to the
+  // window and stays there until it closes.
+  screen_keep_rows_shown(top, top + height - 1);
   return w;
 }
 
@@ -65,5 +68,6 @@ void close_window(SavedWindow* w) {
                   static_cast<USHORT>(w->top + i), static_cast<USHORT>(w->left), 0);
   }
   VioSetCurState(w->saved_row, w->saved_col, w->saved_wrap, 0);
+  screen_release_rows_shown();
   DosFreeSeg(w);
 }

@@ -153,6 +153,10 @@ void FakeBackend::type_key(UCHAR ch, UCHAR scan, unsigned long long at) {
   keys.push(ch, scan, at);
 }
 
+void FakeBackend::type_record(const KBDKEYINFO& key, unsigned long long at) {
+  keys.push(key, at);
+}
+
 void FakeBackend::type_text(std::string_view text, unsigned long long at) {
   for (const char c : text) keys.push(static_cast<UCHAR>(c), 0, at);
 }

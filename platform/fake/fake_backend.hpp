@@ -85,6 +85,8 @@ class FakeBackend final : public Backend {
   FakePort& add_port(const std::string& name);
   // A key typed at virtual time at (default: already waiting).
   void type_key(UCHAR ch, UCHAR scan, unsigned long long at = 0);
+  // A whole key record (shift state, character) typed at time at.
+  void type_record(const KBDKEYINFO& key, unsigned long long at = 0);
   // Every character of text as a typed key (scan code 0), at time at.
   void type_text(std::string_view text, unsigned long long at = 0);
   // Moves the clock forward (never backward).

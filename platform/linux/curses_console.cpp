@@ -30,6 +30,7 @@
 #include "platform/screen/cp437.hpp"
 #include "platform/screen/screen_state.hpp"
 #include "platform/screen/screen_view.hpp"
+#include "platform/screen/view_rows.hpp"
 #include "platform/seam/thread_state.hpp"
 
 namespace {
@@ -65,6 +66,7 @@ struct Console {
   bool full_redraw = true;
   unsigned long status_drawn = ~0UL;  // generation of the status line on the terminal
   int rows = 0, cols = 0;
+  int first_row = 0;  // the screen row on the terminal's top row (a 24-row terminal)
 };
 
 Console* console = nullptr;
@@ -166,7 +168,7 @@ void read_keys(Console& c, KeyDecoder& d, bool* hung_up) {
   if (n < 0) return;
   std::vector<KBDKEYINFO> keys;
   d.feed(buf, static_cast<std::size_t>(n), keys);
-  for (const auto& k : keys) linux_backend().keys.push(k.chChar, k.chScan, 0);
+  for (const auto& k : keys) linux_backend().keys.push(k, 0);
 }
 
 // --- drawing ---
@@ -311,15 +313,28 @@ void draw_status(Console& c) {
   attroff(A_REVERSE);
 }
 
+// A terminal of 24 rows (and 80 columns or more) shows 24 of the 25 rows, from
+// first_row on; the view follows the cursor and moves to an open window.
+bool short_terminal(const Console& c) {
+  return c.rows == SCREEN_ROWS - 1 && c.cols >= SCREEN_COLS;
+}
+
 void draw(Console& c) {
   // Cleared before the snapshot: a change after it wakes the thread again.
   c.wake_pending = false;
   c.pending_draw = false;
   Snapshot now;
   take_snapshot(now);
-  const bool small = c.rows < SCREEN_ROWS || c.cols < SCREEN_COLS;
+  const bool viewed = short_terminal(c);
+  const bool small = !viewed && (c.rows < SCREEN_ROWS || c.cols < SCREEN_COLS);
   const int show_rows = std::min(SCREEN_ROWS, small ? std::max(c.rows - 1, 0) : c.rows);
   const int show_cols = std::min(SCREEN_COLS, c.cols);
+  const int first =
+      viewed ? view_rows_first(c.first_row, show_rows, now.cursor_visible ? now.row : -1) : 0;
+  if (first != c.first_row) {
+    c.first_row = first;
+    c.full_redraw = true;
+  }
   if (c.full_redraw) {
     erase();
     if (small && c.rows > 0) {
@@ -332,20 +347,22 @@ void draw(Console& c) {
     }
   }
   for (int r = 0; r < show_rows; ++r) {
+    const int m = r + first;  // the screen's row
     for (int col = 0; col < show_cols; ++col) {
-      const Cell cell = now.cells[r][col];
-      if (c.full_redraw || !(cell == c.drawn.cells[r][col])) draw_cell(c, r, col, cell);
+      const Cell cell = now.cells[m][col];
+      if (c.full_redraw || !(cell == c.drawn.cells[m][col])) draw_cell(c, r, col, cell);
     }
   }
   draw_status(c);
-  const bool hidden = !now.cursor_visible || now.shape.attr == 0xFFFF || now.row >= show_rows ||
-                      now.col >= show_cols;
+  const int cursor_row = now.row - first;
+  const bool hidden = !now.cursor_visible || now.shape.attr == 0xFFFF || cursor_row < 0 ||
+                      cursor_row >= show_rows || now.col >= show_cols;
   if (hidden) {
     curs_set(0);
   } else {
     // A shape that fills the upper half of the cell or more is a block.
     curs_set(now.shape.yStart <= (now.shape.cEnd + 1) / 2 ? 2 : 1);
-    move(now.row, now.col);
+    move(cursor_row, now.col);
   }
   refresh();
   c.drawn = now;
@@ -361,12 +378,13 @@ void resize(Console& c) {
   c.rows = LINES;
   c.cols = COLS;
   linux_backend().status_row = c.rows > SCREEN_ROWS && c.cols > 0;
+  view_rows_set_shown(short_terminal(c) ? SCREEN_ROWS - 1 : SCREEN_ROWS);
   c.full_redraw = true;
   clearok(stdscr, TRUE);
 }
 
 void deliver(std::vector<KBDKEYINFO>& keys) {
-  for (const auto& k : keys) linux_backend().keys.push(k.chChar, k.chScan, 0);
+  for (const auto& k : keys) linux_backend().keys.push(k, 0);
   keys.clear();
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/screen/cp437.hpp"
+#include "platform/screen/keypad.hpp"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr UCHAR SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_LEFT = 
                 SCAN_RIGHT = 0x4D, SCAN_END = 0x4F, SCAN_DOWN = 0x50, SCAN_PGDN = 0x51,
                 SCAN_INS = 0x52, SCAN_DEL = 0x53, SCAN_CTRL_END = 0x75, SCAN_F1 = 0x3B,
                 SCAN_F11 = 0x85, SCAN_ENTER = 0x1C, SCAN_BACKSPACE = 0x0E, SCAN_ALT_TAB = 0xA5,
-                SCAN_ALT_1 = 0x78;
+                SCAN_ALT_1 = 0x78, SCAN_TAB = 0x0F;
 
 // Longest CSI or SS3 sequence kept whole; the rest of a longer one is skipped.
 constexpr std::size_t MAX_SEQUENCE = 32;
@@ -54,8 +55,24 @@ KBDKEYINFO key(UCHAR ch, UCHAR scan) {
   return k;
 }
 
+// The shift keys of an xterm modifier parameter (1 + Shift + 2 Alt + 4 Ctrl).
+USHORT shift_state(int mod) {
+  if (mod < 2) return 0;
+  const int bits = mod - 1;
+  return static_cast<USHORT>(((bits & 1) ? KBDSTF_LEFTSHIFT : 0) | ((bits & 2) ? KBDSTF_ALT : 0) |
+                             ((bits & 4) ? KBDSTF_CONTROL : 0));
+}
+
 bool is_letter(UCHAR c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Alt with the key of character c: the PC's Alt key, carrying c.
+KBDKEYINFO alt_key(UCHAR scan, UCHAR c) {
+  KBDKEYINFO k = key(0, scan);
+  k.fsState = KBDSTF_ALT;
+  k.chUnicode = c;
+  return k;
 }
 
 // The key of a CSI or SS3 sequence by its final byte and first parameter.
@@ -89,6 +106,12 @@ bool csi_key(UCHAR final, int p0, int mod, UCHAR* ch, UCHAR* scan) {
       *ch = 0;
       *scan = static_cast<UCHAR>(SCAN_F1 + (final - 'P'));
       return true;
+    case 'Z':  // Shift-Tab
+      *ch = 0;
+      *scan = SCAN_TAB;
+      return true;
+    case 'E':  // the keypad's middle key without NumLock: a key of no use here
+      return false;
     case '^':  // rxvt: Ctrl with the key's number
     case '~':
       switch (p0) {
@@ -209,9 +232,9 @@ std::size_t KeyDecoder::decode_one(bool final, std::vector<KBDKEYINFO>& out) {
   if (utf8_) return decode_utf8(final, out);
   const UCHAR plain = c & 0x7F;
   if (is_letter(plain))
-    out.push_back(key(0, SCANS.scan[plain | 0x20]));
+    out.push_back(alt_key(SCANS.scan[plain | 0x20], plain));
   else if (const UCHAR scan = alt_scan(plain))
-    out.push_back(key(0, scan));
+    out.push_back(alt_key(scan, plain));
   return 1;
 }
 
@@ -265,7 +288,16 @@ std::size_t KeyDecoder::decode_escape(bool final, std::vector<KBDKEYINFO>& out) 
       } else if (b >= 0x40 && b <= 0x7E) {
         UCHAR ch, scan;
         const int mod = np >= 1 ? params[1] : (c1 == 'O' ? params[0] : 0);
-        if (csi_key(b, params[0], mod, &ch, &scan)) out.push_back(key(ch, scan));
+        if (const KeypadKey* kp = c1 == 'O' ? keypad_by_final(b) : nullptr) {
+          KBDKEYINFO k = key(kp->ch, kp->scan);
+          k.chUnicode = kp->ch == '\r' ? 0 : kp->ch;
+          out.push_back(k);
+        } else if (csi_key(b, params[0], mod, &ch, &scan)) {
+          KBDKEYINFO k = key(ch, scan);
+          k.fsState = shift_state(mod);
+          if (b == 'Z') k.fsState |= KBDSTF_LEFTSHIFT;
+          out.push_back(k);
+        }
         return i + 1;  // unknown sequences are swallowed whole
       } else {
         // A control byte: the sequence was broken off, whatever follows.
@@ -279,12 +311,12 @@ std::size_t KeyDecoder::decode_escape(bool final, std::vector<KBDKEYINFO>& out) 
     return 2;
   }
   if (is_letter(c1)) {
-    out.push_back(key(0, SCANS.scan[c1 | 0x20]));
+    out.push_back(alt_key(SCANS.scan[c1 | 0x20], c1));
     return 2;
   }
   if (const UCHAR scan = alt_scan(c1)) {
     // Alt with any other key: a PC key of its own, which sends nothing.
-    out.push_back(key(0, scan));
+    out.push_back(alt_key(scan, c1));
     return 2;
   }
   // ESC before anything else: the Esc key, and the next byte on its own.
@@ -304,7 +336,11 @@ std::size_t KeyDecoder::decode_utf8(bool final, std::vector<KBDKEYINFO>& out) {
     if ((b & 0xC0) != 0x80) return i;  // broken: drop what came so far
     u = (u << 6) | (b & 0x3F);
   }
+  // A character code page 437 lacks is a key with no byte of its own: it goes
+  // out only where the host takes UTF-8.
   const int pc = unicode_to_cp437(u);
-  if (pc >= 0x80) out.push_back(key(static_cast<UCHAR>(pc), 0));
+  KBDKEYINFO k = key(pc >= 0x80 ? static_cast<UCHAR>(pc) : 0, 0);
+  k.chUnicode = u;
+  if (pc >= 0x80 || pc < 0) out.push_back(k);
   return len;
 }

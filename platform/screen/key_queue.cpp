@@ -1,17 +1,22 @@
 #include "platform/screen/key_queue.hpp"
 
 void KeyQueue::push(UCHAR ch, UCHAR scan, unsigned long long available_at) {
+  KBDKEYINFO key{};
+  key.chChar = ch;
+  key.chScan = scan;
+  push(key, available_at);
+}
+
+void KeyQueue::push(const KBDKEYINFO& key, unsigned long long available_at) {
   std::lock_guard<std::mutex> g(mu);
-  keys_.push_back({ch, scan, available_at});
+  keys_.push_back({key, available_at});
+  keys_.back().key.fbStatus = KBDTRF_FINAL_CHAR_IN;
   cv.notify_all();
 }
 
 bool KeyQueue::locked_pop_if_ready(unsigned long long now, KBDKEYINFO* key) {
   if (keys_.empty() || keys_.front().at > now) return false;
-  *key = KBDKEYINFO{};
-  key->chChar = keys_.front().ch;
-  key->chScan = keys_.front().scan;
-  key->fbStatus = KBDTRF_FINAL_CHAR_IN;
+  *key = keys_.front().key;
   keys_.pop_front();
   return true;
 }

@@ -12,6 +12,8 @@
 class KeyQueue {
  public:
   void push(UCHAR ch, UCHAR scan, unsigned long long available_at = 0);
+  // A whole record (its shift state and character kept).
+  void push(const KBDKEYINFO& key, unsigned long long available_at = 0);
   // Takes the first key if it is available at time now.
   bool pop_if_ready(unsigned long long now, KBDKEYINFO* key);
   // Time from which the first key is available; false when the queue is empty.
@@ -24,8 +26,7 @@ class KeyQueue {
 
  private:
   struct Entry {
-    UCHAR ch;
-    UCHAR scan;
+    KBDKEYINFO key;
     unsigned long long at;
   };
   std::deque<Entry> keys_;

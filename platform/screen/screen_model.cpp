@@ -122,6 +122,7 @@ void ScreenModel::reset() {
   bold_ = blink_ = reverse_ = conceal_ = false;
   attr_ = 0x07;
   origin_ = insert_ = app_cursor_ = false;
+  app_keypad_ = false;
   graphics_ = {};
   gl_ = 0;
   saved_graphics_ = {};
@@ -363,6 +364,10 @@ void ScreenModel::esc_final(UCHAR c) {
       break;
     case '8':
       restore_cursor();
+      break;
+    case '=':  // application keypad mode, left by ESC >
+    case '>':
+      app_keypad_ = c == '=';
       break;
     case 'M':
       reverse_index();

@@ -164,10 +164,16 @@ struct KBDKEYINFO {
   UCHAR chScan;    // PC scan code
   UCHAR fbStatus;  // 0x40: a complete key was returned
   UCHAR bNlsShift;
-  USHORT fsState;
+  USHORT fsState;  // the KBDSTF_ shift keys held with the key
   ULONG time;
+  // The character typed, when the key is one (also one code page 437 lacks:
+  // chChar is then 0 and chScan 0); for Alt with a key, the key's character.
+  // 0 for keys without one.
+  char32_t chUnicode = 0;
 };
 inline constexpr UCHAR KBDTRF_FINAL_CHAR_IN = 0x40;
+inline constexpr USHORT KBDSTF_RIGHTSHIFT = 0x0001, KBDSTF_LEFTSHIFT = 0x0002,
+                        KBDSTF_CONTROL = 0x0004, KBDSTF_ALT = 0x0008;
 inline constexpr UCHAR KBDTRF_INTERIM_CHAR_IN = 0x80;
 inline constexpr USHORT IO_WAIT = 0;
 inline constexpr USHORT IO_NOWAIT = 1;

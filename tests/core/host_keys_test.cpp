@@ -14,6 +14,7 @@
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
+#include "tests/support/key_record.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -59,7 +60,8 @@ TEST(HostKeys, EveryKeyInBothCursorKeyModes) {
       {"F12", 0, 0x86, "\x1b[24~", "\x1b[24~"},
       {"PgUp", EXT, 0x49, "", ""},
       {"PgDn", EXT, 0x51, "", ""},
-      {"Ctrl-End", EXT, 0x75, "", ""},
+      {"Ctrl-End", EXT, 0x75, "\x1b[1;5F", "\x1b[1;5F"},
+      {"Shift-Tab", 0, 0x0F, "\x1b[Z", "\x1b[Z"},
       {"Alt-1", 0, 0x78, "", ""},
       {"Alt-X", 0, 0x2D, "", ""},
       {"letter", 'a', 0x1E, "", ""},
@@ -71,6 +73,127 @@ TEST(HostKeys, EveryKeyInBothCursorKeyModes) {
     modes.application = true;
     EXPECT_EQ(bytes_of(c.ch, c.scan, modes), c.application) << c.key << " (application)";
   }
+}
+
+std::string record_bytes(const KBDKEYINFO& k, const HostKeyModes& modes) {
+  UCHAR out[HOST_KEY_MAX];
+  const std::size_t n = host_key_bytes(k, modes, out);
+  return std::string(reinterpret_cast<const char*>(out), n);
+}
+
+constexpr USHORT SH = KBDSTF_LEFTSHIFT, AL = KBDSTF_ALT, CT = KBDSTF_CONTROL;
+
+// Shift, Alt and Ctrl by the record's shift state or by the PC's own codes for
+// modified keys; either cursor-key mode gives the same modified forms.
+TEST(HostKeys, ModifiedKeysInXtermForms) {
+  struct Case {
+    const char* key;
+    KBDKEYINFO k;
+    const char* sent;
+  } cases[] = {
+      {"Shift-Up", key_record(EXT, 0x48, SH), "\x1b[1;2A"},
+      {"Alt-Down", key_record(EXT, 0x50, AL), "\x1b[1;3B"},
+      {"Alt-Shift-Right", key_record(EXT, 0x4D, AL | SH), "\x1b[1;4C"},
+      {"Ctrl-Left", key_record(EXT, 0x4B, CT), "\x1b[1;5D"},
+      {"Ctrl-Left (PC code)", key_record(EXT, 0x73), "\x1b[1;5D"},
+      {"Ctrl-Shift-Home", key_record(EXT, 0x47, CT | SH), "\x1b[1;6H"},
+      {"Ctrl-Alt-End", key_record(EXT, 0x4F, CT | AL), "\x1b[1;7F"},
+      {"Ctrl-Alt-Shift-End (decoded)", key_record(EXT, 0x75, CT | AL | SH), "\x1b[1;8F"},
+      {"Ctrl-Home (PC code)", key_record(EXT, 0x77), "\x1b[1;5H"},
+      {"Shift-Ins", key_record(EXT, 0x52, KBDSTF_RIGHTSHIFT), "\x1b[2;2~"},
+      {"Ctrl-Del", key_record(EXT, 0x53, CT), "\x1b[3;5~"},
+      {"Alt-Del (PC code)", key_record(0, 0xA3), "\x1b[3;3~"},
+      {"Shift-PgUp", key_record(EXT, 0xC9, SH), "\x1b[5;2~"},
+      {"Shift-PgUp (PC code)", key_record(EXT, 0xC9), "\x1b[5;2~"},
+      {"Ctrl-PgDn", key_record(EXT, 0x51, CT), "\x1b[6;5~"},
+      {"Ctrl-PgUp (PC code)", key_record(EXT, 0x84), "\x1b[5;5~"},
+      {"Shift-F1", key_record(0, 0x3B, SH), "\x1b[1;2P"},
+      {"Shift-F1 (PC code)", key_record(0, 0x54), "\x1b[1;2P"},
+      {"Ctrl-F4 (PC code)", key_record(0, 0x61), "\x1b[1;5S"},
+      {"Alt-F5 (PC code)", key_record(0, 0x6C), "\x1b[15;3~"},
+      {"Alt-F10 (PC code)", key_record(0, 0x71), "\x1b[21;3~"},
+      {"Ctrl-F12", key_record(0, 0x86, CT), "\x1b[24;5~"},
+      {"Shift-F11 (PC code)", key_record(0, 0x87), "\x1b[23;2~"},
+      {"Ctrl-Alt-Shift-F12", key_record(0, 0x86, CT | AL | SH), "\x1b[24;8~"},
+      {"Shift-Tab", key_record(0, 0x0F, SH), "\x1b[Z"},
+  };
+  for (const auto& c : cases) {
+    HostKeyModes modes;
+    EXPECT_EQ(record_bytes(c.k, modes), c.sent) << c.key;
+    modes.application = true;
+    EXPECT_EQ(record_bytes(c.k, modes), c.sent) << c.key << " (application)";
+  }
+}
+
+// The keypad's keys as the PC gives them with NumLock: their characters while the
+// host keeps the numeric keypad, SS3 and a letter once it asks for application
+// keypad mode. The same characters from the main keys stay characters.
+TEST(HostKeys, KeypadInBothOfTheHostsModes) {
+  struct Case {
+    const char* key;
+    UCHAR ch, scan;
+    const char* application;
+  } cases[] = {
+      {"0", '0', 0x52, "\x1bOp"},      {"1", '1', 0x4F, "\x1bOq"}, {"2", '2', 0x50, "\x1bOr"},
+      {"3", '3', 0x51, "\x1bOs"},      {"4", '4', 0x4B, "\x1bOt"}, {"5", '5', 0x4C, "\x1bOu"},
+      {"6", '6', 0x4D, "\x1bOv"},      {"7", '7', 0x47, "\x1bOw"}, {"8", '8', 0x48, "\x1bOx"},
+      {"9", '9', 0x49, "\x1bOy"},      {".", '.', 0x53, "\x1bOn"}, {"+", '+', 0x4E, "\x1bOk"},
+      {"-", '-', 0x4A, "\x1bOm"},      {"*", '*', 0x37, "\x1bOj"}, {"/", '/', 0xE0, "\x1bOo"},
+      {"Enter", '\r', 0xE0, "\x1bOM"},
+  };
+  for (const auto& c : cases) {
+    HostKeyModes modes;
+    EXPECT_EQ(bytes_of(c.ch, c.scan, modes), "") << c.key;  // the character goes out
+    modes.keypad = true;
+    EXPECT_EQ(bytes_of(c.ch, c.scan, modes), c.application) << c.key;
+  }
+  HostKeyModes keypad;
+  keypad.keypad = true;
+  EXPECT_EQ(bytes_of('3', 0x04, keypad), "");   // the main keys' 3
+  EXPECT_EQ(bytes_of('\r', 0x1C, keypad), "");  // the main Enter
+  EXPECT_EQ(bytes_of(EXT, 0x51, keypad), "");   // grey PgDn: the receive command
+}
+
+// Under the command prefix the Alt keys are Meta and PgUp/PgDn are the host's.
+TEST(HostKeys, PrefixGivesAltAndPagingToTheHost) {
+  struct Case {
+    const char* key;
+    KBDKEYINFO k;
+    const char* plain;
+    const char* prefixed;
+  } cases[] = {
+      {"Alt-b", key_record(0, 0x30, AL, 'b'), "",
+       "\x1b"
+       "b"},
+      {"Alt-B", key_record(0, 0x30, AL, 'B'), "",
+       "\x1b"
+       "B"},
+      {"Alt-.", key_record(0, 0x34, AL, '.'), "", "\x1b."},
+      {"Alt-x", key_record(0, 0x2D, AL, 'x'), "", "\x1bx"},
+      {"Alt-Enter", key_record(0, 0x1C, AL, '\r'), "", "\x1b\r"},
+      {"Alt-Backspace", key_record(0, 0x0E, AL, 0x7F), "", "\x1b\x7f"},  // --backspace=del
+      {"PgUp", key_record(EXT, 0x49), "", "\x1b[5~"},
+      {"PgDn", key_record(EXT, 0x51), "", "\x1b[6~"},
+      {"keypad PgDn", key_record(0, 0x51), "", "\x1b[6~"},
+      {"Alt-Up stays a modified key", key_record(EXT, 0x48, AL), "\x1b[1;3A", "\x1b[1;3A"},
+      {"Alt-X without its character", key_record(0, 0x2D), "", ""},
+  };
+  for (const auto& c : cases) {
+    HostKeyModes modes;
+    modes.backspace_del = true;
+    EXPECT_EQ(record_bytes(c.k, modes), c.plain) << c.key;
+    modes.prefix = true;
+    EXPECT_EQ(record_bytes(c.k, modes), c.prefixed) << c.key << " (prefix)";
+  }
+}
+
+TEST(HostKeys, CharactersOutsideCodePage437GoOutAsUtf8) {
+  HostKeyModes utf8;
+  utf8.utf8 = true;
+  EXPECT_EQ(record_bytes(key_record(0, 0, 0, 0x20AC), utf8), "\xe2\x82\xac");
+  EXPECT_EQ(record_bytes(key_record(0, 0, 0, 0x1F600), utf8), "\xf0\x9f\x98\x80");
+  EXPECT_EQ(record_bytes(key_record(0xE1, 0, 0, 0xDF), utf8), "\xc3\x9f");  // the character typed
+  EXPECT_EQ(record_bytes(key_record(0, 0, 0, 0x20AC), HostKeyModes{}), "");
 }
 
 TEST(HostKeys, BackspaceAsDelAndCharactersAsUtf8) {

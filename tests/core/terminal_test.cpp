@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/command_prefix.hpp"
+#include "core/host_options.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/line_setup.hpp"
 #include "core/receive_loop.hpp"
@@ -16,6 +18,7 @@
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/child_process.hpp"
 #include "platform/vio.hpp"
+#include "tests/support/key_record.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -261,8 +264,11 @@ TEST_F(Terminal, KeyTableSendsPlainKeysAndStartsCommands) {
       {0, 0x3B, "\x1bOP", ""},    // F1 and the cursor block: their host sequences
       {0xE0, 0x48, "\x1b[A", ""},
       {0xE0, 0x47, "\x1b[H", ""},
-      {0xE0, 0x77, "", ""},  // Ctrl-Home sends nothing
-      {0xE0, 0x20, "", ""},  // Alt-letters answer only to 0
+      {0xE0, 0x77, "\x1b[1;5H", ""},  // Ctrl-Home: xterm's modified form
+      {0, 0x0F, "\x1b[Z", ""},        // Shift-Tab
+      {0, 0x76, "\x1b[6;5~", ""},     // Ctrl-PgDn is not the receive command
+      {0, 0x10, "", ""},              // Alt-Q: no command, nothing to the host
+      {0xE0, 0x20, "", ""},           // Alt-letters answer only to 0
       {0, 0, "\0", ""},
       {0xE0, 0, "\xE0", ""},
       {3, 0x2E, "\x03", ""},
@@ -280,6 +286,151 @@ TEST_F(Terminal, KeyTableSendsPlainKeysAndStartsCommands) {
         << std::hex << int(c.ch) << " " << int(c.scan);
     EXPECT_EQ(calls.log, c.started) << std::hex << int(c.ch) << " " << int(c.scan);
   }
+}
+
+TEST_F(Terminal, KeypadAndCharactersThroughTheKeyTable) {
+  command_keys.receive = [] { calls.log += "receive "; };
+  struct Case {
+    const char* name;
+    const char* host;  // what the host sent first
+    KBDKEYINFO key;
+    bool utf8;
+    const char* sent;
+    const char* started;
+  } cases[] = {
+      {"keypad 3 numeric", "\x1b>", key_record('3', 0x51), false, "3", ""},
+      {"keypad 3 application", "\x1b=", key_record('3', 0x51), false, "\x1bOs", ""},
+      {"keypad Enter numeric", "\x1b>", key_record('\r', 0xE0), false, "\r", ""},
+      {"keypad Enter application", "\x1b=", key_record('\r', 0xE0), false, "\x1bOM", ""},
+      {"keypad PgDn application", "\x1b=", key_record(0, 0x51), false, "", "receive "},
+      {"left again by ESC >", "\x1b=\x1b>", key_record('+', 0x4E), false, "+", ""},
+      {"reset leaves it",
+       "\x1b=\x1b"
+       "c",
+       key_record('-', 0x4A), false, "-", ""},
+      {"euro with --utf8", "", key_record(0, 0, 0, 0x20AC), true, "\xe2\x82\xac", ""},
+      {"euro without: nothing", "", key_record(0, 0, 0, 0x20AC), false, "", ""},
+      {"Ctrl-@ still NUL", "", key_record(0, 0), false, "", ""},  // its one byte: 0
+      {"Ctrl-Shift-PgUp to the host", "", key_record(0xE0, 0xC9, KBDSTF_LEFTSHIFT | KBDSTF_CONTROL),
+       false, "\x1b[5;6~", ""},
+  };
+  for (const auto& c : cases) {
+    calls.log.clear();
+    VioWrtTTY(c.host, static_cast<USHORT>(std::strlen(c.host)), 0);
+    port_->written.clear();
+    host_utf8 = c.utf8;
+    handle_key(c.key);
+    host_utf8 = false;
+    const std::string sent = c.key.chChar == 0 && c.key.chScan == 0 && c.key.chUnicode == 0
+                                 ? std::string(1, '\0')
+                                 : std::string(c.sent);
+    EXPECT_EQ(port_->written, sent) << c.name;
+    EXPECT_EQ(calls.log, c.started) << c.name;
+  }
+}
+
+// With --command-key=C-a no key is a command by itself; the prefix and a letter
+// (or the command's own key) is.
+TEST_F(Terminal, CommandPrefixStartsEveryCommandByItsLetter) {
+  dir_.enter();
+  command_keys.dial = [] { calls.log += "dial "; };
+  command_keys.receive = [] { calls.log += "receive "; };
+  command_keys.send = [] { calls.log += "send "; };
+  command_keys.upload = [](char m) { calls.log += std::string("upload-") + m + " "; };
+  command_keys.settings = [] { calls.log += "settings "; };
+  ASSERT_TRUE(take_command_key_option("C-a"));
+  const KBDKEYINFO prefix = key_record(0x01, 0x1E);
+  struct Case {
+    const char* name;
+    KBDKEYINFO key;
+    const char* started;
+  } cases[] = {
+      {"D", key_record('d', 0x20), "dial "},
+      {"Ctrl-D", key_record(0x04, 0x20), "dial "},
+      {"A", key_record('a', 0x1E), "upload-a "},
+      {"F", key_record('F', 0x21), "upload-f "},
+      {"S", key_record('s', 0x1F), "settings "},
+      {"R", key_record('r', 0x13), "receive "},
+      {"PgDn", key_record(0xE0, 0x51), "receive "},
+      {"U", key_record('u', 0x16), "send "},
+      {"PgUp", key_record(0xE0, 0x49), "send "},
+      {"Alt-D", key_record(0, 0x20, KBDSTF_ALT, 'd'), "dial "},
+      {"unknown letter", key_record('q', 0x10), ""},
+  };
+  for (const auto& c : cases) {
+    calls.log.clear();
+    port_->written.clear();
+    handle_key(prefix);
+    handle_key(c.key);
+    EXPECT_EQ(calls.log, c.started) << c.name;
+    EXPECT_EQ(port_->written, "") << c.name;
+  }
+  // P saves the settings; the prefix twice sends it; X asks to exit.
+  handle_key(prefix);
+  handle_key(key_record('p', 0x19));
+  EXPECT_EQ(dir_.read(PARAM_FILE_NAME).size(), 492u);
+  handle_key(prefix);
+  handle_key(prefix);
+  EXPECT_EQ(port_->written, "\x01");
+  DosSemSet(exit_sem);
+  p_.fake.type_key(13, 0x1C);
+  handle_key(prefix);
+  handle_key(key_record('x', 0x2D));
+  EXPECT_FALSE(sem_is_set(exit_sem));
+  // H opens the help, which names the prefix; any key closes it.
+  bool shown = false;
+  p_.fake.on_key_wait = [&] {
+    std::string all;
+    for (int r = 0; r < SCREEN_ROWS; ++r) all += screen_row_text(r);
+    shown = all.find("Ctrl-A D dial a number") != std::string::npos &&
+            all.find("Ctrl-A twice sends Ctrl-A") != std::string::npos;
+    p_.fake.type_key(' ', 0x39);
+  };
+  handle_key(prefix);
+  handle_key(key_record('h', 0x23));
+  EXPECT_TRUE(shown);
+  p_.fake.on_key_wait = nullptr;
+  // Without the prefix the command keys are the host's.
+  calls.log.clear();
+  port_->written.clear();
+  handle_key(key_record(0xE0, 0x51));
+  handle_key(key_record(0xE0, 0x49));
+  handle_key(key_record(0, 0x20, KBDSTF_ALT, 'd'));
+  handle_key(key_record(0xE0, 0xC9, KBDSTF_LEFTSHIFT));
+  EXPECT_EQ(calls.log, "");
+  EXPECT_EQ(port_->written,
+            "\x1b[6~\x1b[5~\x1b"
+            "d\x1b[5;2~");
+  command_prefix_key = 0;
+  command_prefix_reset();
+}
+
+TEST_F(Terminal, CommandKeyOptionTakesControlKeys) {
+  struct Case {
+    const char* value;
+    bool taken;
+    UCHAR key;
+    const char* name;
+  } cases[] = {
+      {"C-a", true, 0x01, "Ctrl-A"},
+      {"C-A", true, 0x01, "Ctrl-A"},
+      {"^T", true, 0x14, "Ctrl-T"},
+      {"ctrl-]", true, 0x1D, "Ctrl-]"},
+      {"Ctrl-_", true, 0x1F, "Ctrl-_"},
+      {"C-[", false, 0, ""},  // Esc starts the keys' own sequences
+      {"C-@", false, 0, ""},
+      {"a", false, 0, ""},
+      {"C-ab", false, 0, ""},
+      {"C-", false, 0, ""},
+      {"C-1", false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    command_prefix_key = 0;
+    EXPECT_EQ(take_command_key_option(c.value), c.taken) << c.value;
+    EXPECT_EQ(command_prefix_key, c.key) << c.value;
+    EXPECT_STREQ(command_prefix_name(), c.name) << c.value;
+  }
+  command_prefix_key = 0;
 }
 
 TEST_F(Terminal, AKeyThatCannotBeSentShowsTheComStatus) {
@@ -312,6 +463,7 @@ TEST_F(Terminal, ExitPromptAnswers) {
     bool ends;
   } cases[] = {
       {{{13, 0x1C}}, true},  // the default "Yes"
+      {{{13, 0xE0}}, true},  // keypad Enter
       {{{27, 1}, {'y', 0x15}, {13, 0x1C}}, true},
       {{{27, 1}, {'Y', 0x15}, {'E', 0x12}, {'S', 0x1F}, {13, 0x1C}}, true},
       {{{27, 1}, {'y', 0x15}, {'e', 0x12}, {'p', 0x19}, {13, 0x1C}}, true},

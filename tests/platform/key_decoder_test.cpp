@@ -101,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
             "unknown_sequence_swallowed", "\x1b[200~x\x1b[?1;2cy", {{'x', 0x2D}, {'y', 0x15}}},
         DecodeCase{
             "utf8_to_cp437", "\xc3\xa9\xc3\xbc\xe2\x96\x91", {{0x82, 0}, {0x81, 0}, {0xB0, 0}}},
-        DecodeCase{"utf8_without_cp437_dropped", "\xe2\x82\xacok", {{'o', 0x18}, {'k', 0x25}}},
+        DecodeCase{"utf8_without_cp437_a_key_without_a_byte",
+                   "\xe2\x82\xacok",
+                   {{0, 0}, {'o', 0x18}, {'k', 0x25}}},
         DecodeCase{"broken_utf8_dropped", "\xc3z\x80", {{'z', 0x2C}}},
         DecodeCase{"f11_f12", "\x1b[23~\x1b[24~", {{0, 0x85}, {0, 0x86}}},
         DecodeCase{"alt_with_keys_that_are_not_letters",
@@ -115,6 +117,78 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"control_breaks_a_sequence",
                    "\x1b[12\rx",
                    {{0, 0x1A}, {'1', 0x02}, {'2', 0x03}, {13, 0x1C}, {'x', 0x2D}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The whole record: the shift keys held and the character carried.
+struct RecordCase {
+  const char* name;
+  std::string input;
+  UCHAR ch, scan;
+  USHORT state;
+  char32_t unicode;
+};
+
+class Record : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(Record, CarriesShiftKeysAndCharacter) {
+  const RecordCase& c = GetParam();
+  KeyDecoder d;
+  std::vector<KBDKEYINFO> out;
+  d.feed(reinterpret_cast<const UCHAR*>(c.input.data()), c.input.size(), out);
+  d.expire(out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].chChar, c.ch);
+  EXPECT_EQ(out[0].chScan, c.scan);
+  EXPECT_EQ(out[0].fsState, c.state);
+  EXPECT_EQ(out[0].chUnicode, c.unicode);
+}
+
+constexpr USHORT SH = KBDSTF_LEFTSHIFT, AL = KBDSTF_ALT, CT = KBDSTF_CONTROL;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Record,
+    ::testing::Values(RecordCase{"shift_tab", "\x1b[Z", 0, 0x0F, SH, 0},
+                      RecordCase{"ctrl_left", "\x1b[1;5D", 0xE0, 0x4B, CT, 0},
+                      RecordCase{"shift_up", "\x1b[1;2A", 0xE0, 0x48, SH, 0},
+                      RecordCase{"alt_home", "\x1b[1;3H", 0xE0, 0x47, AL, 0},
+                      RecordCase{"ctrl_shift_alt_end", "\x1b[1;8F", 0xE0, 0x75, SH | AL | CT, 0},
+                      RecordCase{"ctrl_del", "\x1b[3;5~", 0xE0, 0x53, CT, 0},
+                      RecordCase{"shift_ins", "\x1b[2;2~", 0xE0, 0x52, SH, 0},
+                      RecordCase{"ctrl_pgdn", "\x1b[6;5~", 0xE0, 0x51, CT, 0},
+                      RecordCase{"shift_pgup_its_own_code", "\x1b[5;2~", 0xE0, 0xC9, SH, 0},
+                      RecordCase{"shift_f1_csi", "\x1b[1;2P", 0, 0x3B, SH, 0},
+                      RecordCase{"ctrl_f1_ss3", "\x1bO5P", 0, 0x3B, CT, 0},
+                      RecordCase{"alt_f5", "\x1b[15;3~", 0, 0x3F, AL, 0},
+                      RecordCase{"ctrl_f12", "\x1b[24;5~", 0, 0x86, CT, 0},
+                      RecordCase{"plain_up", "\x1b[A", 0xE0, 0x48, 0, 0},
+                      RecordCase{"alt_b_carries_b",
+                                 "\x1b"
+                                 "b",
+                                 0, 0x30, AL, 'b'},
+                      RecordCase{"alt_shift_b_carries_B",
+                                 "\x1b"
+                                 "B",
+                                 0, 0x30, AL, 'B'},
+                      RecordCase{"alt_dot", "\x1b.", 0, 0x34, AL, '.'},
+                      RecordCase{"alt_backspace", "\x1b\x7f", 0, 0x0E, AL, 0x7F},
+                      RecordCase{"euro_outside_cp437", "\xe2\x82\xac", 0, 0, 0, 0x20AC},
+                      RecordCase{"sharp_s_carries_its_character", "\xc3\x9f", 0xE1, 0, 0, 0xDF},
+                      RecordCase{"emoji", "\xf0\x9f\x98\x80", 0, 0, 0, 0x1F600},
+                      // The keypad in application keypad mode: the PC keypad's keys with NumLock.
+                      RecordCase{"keypad_0", "\x1bOp", '0', 0x52, 0, '0'},
+                      RecordCase{"keypad_3_not_pgdn", "\x1bOs", '3', 0x51, 0, '3'},
+                      RecordCase{"keypad_9", "\x1bOy", '9', 0x49, 0, '9'},
+                      RecordCase{"keypad_enter", "\x1bOM", '\r', 0xE0, 0, 0},
+                      RecordCase{"keypad_plus", "\x1bOk", '+', 0x4E, 0, '+'},
+                      RecordCase{"keypad_minus", "\x1bOm", '-', 0x4A, 0, '-'},
+                      RecordCase{"keypad_times", "\x1bOj", '*', 0x37, 0, '*'},
+                      RecordCase{"keypad_divide", "\x1bOo", '/', 0xE0, 0, '/'},
+                      RecordCase{"keypad_point", "\x1bOn", '.', 0x53, 0, '.'},
+                      // Without NumLock, or in numeric keypad mode, the keypad's keys arrive as
+                      // the keys they name and as plain characters.
+                      RecordCase{"keypad_pgdn_as_pgdn", "\x1b[6~", 0xE0, 0x51, 0, 0},
+                      RecordCase{"numeric_keypad_digit", "3", '3', 0x04, 0, 0},
+                      RecordCase{"numeric_keypad_enter", "\r", '\r', 0x1C, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoder, WaitsForTheRestOfASplitSequence) {
