@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 namespace {
@@ -120,14 +121,17 @@ void TelnetPeer::serve() {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
+    // The wait is made without the lock: held through it, the lock would be
+    // taken again at once each time and a sender on another thread starve.
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
     ssize_t r;
     {
       std::lock_guard<std::mutex> g(conn_mu_);
       if (conn_ != fd) continue;
-      pollfd p = {fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      r = ::recv(fd, buf, sizeof buf, 0);
+      r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     }
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (r <= 0) {
       drop();
       continue;
