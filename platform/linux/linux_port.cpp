@@ -414,6 +414,14 @@ int open_terminal_node(const std::string& path, USHORT* error) {
     *error = ERROR_ACCESS_DENIED;
     return -1;
   }
+  // The user's own terminal as the port would split the keys between the two
+  // and leave the terminal at the port's settings.
+  if (is_own_terminal(st.st_rdev)) {
+    ::close(node);
+    note(PORT_FAILURE_OWN_TERMINAL, 0, path);
+    *error = ERROR_ACCESS_DENIED;
+    return -1;
+  }
   // Non-blocking, so the open never waits for carrier; the descriptor stays so and
   // every wait is a poll with a time-out. Reopening the O_PATH descriptor opens the
   // very node judged above, even if the name has been changed meanwhile.

@@ -16,6 +16,12 @@ bool tty_drivers_cover(const std::string& drivers_text, unsigned major, unsigned
 // thread.
 int is_tty_device(dev_t rdev);
 
+// True when the character device number rdev is the terminal this process runs
+// in: /dev/tty (the controlling terminal by another name), the controlling
+// terminal itself (/proc/self/stat) or the terminal of standard input, output or
+// error. Opens no device. Any thread.
+bool is_own_terminal(dev_t rdev);
+
 // The process that holds the device node at path, or 0 when none is found or the
 // system does not tell: first the flock lock on the node (/proc/locks), then any
 // other process with it open (/proc/<pid>/fd) when open_counts. Never this
