@@ -14,8 +14,8 @@
 //   the backend resolves name to a serial device (on Linux: a name starting with
 //   '/' or "./" is a path used as given, symlinks followed; COMn is /dev/ttyS(n-1);
 //   any other name is looked up under /dev one component at a time, ignoring case;
-//   only a terminal opens, judged by its device number before it is opened, and
-//   never the terminal the program runs in (/dev/tty, standard input's); an
+//   only a terminal opens, judged by its device number before it is opened (and,
+//   in a terminal program, not the terminal it runs in: console_claim_terminal); an
 //   ambiguous or missing name fails). DosQPortFailure tells why an open failed. The device is taken
 //   for this process alone (a second open, here or in another program that honours
 //   locks, fails), opened without waiting for carrier and set raw: no echo, no line

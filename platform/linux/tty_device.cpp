@@ -105,31 +105,14 @@ bool tty_drivers_cover(const std::string& drivers_text, unsigned major, unsigned
   return false;
 }
 
-namespace {
-
-// The controlling terminal's device number from /proc/self/stat (its seventh
-// field, after the command name in parentheses), or 0 for none.
-dev_t controlling_terminal() {
-  std::ifstream f("/proc/self/stat");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const std::size_t close = all.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(all.substr(close + 1));
-  std::string state;
-  long ppid = 0, pgrp = 0, session = 0, tty_nr = 0;
-  if (!(rest >> state >> ppid >> pgrp >> session >> tty_nr) || tty_nr <= 0) return 0;
-  const auto nr = static_cast<unsigned long>(tty_nr);
-  return makedev((nr >> 8) & 0xFFF, (nr & 0xFF) | ((nr >> 12) & 0xFFF00));
-}
-
-}  // namespace
-
-bool is_own_terminal(dev_t rdev) {
-  if (rdev == makedev(5, 0)) return true;  // /dev/tty
-  if (rdev == controlling_terminal()) return true;
+bool is_own_terminal(const struct stat& node) {
+  if (node.st_rdev == makedev(5, 0)) return true;  // /dev/tty
+  // The file system counts as well as the device number: a private instance of
+  // /dev/pts (a container's) numbers its terminals from 0 again.
   for (int fd = 0; fd <= 2; ++fd) {
     struct stat st {};
-    if (::isatty(fd) && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev)
+    if (::isatty(fd) && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) &&
+        st.st_rdev == node.st_rdev && st.st_dev == node.st_dev)
       return true;
   }
   return false;
