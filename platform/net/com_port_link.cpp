@@ -28,6 +28,12 @@ std::size_t control_group(UCHAR v) {
   return 5;               // DCD flow control and the rest
 }
 
+// Where the next IAC of bytes[from, n) is; n when there is none.
+std::size_t next_iac(const UCHAR* bytes, std::size_t from, std::size_t n) {
+  const void* iac = std::memchr(bytes + from, IAC, n - from);
+  return iac ? static_cast<std::size_t>(static_cast<const UCHAR*>(iac) - bytes) : n;
+}
+
 void append(std::vector<UCHAR>& to, const UCHAR* bytes, std::size_t n) {
   to.insert(to.end(), bytes, bytes + n);
 }
@@ -80,9 +86,7 @@ void ComPortLink::take_in(const UCHAR* bytes, std::size_t n) {
   while (i < n && !broken()) {
     if (at_ == In::DATA) {
       // Data comes in runs between commands: copied a run at a time.
-      const void* iac = std::memchr(bytes + i, IAC, n - i);
-      const std::size_t end =
-          iac ? static_cast<std::size_t>(static_cast<const UCHAR*>(iac) - bytes) : n;
+      const std::size_t end = next_iac(bytes, i, n);
       append(in_, bytes + i, end - i);
       i = end;
       if (i < n) {
@@ -178,9 +182,7 @@ std::size_t ComPortLink::take_data(UCHAR* buf, std::size_t n) {
 void ComPortLink::queue_escaped(const UCHAR* bytes, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
-    const void* iac = std::memchr(bytes + i, IAC, n - i);
-    const std::size_t end =
-        iac ? static_cast<std::size_t>(static_cast<const UCHAR*>(iac) - bytes) : n;
+    const std::size_t end = next_iac(bytes, i, n);
     append(out_, bytes + i, end - i);
     i = end;
     if (i < n) {

@@ -140,6 +140,12 @@ TEST(NetPort, RefusalsAndSilence) {
   }
 }
 
+UCHAR com_status(HFILE h) {
+  UCHAR status = 0;
+  EXPECT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
+  return status;
+}
+
 std::string failure_reason() {
   PORTFAILURE f{};
   if (DosQPortFailure(&f) != NO_ERROR) return "";
@@ -195,9 +201,7 @@ TEST(NetPort, AServerThatBreaksTheTelnetLinkIsALostPort) {
   }
   EXPECT_EQ(ERROR_READ_FAULT, rc);
   EXPECT_EQ("seen", got);
-  UCHAR status = 0;
-  ASSERT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
-  EXPECT_EQ(COMSTATUS_DEVICE_GONE, status & COMSTATUS_DEVICE_GONE);
+  EXPECT_EQ(COMSTATUS_DEVICE_GONE, com_status(h) & COMSTATUS_DEVICE_GONE);
   DosClose(h);
 }
 
