@@ -167,8 +167,10 @@ TEST(NetPort, ASettingThatFailsSaysWhy) {
        "the server refuses the COM-PORT-OPTION (for raw bytes, name the port tcp://)"},
       {"silent_server", [](TelnetPeer& p) { p.silent = true; }, 9600, ERROR_GEN_FAILURE,
        "the server did not answer the COM-PORT-OPTION within 2 s"},
+      // The system's words follow: a close, or a reset where our requests were
+      // still unread on the server's side.
       {"connection_closed", [](TelnetPeer& p) { p.silent = true; }, 9600, ERROR_GEN_FAILURE,
-       "the connection was lost: the server closed the connection"},
+       "the connection was lost: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,7 +182,12 @@ TEST(NetPort, ASettingThatFailsSaysWhy) {
       peer.drop();
     }
     EXPECT_EQ(c.error, set_rate(h, c.rate));
-    EXPECT_EQ(peer.name() + ": " + c.reason, failure_reason());
+    const std::string want = peer.name() + ": " + c.reason;
+    const std::string got = failure_reason();
+    if (want.back() == ' ')
+      EXPECT_EQ(want, got.substr(0, want.size()));
+    else
+      EXPECT_EQ(want, got);
     DosClose(h);
   }
 }
