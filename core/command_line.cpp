@@ -64,6 +64,27 @@ SHORT digit_value(char c) {
   return static_cast<SHORT>(static_cast<signed char>(c) - '0');
 }
 
+// A network name's port number past 65535 (or 0) would be taken modulo 65536 by
+// the name lookup: tcp://host:99999 would reach port 34463. Sets *digits and
+// *n to the number's text when it is out of range; a service name is left alone.
+bool net_port_out_of_range(const char* name, std::size_t len, const char** digits, std::size_t* n) {
+  const char* colon = nullptr;
+  for (std::size_t i = 0; i < len; ++i)
+    if (name[i] == ':') colon = name + i;
+  if (colon == nullptr || std::strstr(name, "://") == nullptr) return false;
+  const char* p = colon + 1;
+  const std::size_t k = static_cast<std::size_t>(name + len - p);
+  if (k == 0) return false;
+  long value = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+    if (value <= 65535) value = value * 10 + (p[i] - '0');
+  }
+  *digits = p;
+  *n = k;
+  return value == 0 || value > 65535;
+}
+
 }  // namespace
 
 bool name_kept_as_given(const char* port_arg) {
@@ -85,6 +106,9 @@ USHORT parse_port_spec(char* port_arg, char* device_name, ULONG* bit_rate, char*
   const bool network = kept && std::strstr(port_arg, "://") != nullptr;
   const int limit = network ? NET_NAME_MAX : kept ? DEVICE_PATH_MAX : DEVICE_NAME_MAX;
   if (len == 0 || len > static_cast<std::size_t>(limit)) return 1;
+  const char* port_number;
+  std::size_t port_len;
+  if (network && net_port_out_of_range(field, len, &port_number, &port_len)) return 1;
   std::memcpy(device_name, field, len);
   device_name[len] = '\0';
 
@@ -125,8 +149,13 @@ char* describe_rejected_field(const char* port_arg, USHORT result, char* out, st
   name_field(&pos, &field, &len);
   for (USHORT f = 2; f <= result; ++f) next_field(&pos, ',', &field, &len);
   const char* name = FIELD_NAMES[result];
+  const char* port_number;
+  std::size_t port_len;
   if (len == 0) {
     std::snprintf(out, n, "%s: missing", name);
+  } else if (result == 1 && net_port_out_of_range(field, len, &port_number, &port_len)) {
+    std::snprintf(out, n, "%s: %.*s (port number %.*s is not 1 to 65535)", name,
+                  static_cast<int>(len), field, static_cast<int>(port_len), port_number);
   } else if (result == 1) {
     std::snprintf(out, n, "%s: %.*s (longer than %d characters)", name, static_cast<int>(len),
                   field, name_kept_as_given(port_arg) ? DEVICE_PATH_MAX : DEVICE_NAME_MAX);

@@ -27,7 +27,8 @@ bool name_kept_as_given(const char* port_arg);
 // It upper-cases port_arg in place (letters a-z only), all of it, or only the
 // settings after a name kept as given. Returns 0 when every field is valid, else
 // the first failing field: 1 the device name (empty, over 8 characters, a path
-// over DEVICE_PATH_MAX or a network name over NET_NAME_MAX), 2 the bit rate
+// over DEVICE_PATH_MAX, a network name over NET_NAME_MAX or whose port number is
+// not 1 to 65535), 2 the bit rate
 // (empty, longer than 7 characters, or not a positive number read as atol reads),
 // 3 the parity (last character of its field not N, O, E, M or S), 4 the data bits
 // (last character not 5-8), 5 the stop bits (last character not 1 or 2). Fields
@@ -36,6 +37,7 @@ USHORT parse_port_spec(char* port_arg, char* device_name, ULONG* bit_rate, char*
                        SHORT* data_bits, SHORT* stop_bits);
 
 // Names the field that made parse_port_spec return result (1 to 5) on the port
-// argument port_arg, as "bit rate: 0", "parity: X" or "bit rate: missing", into
+// argument port_arg, as "bit rate: 0", "parity: X", "bit rate: missing" or
+// "port name: tcp://host:99999 (port number 99999 is not 1 to 65535)", into
 // out (at most n bytes with the terminator). Returns out.
 char* describe_rejected_field(const char* port_arg, USHORT result, char* out, std::size_t n);

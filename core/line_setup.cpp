@@ -33,7 +33,11 @@ PORTFAILURE failure;
 void print_rate_reason(ULONG bit_rate) {
   if (DosQPortFailure(&failure) != 0) return;
   const unsigned long rate = bit_rate;
-  if (failure.ulActualRate != 0)
+  // A network port that failed for another cause than the rate (no answer, the
+  // option refused, the connection lost) says that cause.
+  if (failure.usKind != PORT_FAILURE_RATE && failure.szReason[0] != '\0')
+    err_printf("\n%s: %s", failure.szPath, failure.szReason);
+  else if (failure.ulActualRate != 0)
     err_printf("\n%s: the device does not take %lu bit/s (it kept %lu)", failure.szPath, rate,
                static_cast<unsigned long>(failure.ulActualRate));
   else if (failure.szReason[0] != '\0')

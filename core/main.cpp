@@ -32,6 +32,7 @@ void install_commands() {
 
 int main(int argc, char** argv) {
   install_commands();
+  console_claim_terminal();
   const int rc = start_up(argc, argv, open_terminal_console, console_close);
   if (rc == START_UP_ENDED) return 0;
   if (rc != 0) {

@@ -39,6 +39,9 @@ void print_open_failure(const char* name) {
     case PORT_FAILURE_NOT_TERMINAL:
       err_printf("\n%s: not a terminal device\n", path);
       break;
+    case PORT_FAILURE_OWN_TERMINAL:
+      err_printf("\n%s: the terminal Larkpin runs in, not a serial port\n", path);
+      break;
     case PORT_FAILURE_PERMISSION:
       err_printf("\n%s: %s (is your user in the dialout group?)\n", path,
                  failure.szReason[0] ? failure.szReason : "Permission denied");

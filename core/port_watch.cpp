@@ -5,11 +5,13 @@
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "platform/console_print.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 
 namespace {
 
 std::atomic<bool> lost{false};
+constexpr ULONG REOPEN_PAUSE_MS = 1000;
 
 void enter_lost() {
   char name[128];
@@ -28,14 +30,23 @@ bool port_gone() {
 }
 
 bool watch_port(USHORT read_rc) {
-  if (!lost) {
-    if (read_rc != NO_ERROR && port_gone()) enter_lost();
-    return lost;
+  if (!lost && read_rc != NO_ERROR && port_gone()) enter_lost();
+  return lost;
+}
+
+bool reopen_lost_port() {
+  if (!lost) return false;
+  // A network port's reconnect may take seconds (the connect, the settings'
+  // answers); the keyboard's commands must not wait for it.
+  if (port_reopen(com_handle) != NO_ERROR) {
+    DosSleep(REOPEN_PAUSE_MS);
+    return true;
   }
-  if (port_reopen(com_handle) != NO_ERROR) return true;
+  DosSemRequest(port_sem, -1);  // the line goes where a command's window is not
   lost = false;
   out_printf("\r\nPort back\r\n");
   status_line_refresh();
+  DosSemClear(port_sem);
   return false;
 }
 

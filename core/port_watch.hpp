@@ -8,10 +8,17 @@
 // Called by the receive thread after each round's read, holding port_sem, with
 // the read's result. A failed read whose port reports the device gone starts the
 // lost state: "\r\nPort lost: waiting for NAME ...\r\n" on standard output (NAME
-// as the platform names the device). While lost, each call tries to reopen the
-// port; once that succeeds, "\r\nPort back\r\n" and the lost state ends. Each
-// change redraws the status line. Returns true while the port is lost.
+// as the platform names the device), and the status line is redrawn. Returns
+// true while the port is lost.
 bool watch_port(USHORT read_rc);
+
+// Called by the receive thread at the start of each round, without port_sem.
+// While the port is lost it tries to reopen it, still without port_sem, so the
+// keyboard's commands (Alt-X) never wait for a reconnect; a failed try pauses a
+// second and returns true (the round reads nothing). Once the reopen succeeds it
+// takes port_sem to say "\r\nPort back\r\n", redraws the status line and
+// returns false, so the round reads at once. Returns false when not lost.
+bool reopen_lost_port();
 
 // True while the receive thread has the port as lost. Any thread.
 bool port_is_lost();

@@ -28,6 +28,7 @@ void capture(USHORT count) {
 }  // namespace
 
 std::size_t com_receive_once() {
+  if (reopen_lost_port()) return 0;
   USHORT got = 0;
   DosSemRequest(port_sem, -1);
   const USHORT rc = DosRead(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, &got);
@@ -35,7 +36,7 @@ std::size_t com_receive_once() {
     VioWrtTTY(reinterpret_cast<const char*>(receive_buffer), got, 0);
     if (capture_on == 1) capture(got);
   }
-  if (rc != 0) watch_port(rc);  // says when the device has gone, and reopens it
+  if (rc != 0) watch_port(rc);  // says when the device has gone
   DosSemClear(port_sem);
   if (rc != 0) {
     // A port that reports errors (a USB adapter pulled out) would otherwise be

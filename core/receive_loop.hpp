@@ -11,10 +11,10 @@ inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
 // capture stopped", closes the capture file and sets capture_on to 0; the file
 // keeps what was written. A read error counts as no data, and the round then waits
 // one read time-out with the lock cleared, so a vanished device costs no CPU. After
-// a read error, still holding the lock, the port watch looks at the device: it says
-// when the device has gone and, while it is away, tries to reopen it (see
-// watch_port). Returns the bytes shown. Receive thread only (tests call it
-// directly).
+// a read error, still holding the lock, the port watch looks at the device and says
+// when it has gone (watch_port). While it is away, a round first tries to reopen it
+// without the lock, and reads at once when that succeeds (reopen_lost_port).
+// Returns the bytes shown. Receive thread only (tests call it directly).
 std::size_t com_receive_once();
 
 // com_receive_once forever; the body of the receive thread.

@@ -48,6 +48,7 @@ struct Handle {
   LINECONTROL line = {8, 0, 0, 0};
   // The settings made since the open, put on the device again by a reopen.
   bool rate_set = false, line_set = false, modem_set = false, dcb_set = false;
+  unsigned settings_made = 0;  // counts the settings above, so a reopen sees one made meanwhile
   ULONG rate = 0;
   UCHAR modem_lines = 0;  // DTR (0x01) and RTS (0x02) as last asked for
   bool closed = false;
@@ -448,6 +449,7 @@ USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HF
         std::lock_guard<std::mutex> g(h->mu);
         h->rate = rate;
         h->rate_set = true;
+        ++h->settings_made;
       }
       return rc;
     }
@@ -462,6 +464,7 @@ USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HF
         std::lock_guard<std::mutex> g(h->mu);
         std::memcpy(&h->line, &line, 3);
         h->line_set = true;
+        ++h->settings_made;
       }
       return rc;
     }
@@ -475,6 +478,7 @@ USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HF
         h->modem_lines =
             static_cast<UCHAR>((h->modem_lines | modem.fbModemOn) & modem.fbModemOff & 0x03);
         h->modem_set = true;
+        ++h->settings_made;
       }
       return rc;
     }
@@ -485,6 +489,7 @@ USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HF
         std::lock_guard<std::mutex> g(h->mu);
         h->dcb = dcb;
         h->dcb_set = true;
+        ++h->settings_made;
       }
       return rc;
     }
@@ -516,8 +521,8 @@ USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HF
 namespace {
 
 // Puts the settings made since the open on a freshly opened device, in the order
-// the line set-up makes them.
-USHORT apply_settings(Handle& h, Port& port) {
+// the line set-up makes them; *made tells which settings they were.
+USHORT apply_settings(Handle& h, Port& port, unsigned* made) {
   bool rate_set, line_set, modem_set, dcb_set;
   ULONG rate;
   LINECONTROL line;
@@ -527,6 +532,7 @@ USHORT apply_settings(Handle& h, Port& port) {
     std::lock_guard<std::mutex> g(h.mu);
     rate_set = h.rate_set, line_set = h.line_set, modem_set = h.modem_set, dcb_set = h.dcb_set;
     rate = h.rate, line = h.line, lines = h.modem_lines, dcb = h.dcb;
+    *made = h.settings_made;
   }
   USHORT rc = NO_ERROR;
   if (rate_set) rc = port.set_bit_rate(rate);
@@ -550,15 +556,22 @@ USHORT port_reopen(HFILE handle) {
   USHORT error = ERROR_FILE_NOT_FOUND;
   std::shared_ptr<Port> port = backend().open_port(h->name.c_str(), &error);
   if (!port) return error;
-  const USHORT rc = apply_settings(*h, *port);
-  if (rc != NO_ERROR) {
-    port->shut();
-    return rc;
+  // The reopen runs without the caller's port lock, so a command may change a
+  // setting meanwhile (kept only, while there is no device): then they are all
+  // put on again.
+  for (;;) {
+    unsigned made = 0;
+    const USHORT rc = apply_settings(*h, *port, &made);
+    if (rc != NO_ERROR) {
+      port->shut();
+      return rc;
+    }
+    std::lock_guard<std::mutex> g(h->mu);
+    if (h->closed) return ERROR_INVALID_HANDLE;
+    if (h->settings_made != made) continue;
+    h->port = std::move(port);
+    return NO_ERROR;
   }
-  std::lock_guard<std::mutex> g(h->mu);
-  if (h->closed) return ERROR_INVALID_HANDLE;
-  h->port = std::move(port);
-  return NO_ERROR;
 }
 
 USHORT port_device_name(HFILE handle, char* name, std::size_t size) {

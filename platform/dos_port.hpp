@@ -14,7 +14,8 @@
 //   the backend resolves name to a serial device (on Linux: a name starting with
 //   '/' or "./" is a path used as given, symlinks followed; COMn is /dev/ttyS(n-1);
 //   any other name is looked up under /dev one component at a time, ignoring case;
-//   only a terminal opens, judged by its device number before it is opened; an
+//   only a terminal opens, judged by its device number before it is opened (and,
+//   in a terminal program, not the terminal it runs in: console_claim_terminal); an
 //   ambiguous or missing name fails). DosQPortFailure tells why an open failed. The device is taken
 //   for this process alone (a second open, here or in another program that honours
 //   locks, fails), opened without waiting for carrier and set raw: no echo, no line
@@ -140,8 +141,9 @@ const char* error_text(USHORT error);
 
 // Opens the device again by the name the port was opened with and puts on it the
 // bit rate, line characteristics, DTR and RTS and device control block last set,
-// in that order. Returns 0 (also when the device had not gone), the open's error
-// while the device is still away (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
+// in that order (again, when a setting was made while they were put on: the
+// caller need hold no lock). Returns 0 (also when the device had not gone), the
+// open's error while the device is still away (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
 // ERROR_SHARING_VIOLATION), a setting's error (the device is let go again),
 // ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND (not a port). Any thread.
 USHORT port_reopen(HFILE handle);

@@ -198,6 +198,7 @@ std::unique_ptr<Port> FakeBackend::open_port(const char* name, USHORT* error) {
   }
   it->second->is_open = true;
   ++it->second->opens;
+  if (it->second->on_open) it->second->on_open();
   return std::make_unique<FakePortHandle>(*it->second, name);
 }
 

@@ -42,6 +42,9 @@ class FakePort {
 
   // Called for every write the program makes, at that virtual time; it may send().
   std::function<void(std::string_view)> peer;
+  // Called as the device is opened (the first open and every reopen), before the
+  // open returns.
+  std::function<void()> on_open;
 
   struct Write {
     unsigned long long at;

@@ -27,6 +27,7 @@
 #include "platform/linux/draw_pacing.hpp"
 #include "platform/linux/key_decoder.hpp"
 #include "platform/linux/linux_backend.hpp"
+#include "platform/linux/linux_port.hpp"
 #include "platform/screen/cp437.hpp"
 #include "platform/screen/screen_state.hpp"
 #include "platform/screen/screen_view.hpp"
@@ -557,4 +558,8 @@ unsigned long console_update_count() {
 
 bool console_drawing_pending() {
   return console && console->pending_draw;
+}
+
+void console_claim_terminal() {
+  refuse_own_terminal_as_port();
 }

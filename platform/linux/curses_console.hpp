@@ -27,3 +27,8 @@ unsigned long console_update_count();
 
 // True while the model has changes that the terminal does not show yet.
 bool console_drawing_pending();
+
+// Keeps the terminal the console runs on from being opened as the port (and
+// /dev/tty, its other name): keys would go to both, and the terminal would be
+// left at the port's settings. Call before the port is opened. Main thread.
+void console_claim_terminal();

@@ -387,6 +387,8 @@ USHORT resolve_port_name(const char* name, std::string* path, const char* root) 
 
 namespace {
 
+std::atomic<bool> own_terminal_refused{false};
+
 // Opens path read-write only once its node is known to be a terminal device:
 // opening some devices acts by itself (a watchdog starts counting), so the node
 // is first reached without opening it (O_PATH) and judged by its device number.
@@ -411,6 +413,14 @@ int open_terminal_node(const std::string& path, USHORT* error) {
   if (!S_ISCHR(st.st_mode) || is_tty_device(st.st_rdev) == 0) {
     ::close(node);
     note(PORT_FAILURE_NOT_TERMINAL, 0, path);
+    *error = ERROR_ACCESS_DENIED;
+    return -1;
+  }
+  // The user's own terminal as the port would split the keys between the two
+  // and leave the terminal at the port's settings.
+  if (own_terminal_refused && is_own_terminal(st)) {
+    ::close(node);
+    note(PORT_FAILURE_OWN_TERMINAL, 0, path);
     *error = ERROR_ACCESS_DENIED;
     return -1;
   }
@@ -446,6 +456,10 @@ int open_terminal_node(const std::string& path, USHORT* error) {
 }
 
 }  // namespace
+
+void refuse_own_terminal_as_port() {
+  own_terminal_refused = true;
+}
 
 std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error) {
   const int fd = open_terminal_node(path, error);

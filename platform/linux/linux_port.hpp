@@ -22,7 +22,14 @@ USHORT resolve_port_name(const char* name, std::string* path, const char* root =
 // Opens a resolved device path as a port (see DosOpen). The node is judged a
 // terminal device by its device number (/proc/tty/drivers, or sysfs) before it is
 // opened read-write, so no other device is ever opened. On failure returns null
-// with *error ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (not a terminal, or no
-// permission) or ERROR_SHARING_VIOLATION (held by another program), the reason
+// with *error ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (not a terminal, the
+// terminal this process runs in once refuse_own_terminal_as_port was called, or
+// no permission) or ERROR_SHARING_VIOLATION (held by another program), the reason
 // noted with note_port_failure (with the holder's PID where the system tells).
 std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error);
+
+// From now on the terminal this process runs in (is_own_terminal: /dev/tty, the
+// terminal of standard input, output or error) does
+// not open as a port (PORT_FAILURE_OWN_TERMINAL). A terminal program calls it;
+// a tool that talks over its own terminal does not. Any thread.
+void refuse_own_terminal_as_port();

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -99,6 +101,19 @@ bool tty_drivers_cover(const std::string& drivers_text, unsigned major, unsigned
     const unsigned long m = std::strtoul(maj.c_str(), &end, 10);
     if (end == maj.c_str() || *end != '\0') continue;
     if (m == major && minor_in(min, minor)) return true;
+  }
+  return false;
+}
+
+bool is_own_terminal(const struct stat& node) {
+  if (node.st_rdev == makedev(5, 0)) return true;  // /dev/tty
+  // The file system counts as well as the device number: a private instance of
+  // /dev/pts (a container's) numbers its terminals from 0 again.
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat st {};
+    if (::isatty(fd) && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) &&
+        st.st_rdev == node.st_rdev && st.st_dev == node.st_dev)
+      return true;
   }
   return false;
 }

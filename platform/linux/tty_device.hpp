@@ -2,6 +2,7 @@
 // terminal, and which process holds it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -15,6 +16,12 @@ bool tty_drivers_cover(const std::string& drivers_text, unsigned major, unsigned
 // -1 when neither source can be read (no /proc, no /sys). Opens no device. Any
 // thread.
 int is_tty_device(dev_t rdev);
+
+// True when node (a device node's stat) is the terminal this process runs in:
+// /dev/tty (the controlling terminal by another name) or the terminal of
+// standard input, output or error (the same device number on the same file
+// system). Opens no device. Any thread.
+bool is_own_terminal(const struct stat& node);
 
 // The process that holds the device node at path, or 0 when none is found or the
 // system does not tell: first the flock lock on the node (/proc/locks), then any

@@ -1,12 +1,12 @@
 #include "platform/net/com_port_link.hpp"
 
-#include <libtelnet.h>
-
 #include <cstring>
 
 #include "platform/net/rfc2217_codes.hpp"
 
 namespace {
+
+constexpr UCHAR IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 
 // The options we enable on our side when the server asks (DO) and on its side
 // when it offers (WILL); every other is refused.
@@ -26,6 +26,12 @@ std::size_t control_group(UCHAR v) {
   if (v <= 12) return 3;  // RTS
   if (v <= 16) return 4;  // inbound flow control
   return 5;               // DCD flow control and the rest
+}
+
+// Where the next IAC of bytes[from, n) is; n when there is none.
+std::size_t next_iac(const UCHAR* bytes, std::size_t from, std::size_t n) {
+  const void* iac = std::memchr(bytes + from, IAC, n - from);
+  return iac ? static_cast<std::size_t>(static_cast<const UCHAR*>(iac) - bytes) : n;
 }
 
 void append(std::vector<UCHAR>& to, const UCHAR* bytes, std::size_t n) {
@@ -48,38 +54,120 @@ void compact(std::vector<UCHAR>& q, std::size_t& head) {
 }  // namespace
 
 ComPortLink::ComPortLink(Kind kind) : kind_(kind) {
-  if (kind_ == Kind::RFC2217) {
-    // The library's own option negotiation reports no refusal of an option we
-    // asked for, so it only parses and escapes here and the few options a serial
-    // line needs are negotiated below.
-    telnet_ = telnet_init(nullptr, &ComPortLink::on_event, TELNET_FLAG_PROXY, this);
-    com_port_ = Option::ASKED;
-  }
+  if (kind_ == Kind::RFC2217) com_port_ = Option::ASKED;
 }
 
-ComPortLink::~ComPortLink() {
-  if (telnet_) telnet_free(telnet_);
-}
+ComPortLink::~ComPortLink() = default;
 
 void ComPortLink::start() {
-  if (!telnet_) return;
+  if (kind_ != Kind::RFC2217) return;
   for (UCHAR opt : {TELOPT_BINARY, TELOPT_SGA, TELOPT_COM_PORT}) {
-    us_[opt] = true;
-    telnet_negotiate(telnet_, TELNET_WILL, opt);
+    us_[opt].state = Q::WANT_YES;
+    const UCHAR ask[] = {IAC, WILL, opt};
+    append(out_, ask, sizeof ask);
   }
   for (UCHAR opt : {TELOPT_BINARY, TELOPT_SGA}) {
-    him_[opt] = true;
-    telnet_negotiate(telnet_, TELNET_DO, opt);
+    him_[opt].state = Q::WANT_YES;
+    const UCHAR ask[] = {IAC, DO, opt};
+    append(out_, ask, sizeof ask);
   }
 }
 
 void ComPortLink::take_in(const UCHAR* bytes, std::size_t n) {
   compact(in_, in_head_);
-  if (!telnet_) {
+  if (kind_ != Kind::RFC2217) {
     append(in_, bytes, n);
     return;
   }
-  telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), n);
+  // Replies that the socket has not taken since the last call: a server that
+  // reads nothing while it asks is not answered without end.
+  if (replies_unsent_ > REPLY_BACKLOG_MAX) fail("the server takes none of Larkpin's replies");
+  std::size_t i = 0;
+  while (i < n && !broken()) {
+    if (at_ == In::DATA) {
+      // Data comes in runs between commands: copied a run at a time.
+      const std::size_t end = next_iac(bytes, i, n);
+      append(in_, bytes + i, end - i);
+      i = end;
+      if (i < n) {
+        at_ = In::IAC;
+        ++i;
+      }
+      continue;
+    }
+    take_byte(bytes[i++]);
+  }
+}
+
+void ComPortLink::take_byte(UCHAR b) {
+  switch (at_) {
+    case In::DATA:
+      if (b == IAC)
+        at_ = In::IAC;
+      else
+        in_.push_back(b);
+      return;
+    case In::IAC:
+      command(b);
+      return;
+    case In::VERB:
+      at_ = In::DATA;
+      negotiate(verb_, b);
+      return;
+    case In::SB_OPTION:
+      sb_option_ = b;
+      sb_length_ = 0;
+      sb_.clear();
+      at_ = In::SB;
+      return;
+    case In::SB:
+      if (b == IAC) {
+        at_ = In::SB_IAC;
+        return;
+      }
+      break;
+    case In::SB_IAC:
+      if (b == SE) {
+        at_ = In::DATA;
+        end_subnegotiation();
+        return;
+      }
+      if (b != IAC) {
+        // A command inside a subnegotiation ends it unfinished; the command counts.
+        sb_.clear();
+        command(b);
+        return;
+      }
+      at_ = In::SB;
+      break;
+  }
+  // A byte of a subnegotiation's body (an escaped 0xFF counts once).
+  if (++sb_length_ > SUBNEGOTIATION_MAX) {
+    fail("the server sent a subnegotiation without end");
+    return;
+  }
+  // Only an option agreed to is read at all; any other is skipped to its end.
+  if (sb_option_ == TELOPT_COM_PORT && us_[TELOPT_COM_PORT].state == Q::YES) sb_.push_back(b);
+}
+
+// The byte after an IAC.
+void ComPortLink::command(UCHAR b) {
+  at_ = In::DATA;
+  if (b == IAC) {
+    in_.push_back(IAC);
+  } else if (b >= WILL && b <= DONT) {
+    verb_ = b;
+    at_ = In::VERB;
+  } else if (b == SB) {
+    at_ = In::SB_OPTION;
+  }
+  // Any other command (NOP, GA, AYT, a stray SE) carries nothing for a serial line.
+}
+
+void ComPortLink::end_subnegotiation() {
+  if (sb_option_ == TELOPT_COM_PORT && us_[TELOPT_COM_PORT].state == Q::YES)
+    on_com_port(sb_.data(), sb_.size());
+  sb_.clear();
 }
 
 std::size_t ComPortLink::take_data(UCHAR* buf, std::size_t n) {
@@ -91,17 +179,32 @@ std::size_t ComPortLink::take_data(UCHAR* buf, std::size_t n) {
   return k;
 }
 
+void ComPortLink::queue_escaped(const UCHAR* bytes, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t end = next_iac(bytes, i, n);
+    append(out_, bytes + i, end - i);
+    i = end;
+    if (i < n) {
+      const UCHAR twice[] = {IAC, IAC};
+      append(out_, twice, sizeof twice);
+      ++i;
+    }
+  }
+}
+
 void ComPortLink::put_data(const UCHAR* bytes, std::size_t n) {
   compact(out_, out_head_);
-  if (!telnet_) {
+  if (kind_ != Kind::RFC2217) {
     append(out_, bytes, n);
     return;
   }
-  telnet_send(telnet_, reinterpret_cast<const char*>(bytes), n);
+  queue_escaped(bytes, n);
 }
 
 void ComPortLink::sent(std::size_t k) {
   out_head_ += std::min(k, out_.size() - out_head_);
+  if (out_head_ == out_.size()) replies_unsent_ = 0;
   compact(out_, out_head_);
 }
 
@@ -112,15 +215,17 @@ std::size_t ComPortLink::slot_of(UCHAR command, std::span<const UCHAR> value) {
 }
 
 void ComPortLink::request(UCHAR command, std::span<const UCHAR> value) {
-  if (!telnet_) return;
+  if (kind_ != Kind::RFC2217) return;
   Answer& a = answers_[slot_of(command, value)];
   a.awaited = true;
   a.came = false;
   a.value.clear();
-  telnet_begin_sb(telnet_, TELOPT_COM_PORT);
-  telnet_send(telnet_, reinterpret_cast<const char*>(&command), 1);
-  telnet_send(telnet_, reinterpret_cast<const char*>(value.data()), value.size());
-  telnet_finish_sb(telnet_);
+  const UCHAR open[] = {IAC, SB, TELOPT_COM_PORT};
+  append(out_, open, sizeof open);
+  queue_escaped(&command, 1);
+  queue_escaped(value.data(), value.size());
+  const UCHAR close[] = {IAC, SE};
+  append(out_, close, sizeof close);
 }
 
 bool ComPortLink::answered(UCHAR command, std::span<const UCHAR> value,
@@ -162,50 +267,60 @@ void ComPortLink::on_com_port(const UCHAR* bytes, std::size_t n) {
   ++answers_seen_;
 }
 
-// A request is answered only when it changes an option's state, so two sides
-// that both follow this cannot loop. An option counts as enabled from the moment
-// we ask for it; a refusal turns it off again without a reply.
-void ComPortLink::negotiate(int verb, UCHAR opt) {
-  const bool on = verb == TELNET_EV_DO || verb == TELNET_EV_WILL;
-  const bool local = verb == TELNET_EV_DO || verb == TELNET_EV_DONT;
-  bool& state = local ? us_[opt] : him_[opt];
+// RFC 1143: a request is answered only when it changes the option's state, and
+// the answer to one of our own requests is never answered again, so two sides
+// that disagree cannot loop. A refused option is refused once; an option whose
+// state has changed OPTION_CHANGES_MAX times stays as it is, unanswered.
+void ComPortLink::negotiate(UCHAR verb, UCHAR opt) {
+  const bool local = verb == DO || verb == DONT;
+  const bool on = verb == DO || verb == WILL;
+  Side& side = local ? us_[opt] : him_[opt];
   const bool allowed = local ? ours(opt) : theirs(opt);
-  if (on && allowed && !state) {
-    state = true;
-    telnet_negotiate(telnet_, local ? TELNET_WILL : TELNET_DO, opt);
-  } else if (on && !allowed) {
-    telnet_negotiate(telnet_, local ? TELNET_WONT : TELNET_DONT, opt);
-  } else if (!on && state) {
-    state = false;
-    if (!(local && opt == TELOPT_COM_PORT && com_port_ == Option::ASKED))
-      telnet_negotiate(telnet_, local ? TELNET_WONT : TELNET_DONT, opt);
+  const UCHAR yes = local ? WILL : DO, no = local ? WONT : DONT;
+  const bool may_change = side.changes < OPTION_CHANGES_MAX;
+  switch (side.state) {
+    case Q::NO:
+      if (!on) break;
+      if (allowed && may_change) {
+        side.state = Q::YES;
+        ++side.changes;
+        reply(yes, opt);
+      } else if (!side.refused) {
+        side.refused = true;
+        reply(no, opt);
+      }
+      break;
+    case Q::YES:
+      if (on || !may_change) break;
+      side.state = Q::NO;
+      ++side.changes;
+      reply(no, opt);
+      break;
+    case Q::WANT_NO:
+      side.state = Q::NO;
+      break;
+    case Q::WANT_YES:
+      side.state = on ? Q::YES : Q::NO;
+      ++side.changes;
+      break;
   }
-  if (local && opt == TELOPT_COM_PORT) {
-    com_port_ = on ? Option::ACCEPTED : Option::REFUSED;
-    ++answers_seen_;
-  }
+  if (local && opt == TELOPT_COM_PORT) com_port_changed();
 }
 
-void ComPortLink::on_event(telnet_t*, telnet_event_t* ev, void* self) {
-  auto* link = static_cast<ComPortLink*>(self);
-  switch (ev->type) {
-    case TELNET_EV_DATA:
-      append(link->in_, reinterpret_cast<const UCHAR*>(ev->data.buffer), ev->data.size);
-      break;
-    case TELNET_EV_SEND:
-      append(link->out_, reinterpret_cast<const UCHAR*>(ev->data.buffer), ev->data.size);
-      break;
-    case TELNET_EV_DO:
-    case TELNET_EV_DONT:
-    case TELNET_EV_WILL:
-    case TELNET_EV_WONT:
-      link->negotiate(ev->type, ev->neg.telopt);
-      break;
-    case TELNET_EV_SUBNEGOTIATION:
-      if (ev->sub.telopt == TELOPT_COM_PORT)
-        link->on_com_port(reinterpret_cast<const UCHAR*>(ev->sub.buffer), ev->sub.size);
-      break;
-    default:
-      break;  // other commands (NOP, GA, AYT) carry nothing for a serial line
-  }
+void ComPortLink::reply(UCHAR verb, UCHAR opt) {
+  const UCHAR answer[] = {IAC, verb, opt};
+  append(out_, answer, sizeof answer);
+  replies_unsent_ += sizeof answer;
+}
+
+void ComPortLink::com_port_changed() {
+  const Q state = us_[TELOPT_COM_PORT].state;
+  com_port_ = state == Q::YES        ? Option::ACCEPTED
+              : state == Q::WANT_YES ? Option::ASKED
+                                     : Option::REFUSED;
+  ++answers_seen_;  // a setting that waits for the option is told
+}
+
+void ComPortLink::fail(const char* why) {
+  if (broken_.empty()) broken_ = why;
 }

@@ -4,12 +4,20 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/seam/thread_state.hpp"
 
@@ -17,10 +25,72 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::atomic<NameLookup> name_lookup{&::getaddrinfo};
+
+// One lookup, shared by the caller and the thread that makes it: a caller that
+// stops waiting leaves the result to be freed by whichever of them is last.
+struct PendingLookup {
+  std::mutex mu;
+  bool done = false;
+  int gai = EAI_AGAIN;
+  addrinfo* found = nullptr;
+  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ~PendingLookup() {
+    if (found) ::freeaddrinfo(found);
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 long remaining(Clock::time_point start, long timeout_ms) {
   const auto spent =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   return spent >= timeout_ms ? 0 : timeout_ms - static_cast<long>(spent);
+}
+
+// getaddrinfo cannot be cut short: it runs on a thread of its own, and the
+// caller waits for it at most until the deadline (or its own suspension).
+// Returns getaddrinfo's result, EAI_AGAIN with *timed_out set when it took too
+// long; on success *found is the caller's to free.
+int bounded_lookup(const NetName& where, Clock::time_point start, long timeout_ms, addrinfo** found,
+                   bool* timed_out) {
+  *timed_out = false;
+  auto pending = std::make_shared<PendingLookup>();
+  if (pending->fd < 0) return EAI_SYSTEM;
+  const NameLookup lookup = name_lookup;
+  try {
+    std::thread([pending, lookup, host = where.host, port = where.port] {
+      addrinfo hints{};
+      hints.ai_family = AF_UNSPEC;
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* result = nullptr;
+      const int gai = lookup(host.c_str(), port.c_str(), &hints, &result);
+      std::lock_guard<std::mutex> g(pending->mu);
+      pending->gai = gai;
+      pending->found = gai == 0 ? result : nullptr;
+      pending->done = true;
+      const std::uint64_t one = 1;
+      (void)!::write(pending->fd, &one, sizeof one);
+    }).detach();
+  } catch (const std::system_error&) {
+    return EAI_SYSTEM;
+  }
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(pending->mu);
+      if (pending->done) {
+        *found = pending->found;
+        pending->found = nullptr;
+        return pending->gai;
+      }
+    }
+    const long left = remaining(start, timeout_ms);
+    if (left == 0 || self_suspended()) {
+      *timed_out = true;
+      return EAI_AGAIN;
+    }
+    pollfd fds[2] = {{pending->fd, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}};
+    (void)::poll(fds, 2, static_cast<int>(left));
+  }
 }
 
 // Waits for a non-blocking connect; returns 0 or the errno that ended it.
@@ -51,18 +121,25 @@ void tune_socket(int sock) {
 
 }  // namespace
 
+void set_name_lookup(NameLookup lookup) {
+  name_lookup = lookup ? lookup : &::getaddrinfo;
+}
+
 int connect_to(const NetName& where, long timeout_ms, int* err, std::string* why) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
+  const auto start = Clock::now();
   addrinfo* found = nullptr;
-  const int gai = ::getaddrinfo(where.host.c_str(), where.port.c_str(), &hints, &found);
+  bool timed_out = false;
+  const int gai = bounded_lookup(where, start, timeout_ms, &found, &timed_out);
+  if (timed_out) {
+    *why = "the name lookup took longer than " + std::to_string(timeout_ms / 1000) + " s";
+    *err = ETIMEDOUT;
+    return -1;
+  }
   if (gai != 0) {
     *why = ::gai_strerror(gai);
     *err = 0;
     return -1;
   }
-  const auto start = Clock::now();
   int sock = -1;
   *err = ECONNREFUSED;
   for (addrinfo* a = found; a && sock < 0; a = a->ai_next) {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -41,5 +42,10 @@ bool parse_net_name(const char* name, NetName* out) {
     if (out->host.find(':') != std::string::npos) return false;
   }
   out->port = text.substr(colon + 1);
-  return !out->host.empty() && !out->port.empty() && out->port.find('/') == std::string::npos;
+  if (out->host.empty() || out->port.empty() || out->port.find('/') != std::string::npos)
+    return false;
+  // A port number out of range would be taken modulo 65536 by the lookup.
+  if (out->port.find_first_not_of("0123456789") == std::string::npos)
+    return out->port.size() <= 5 && std::stol(out->port) >= 1 && std::stol(out->port) <= 65535;
+  return true;
 }

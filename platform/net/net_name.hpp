@@ -14,6 +14,6 @@ struct NetName {
 };
 
 // Splits name (kept as the user gave it; the scheme is matched ignoring case).
-// Returns false for an unknown scheme, an empty host or port, or an IPv6 address
-// without its closing bracket. Any thread.
+// Returns false for an unknown scheme, an empty host or port, a port number not
+// 1 to 65535, or an IPv6 address without its closing bracket. Any thread.
 bool parse_net_name(const char* name, NetName* out);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/net/com_port_link.hpp"
@@ -58,10 +59,51 @@ struct Ask {
   std::vector<UCHAR> value;
 };
 
+// Why a setting or the connection failed, in words, for the line after the
+// setting's error (see DosQPortFailure).
+void note_net_failure(const std::string& name, const std::string& why) {
+  PortFailureNote note;
+  note.kind = PORT_FAILURE_OTHER;
+  note.path = name;
+  note.reason = why;
+  note_port_failure(note);
+}
+
+// What a COM-PORT-OPTION request sets, for a refusal's words.
+const char* setting_name(UCHAR command) {
+  switch (command) {
+    case CPO_SET_BAUDRATE:
+      return "bit rate";
+    case CPO_SET_DATASIZE:
+      return "data bits";
+    case CPO_SET_PARITY:
+      return "parity";
+    case CPO_SET_STOPSIZE:
+      return "stop bits";
+    default:
+      return "control";
+  }
+}
+
+std::string refusal_text(const Ask& a, const std::vector<UCHAR>& answer) {
+  if (answer.size() != a.value.size())
+    return std::string("the server's answer to the ") + setting_name(a.command) + " has " +
+           std::to_string(answer.size()) + " bytes, not " + std::to_string(a.value.size());
+  if (a.command == CPO_SET_BAUDRATE) {
+    unsigned long rate = 0;
+    for (UCHAR b : answer) rate = rate << 8 | b;
+    return "the server set " + std::to_string(rate) + " bit/s";
+  }
+  return std::string("the server set the ") + setting_name(a.command) + " to " +
+         std::to_string(answer.empty() ? 0 : answer[0]) + ", not " +
+         std::to_string(a.value.empty() ? 0 : a.value[0]);
+}
+
 class NetPort final : public Port {
  public:
-  NetPort(int sock, ComPortLink::Kind kind)
-      : sock_(sock),
+  NetPort(int sock, ComPortLink::Kind kind, std::string name)
+      : name_(std::move(name)),
+        sock_(sock),
         shut_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         answer_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         link_(kind) {
@@ -204,13 +246,24 @@ class NetPort final : public Port {
   }
 
  private:
-  // Reads what the socket has (never waiting), feeds it to the link and sends
-  // what the link queued in reply. A closed or broken connection makes the port
-  // gone. Tells a setting that awaits an answer when one came.
+  // Room for received data: what waits for the reader never passes RX_CHUNK, so
+  // a server that floods while nobody reads (a setting awaiting its answer at
+  // start-up) is held back by TCP itself.
+  std::size_t room_locked() const {
+    const std::size_t waiting = link_.data_waiting();
+    return waiting >= RX_CHUNK ? 0 : RX_CHUNK - waiting;
+  }
+
+  // Reads what the socket has (never waiting, never more than there is room
+  // for), feeds it to the link and sends what the link queued in reply. A closed
+  // or broken connection makes the port gone, and so does a server that breaks
+  // the telnet link. Tells a setting that awaits an answer when one came.
   void pump_locked() {
     if (gone_) return;
+    const std::size_t room = room_locked();
+    if (room == 0) return;
     rx_.resize(RX_CHUNK);
-    const ssize_t r = ::recv(sock_, rx_.data(), rx_.size(), MSG_DONTWAIT);
+    const ssize_t r = ::recv(sock_, rx_.data(), room, MSG_DONTWAIT);
     if (r > 0) {
       // A server that leaves Nagle on holds the tail of a block until our
       // acknowledgement, which the kernel would delay; acknowledge at once.
@@ -218,10 +271,17 @@ class NetPort final : public Port {
       (void)::setsockopt(sock_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
       const unsigned seen = link_.answers_seen();
       link_.take_in(rx_.data(), static_cast<std::size_t>(r));
+      if (link_.broken()) {
+        ::shutdown(sock_, SHUT_RDWR);
+        lose_locked(link_.why());
+        return;
+      }
       flush_locked();
       if (link_.answers_seen() != seen) signal_eventfd(answer_fd_);
-    } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      lose_locked();
+    } else if (r == 0) {
+      lose_locked("the server closed the connection");
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      lose_locked(std::strerror(errno));
     }
   }
 
@@ -236,11 +296,12 @@ class NetPort final : public Port {
         continue;
       }
       if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-      lose_locked();
+      lose_locked(w < 0 ? std::strerror(errno) : "the connection broke");
     }
   }
 
-  void lose_locked() {
+  void lose_locked(const std::string& why) {
+    if (!gone_) lost_why_ = why;
     gone_ = true;
     signal_eventfd(answer_fd_);
   }
@@ -253,13 +314,25 @@ class NetPort final : public Port {
   // Sends the requests, waits for their answers together and checks them; an
   // answer with another value than asked is a refusal (refused). A request left
   // unanswered for NET_ANSWER_TIMEOUT_MS counts as taken. Raw TCP takes all.
+  // Every failure notes its reason (note_net_failure).
   USHORT ask(const std::vector<Ask>& asks, USHORT refused) {
     if (link_.kind() == ComPortLink::Kind::RAW_TCP || asks.empty()) return NO_ERROR;
     std::lock_guard<std::mutex> one_at_a_time(ask_mu_);
     await([&] { return link_.com_port() != ComPortLink::Option::ASKED; }, OPTION_TIMEOUT_MS);
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (gone_ || link_.com_port() != ComPortLink::Option::ACCEPTED) return ERROR_GEN_FAILURE;
+      if (gone_) return lost_failure_locked();
+      if (link_.com_port() == ComPortLink::Option::ASKED) {
+        note_net_failure(name_, "the server did not answer the COM-PORT-OPTION within " +
+                                    std::to_string(OPTION_TIMEOUT_MS / 1000) + " s");
+        return ERROR_GEN_FAILURE;
+      }
+      if (link_.com_port() == ComPortLink::Option::REFUSED) {
+        note_net_failure(name_,
+                         "the server refuses the COM-PORT-OPTION (for raw bytes, name the port "
+                         "tcp://)");
+        return ERROR_GEN_FAILURE;
+      }
       for (const Ask& a : asks) link_.request(a.command, a.value);
       flush_locked();
     }
@@ -272,10 +345,19 @@ class NetPort final : public Port {
         },
         NET_ANSWER_TIMEOUT_MS);
     std::lock_guard<std::mutex> g(mu_);
-    if (gone_) return ERROR_GEN_FAILURE;
-    for (const Ask& a : asks)
-      if (link_.answered(a.command, a.value, &answer) && answer != a.value) return refused;
+    if (gone_) return lost_failure_locked();
+    for (const Ask& a : asks) {
+      if (link_.answered(a.command, a.value, &answer) && answer != a.value) {
+        note_net_failure(name_, refusal_text(a, answer));
+        return refused;
+      }
+    }
     return NO_ERROR;
+  }
+
+  USHORT lost_failure_locked() {
+    note_net_failure(name_, "the connection was lost: " + lost_why_);
+    return ERROR_GEN_FAILURE;
   }
 
   // Waits until done() (called with mu_ held) holds, the time passes, the
@@ -294,10 +376,17 @@ class NetPort final : public Port {
       }
       const long left = remaining(start, timeout_ms);
       if (left == 0 || shut_ || self_suspended()) return;
+      bool full;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        full = room_locked() == 0;
+      }
+      // A full receive buffer waits for its reader; the socket is then not
+      // watched, or the wait would spin.
       pollfd fds[4] = {{shut_fd_, POLLIN, 0},
                        {self_wake_fd(), POLLIN, 0},
                        {answer_fd_, POLLIN, 0},
-                       {reader ? -1 : sock_, POLLIN, 0}};
+                       {reader || full ? -1 : sock_, POLLIN, 0}};
       (void)::poll(fds, 4, static_cast<int>(left));
       drain_eventfd(answer_fd_);
     }
@@ -310,6 +399,7 @@ class NetPort final : public Port {
     (void)::poll(fds, 3, ms < 0 ? -1 : static_cast<int>(ms));
   }
 
+  const std::string name_;
   const int sock_;
   const int shut_fd_;
   const int answer_fd_;
@@ -318,6 +408,7 @@ class NetPort final : public Port {
   ComPortLink link_;
   std::vector<UCHAR> rx_;
   bool gone_ = false;
+  std::string lost_why_;
   int readers_waiting_ = 0;
   std::atomic<bool> shut_{false};
   std::atomic<bool> stalled_{false};
@@ -325,20 +416,6 @@ class NetPort final : public Port {
   std::atomic<bool> dcd_handshake_{false};
   std::atomic<int> flow_set_{-1};  // the flow control the server last took
 };
-
-}  // namespace
-
-namespace {
-
-// Why a network port did not open, in the connect's own words ("Connection
-// refused", a name lookup's message).
-void note_net_failure(const char* name, const std::string& why) {
-  PortFailureNote note;
-  note.kind = PORT_FAILURE_OTHER;
-  note.path = name;
-  note.reason = why;
-  note_port_failure(note);
-}
 
 }  // namespace
 
@@ -357,5 +434,5 @@ std::unique_ptr<Port> open_net_port(const char* name, USHORT* error) {
     *error = err == 0 ? ERROR_FILE_NOT_FOUND : ERROR_OPEN_FAILED;
     return nullptr;
   }
-  return std::make_unique<NetPort>(sock, where.kind);
+  return std::make_unique<NetPort>(sock, where.kind, name);
 }

@@ -108,6 +108,7 @@ inline constexpr USHORT PORT_FAILURE_PERMISSION = 4;    // the user may not open
 inline constexpr USHORT PORT_FAILURE_IN_USE = 5;        // another program holds it
 inline constexpr USHORT PORT_FAILURE_RATE = 6;          // the device does not take the bit rate
 inline constexpr USHORT PORT_FAILURE_OTHER = 7;         // any other error of the system
+inline constexpr USHORT PORT_FAILURE_OWN_TERMINAL = 8;  // the terminal Larkpin runs in
 
 inline constexpr int PORT_PATH_MAX = 4095;
 struct PORTFAILURE {

@@ -14,6 +14,7 @@
 
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/telnet_peer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
 
@@ -86,6 +87,12 @@ TEST(CommandLineRuns, StreamsAndExitCodes) {
       {"./plain:115200,N,8,1", 1, "", "\nError opening port\n./plain: not a terminal device\n"},
       {"/dev/null:9600,N,8,1", 1, "", "\nError opening port\n/dev/null: not a terminal device\n"},
       {"NULL:9600,N,8,1", 1, "", "\nError opening port\n/dev/null: not a terminal device\n"},
+      // The user's own terminal is no port, even where no terminal is attached.
+      {"/dev/tty:9600,N,8,1", 1, "",
+       "\nError opening port\n/dev/tty: the terminal Larkpin runs in, not a serial port\n"},
+      // A port number that the lookup would take modulo 65536.
+      {"tcp://127.0.0.1:99999:9600,N,8,1", 1,
+       USAGE + "port name: tcp://127.0.0.1:99999 (port number 99999 is not 1 to 65535)\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -94,6 +101,30 @@ TEST(CommandLineRuns, StreamsAndExitCodes) {
     EXPECT_EQ(r.out, BANNER + c.out);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+TEST(CommandLineRuns, TheTerminalLarkpinRunsInIsRefusedAsItsPort) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  const std::string slave = pty.slave_path();
+  const std::string cmd = "cd " + dir.path() + " && " + larkpin() + " " + slave + ":9600,N,8,1 <" +
+                          slave + " >out.txt 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1);
+  EXPECT_EQ(dir.read("err.txt"), "\nError opening port\n" + slave +
+                                     ": the terminal Larkpin runs in, not a serial port\n");
+}
+
+TEST(CommandLineRuns, ANetworkPortWhoseSetUpFailsSaysWhy) {
+  TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+  peer.refuse_com_port = true;
+  TempDir dir;
+  const ProgramRun r = run_larkpin(dir, peer.name() + ":9600,N,8,1");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "\nBitrate error\n" + peer.name() +
+                       ": the server refuses the COM-PORT-OPTION (for raw bytes, name the port "
+                       "tcp://)\nPort setup error\n");
 }
 
 TEST(CommandLineRuns, HelpShowsUsageOptionsAndKeysOnStandardOutput) {

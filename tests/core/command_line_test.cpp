@@ -177,7 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
         SpecCase{"rfc2217://a-rather-long-host-name.example.org:2217:300,s,5,1", 0,
                  "rfc2217://a-rather-long-host-name.example.org:2217", 300, 'S', 5, 1},
         SpecCase{"rfc2217://host:2217", 3},  // no settings: 2217 is read as the rate
-        SpecCase{"tcp://host:7000:0,N,8,1", 2}),
+        SpecCase{"tcp://host:7000:0,N,8,1", 2},
+        // A port number is 1 to 65535; a service name is left to the lookup.
+        SpecCase{"tcp://host:65535:9600,N,8,1", 0, "tcp://host:65535", 9600, 'N', 8, 1},
+        SpecCase{"rfc2217://host:telnet:9600,N,8,1", 0, "rfc2217://host:telnet", 9600, 'N', 8, 1},
+        SpecCase{"tcp://127.0.0.1:99999:9600,N,8,1", 1}, SpecCase{"tcp://host:0:9600,N,8,1", 1},
+        SpecCase{"tcp://[::1]:4294967297:9600,N,8,1", 1}),
     [](const auto& info) { return param_name(info.param.port_arg, info.index); });
 
 TEST(PortSpec, ANetworkNameBeyondItsLimitIsRefused) {

@@ -83,10 +83,10 @@ TEST_F(PortWatch, LostWaitsQuietlyRefusesKeysAndComesBackWithTheSameSettings) {
   EXPECT_EQ(p_.fake.status_line, " COM1 9600 8N1 | PORT LOST | Capture: cap.log | Alt-H help");
   EXPECT_FALSE(sem_is_set(port_sem));
 
-  // Waiting costs a read time-out and a pause per round, and says it once.
+  // Waiting costs a pause per round, and says it once.
   const auto start = p_.fake.now;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(com_receive_once(), 0u);
-  EXPECT_GE(p_.fake.now - start, 5u * 2000u);
+  EXPECT_GE(p_.fake.now - start, 5u * 1000u);
   EXPECT_EQ(count(p_.fake.out, "Port lost: waiting"), 1u);
 
   // A key is not sent, at once, and the screen says why.
@@ -155,6 +155,24 @@ TEST_F(PortWatch, SettingsMadeWhileLostAreTheOnesTheReopenApplies) {
   EXPECT_EQ(port_->requests[2].packet, (std::vector<UCHAR>{0x02, 0xFE}));  // RTS on, DTR off
   ASSERT_EQ(port_->dcbs.size(), 1u);
   EXPECT_EQ(std::memcmp(&port_->dcbs[0], &dialling, sizeof dialling), 0);
+}
+
+TEST_F(PortWatch, TheReopenRunsWithoutThePortLockAndTheRoundThenReadsAtOnce) {
+  port_->gone = true;
+  ASSERT_EQ(rounds_until(LOST_TEXT, 1), 1);
+  // A network port's reopen may take seconds: Alt-X and the other commands that
+  // take the port lock must not wait for it.
+  int opened_locked = -1;
+  port_->on_open = [&] { opened_locked = sem_is_set(port_sem) ? 1 : 0; };
+  port_->gone = false;
+  port_->send("first");  // sent as the device came back
+  const auto start = p_.fake.now;
+  EXPECT_EQ(com_receive_once(), 5u);
+  EXPECT_EQ(opened_locked, 0);
+  EXPECT_NE(p_.fake.out.find(BACK_TEXT), std::string::npos);
+  EXPECT_EQ(p_.fake.now, start);  // no pause after "Port back": read at once
+  EXPECT_EQ(dir_.read("cap.log"), "first");
+  EXPECT_FALSE(sem_is_set(port_sem));
 }
 
 TEST_F(PortWatch, AReopenThatTheDeviceRefusesStaysLost) {

@@ -2,16 +2,19 @@
 // a socat pseudo-terminal, given to Larkpin by its link= path as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/testing/socat_link.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/telnet_peer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
 
@@ -116,6 +119,49 @@ TEST(Reconnect, AnUnpluggedDeviceIsWaitedForAndReopenedWithTheCaptureIntact) {
   ASSERT_TRUE(t.wait_for_text("ENDED"));
   EXPECT_EQ(dir.read("rc"), "rc=0\n");
   EXPECT_EQ(dir.read("cap.log"), "before the plug was pulled\r\nafter it came back\r\n");
+}
+
+TEST(Reconnect, AltXAnswersAtOnceWhileANetworkPortReconnects) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  auto peer = std::make_unique<TelnetPeer>(TelnetPeer::Mode::RFC2217);
+  const std::string name = peer->name();
+  TmuxSession t("cd " + dir.path() + " && " + larkpin() + " " + name +
+                    ":9600,N,8,1; echo rc=$? > rc; echo ENDED; sleep 600",
+                80, 26);
+  ASSERT_TRUE(t.wait_for_text("Alt-X will end this program")) << t.screen();
+
+  // The connection drops, and the server then takes connections but never
+  // answers the COM-PORT-OPTION: each reconnect waits 2 s for it in vain.
+  peer->silent = true;
+  peer->drop();
+  ASSERT_TRUE(t.wait_for_text("Port lost: waiting for " + name)) << t.screen();
+
+  long slowest = 0;
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto start = std::chrono::steady_clock::now();
+    t.keys("M-x");
+    ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes")) << t.screen();
+    slowest = std::max<long>(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+    t.keys("Escape");
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for(
+        [](const std::string& s) { return s.find("Exit to OS/2?") == std::string::npos; }));
+  }
+  std::cout << "Alt-X during a network reconnect: the prompt within " << slowest << " ms\n";
+  RecordProperty("alt_x_during_reconnect_ms", static_cast<int>(slowest));
+  // A wide bound for a loaded machine and tmux's polling: held by the
+  // reconnect, the prompt waited up to 3 s, half of the time over 1 s.
+  EXPECT_LT(slowest, 1000);
+
+  t.keys("M-x");
+  ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for_text("ENDED"));
+  EXPECT_EQ(dir.read("rc"), "rc=0\n");
 }
 
 }  // namespace

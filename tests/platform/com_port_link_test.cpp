@@ -36,6 +36,12 @@ std::string take_data(ComPortLink& link) {
   return s;
 }
 
+// A link whose server has agreed to the COM-PORT-OPTION, its reply taken.
+void agree(ComPortLink& link) {
+  feed(link, std::string{IAC, DO, COM});
+  take_out(link);
+}
+
 std::vector<UCHAR> bytes_of(std::initializer_list<int> v) {
   std::vector<UCHAR> out;
   for (int b : v) out.push_back(static_cast<UCHAR>(b));
@@ -117,6 +123,7 @@ TEST(ComPortLink, CommandsSplitAcrossReadsAtEveryPoint) {
   for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
     SCOPED_TRACE(cut);
     ComPortLink link(ComPortLink::Kind::RFC2217);
+    agree(link);
     link.request(CPO_SET_BAUDRATE, bytes_of({0, 0, 0xFF, 0x80}));
     feed(link, stream.substr(0, cut));
     const std::string first = take_data(link);
@@ -132,6 +139,7 @@ TEST(ComPortLink, CommandsSplitAcrossReadsAtEveryPoint) {
 
 TEST(ComPortLink, RequestsGoOutEscapedAndAnswersMatchTheirSetting) {
   ComPortLink link(ComPortLink::Kind::RFC2217);
+  agree(link);
   link.request(CPO_SET_BAUDRATE, bytes_of({0, 0, 0xFF, 0xFF}));
   EXPECT_EQ(sub(std::string{1, 0, 0, IAC, IAC, IAC, IAC}), take_out(link));
 
@@ -166,6 +174,7 @@ TEST(ComPortLink, NoticesOfLineModemAndFlowAreKept) {
       {"resume", std::string{char(109)}, 0x60, 0, false},
   };
   ComPortLink link(ComPortLink::Kind::RFC2217);
+  agree(link);
   EXPECT_FALSE(link.modem_known());
   for (const auto& n : notices) {
     SCOPED_TRACE(n.name);
@@ -176,6 +185,131 @@ TEST(ComPortLink, NoticesOfLineModemAndFlowAreKept) {
   }
   EXPECT_TRUE(link.modem_known());
   EXPECT_EQ("", take_data(link));
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(ComPortLink, ARefusedOptionIsAnsweredOnceHoweverOftenItIsAsked) {
+  ComPortLink link(ComPortLink::Kind::RFC2217);
+  feed(link, repeat(std::string{IAC, DO, 99}, 5000) + repeat(std::string{IAC, WILL, 99}, 5000) +
+                 repeat(std::string{IAC, DO, ECHO_OPT, IAC, DONT, ECHO_OPT}, 5000));
+  EXPECT_EQ(std::string({IAC, WONT, 99, IAC, DONT, 99, IAC, WONT, ECHO_OPT}), take_out(link));
+  EXPECT_FALSE(link.broken());
+}
+
+TEST(ComPortLink, ANegotiationLoopIsNotAnswered) {
+  const std::string agreed = {IAC, WILL, BINARY, IAC, DO, BINARY, IAC, WILL, SGA, IAC, DO, SGA};
+  struct Case {
+    const char* name;
+    std::string from_server;
+  } cases[] = {
+      // Our own DO or WILL answered with a refusal: nothing back, so no loop.
+      {"our_do_refused", std::string{IAC, WONT, BINARY, IAC, WONT, SGA}},
+      {"our_will_refused", std::string{IAC, DONT, BINARY, IAC, DONT, COM}},
+      // Asked again for what is already so: nothing.
+      {"agreed_twice", agreed + agreed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPortLink link(ComPortLink::Kind::RFC2217);
+    link.start();
+    take_out(link);
+    feed(link, c.from_server);
+    EXPECT_EQ("", take_out(link));
+  }
+}
+
+TEST(ComPortLink, AServerThatKeepsFlippingAnOptionIsSoonNotAnswered) {
+  ComPortLink link(ComPortLink::Kind::RFC2217);
+  link.start();
+  take_out(link);
+  const std::string flips =
+      repeat(std::string{IAC, WILL, BINARY, IAC, WONT, BINARY, IAC, DO, SGA, IAC, DONT, SGA}, 1000);
+  feed(link, flips);
+  // An answer per change for a few changes of each option, then none at all.
+  const std::string first = take_out(link);
+  EXPECT_GT(first.size(), 0u);
+  EXPECT_LE(first.size(), 2u * 3u * (ComPortLink::OPTION_CHANGES_MAX + 1));
+  feed(link, flips);
+  EXPECT_EQ("", take_out(link));
+  feed(link, "data");
+  EXPECT_EQ("data", take_data(link));
+}
+
+TEST(ComPortLink, SubnegotiationsOfOptionsNotAgreedNeverReachAParser) {
+  constexpr char COMPRESS2 = 86, NEW_ENVIRON = 39, MSSP = 70;
+  struct Case {
+    const char* name;
+    std::string sub;
+  } cases[] = {
+      {"compress2_start", std::string{IAC, SB, COMPRESS2, IAC, SE}},
+      {"new_environ_malformed", std::string{IAC, SB, NEW_ENVIRON, 0, 1, 3, IAC, SE}},
+      {"mssp_long_value",
+       std::string{IAC, SB, MSSP, 1} + std::string(511, 'a') + std::string{IAC, SE}},
+      {"com_port_before_it_is_agreed", sub(std::string{char(107), '\x30'})},
+      {"cut_short_by_a_command", std::string{IAC, SB, MSSP, 1, 'a', IAC, char(241)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPortLink link(ComPortLink::Kind::RFC2217);
+    feed(link, "before\r\n" + c.sub + "after\r\n");
+    EXPECT_EQ("before\r\nafter\r\n", take_data(link));
+    EXPECT_FALSE(link.modem_known());
+    EXPECT_EQ("", take_out(link));
+    EXPECT_FALSE(link.broken());
+  }
+}
+
+TEST(ComPortLink, AServerThatBreaksTheLinkIsToldApart) {
+  {
+    SCOPED_TRACE("a subnegotiation of the longest length is taken");
+    ComPortLink link(ComPortLink::Kind::RFC2217);
+    agree(link);
+    feed(link, sub(std::string{char(107), '\x30'} +
+                   std::string(ComPortLink::SUBNEGOTIATION_MAX - 2, 'a')) +
+                   "x");
+    EXPECT_FALSE(link.broken());
+    EXPECT_EQ("x", take_data(link));
+  }
+  for (bool agreed : {true, false}) {
+    SCOPED_TRACE(agreed ? "an endless COM-PORT-OPTION subnegotiation"
+                        : "an endless subnegotiation of another option");
+    ComPortLink link(ComPortLink::Kind::RFC2217);
+    if (agreed) agree(link);
+    feed(link, "kept" + std::string{IAC, SB, agreed ? COM : char(70)});
+    for (int i = 0; i < 64 && !link.broken(); ++i) feed(link, std::string(1000, 'a'));
+    EXPECT_TRUE(link.broken());
+    EXPECT_EQ("the server sent a subnegotiation without end", link.why());
+    feed(link, std::string{IAC, SE} + "later");
+    EXPECT_EQ("kept", take_data(link));  // what came before stays, nothing after
+  }
+  {
+    SCOPED_TRACE("replies the server never takes");
+    ComPortLink link(ComPortLink::Kind::RFC2217);
+    std::string every;
+    for (int opt = 4; opt < 256; ++opt)
+      every += std::string{IAC, DO, char(opt), IAC, WILL, char(opt)};
+    feed(link, every);
+    EXPECT_FALSE(link.broken());
+    feed(link, "more");
+    EXPECT_TRUE(link.broken());
+    EXPECT_EQ("the server takes none of Larkpin's replies", link.why());
+  }
+  {
+    SCOPED_TRACE("the same replies, taken by the socket between reads");
+    ComPortLink link(ComPortLink::Kind::RFC2217);
+    for (int opt = 4; opt < 256; ++opt) {
+      feed(link, std::string{IAC, DO, char(opt), IAC, WILL, char(opt)});
+      take_out(link);
+    }
+    feed(link, "more");
+    EXPECT_FALSE(link.broken());
+    EXPECT_EQ("more", take_data(link));
+  }
 }
 
 }  // namespace

@@ -11,11 +11,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/net/net_connect.hpp"
 #include "tests/support/telnet_peer.hpp"
 
 namespace {
@@ -135,6 +138,98 @@ TEST(NetPort, RefusalsAndSilence) {
     EXPECT_EQ("", peer.received(0, 200));
     DosClose(h);
   }
+}
+
+UCHAR com_status(HFILE h) {
+  UCHAR status = 0;
+  EXPECT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
+  return status;
+}
+
+std::string failure_reason() {
+  PORTFAILURE f{};
+  if (DosQPortFailure(&f) != NO_ERROR) return "";
+  return std::string(f.szPath) + ": " + f.szReason;
+}
+
+TEST(NetPort, ASettingThatFailsSaysWhy) {
+  struct Case {
+    const char* name;
+    void (*set_up)(TelnetPeer&);
+    USHORT rate, error;
+    const char* reason;  // after "NAME: "
+  } cases[] = {
+      {"another_rate", [](TelnetPeer& p) { p.rate_answer = 9600; }, 19200, ERROR_INVALID_PARAMETER,
+       "the server set 9600 bit/s"},
+      {"answer_too_short", [](TelnetPeer& p) { p.short_rate_answer = true; }, 9600,
+       ERROR_INVALID_PARAMETER, "the server's answer to the bit rate has 2 bytes, not 4"},
+      {"option_refused", [](TelnetPeer& p) { p.refuse_com_port = true; }, 9600, ERROR_GEN_FAILURE,
+       "the server refuses the COM-PORT-OPTION (for raw bytes, name the port tcp://)"},
+      {"silent_server", [](TelnetPeer& p) { p.silent = true; }, 9600, ERROR_GEN_FAILURE,
+       "the server did not answer the COM-PORT-OPTION within 2 s"},
+      // The system's words follow: a close, or a reset where our requests were
+      // still unread on the server's side.
+      {"connection_closed", [](TelnetPeer& p) { p.silent = true; }, 9600, ERROR_GEN_FAILURE,
+       "the connection was lost: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+    c.set_up(peer);
+    const HFILE h = open_port(peer.name());
+    if (std::string(c.name) == "connection_closed") {
+      peer.send_raw("");  // waits until the server has the connection
+      peer.drop();
+    }
+    EXPECT_EQ(c.error, set_rate(h, c.rate));
+    const std::string want = peer.name() + ": " + c.reason;
+    const std::string got = failure_reason();
+    if (want.back() == ' ')
+      EXPECT_EQ(want, got.substr(0, want.size()));
+    else
+      EXPECT_EQ(want, got);
+    DosClose(h);
+  }
+}
+
+TEST(NetPort, AServerThatBreaksTheTelnetLinkIsALostPort) {
+  TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+  const HFILE h = open_port(peer.name());
+  ASSERT_EQ(NO_ERROR, set_dcb(h, 30));
+  peer.send_data("seen");
+  peer.send_raw(std::string{'\xff', '\xfa', 44, 107} + std::string(20000, 'a'));  // no end
+  std::string got;
+  char buf[64];
+  USHORT r = 0;
+  USHORT rc = NO_ERROR;
+  for (int i = 0; i < 20 && rc == NO_ERROR; ++i) {
+    rc = DosRead(h, buf, sizeof buf, &r);
+    got.append(buf, r);
+  }
+  EXPECT_EQ(ERROR_READ_FAULT, rc);
+  EXPECT_EQ("seen", got);
+  EXPECT_EQ(COMSTATUS_DEVICE_GONE, com_status(h) & COMSTATUS_DEVICE_GONE);
+  DosClose(h);
+}
+
+TEST(NetPort, WhatArrivesWhileASettingWaitsIsHeldBackNotKept) {
+  // The server floods data before it answers; nobody reads the port meanwhile.
+  TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+  const HFILE h = open_port(peer.name());
+  const std::string block(1 << 20, 'd');
+  std::atomic<bool> stop{false};
+  std::thread flood([&] {
+    for (int i = 0; i < 256 && !stop; ++i) peer.send_data(block);  // 256 MiB, past every buffer
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(NO_ERROR, set_rate(h, 9600));  // its answer is behind the data: taken after a wait
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // TCP holds the server back once the port's buffer is full: only what the
+  // socket buffers hold has left it.
+  EXPECT_LT(peer.bytes_sent.load(), std::size_t{64} << 20);
+  stop = true;
+  DosClose(h);
+  flood.join();
 }
 
 TEST(NetPort, EveryByteValuePassesBothWays) {
@@ -304,6 +399,51 @@ TEST(NetPort, AFailedConnectSaysWhy) {
   USHORT action = 0;
   EXPECT_NE(NO_ERROR, DosOpen("NOSUCHDEV", &h, &action, 0, 0, 0x0001, 0x0012, 0));
   EXPECT_STREQ("", port_open_detail());
+}
+
+std::mutex lookup_mu;
+std::condition_variable lookup_cv;
+bool lookup_released = false;
+int lookups_running = 0;
+
+// A name lookup that hangs until the test lets it go.
+int hanging_lookup(const char*, const char*, const addrinfo*, addrinfo** found) {
+  std::unique_lock<std::mutex> lk(lookup_mu);
+  ++lookups_running;
+  lookup_cv.wait(lk, [] { return lookup_released; });
+  --lookups_running;
+  lookup_cv.notify_all();
+  *found = nullptr;
+  return EAI_NONAME;
+}
+
+TEST(NetPort, ANameLookupThatHangsEndsWithTheConnectTimeOut) {
+  set_name_lookup(hanging_lookup);
+  HFILE h = 0;
+  USHORT action = 0;
+  const auto start = Clock::now();
+  EXPECT_EQ(ERROR_OPEN_FAILED,
+            DosOpen("rfc2217://slow.example:2217", &h, &action, 0, 0, 0x0001, 0x0012, 0));
+  const long took = ms_since(start);
+  EXPECT_GE(took, NET_CONNECT_TIMEOUT_MS - 100);
+  EXPECT_LE(took, NET_CONNECT_TIMEOUT_MS + 3000);
+  EXPECT_STREQ("rfc2217://slow.example:2217: the name lookup took longer than 5 s",
+               port_open_detail());
+  set_name_lookup(nullptr);
+  std::unique_lock<std::mutex> lk(lookup_mu);
+  lookup_released = true;
+  lookup_cv.notify_all();
+  lookup_cv.wait(lk, [] { return lookups_running == 0; });
+}
+
+TEST(NetPort, APortNumberOutOfRangeIsNoNetworkName) {
+  for (const char* name : {"tcp://127.0.0.1:99999", "tcp://127.0.0.1:0", "rfc2217://h:123456"}) {
+    SCOPED_TRACE(name);
+    HFILE h = 0;
+    USHORT action = 0;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, DosOpen(name, &h, &action, 0, 0, 0x0001, 0x0012, 0));
+    EXPECT_EQ(std::string(name) + ": not a network port name", port_open_detail());
+  }
 }
 
 TEST(NetPort, AConnectThatGetsNoAnswerGivesUpAfterItsTimeOut) {

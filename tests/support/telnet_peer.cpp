@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 namespace {
@@ -51,6 +52,7 @@ void TelnetPeer::write_all(const std::string& bytes) {
     const ssize_t w = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (w <= 0) return;
     done += static_cast<std::size_t>(w);
+    bytes_sent += static_cast<std::size_t>(w);
   }
 }
 
@@ -112,7 +114,7 @@ void TelnetPeer::serve() {
       state_ = 0;
       conn_ = c;
       // As ser2net does, the server asks for the option before the client offers it.
-      if (mode_ == Mode::RFC2217 && !refuse_com_port)
+      if (mode_ == Mode::RFC2217 && !refuse_com_port && !silent)
         send_raw({char(IAC), char(DO), char(COM_PORT)});
       continue;
     }
@@ -120,14 +122,17 @@ void TelnetPeer::serve() {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
+    // The wait is made without the lock: held through it, the lock would be
+    // taken again at once each time and a sender on another thread starve.
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
     ssize_t r;
     {
       std::lock_guard<std::mutex> g(conn_mu_);
       if (conn_ != fd) continue;
-      pollfd p = {fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      r = ::recv(fd, buf, sizeof buf, 0);
+      r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     }
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (r <= 0) {
       drop();
       continue;
@@ -169,7 +174,7 @@ void TelnetPeer::take(unsigned char b) {
       }
       return;
     case 2:
-      if (verb_ == WILL && b == COM_PORT)
+      if (verb_ == WILL && b == COM_PORT && !silent)
         send_raw({char(IAC), char(refuse_com_port ? DONT : DO), char(COM_PORT)});
       state_ = 0;
       return;
@@ -201,6 +206,7 @@ void TelnetPeer::on_command(const std::string& body) {
   const unsigned char code = static_cast<unsigned char>(body[0]);
   std::string answer = body;
   answer[0] = static_cast<char>(code + 100);
+  if (code == 1 && short_rate_answer) answer = {char(101), 0, 0};
   if (code == 1 && rate_answer != 0) {
     const unsigned long r = static_cast<unsigned long>(rate_answer.load());
     answer = {char(101), char(r >> 24), char((r >> 16) & 0xFF), char((r >> 8) & 0xFF),

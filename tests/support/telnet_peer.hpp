@@ -23,10 +23,13 @@ class TelnetPeer {
   std::string name() const;
 
   // How the server answers (set before the program connects).
-  std::atomic<bool> refuse_com_port{false};  // WILL COM-PORT-OPTION gets DONT
-  std::atomic<long> rate_answer{0};          // non-zero: every rate is answered so
-  std::atomic<bool> answer_dtr_rts{false};   // ser2net on a pty leaves them unanswered
-  std::atomic<bool> reading{true};           // false: the server takes nothing more
+  std::atomic<bool> refuse_com_port{false};    // WILL COM-PORT-OPTION gets DONT
+  std::atomic<long> rate_answer{0};            // non-zero: every rate is answered so
+  std::atomic<bool> answer_dtr_rts{false};     // ser2net on a pty leaves them unanswered
+  std::atomic<bool> reading{true};             // false: the server takes nothing more
+  std::atomic<bool> silent{false};             // never negotiates nor answers anything
+  std::atomic<bool> short_rate_answer{false};  // a rate answered with two bytes
+  std::atomic<std::size_t> bytes_sent{0};      // what the server has sent so far
 
   // Sends data bytes (0xFF doubled on telnet) or bytes as they are, once a
   // connection has been taken (waiting up to 3 s for one).
