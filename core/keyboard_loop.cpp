@@ -11,6 +11,7 @@
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
+#include "transfer/zmodem_auto.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/scrollback_view.hpp"
 #include "ui/window.hpp"
@@ -100,6 +101,10 @@ void handle_key(const KBDKEYINFO& key) {
       default:
         break;
     }
+  }
+  if (key.chChar == 0 && key.chScan == SCAN_ZMODEM_START) {
+    if (command_keys.zmodem_start) run_command(command_keys.zmodem_start, true);
+    return;
   }
   if (key.chChar == 0xE0 && key.chScan == SCAN_SHIFT_PGUP) {
     scrollback_command(true);

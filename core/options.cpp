@@ -7,6 +7,7 @@
 #include "core/key_help.hpp"
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
+#include "transfer/zmodem_auto.hpp"
 
 namespace {
 
@@ -27,6 +28,10 @@ constexpr OptionEntry OPTIONS[] = {
      "Backspace sends DEL (0x7F) or BS (0x08, the default)"},
     {"scrollback", 0, "N", take_scrollback_lines,
      "keep N lines that scroll off the top (10000; 0: none)"},
+    {"download-dir", 0, "DIR", take_download_dir_option,
+     "ZModem the host starts saves to DIR (current directory)"},
+    {"no-zmodem-auto", 0, nullptr, take_no_zmodem_auto_option,
+     "the host's sz and rz start no ZModem by themselves"},
 };
 
 OptionAction action = OptionAction::RUN;
