@@ -142,6 +142,14 @@ int zm_read_subpacket(UCHAR* buf, std::size_t cap, std::size_t* n, bool crc32, i
   std::size_t len = 0;
   *n = 0;
   for (;;) {
+    // Plain bytes straight from the input buffer; escapes and flow control take
+    // the slow road.
+    while (zm_input_pos < zm_input_len && len < cap) {
+      const UCHAR b = zm_input[zm_input_pos];
+      if (b == ZDLE || flow_byte(b)) break;
+      buf[len++] = b;
+      ++zm_input_pos;
+    }
     const int c = unescaped(ticks);
     if (c < 0) return c;
     if (c & FRAME_END) {
