@@ -4,10 +4,12 @@ const KeyHelp KEY_HELP[] = {
     {"Alt-X", "end the program", "end Larkpin (asks first)"},
     {"Alt-D", "dial a number",
      "dial a number through the modem, redialling until connected or Esc"},
-    {"PgDn", "receive a file (XModem, YModem)",
-     "receive a file: XModem (checksum, CRC), XModem-G, YModem, YModem-G"},
-    {"PgUp", "send files (XModem, YModem)",
-     "send files: XModem (checksum, CRC, 1K), YModem batch, YModem-G"},
+    {"PgDn", "receive a file (X/Y/ZModem)",
+     "receive a file: XModem (checksum, CRC), XModem-G, YModem, YModem-G,\n"
+     "or ZModem (the host's sz also starts it by itself)"},
+    {"PgUp", "send files (X/Y/ZModem)",
+     "send files: XModem (checksum, CRC, 1K), YModem batch, YModem-G,\n"
+     "or ZModem (the host's rz also opens it by itself)"},
     {"Alt-A", "upload a text file", "upload a text file (line ends sent as CR)"},
     {"Alt-F", "upload a binary file", "upload a binary file"},
     {"Alt-S", "edit the modem settings", "edit the modem strings"},
