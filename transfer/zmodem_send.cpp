@@ -31,7 +31,9 @@ struct Session {
   int file = -1;
   ULONG offset = 0;
   ULONG size = 0;
-  int errors = 0;
+  int errors = 0;        // time-outs in a row
+  ULONG last_rpos = 0;   // where the last ZRPOS asked to go back to
+  int rpos_repeats = 0;  // ZRPOS to the same place in a row
   ZProgress progress;
 };
 
@@ -181,6 +183,22 @@ Offer offer_file(std::size_t info_len, Failure* f) {
   return Offer::fail;
 }
 
+// Goes back where a ZRPOS asks. A line that damages now and then gives one at
+// each new place; only the same place asked for again and again gives up.
+bool take_rpos(ULONG pos, Failure* f) {
+  if (pos == s.last_rpos && ++s.rpos_repeats > ZM_MAX_TRIES) {
+    *f = Failure::too_many_errors;
+    return false;
+  }
+  if (pos != s.last_rpos) s.rpos_repeats = 0;
+  s.last_rpos = pos;
+  if (!seek(pos)) {
+    *f = Failure::read_error;
+    return false;
+  }
+  return true;
+}
+
 enum class Heard { nothing, go_back, failed };
 
 // What the receiver says in mid-stream, looked at without waiting: a ZRPOS sends
@@ -197,17 +215,7 @@ Heard listen(Failure* f) {
     zm_unread();
     UCHAR hdr[4];
     const int type = zm_read_header(hdr, POLL_TICKS, GARBAGE_LIMIT);
-    if (type == ZRPOS) {
-      if (++s.errors > ZM_MAX_TRIES) {
-        *f = Failure::too_many_errors;
-        return Heard::failed;
-      }
-      if (!seek(zm_pos(hdr))) {
-        *f = Failure::read_error;
-        return Heard::failed;
-      }
-      return Heard::go_back;
-    }
+    if (type == ZRPOS) return take_rpos(zm_pos(hdr), f) ? Heard::go_back : Heard::failed;
     if (failure_of(type) != Failure::none || type == ZCAN || type == ZABORT) {
       *f = type == ZCAN || type == ZABORT ? Failure::cancelled : failure_of(type);
       return Heard::failed;
@@ -223,13 +231,7 @@ Answer await_answer(UCHAR wanted, Failure* f) {
     UCHAR hdr[4];
     const int type = zm_read_header(hdr, ZM_ANSWER_TICKS, GARBAGE_LIMIT);
     if (type == wanted) return Answer::done;
-    if (type == ZRPOS) {
-      if (++s.errors > ZM_MAX_TRIES || !seek(zm_pos(hdr))) {
-        *f = s.errors > ZM_MAX_TRIES ? Failure::too_many_errors : Failure::read_error;
-        return Answer::failed;
-      }
-      return Answer::go_back;
-    }
+    if (type == ZRPOS) return take_rpos(zm_pos(hdr), f) ? Answer::go_back : Answer::failed;
     if (type == ZSKIP) return Answer::skip;
     if (type == ZCAN || type == ZABORT) {
       *f = Failure::cancelled;
@@ -333,6 +335,8 @@ Failure send_one(const char* path, const FileStatus& st, int files_left,
   s.offset = 0;
   s.size = static_cast<ULONG>(st.size);
   s.errors = 0;
+  s.last_rpos = 0;
+  s.rpos_repeats = 0;
   zm_progress_file(s.progress, path, s.size, files_left);
   Failure f = Failure::none;
   const std::size_t info_len = file_info(path, st, files_left, bytes_left);

@@ -129,4 +129,53 @@ TEST_F(ZmodemPeers, LarkpinIntoRzEverySize) {
   for (const auto& [name, data] : files) EXPECT_TRUE(same(dir_.read("in/" + name), data)) << name;
 }
 
+std::string relay() {
+  return "/usr/bin/python3 " +
+         (fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools/line_relay.py")
+             .string();
+}
+
+// A line that changes a byte in every 50 000 of sz's output: each damaged
+// subpacket is asked for again by ZRPOS, and the files end whole.
+TEST_F(ZmodemPeers, ADamagingLineIsRecoveredByZrpos) {
+  const auto files = sized_files({1024 * 1024, 100 * 1024}, 13);
+  const std::string names = put(files);
+  FarSender far(dir_, "cd out && " + relay() + " --damage-every 50000 -- sz -q" + names);
+  ASSERT_TRUE(far.open());
+  EXPECT_EQ(zmodem_receive(dir_.path("in").c_str()), 0);
+  for (const auto& [name, data] : files) EXPECT_TRUE(same(dir_.read("in/" + name), data)) << name;
+}
+
+// The line breaks half-way; what arrived stays, and sz -r goes on from there.
+TEST_F(ZmodemPeers, ACutTransferIsResumedBySzR) {
+  const auto files = sized_files({2 * 1024 * 1024}, 14);
+  const std::string names = put(files);
+  {
+    FarSender far(dir_, "cd out && " + relay() + " --cut-after 1000000 -- sz -q" + names);
+    ASSERT_TRUE(far.open());
+    EXPECT_EQ(zmodem_receive(dir_.path("in").c_str()), 1);
+  }
+  const std::size_t kept = fs::file_size(dir_.path("in/" + files[0].first));
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, files[0].second.size());
+  EXPECT_TRUE(same(dir_.read("in/" + files[0].first), files[0].second.substr(0, kept)));
+  FarSender far(dir_, "cd out && sz -q -r" + names);
+  ASSERT_TRUE(far.open());
+  EXPECT_EQ(zmodem_receive(dir_.path("in").c_str()), 0);
+  EXPECT_TRUE(same(dir_.read("in/" + files[0].first), files[0].second));
+}
+
+// Larkpin's sender on a line that damages both ways: rz asks again by ZRPOS,
+// and its damaged answers are asked again.
+TEST_F(ZmodemPeers, LarkpinIntoRzOverADamagingLine) {
+  const auto files = sized_files({1024 * 1024}, 15);
+  put(files);
+  FarSender far(dir_, "cd in && " + relay() + " --damage-every 3000 --damage-in 50000 -- rz -q");
+  ASSERT_TRUE(far.open());
+  const std::string path = dir_.path("out/" + files[0].first);
+  const char* args[] = {path.c_str()};
+  EXPECT_EQ(zmodem_send(args, 1), 0);
+  EXPECT_TRUE(same(dir_.read("in/" + files[0].first), files[0].second));
+}
+
 }  // namespace
