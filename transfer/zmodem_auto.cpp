@@ -20,6 +20,10 @@ namespace {
 ZDetect detector;
 // The start seen and not yet taken by the keyboard thread.
 std::atomic<int> pending{static_cast<int>(ZStart::none)};
+// When a send window that the host's rz opened was closed: an rz left waiting
+// asks again every few seconds, and the window does not come back for that.
+std::atomic<bool> prompt_closed{false};
+std::atomic<ULONG> prompt_closed_at{0};
 }  // namespace
 
 bool take_download_dir_option(const char* arg) {
@@ -38,6 +42,8 @@ void zmodem_watch(const UCHAR* bytes, std::size_t n) {
   if (!zmodem_auto_start) return;
   const ZStart s = zm_detect(detector, bytes, n);
   if (s == ZStart::none) return;
+  if (s == ZStart::send && prompt_closed && clock_ms() - prompt_closed_at < ZM_PROMPT_QUIET_MS)
+    return;
   int none = static_cast<int>(ZStart::none);
   if (pending.compare_exchange_strong(none, static_cast<int>(s))) KbdStuffKey(0, SCAN_ZMODEM_START);
 }
@@ -52,5 +58,7 @@ void zmodem_start_command() {
   } else if (s == ZStart::send) {
     std::strcpy(send_choice, "Z");
     send_command();
+    prompt_closed_at = clock_ms();
+    prompt_closed = true;
   }
 }

@@ -8,6 +8,10 @@
 #include "platform/seam/os2_types.hpp"
 #include "transfer/zmodem_target.hpp"
 
+// After a send window that the host's rz opened is closed, its ZRINIT opens no
+// other for this long.
+inline constexpr ULONG ZM_PROMPT_QUIET_MS = 30000;
+
 // The scan code of the key that wakes the keyboard thread (no key sends it).
 inline constexpr UCHAR SCAN_ZMODEM_START = 0xFD;
 
@@ -23,7 +27,8 @@ bool take_no_zmodem_auto_option(const char* arg);
 
 // Looks at n bytes the receive thread has just shown; at a ZModem start (and
 // with auto-start on) asks the keyboard thread, once, to run
-// zmodem_start_command. Receive thread.
+// zmodem_start_command (a ZRINIT not within ZM_PROMPT_QUIET_MS of the last
+// window it opened closing). Receive thread.
 void zmodem_watch(const UCHAR* bytes, std::size_t n);
 
 // The transfer the host started: a receive under port_sem into download_dir

@@ -6,6 +6,7 @@
 
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/file_status.hpp"
 #include "transfer/zmodem_frame.hpp"
 #include "transfer/zmodem_line.hpp"
 #include "transfer/zmodem_progress.hpp"
@@ -340,6 +341,13 @@ USHORT zmodem_receive(const char* directory) {
   set_directory(directory);
   zm_escape_controls(false);
   zm_line_take();
+  if (!is_directory(rx.directory)) {
+    // The sender is told at once, not left waiting for a ZRINIT.
+    out_printf("\r\nNot a directory: %s\r\n", rx.directory);
+    zm_send_bytes(zm_cancel_sequence, sizeof zm_cancel_sequence);
+    zm_line_give_back();
+    return 1;
+  }
   out_printf("\r\nZModem receive into %s\r\n", rx.directory);
   send_zrinit();
   while (step() == GO_ON) {

@@ -15,6 +15,7 @@ inline constexpr ULONG ZM_SUBPACKET_MAX = 8192;
 // and ends with ZFIN and the sender's "OO". A file that fails keeps what arrived
 // under its name and says so. Esc sends the cancel sequence (eight CAN, eight BS);
 // the sender's cancel ends it too. Shows a progress line and one result line for
-// each file. Takes the port over and gives it back. Returns 0 when every file
+// each file. A directory that is not there gets "Not a directory" and the cancel
+// sequence. Takes the port over and gives it back. Returns 0 when every file
 // arrived whole, 1 otherwise. Keyboard thread, port_sem held.
 USHORT zmodem_receive(const char* directory);

@@ -1,6 +1,7 @@
 // ZModem started by the host: the detector over what the terminal shows, the
 // key that wakes the keyboard thread, and end to end in tmux, the host's sz and
 // rz starting a transfer with no key pressed.
+#include "transfer/send_command.hpp"
 #include "transfer/zmodem_auto.hpp"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,32 @@ TEST(ZmodemAuto, AStartWakesTheKeyboardThreadOnceAndOnlyWhenOn) {
   KbdCharIn(&key, IO_NOWAIT, 0);
   EXPECT_EQ(key.fbStatus, 0) << "auto-start off";
   zmodem_auto_start = true;
+}
+
+// An rz left waiting asks again and again: a window closed unused does not come
+// back at once.
+TEST(ZmodemAuto, AClosedSendWindowStaysClosedForAWhile) {
+  FakePlatform p;
+  const std::string rz = hex_header(ZRINIT);
+  const auto* bytes = reinterpret_cast<const UCHAR*>(rz.data());
+  auto key_waiting = [] {
+    KBDKEYINFO key{};
+    KbdCharIn(&key, IO_NOWAIT, 0);
+    return key.fbStatus != 0 && key.chScan == SCAN_ZMODEM_START;
+  };
+  zmodem_watch(bytes, rz.size());
+  ASSERT_TRUE(key_waiting());
+  p.fake.type_text("\r\r");  // Z as offered, and no names: nothing is sent
+  zmodem_start_command();
+  EXPECT_EQ(send_choice[0], 'Z');
+  zmodem_watch(bytes, rz.size());
+  EXPECT_FALSE(key_waiting());
+  p.fake.advance_to(p.fake.now + ZM_PROMPT_QUIET_MS + 1);
+  zmodem_watch(bytes, rz.size());
+  EXPECT_TRUE(key_waiting());
+  p.fake.type_text("\r\r");
+  zmodem_start_command();
+  EXPECT_EQ(p.fake.out.find("Transfer failed"), std::string::npos);
 }
 
 class ZmodemAutoEndToEnd : public ::testing::Test {

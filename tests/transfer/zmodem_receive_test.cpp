@@ -238,6 +238,13 @@ TEST_F(ZmodemReceive, TheSendersCancelEndsIt) {
   EXPECT_EQ(dir_.read("a.bin"), a.substr(0, 3072));
 }
 
+TEST_F(ZmodemReceive, ADirectoryThatIsNotThereCancelsAtOnce) {
+  EXPECT_EQ(zmodem_receive(dir_.path("missing").c_str()), 1);
+  EXPECT_EQ(port_->written, std::string(reinterpret_cast<const char*>(zm_cancel_sequence), 16));
+  EXPECT_NE(p_.fake.out.find("Not a directory"), std::string::npos);
+  EXPECT_EQ(p_.fake.now, 0u);
+}
+
 TEST_F(ZmodemReceive, ASilentSenderIsAskedAgainEveryTenSecondsThenGivenUp) {
   EXPECT_EQ(zmodem_receive(dir_.path().c_str()), 1);
   std::size_t zrinit = 0;
