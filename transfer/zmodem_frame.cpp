@@ -41,6 +41,23 @@ int unescaped(int ticks) {
   return ZM_BAD_ESCAPE;
 }
 
+// n bytes with their escapes undone; a subpacket's end among them is damage.
+int escaped_bytes(UCHAR* out, int n, int ticks) {
+  for (int i = 0; i < n; ++i) {
+    const int c = unescaped(ticks);
+    if (c < 0) return c;
+    if (c & FRAME_END) return ZM_BAD_CRC;
+    out[i] = static_cast<UCHAR>(c);
+  }
+  return 0;
+}
+
+// A CRC-32 as it is sent, low byte first.
+ULONG low_first(const UCHAR* b) {
+  return static_cast<ULONG>(b[0]) | static_cast<ULONG>(b[1]) << 8 | static_cast<ULONG>(b[2]) << 16 |
+         static_cast<ULONG>(b[3]) << 24;
+}
+
 int hex_digit(int c) {
   c &= 0x7F;
   if (c >= '0' && c <= '9') return c - '0';
@@ -77,18 +94,10 @@ int hex_header(UCHAR frame[7], int ticks) {
 }
 
 int binary_header(UCHAR frame[9], bool crc32, int ticks) {
-  const int count = crc32 ? 9 : 7;
-  for (int i = 0; i < count; ++i) {
-    const int c = unescaped(ticks);
-    if (c < 0) return c;
-    if (c & FRAME_END) return ZM_BAD_CRC;
-    frame[i] = static_cast<UCHAR>(c);
-  }
+  const int got = escaped_bytes(frame, crc32 ? 9 : 7, ticks);
+  if (got < 0) return got;
   if (crc32) {
-    const ULONG crc = ~zm_crc32(frame, 5);
-    const ULONG got = static_cast<ULONG>(frame[5]) | static_cast<ULONG>(frame[6]) << 8 |
-                      static_cast<ULONG>(frame[7]) << 16 | static_cast<ULONG>(frame[8]) << 24;
-    if (crc != got) return ZM_BAD_CRC;
+    if (~zm_crc32(frame, 5) != low_first(frame + 5)) return ZM_BAD_CRC;
   } else if (zm_crc16(frame, 7) != 0) {
     return ZM_BAD_CRC;
   }
@@ -155,18 +164,10 @@ int zm_read_subpacket(UCHAR* buf, std::size_t cap, std::size_t* n, bool crc32, i
     if (c & FRAME_END) {
       const UCHAR end = static_cast<UCHAR>(c & 0xFF);
       UCHAR check[4];
-      const int count = crc32 ? 4 : 2;
-      for (int i = 0; i < count; ++i) {
-        const int b = unescaped(ticks);
-        if (b < 0) return b;
-        if (b & FRAME_END) return ZM_BAD_CRC;
-        check[i] = static_cast<UCHAR>(b);
-      }
+      const int got = escaped_bytes(check, crc32 ? 4 : 2, ticks);
+      if (got < 0) return got;
       if (crc32) {
-        const ULONG crc = ~zm_crc32(&end, 1, zm_crc32(buf, len));
-        const ULONG got = static_cast<ULONG>(check[0]) | static_cast<ULONG>(check[1]) << 8 |
-                          static_cast<ULONG>(check[2]) << 16 | static_cast<ULONG>(check[3]) << 24;
-        if (crc != got) return ZM_BAD_CRC;
+        if (~zm_crc32(&end, 1, zm_crc32(buf, len)) != low_first(check)) return ZM_BAD_CRC;
       } else if (zm_crc16(check, 2, zm_crc16(&end, 1, zm_crc16(buf, len))) != 0) {
         return ZM_BAD_CRC;
       }

@@ -33,6 +33,18 @@ void put_raw(ZOut& out, UCHAR b) {
   out.bytes[out.len++] = b;
 }
 
+// The check after a header or subpacket, escaped: a CRC-32 low byte first, a
+// CRC-16 high byte first.
+void put_check(ZOut& out, bool crc32, ULONG crc32_value, USHORT crc16_value) {
+  const UCHAR c[4] = {static_cast<UCHAR>(crc32_value), static_cast<UCHAR>(crc32_value >> 8),
+                      static_cast<UCHAR>(crc32_value >> 16), static_cast<UCHAR>(crc32_value >> 24)};
+  const UCHAR d[2] = {static_cast<UCHAR>(crc16_value >> 8), static_cast<UCHAR>(crc16_value)};
+  if (crc32)
+    zm_put_escaped(out, c, 4);
+  else
+    zm_put_escaped(out, d, 2);
+}
+
 }  // namespace
 
 void zm_escape_controls(bool on) {
@@ -102,16 +114,7 @@ void zm_bin_header(ZOut& out, UCHAR type, const UCHAR hdr[4], bool crc32) {
   put_raw(out, crc32 ? ZBIN32 : ZBIN);
   out.last = 0;
   zm_put_escaped(out, frame, 5);
-  if (crc32) {
-    const ULONG crc = ~zm_crc32(frame, 5);
-    const UCHAR c[4] = {static_cast<UCHAR>(crc), static_cast<UCHAR>(crc >> 8),
-                        static_cast<UCHAR>(crc >> 16), static_cast<UCHAR>(crc >> 24)};
-    zm_put_escaped(out, c, 4);
-  } else {
-    const USHORT crc = zm_crc16(frame, 5);
-    const UCHAR c[2] = {static_cast<UCHAR>(crc >> 8), static_cast<UCHAR>(crc)};
-    zm_put_escaped(out, c, 2);
-  }
+  put_check(out, crc32, ~zm_crc32(frame, 5), zm_crc16(frame, 5));
 }
 
 void zm_subpacket(ZOut& out, const UCHAR* data, std::size_t n, UCHAR end, bool crc32) {
@@ -119,14 +122,8 @@ void zm_subpacket(ZOut& out, const UCHAR* data, std::size_t n, UCHAR end, bool c
   put_raw(out, ZDLE);
   put_raw(out, end);
   out.last = end;
-  if (crc32) {
-    const ULONG crc = ~zm_crc32(&end, 1, zm_crc32(data, n));
-    const UCHAR c[4] = {static_cast<UCHAR>(crc), static_cast<UCHAR>(crc >> 8),
-                        static_cast<UCHAR>(crc >> 16), static_cast<UCHAR>(crc >> 24)};
-    zm_put_escaped(out, c, 4);
-  } else {
-    const USHORT crc = zm_crc16(&end, 1, zm_crc16(data, n));
-    const UCHAR c[2] = {static_cast<UCHAR>(crc >> 8), static_cast<UCHAR>(crc)};
-    zm_put_escaped(out, c, 2);
-  }
+  if (crc32)
+    put_check(out, true, ~zm_crc32(&end, 1, zm_crc32(data, n)), 0);
+  else
+    put_check(out, false, 0, zm_crc16(&end, 1, zm_crc16(data, n)));
 }
