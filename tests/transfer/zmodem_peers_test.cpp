@@ -71,13 +71,20 @@ TEST_F(ZmodemPeers, SzIntoLarkpinEverySizeAndItsTime) {
   EXPECT_EQ(st.st_mtime, 1000000000);
 }
 
-TEST_F(ZmodemPeers, SzEscapingEveryControlIntoLarkpin) {
+// sz's other ways of sending: every control escaped, 8K subpackets, a window,
+// short frames.
+TEST_F(ZmodemPeers, SzOptionsIntoLarkpin) {
   const auto files = sized_files({1, 300 * 1024}, 5);
   const std::string names = put(files);
-  FarSender far(dir_, "cd out && sz -q -e" + names);
-  ASSERT_TRUE(far.open());
-  EXPECT_EQ(zmodem_receive(dir_.path("in").c_str()), 0);
-  for (const auto& [name, data] : files) EXPECT_TRUE(same(dir_.read("in/" + name), data)) << name;
+  for (const char* options : {"-e", "-8", "-w 4096", "-l 2048 -L 512"}) {
+    fs::remove_all(dir_.path("in"));
+    fs::create_directory(dir_.path("in"));
+    FarSender far(dir_, "cd out && sz -q " + std::string(options) + names);
+    ASSERT_TRUE(far.open());
+    EXPECT_EQ(zmodem_receive(dir_.path("in").c_str()), 0) << options;
+    for (const auto& [name, data] : files)
+      EXPECT_TRUE(same(dir_.read("in/" + name), data)) << name << " " << options;
+  }
 }
 
 TEST_F(ZmodemPeers, ABatchOfTenFromSz) {
