@@ -1,7 +1,6 @@
 // ZModem started by the host: the detector over what the terminal shows, the
 // key that wakes the keyboard thread, and end to end in tmux, the host's sz and
 // rz starting a transfer with no key pressed.
-#include "transfer/send_command.hpp"
 #include "transfer/zmodem_auto.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
 #include "tests/support/transfer_data.hpp"
+#include "transfer/send_command.hpp"
 #include "transfer/zmodem_detect.hpp"
 #include "transfer/zmodem_wire.hpp"
 
@@ -180,6 +180,39 @@ TEST_F(ZmodemAutoEndToEnd, WithAutoStartOffTheHeaderIsShownAndNothingStarts) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_FALSE(fs::exists(dir_.path("dl/fetch.bin")));
   EXPECT_EQ(t->screen().find("ZModem"), std::string::npos) << t->screen();
+}
+
+// The menus' way, with the auto-start off: PgDn Z into a typed directory, and
+// PgUp Z to the host's rz.
+TEST_F(ZmodemAutoEndToEnd, PgDnAndPgUpWithZ) {
+  const std::string got = random_bytes(50 * 1024, 13), put = random_bytes(60 * 1024, 14);
+  dir_.write("far/fetch.bin", got);
+  dir_.write("put.bin", put);
+  FarSender far(dir_, "cd far && sleep 1 && sz -q fetch.bin && rz -q");
+  ASSERT_FALSE(far.port_name().empty());
+  auto t = start(far, "--no-zmodem-auto");
+  t->keys("NPage");
+  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,F,Y,G,Z):")) << t->screen();
+  EXPECT_NE(t->screen().find("Z - ZModem batch"), std::string::npos) << t->screen();
+  t->keys("BSpace");
+  t->text("z");
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("Enter receive pathname:"));
+  t->text(dir_.path("dl"));
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("received whole: 51200 bytes", 60000)) << t->screen();
+  EXPECT_TRUE(dir_.read("dl/fetch.bin") == got);
+  t->keys("PPage");
+  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z):")) << t->screen();
+  t->keys("BSpace");
+  t->text("z");
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("Enter send filenames:"));
+  t->text("put.bin");
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("sent whole: 61440 bytes", 60000)) << t->screen();
+  EXPECT_TRUE(t->wait_for([&](const std::string&) { return dir_.read("far/put.bin") == put; }));
+  EXPECT_EQ(t->screen().find("Transfer failed"), std::string::npos) << t->screen();
 }
 
 }  // namespace
