@@ -13,6 +13,7 @@
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
+#include "transfer/zmodem_auto.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/scrollback_view.hpp"
 #include "ui/window.hpp"
@@ -104,6 +105,16 @@ void exit_command() {
 }
 
 void handle_key(const KBDKEYINFO& key) {
+  // The receive thread's key for a ZModem transfer the host started: no key of
+  // the user's, so the command prefix never stands before it.
+  if (key.chChar == 0 && key.chScan == SCAN_ZMODEM_START) {
+    if (command_keys.zmodem_start) {
+      begin_command(true);
+      command_keys.zmodem_start();
+      end_command();
+    }
+    return;
+  }
   switch (command_prefix_step(key)) {
     case PrefixStep::STARTED:
       status_line_refresh();

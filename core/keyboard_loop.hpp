@@ -16,6 +16,7 @@ struct CommandKeys {
   void (*upload)(char mode);  // Alt-A ('a', text) and Alt-F ('f', binary)
   void (*settings)();         // Alt-S
   void (*thread_start)();     // extra start-of-thread set-up (the receive menu's default)
+  void (*zmodem_start)();     // a ZModem transfer the host started (no key of the user's)
 };
 extern CommandKeys command_keys;
 

@@ -7,6 +7,7 @@
 #include "transfer/receive_command.hpp"
 #include "transfer/send_command.hpp"
 #include "transfer/upload.hpp"
+#include "transfer/zmodem_auto.hpp"
 #include "ui/settings_form.hpp"
 
 namespace {
@@ -26,6 +27,7 @@ void install_commands() {
   };
   command_keys.upload = [](char mode) { upload_file(mode); };
   command_keys.settings = settings_command;
+  command_keys.zmodem_start = zmodem_start_command;
 }
 
 }  // namespace

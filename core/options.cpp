@@ -8,6 +8,7 @@
 #include "core/key_help.hpp"
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
+#include "transfer/zmodem_auto.hpp"
 
 namespace {
 
@@ -30,6 +31,10 @@ constexpr OptionEntry OPTIONS[] = {
      "keep N lines that scroll off the top (10000; 0: none)"},
     {"command-key", 0, "C-a", take_command_key_option,
      "a command is this key, then its letter (Ctrl-A X)"},
+    {"download-dir", 0, "DIR", take_download_dir_option,
+     "ZModem the host starts saves to DIR (current directory)"},
+    {"no-zmodem-auto", 0, nullptr, take_no_zmodem_auto_option,
+     "the host's sz and rz start no ZModem by themselves"},
 };
 
 OptionAction action = OptionAction::RUN;

@@ -6,6 +6,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
+#include "transfer/zmodem_auto.hpp"
 
 namespace {
 unsigned char receive_buffer[RECEIVE_BUFFER_SIZE];
@@ -34,6 +35,7 @@ std::size_t com_receive_once() {
   const USHORT rc = DosRead(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, &got);
   if (rc == 0 && got > 0) {
     VioWrtTTY(reinterpret_cast<const char*>(receive_buffer), got, 0);
+    zmodem_watch(receive_buffer, got);
     if (capture_on == 1) capture(got);
   }
   if (rc != 0) watch_port(rc);  // says when the device has gone

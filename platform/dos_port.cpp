@@ -810,3 +810,11 @@ USHORT release_file_space(HFILE handle, unsigned long long offset, unsigned long
   if (::fstat(h->fd, &st) == 0 && ::ftruncate(h->fd, st.st_size) == 0) return NO_ERROR;
   return error_from_errno(errno);
 }
+
+USHORT set_file_mtime(HFILE handle, long long mtime) {
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
+  struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(mtime), 0}};
+  if (::futimens(h->fd, times) != 0) return error_from_errno(errno);
+  return NO_ERROR;
+}

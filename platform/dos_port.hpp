@@ -170,3 +170,8 @@ USHORT reserve_file_space(HFILE handle, unsigned long long offset, unsigned long
 // Gives back a reservation of bytes offset to offset + length that lies past the
 // file's end; the file's size and data do not change. Returns 0 or an error.
 USHORT release_file_space(HFILE handle, unsigned long long offset, unsigned long long length);
+
+// Sets an open file's modification time (seconds since 1970-01-01 UTC); its access
+// time becomes now. Returns 0, ERROR_INVALID_HANDLE (not a file) or another error.
+// Any thread.
+USHORT set_file_mtime(HFILE handle, long long mtime);

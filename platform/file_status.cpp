@@ -10,3 +10,8 @@ int file_status(const char* name, FileStatus* status) {
   status->mtime = static_cast<long long>(st.st_mtime);
   return 0;
 }
+
+bool is_directory(const char* name) {
+  struct stat st {};
+  return ::stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -10,3 +10,6 @@ struct FileStatus {
 // Looks name up (following links) and fills *status. Returns 0, or 1 when the name
 // cannot be looked up (*status is then untouched). Any thread.
 int file_status(const char* name, FileStatus* status);
+
+// True when name names a directory (following links). Any thread.
+bool is_directory(const char* name);

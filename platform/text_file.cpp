@@ -147,3 +147,10 @@ int file_close(int handle) {
   *f = OpenFile{};
   return 0;
 }
+
+int file_seek(int handle, unsigned long long pos) {
+  std::lock_guard<std::mutex> g(files_mu);
+  OpenFile* f = find(handle);
+  if (!f || f->text) return -1;
+  return ::lseek(f->fd, static_cast<off_t>(pos), SEEK_SET) == static_cast<off_t>(pos) ? 0 : -1;
+}

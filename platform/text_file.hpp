@@ -15,3 +15,7 @@ int file_open_read(const char* name, bool text_mode);
 int file_read(int handle, void* buffer, unsigned count);
 // Closes the handle. Returns 0, or -1 for a handle that is not open.
 int file_close(int handle);
+// Moves a binary-mode handle to pos bytes from the file's start, for a send that
+// starts or goes back in the middle. Returns 0, or -1 for a handle that is not open,
+// a text-mode handle or a position that cannot be reached.
+int file_seek(int handle, unsigned long long pos);

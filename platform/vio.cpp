@@ -48,6 +48,11 @@ USHORT KbdFlushBuffer(USHORT /*kbd_handle*/) {
   return NO_ERROR;
 }
 
+USHORT KbdStuffKey(UCHAR ch, UCHAR scan) {
+  backend().key_push(ch, scan);
+  return NO_ERROR;
+}
+
 USHORT VioWrtTTY(const char* text, USHORT length, USHORT) {
   ParkOnExit park;
   if (!backend().defer_teletype()) {

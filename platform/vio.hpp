@@ -18,6 +18,9 @@
 USHORT KbdCharIn(KBDKEYINFO* key, USHORT wait, USHORT kbd_handle);
 // Discards the type-ahead.
 USHORT KbdFlushBuffer(USHORT kbd_handle);
+// Puts a key at the end of the type-ahead as if it had been typed, for a thread
+// that wakes the keyboard thread. Any thread.
+USHORT KbdStuffKey(UCHAR ch, UCHAR scan);
 
 // Teletype write at the cursor (ScreenModel::write_tty).
 USHORT VioWrtTTY(const char* text, USHORT length, USHORT vio_handle);

@@ -15,7 +15,8 @@ SavedWindow* open_protocol_window(const char* const (&menu)[PROTOCOL_MENU_LINES]
 }
 
 char ask_protocol_letter(const char* prompt, char* choice, const char* letters) {
-  edit_field(prompt, choice, 16, 15, 16, 44, 1, EDIT_PLAIN, 0x3E);
+  const auto field_column = static_cast<USHORT>(15 + std::strlen(prompt) + 1);
+  edit_field(prompt, choice, 16, 15, 16, field_column, 1, EDIT_PLAIN, 0x3E);
   char letter = choice[0];
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   choice[0] = letter;

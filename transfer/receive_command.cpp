@@ -8,6 +8,7 @@
 #include "platform/vio.hpp"
 #include "transfer/protocol_menu.hpp"
 #include "transfer/receiver.hpp"
+#include "transfer/zmodem_receive.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
@@ -17,7 +18,7 @@ char receive_name[RECEIVE_NAME_LEN + 1];
 namespace {
 constexpr const char* MENU[] = {
     "X - XModem  -   Checksum", "C - XModem  -   CRC     ", "F - XModemG -   CRC     ",
-    "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ",
+    "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ", "Z - ZModem batch        ",
 };
 }
 
@@ -29,21 +30,25 @@ void receive_command() {
   DosSemRequest(port_sem, -1);
   receive_name[0] = '\0';
   SavedWindow* w = open_protocol_window(MENU);
-  const char letter = ask_protocol_letter("Protocol type? (X,C,F,Y,G): ", protocol_choice, "XCFYG");
+  const char letter = ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z): ", protocol_choice, "XCFYGZ");
   if (letter == 0) {
     DosSemClear(port_sem);
     close_window(w);
     return;
   }
-  const bool batch = letter == 'Y' || letter == 'G';
+  const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z';
   edit_field(batch ? "Enter receive pathname: " : "Enter receive filename: ", receive_name, 17, 15,
              18, 20, RECEIVE_NAME_LEN, EDIT_PLAIN, 0x3E);
   close_window(w);
   if (receive_name[0] != '\0') {
     USHORT result;
-    do {
-      result = receive_file(receive_name, static_cast<UCHAR>(letter));
-    } while (result == 2);
+    if (letter == 'Z') {
+      result = zmodem_receive(receive_name);
+    } else {
+      do {
+        result = receive_file(receive_name, static_cast<UCHAR>(letter));
+      } while (result == 2);
+    }
     if (result != 0) out_printf("Transfer failed\n");
   }
   DosSemClear(port_sem);

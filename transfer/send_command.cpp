@@ -8,6 +8,7 @@
 #include "platform/vio.hpp"
 #include "transfer/protocol_menu.hpp"
 #include "transfer/sender.hpp"
+#include "transfer/zmodem_send.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
@@ -17,7 +18,7 @@ char send_names[SEND_NAME_LEN + 1];
 namespace {
 constexpr const char* MENU[] = {
     "X - XModem  -   Checksum", "C - XModem  -   CRC     ", "K - XModem 1K  - CRC    ",
-    "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ",
+    "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ", "Z - ZModem batch        ",
 };
 const char* names[MAX_SEND_FILES];
 }  // namespace
@@ -43,13 +44,13 @@ void send_command() {
   DosSemRequest(port_sem, -1);
   send_names[0] = '\0';
   SavedWindow* w = open_protocol_window(MENU);
-  const char letter = ask_protocol_letter("Protocol type? (X,C,K,Y,G): ", send_choice, "XCKYG");
+  const char letter = ask_protocol_letter("Protocol type? (X,C,K,Y,G,Z): ", send_choice, "XCKYGZ");
   if (letter == 0) {
     DosSemClear(port_sem);
     close_window(w);
     return;
   }
-  const bool batch = letter == 'Y' || letter == 'G';
+  const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z';
   edit_field(batch ? "Enter send filenames: " : "Enter send filename: ", send_names, 17, 15, 18, 20,
              SEND_NAME_LEN, EDIT_PLAIN, 0x3E);
   close_window(w);
@@ -63,7 +64,10 @@ void send_command() {
     names[0] = name;
     count = *name != '\0' ? 1 : 0;
   }
-  if (count > 0 && send_files(names, count, static_cast<UCHAR>(letter)) != 0)
+  const USHORT failed = count == 0           ? 0
+                        : letter == 'Z'        ? zmodem_send(names, count)
+                                               : send_files(names, count, static_cast<UCHAR>(letter));
+  if (failed != 0)
     out_printf("Transfer failed\n");
   DosSemClear(port_sem);
 }

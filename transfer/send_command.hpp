@@ -16,9 +16,9 @@ void reset_send_choice();
 // returns how many there are (the rest of a longer list is dropped).
 int split_names(char* text, const char** names, int max);
 
-// Under port_sem for its whole run: asks for the protocol letter (X, C, K, Y, G)
+// Under port_sem for its whole run: asks for the protocol letter (X, C, K, Y, G, Z)
 // and the file name (X, C, K: the whole text, blanks included) or names separated
-// by blanks (Y, G) in a window, then calls send_files, and prints "Transfer
+// by blanks (Y, G, Z) in a window, then calls send_files (zmodem_send for Z), and prints "Transfer
 // failed" when it did not succeed. An invalid letter or an empty name ends it
 // silently. Keyboard thread.
 void send_command();

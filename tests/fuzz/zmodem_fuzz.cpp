@@ -1,0 +1,147 @@
+// libFuzzer target: the ZModem receiver on the fake platform against a sender
+// made of the input. Each answer of the receiver releases the next piece; the
+// byte that starts a piece picks its kind: raw bytes, or a frame made well by
+// the encoder (ZFILE with a name and length from the input, ZDATA at a position
+// with a subpacket of any end, ZEOF, ZFIN, ZSINIT, any other header), hex or
+// binary, so the run reaches every state of the receiver and damaged input
+// still arrives where it matters. The target directory sits below a tree with a
+// planted link out; after each run nothing outside it may have changed.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/line_setup.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/fake/fake_backend.hpp"
+#include "transfer/zmodem_receive.hpp"
+#include "transfer/zmodem_wire.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Tree {
+  fs::path root, inner, outside;
+};
+
+const Tree& tree() {
+  static const Tree t = [] {
+    Tree made;
+    made.root = fs::temp_directory_path() / ("larkpin-zfuzz-" + std::to_string(::getpid()));
+    made.inner = made.root / "in";
+    made.outside = made.root / "out";
+    fs::create_directories(made.inner);
+    fs::create_directories(made.outside);
+    std::ofstream(made.outside / "v", std::ios::binary) << "untouched";
+    std::error_code ec;
+    fs::create_symlink(made.outside, made.inner / "d", ec);
+    fs::create_symlink(made.outside / "v", made.inner / "l", ec);
+    return made;
+  }();
+  return t;
+}
+
+void check_and_clean(const Tree& t) {
+  for (const auto& e : fs::directory_iterator(t.outside))
+    if (e.path() != t.outside / "v") std::abort();
+  std::ifstream in(t.outside / "v", std::ios::binary);
+  if (std::string(std::istreambuf_iterator<char>(in), {}) != "untouched") std::abort();
+  for (const auto& e : fs::directory_iterator(t.root))
+    if (e.path() != t.inner && e.path() != t.outside) std::abort();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(t.inner, ec))
+    if (e.path() != t.inner / "d" && e.path() != t.inner / "l") fs::remove_all(e.path(), ec);
+}
+
+class Script {
+ public:
+  explicit Script(const std::string& in) : in_(in) {}
+  bool done() const { return at_ >= in_.size(); }
+  // The next piece of the sender's talk.
+  std::string next() {
+    const UCHAR kind = byte();
+    ZOut out;
+    UCHAR hdr[4] = {byte(), byte(), byte(), byte()};
+    const bool crc32 = kind & 0x10;
+    const bool hex = kind & 0x20;
+    auto header = [&](UCHAR type) {
+      if (hex)
+        zm_hex_header(out, type, hdr);
+      else
+        zm_bin_header(out, type, hdr, crc32);
+    };
+    auto subpacket = [&](std::size_t n, UCHAR end) {
+      const std::string data = take(n);
+      zm_subpacket(out, reinterpret_cast<const UCHAR*>(data.data()), data.size(), end, crc32);
+    };
+    static constexpr UCHAR ENDS[] = {ZCRCE, ZCRCG, ZCRCQ, ZCRCW};
+    switch (kind & 0x07) {
+      case 0:
+        return take(1 + byte() * 4);
+      case 1: {
+        header(ZFILE);
+        const std::string info = take(byte()) + '\0' + std::to_string(byte() * 97) + " 0 0 0 " +
+                                 std::to_string(byte() & 3);
+        zm_subpacket(out, reinterpret_cast<const UCHAR*>(info.data()), info.size() + 1, ZCRCW,
+                     crc32);
+        break;
+      }
+      case 2:
+        header(ZDATA);
+        for (int k = byte() & 3; k >= 0; --k) subpacket(byte() * 8, ENDS[byte() & 3]);
+        break;
+      case 3:
+        header(ZEOF);
+        break;
+      case 4:
+        header(ZFIN);
+        out.bytes[out.len++] = 'O';
+        out.bytes[out.len++] = 'O';
+        break;
+      case 5:
+        header(ZSINIT);
+        subpacket(byte() & 31, ZCRCW);
+        break;
+      default:
+        header(static_cast<UCHAR>(byte() % 20));
+        break;
+    }
+    std::string s(reinterpret_cast<const char*>(out.bytes), out.len);
+    // A damaged byte now and then.
+    if ((kind & 0x40) && !s.empty()) s[byte() % s.size()] ^= static_cast<char>(byte() | 1);
+    return s;
+  }
+
+ private:
+  UCHAR byte() { return at_ < in_.size() ? static_cast<UCHAR>(in_[at_++]) : 0; }
+  std::string take(std::size_t n) {
+    const std::string s = in_.substr(std::min(at_, in_.size()), n);
+    at_ += s.size();
+    return s;
+  }
+  const std::string& in_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const Tree& t = tree();
+  Script script(input);
+  FakePlatform p;
+  FakePort& port = p.fake.add_port("COM1");
+  port.peer = [&](std::string_view) {
+    for (int i = 0; i < 3 && !script.done(); ++i) port.send(script.next());
+  };
+  USHORT action;
+  if (DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) return 0;
+  setup_line(9600, 'N', 8, 1);
+  zmodem_receive(t.inner.string().c_str());
+  DosClose(com_handle);
+  check_and_clean(t);
+  return 0;
+}

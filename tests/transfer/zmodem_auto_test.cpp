@@ -1,0 +1,218 @@
+// ZModem started by the host: the detector over what the terminal shows, the
+// key that wakes the keyboard thread, and end to end in tmux, the host's sz and
+// rz starting a transfer with no key pressed.
+#include "transfer/zmodem_auto.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/fake/fake_backend.hpp"
+#include "platform/vio.hpp"
+#include "tests/support/far_sender.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tmux_session.hpp"
+#include "tests/support/transfer_data.hpp"
+#include "transfer/send_command.hpp"
+#include "transfer/zmodem_detect.hpp"
+#include "transfer/zmodem_wire.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string hex_header(UCHAR type) {
+  ZOut out;
+  const UCHAR hdr[4] = {0, 0, 0, static_cast<UCHAR>(type == ZRINIT ? 0x23 : 0)};
+  zm_hex_header(out, type, hdr);
+  return std::string(reinterpret_cast<const char*>(out.bytes), out.len);
+}
+
+std::string binary_header(UCHAR type) {
+  ZOut out;
+  const UCHAR hdr[4] = {0, 0, 0x18, 0};  // a ZDLE to escape
+  zm_bin_header(out, type, hdr, false);
+  return std::string(reinterpret_cast<const char*>(out.bytes), out.len);
+}
+
+ZStart detect_in_two(const std::string& text, std::size_t cut) {
+  ZDetect d;
+  const auto* p = reinterpret_cast<const UCHAR*>(text.data());
+  const ZStart a = zm_detect(d, p, cut);
+  const ZStart b = zm_detect(d, p + cut, text.size() - cut);
+  EXPECT_TRUE(a == ZStart::none || b == ZStart::none);
+  return a != ZStart::none ? a : b;
+}
+
+TEST(ZmodemDetect, StartsAreFoundWhereverTheReadsCutThem) {
+  const struct {
+    const char* name;
+    std::string text;
+    ZStart want;
+  } cases[] = {
+      {"sz hex", "rz\r" + hex_header(ZRQINIT), ZStart::receive},
+      {"sz binary", "text *" + binary_header(ZRQINIT) + " more", ZStart::receive},
+      {"rz hex", "rz waiting to receive." + hex_header(ZRINIT), ZStart::send},
+  };
+  for (const auto& c : cases)
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut)
+      EXPECT_EQ(detect_in_two(c.text, cut), c.want) << c.name << " cut at " << cut;
+}
+
+TEST(ZmodemDetect, WhatOnlyLooksLikeAStartIsNone) {
+  std::string damaged = hex_header(ZRQINIT);
+  damaged[8] = damaged[8] == '0' ? '1' : '0';
+  const std::string texts[] = {
+      "**\x18"
+      "B00 and then text",
+      damaged,
+      hex_header(ZFILE),
+      hex_header(ZDATA),
+      "** bold ** \x18"
+      "B00000000000000",
+      "a plain line of text with * and ** in it\r\n",
+  };
+  for (const std::string& t : texts) EXPECT_EQ(detect_in_two(t, t.size() / 2), ZStart::none) << t;
+}
+
+TEST(ZmodemAuto, AStartWakesTheKeyboardThreadOnceAndOnlyWhenOn) {
+  FakePlatform p;
+  const std::string sz = hex_header(ZRQINIT);
+  const auto* bytes = reinterpret_cast<const UCHAR*>(sz.data());
+  zmodem_watch(bytes, sz.size());
+  zmodem_watch(bytes, sz.size());  // the host asks again before the transfer runs
+  KBDKEYINFO key{};
+  ASSERT_EQ(KbdCharIn(&key, IO_NOWAIT, 0), 0);
+  EXPECT_EQ(key.chChar, 0);
+  EXPECT_EQ(key.chScan, SCAN_ZMODEM_START);
+  key = {};
+  KbdCharIn(&key, IO_NOWAIT, 0);
+  EXPECT_EQ(key.fbStatus, 0) << "one key for both";
+  // Taken, the start is gone (the receive itself runs in the tests below).
+  zmodem_auto_start = false;
+  zmodem_start_command();
+  zmodem_watch(bytes, sz.size());
+  key = {};
+  KbdCharIn(&key, IO_NOWAIT, 0);
+  EXPECT_EQ(key.fbStatus, 0) << "auto-start off";
+  zmodem_auto_start = true;
+}
+
+// An rz left waiting asks again and again: a window closed unused does not come
+// back at once.
+TEST(ZmodemAuto, AClosedSendWindowStaysClosedForAWhile) {
+  FakePlatform p;
+  const std::string rz = hex_header(ZRINIT);
+  const auto* bytes = reinterpret_cast<const UCHAR*>(rz.data());
+  auto key_waiting = [] {
+    KBDKEYINFO key{};
+    KbdCharIn(&key, IO_NOWAIT, 0);
+    return key.fbStatus != 0 && key.chScan == SCAN_ZMODEM_START;
+  };
+  zmodem_watch(bytes, rz.size());
+  ASSERT_TRUE(key_waiting());
+  p.fake.type_text("\r\r");  // Z as offered, and no names: nothing is sent
+  zmodem_start_command();
+  EXPECT_EQ(send_choice[0], 'Z');
+  zmodem_watch(bytes, rz.size());
+  EXPECT_FALSE(key_waiting());
+  p.fake.advance_to(p.fake.now + ZM_PROMPT_QUIET_MS + 1);
+  zmodem_watch(bytes, rz.size());
+  EXPECT_TRUE(key_waiting());
+  p.fake.type_text("\r\r");
+  zmodem_start_command();
+  EXPECT_EQ(p.fake.out.find("Transfer failed"), std::string::npos);
+}
+
+class ZmodemAutoEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmux_available() || !have("socat") || !have("sz") || !have("rz"))
+      GTEST_SKIP() << "needs tmux, socat, lrzsz";
+    fs::create_directory(dir_.path("far"));
+    fs::create_directory(dir_.path("dl"));
+  }
+  std::unique_ptr<TmuxSession> start(const FarSender& far, const std::string& options) {
+    auto t =
+        std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() + "/larkpin " +
+                                      options + " " + far.port_name() + ":115200,N,8,1");
+    EXPECT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+    return t;
+  }
+  TempDir dir_;
+};
+
+TEST_F(ZmodemAutoEndToEnd, TheHostsSzDeliversIntoTheDownloadDirectoryWithNoKey) {
+  const std::string data = random_bytes(200 * 1024, 11);
+  dir_.write("far/fetch.bin", data);
+  FarSender far(dir_, "cd far && sleep 2 && sz -q fetch.bin");
+  ASSERT_FALSE(far.port_name().empty());
+  auto t = start(far, "--download-dir=" + dir_.path("dl"));
+  ASSERT_TRUE(t->wait_for_text("received whole: 204800 bytes", 60000)) << t->screen();
+  EXPECT_TRUE(dir_.read("dl/fetch.bin") == data);
+  EXPECT_EQ(t->screen().find("Transfer failed"), std::string::npos);
+}
+
+TEST_F(ZmodemAutoEndToEnd, TheHostsRzOpensTheSendPrompt) {
+  const std::string data = random_bytes(100 * 1024, 12);
+  dir_.write("put.bin", data);
+  FarSender far(dir_, "cd far && sleep 2 && rz -q");
+  ASSERT_FALSE(far.port_name().empty());
+  auto t = start(far, "");
+  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z):  Z", 30000)) << t->screen();
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("Enter send filenames:"));
+  t->text("put.bin");
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("sent whole: 102400 bytes", 60000)) << t->screen();
+  EXPECT_TRUE(t->wait_for([&](const std::string&) { return dir_.read("far/put.bin") == data; }));
+}
+
+TEST_F(ZmodemAutoEndToEnd, WithAutoStartOffTheHeaderIsShownAndNothingStarts) {
+  dir_.write("far/fetch.bin", "x");
+  FarSender far(dir_, "cd far && sleep 2 && sz -q fetch.bin");
+  ASSERT_FALSE(far.port_name().empty());
+  auto t = start(far, "--no-zmodem-auto --download-dir=" + dir_.path("dl"));
+  ASSERT_TRUE(t->wait_for_text("B00000000000000", 30000)) << t->screen();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_FALSE(fs::exists(dir_.path("dl/fetch.bin")));
+  EXPECT_EQ(t->screen().find("ZModem"), std::string::npos) << t->screen();
+}
+
+// The menus' way, with the auto-start off: PgDn Z into a typed directory, and
+// PgUp Z to the host's rz.
+TEST_F(ZmodemAutoEndToEnd, PgDnAndPgUpWithZ) {
+  const std::string got = random_bytes(50 * 1024, 13), put = random_bytes(60 * 1024, 14);
+  dir_.write("far/fetch.bin", got);
+  dir_.write("put.bin", put);
+  FarSender far(dir_, "cd far && sleep 1 && sz -q fetch.bin && rz -q");
+  ASSERT_FALSE(far.port_name().empty());
+  auto t = start(far, "--no-zmodem-auto");
+  t->keys("NPage");
+  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,F,Y,G,Z):")) << t->screen();
+  EXPECT_NE(t->screen().find("Z - ZModem batch"), std::string::npos) << t->screen();
+  t->keys("BSpace");
+  t->text("z");
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("Enter receive pathname:"));
+  t->text(dir_.path("dl"));
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("received whole: 51200 bytes", 60000)) << t->screen();
+  EXPECT_TRUE(dir_.read("dl/fetch.bin") == got);
+  t->keys("PPage");
+  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z):")) << t->screen();
+  t->keys("BSpace");
+  t->text("z");
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("Enter send filenames:"));
+  t->text("put.bin");
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("sent whole: 61440 bytes", 60000)) << t->screen();
+  EXPECT_TRUE(t->wait_for([&](const std::string&) { return dir_.read("far/put.bin") == put; }));
+  EXPECT_EQ(t->screen().find("Transfer failed"), std::string::npos) << t->screen();
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Runs the ZModem receiver or sender on a port, for benchmarks and trying it by
+// hand:
+//   zmodem_tool PORT receive DIRECTORY
+//   zmodem_tool PORT send FILE...
+// PORT as Larkpin takes it (PTS/3, TTYUSB0). Prints the result, the wall time
+// and the CPU time used.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "core/line_setup.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/linux/linux_backend.hpp"
+#include "transfer/zmodem_receive.hpp"
+#include "transfer/zmodem_send.hpp"
+
+using Clock = std::chrono::steady_clock;
+
+int main(int argc, char** argv) {
+  const bool receive = argc == 4 && std::strcmp(argv[2], "receive") == 0;
+  const bool send = argc >= 4 && std::strcmp(argv[2], "send") == 0;
+  if (!receive && !send) {
+    std::fprintf(stderr, "usage: zmodem_tool PORT receive DIRECTORY | PORT send FILE...\n");
+    return 2;
+  }
+  USHORT action;
+  if (DosOpen(argv[1], &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) {
+    std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    return 1;
+  }
+  setup_line(115200, 'N', 8, 1);
+  // The lines go onto the screen model, as in Larkpin, not out as one system
+  // call each.
+  linux_backend().console_active = true;
+  const std::clock_t cpu0 = std::clock();
+  const auto t0 = Clock::now();
+  const USHORT r = receive ? zmodem_receive(argv[3]) : zmodem_send(argv + 3, argc - 3);
+  const auto t1 = Clock::now();
+  const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+  linux_backend().console_active = false;
+  std::printf("\nresult=%u wall_ms=%.0f cpu_s=%.3f\n", static_cast<unsigned>(r),
+              std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu);
+  DosClose(com_handle);
+  return r == 0 ? 0 : 1;
+}
