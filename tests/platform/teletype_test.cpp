@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         TtyCase{
             "split_sequence_is_joined", std::string("\x1b[") + "1" + ";5H" + "k", {"    k"}, 0, 5},
         TtyCase{"unknown_sequences_vanish",
-                "a\x1b[?1049h\x1b[>c\x1b[1$pb\x1b]0;title\x07"
+                "a\x1b[?2004h\x1b[>c\x1b[1$pb\x1b]0;title\x07"
                 "c"
                 "\x1bP1;2|x\x1b\\d\x1b(Be\x1b[38;2;1;2;3mf",
                 {"abcdef"},
