@@ -43,8 +43,9 @@ class ScreenModel {
 
   // Teletype write at the cursor. CR, LF, BS, TAB (to the next tab stop, every 8
   // columns unless the host set others), BEL, SO and SI (G1 and G0) are acted on,
-  // NUL and DEL draw nothing; ESC starts a sequence (see screen_model.cpp for the
-  // list), and the controls above act where they stand inside one. Every other
+  // NUL and DEL draw nothing; ESC starts a sequence (screen_csi.hpp and
+  // screen_parser.cpp list them), and the controls above act where they stand
+  // inside one. Every other
   // byte, 0x01 to 0xFF, is a glyph in the current attribute (the DEC line-drawing
   // set maps 0x5F-0x7E to box glyphs; with UTF-8 on, sequences become the code
   // page 437 glyph of their character, its nearest, or STAND_IN_GLYPH: see
