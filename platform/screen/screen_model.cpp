@@ -342,16 +342,19 @@ void ScreenModel::write_tty(const UCHAR* bytes, std::size_t n) {
   ++generation_;
   for (std::size_t i = 0; i < n; ++i) {
     const UCHAR c = bytes[i];
-    // The states most bytes meet are dispatched here, the rest (and every control
-    // inside a sequence) by sequence_byte.
-    const bool printable = c >= 0x20 && c != DEL;
-    if (state_ == ParserState::normal)
+    if (state_ == ParserState::normal) {
       normal_byte(bytes, n, i);
-    else if (state_ == ParserState::csi && c >= '0' && c <= '9')
+      continue;
+    }
+    // Inside a sequence: the states most bytes meet are dispatched here, the rest
+    // (and every control inside a sequence) by sequence_byte.
+    if (state_ == ParserState::csi && c >= '0' && c <= '9')
       csi_.digit(c);  // parameter digits are most of a sequence's bytes: kept out of the calls
-    else if (state_ == ParserState::csi && printable)
+    else if (c < 0x20 || c == DEL)
+      sequence_byte(c);
+    else if (state_ == ParserState::csi)
       csi_byte(c);
-    else if (state_ == ParserState::esc && printable)
+    else if (state_ == ParserState::esc)
       esc_final(c);
     else
       sequence_byte(c);
