@@ -155,6 +155,12 @@ bool screen_cursor_keys_application() {
   return on;
 }
 
+bool screen_keypad_application() {
+  bool on = false;
+  with_screen([&](ScreenModel& m) { on = m.keypad_application(); });
+  return on;
+}
+
 USHORT screen_in_use() {
   USHORT screen = MAIN_SCREEN;
   with_screen([&](ScreenModel& m) { screen = static_cast<USHORT>(m.screen_in_use()); });

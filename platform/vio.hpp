@@ -73,6 +73,8 @@ void set_reply_sink(void (*sink)(const char* text, std::size_t n));
 void screen_set_utf8(bool on);
 // True while the host has asked for cursor-key application mode (ESC [ ? 1 h).
 bool screen_cursor_keys_application();
+// True while the host has asked for keypad application mode (ESC =, left by ESC >).
+bool screen_keypad_application();
 
 // --- for the rest of platform/ and the tests (with_screen and the queue: screen_state.hpp) ---
 // Blank screen, home cursor, entry cursor shape, parser idle.

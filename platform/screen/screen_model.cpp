@@ -50,7 +50,7 @@ void ScreenModel::reset() {
   bg_ = 0;
   bold_ = blink_ = reverse_ = conceal_ = false;
   attr_ = 0x07;
-  origin_ = insert_ = app_cursor_ = false;
+  origin_ = insert_ = app_cursor_ = app_keypad_ = false;
   graphics_ = {};
   gl_ = 0;
   for (int c = 0; c < SCREEN_COLS; ++c) tab_stops_[c] = c % TAB_WIDTH == 0;

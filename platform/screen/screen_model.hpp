@@ -112,6 +112,8 @@ class ScreenModel {
   void set_cursor_state(int row, int col, bool wrap_pending);
   // True while the host has set cursor-key application mode (CSI ? 1 h).
   bool cursor_keys_application() const { return app_cursor_; }
+  // True while the host has set keypad application mode (ESC =, left by ESC >).
+  bool keypad_application() const { return app_keypad_; }
   // Received bytes are decoded as UTF-8 (off by default; not changed by reset).
   void set_utf8(bool on) {
     utf8_ = on;
@@ -215,6 +217,7 @@ class ScreenModel {
   // VT100 modes and character sets: G0 and G1 are ASCII or DEC line drawing
   // (true); gl_ says which one SO/SI made current.
   bool origin_ = false, insert_ = false, app_cursor_ = false, edit_cursor_ = false;
+  bool app_keypad_ = false;
   std::array<bool, 2> graphics_{};
   int gl_ = 0;
   std::array<bool, SCREEN_COLS> tab_stops_{};

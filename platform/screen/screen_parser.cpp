@@ -3,6 +3,7 @@
 //   ESC 7 / ESC 8   save and restore the cursor (and attribute, sets, origin mode)
 //   ESC M, ESC D, ESC E   reverse index, index, next line
 //   ESC H           set a tab stop
+//   ESC = / ESC >   keypad application mode on and off
 //   ESC c           reset (both screens blank, the main one in use)
 //   ESC # 8         fill the screen with E
 //   ESC ( 0, ESC ) 0, ESC ( B, ESC ) B   DEC line drawing or ASCII in G0 or G1
@@ -96,6 +97,10 @@ void ScreenModel::esc_final(UCHAR c) {
       break;
     case 'H':
       tab_stops_[col_] = true;
+      break;
+    case '=':
+    case '>':
+      app_keypad_ = c == '=';
       break;
     case 'c': {
       const VIOCURSORINFO shape = shape_;

@@ -234,7 +234,7 @@ TEST_F(Answers, GoToTheReplySinkAndNeverToTheKeyboard) {
   }
 }
 
-TEST(TeletypeScreen, CursorKeyModeFollowsTheHost) {
+TEST(TeletypeScreen, CursorKeyAndKeypadModesFollowTheHost) {
   FakePlatform p;
   EXPECT_FALSE(screen_cursor_keys_application());
   tty("\x1b[?1h");
@@ -244,6 +244,14 @@ TEST(TeletypeScreen, CursorKeyModeFollowsTheHost) {
   tty("\x1b[?1h\x1b"
       "c");  // a reset ends it
   EXPECT_FALSE(screen_cursor_keys_application());
+  EXPECT_FALSE(screen_keypad_application());
+  tty("\x1b=");
+  EXPECT_TRUE(screen_keypad_application());
+  tty("\x1b>");
+  EXPECT_FALSE(screen_keypad_application());
+  tty("\x1b=\x1b"
+      "c");
+  EXPECT_FALSE(screen_keypad_application());
 }
 
 struct Utf8Case {
