@@ -12,14 +12,17 @@
 
 namespace {
 
-// One held answer per kind; the kind is the answer's final byte ('R' for a
-// position, 'c' for the attributes, 'n' for a status). Fixed storage: a flood
-// only ever replaces what is held.
-constexpr int KINDS = 4;
+// The answers waiting, oldest first, each as it was given at its request. Fixed
+// storage: while a command holds the answers, a newer one replaces the one of its
+// kind (one per kind is all a host can use once the command ends); otherwise each
+// gets a place of its own, and only a far end that asks faster than the line
+// takes the answers fills the places, where the newest of a kind again replaces
+// the one before it. The kind is the answer's final byte ('R' for a position,
+// 'c' for the attributes, 'n' for a status).
+constexpr int PLACES = 16;
 constexpr std::size_t ANSWER_MAX = 15;
 struct Held {
-  char kind = 0;  // 0: free
-  unsigned long long order = 0;
+  char kind = 0;
   std::size_t len = 0;
   std::array<char, ANSWER_MAX> text{};
 };
@@ -27,9 +30,9 @@ struct Held {
 // A plain mutex: the sink runs under the screen lock, where a semaphore request
 // (which may stop a thread being suspended) must not be made.
 std::mutex held_mu;
-std::array<Held, KINDS> held;  // guarded by held_mu
-unsigned long long next_order = 0;
-bool command_running = false;  // guarded by held_mu
+std::array<Held, PLACES> held;  // guarded by held_mu; held[0..held_count) in order
+int held_count = 0;             // guarded by held_mu
+bool command_running = false;   // guarded by held_mu
 
 RAMSEM wake_storage;     // set while the sender waits; cleared to wake it
 RAMSEM writing_storage;  // owned by the sender while it writes, by a command starting
@@ -39,18 +42,19 @@ const HSEM writing_sem = &writing_storage;
 TID sender_tid = 0;
 unsigned char sender_stack[THREAD_STACK_SIZE];
 
+// With held_mu: drops place i, keeping the order of the others.
+void drop_place(int i) {
+  for (int k = i + 1; k < held_count; ++k) held[k - 1] = held[k];
+  --held_count;
+}
+
 // Takes the oldest held answer. Returns false when there is none or a command
 // owns the keyboard.
 bool take_oldest(Held* out) {
   std::lock_guard<std::mutex> g(held_mu);
-  if (command_running) return false;
-  Held* oldest = nullptr;
-  for (auto& h : held) {
-    if (h.kind && (!oldest || h.order < oldest->order)) oldest = &h;
-  }
-  if (!oldest) return false;
-  *out = *oldest;
-  oldest->kind = 0;
+  if (command_running || held_count == 0) return false;
+  *out = held[0];
+  drop_place(0);
   return true;
 }
 
@@ -65,19 +69,21 @@ void keep_host_reply(const char* text, std::size_t n) {
   {
     std::lock_guard<std::mutex> g(held_mu);
     const char kind = text[n - 1];
-    Held* slot = nullptr;
-    for (auto& h : held) {
-      if (h.kind == kind) slot = &h;
-    }
-    if (!slot) {
-      for (auto& h : held) {
-        if (!h.kind && !slot) slot = &h, h.order = next_order++;
+    if (command_running || held_count == PLACES) {
+      // The newest of its kind stands for the ones before it, and takes its place
+      // in the order at its own moment.
+      for (int i = held_count - 1; i >= 0; --i) {
+        if (held[i].kind == kind) {
+          drop_place(i);
+          break;
+        }
       }
     }
-    if (!slot) return;
-    slot->kind = kind;
-    slot->len = n;
-    std::memcpy(slot->text.data(), text, n);
+    if (held_count == PLACES) return;
+    Held& h = held[held_count++];
+    h.kind = kind;
+    h.len = n;
+    std::memcpy(h.text.data(), text, n);
   }
   DosSemClear(wake_sem);
 }
@@ -115,7 +121,7 @@ int send_host_replies() {
 std::size_t host_replies_held() {
   std::lock_guard<std::mutex> g(held_mu);
   std::size_t bytes = 0;
-  for (const auto& h : held) bytes += h.kind ? h.len : 0;
+  for (int i = 0; i < held_count; ++i) bytes += held[i].len;
   return bytes;
 }
 

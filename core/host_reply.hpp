@@ -2,12 +2,14 @@
 // sent on the port, whole and in order, and never through the keyboard, so no
 // prompt, form, transfer or upload can take them for typed keys.
 //
-// While a command owns the keyboard (an upload, a transfer, a prompt, the form)
-// the answers are held and go out when the terminal has the keys again, so they
-// never land inside an upload's data or a protocol exchange. At most one answer of
-// each kind is held (a newer one replaces the older), so a far end that floods
-// requests and reads nothing costs no memory and never queues anything in front
-// of the user's keys.
+// Every request gets its own answer, in the order asked, with the cursor as it
+// stood at the request. While a command owns the keyboard (an upload, a transfer,
+// a prompt, the form) the answers are held and go out when the terminal has the
+// keys again, so they never land inside an upload's data or a protocol exchange;
+// there at most one answer of each kind is held (a newer one replaces the older).
+// At most 16 answers wait at any time (past that a newer one replaces the older
+// of its kind), so a far end that floods requests and reads nothing costs no
+// memory and never queues anything in front of the user's keys.
 #pragma once
 #include <cstddef>
 
@@ -27,7 +29,7 @@ void keep_host_reply(const char* text, std::size_t n);
 void begin_command(bool port_writes);
 void end_command();
 
-// Writes the held answers to com_handle, oldest kind first, unless a command owns
+// Writes the held answers to com_handle, oldest first, unless a command owns
 // the keyboard. Returns the number of answers written. The sender's thread (tests
 // call it directly).
 int send_host_replies();

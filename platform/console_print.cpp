@@ -10,7 +10,8 @@
 
 namespace {
 
-// Writes text to the screen as the console shows program messages (LF as CR LF).
+// Writes text to the screen as the console shows program messages (LF as CR LF),
+// with the parser in its plain state whatever the host left unfinished.
 void console_message(const char* text, std::size_t n) {
   std::string out;
   out.reserve(n + 8);
@@ -21,7 +22,7 @@ void console_message(const char* text, std::size_t n) {
   // Long messages go in pieces of at most 65535 bytes, the most one write takes.
   for (std::size_t at = 0; at < out.size(); at += 65535) {
     const std::size_t len = std::min<std::size_t>(65535, out.size() - at);
-    VioWrtTTY(out.data() + at, static_cast<USHORT>(len), 0);
+    screen_write_own_text(out.data() + at, static_cast<USHORT>(len));
   }
 }
 

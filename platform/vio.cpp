@@ -66,6 +66,11 @@ USHORT VioWrtTTY(const char* text, USHORT length, USHORT) {
   return NO_ERROR;
 }
 
+USHORT screen_write_own_text(const char* text, USHORT length) {
+  ParkOnExit park;
+  return change([&](ScreenModel& m) { m.write_own_text(u(text), length); });
+}
+
 USHORT VioWrtCharStr(const char* text, USHORT length, USHORT row, USHORT col, USHORT) {
   return change([&](ScreenModel& m) { m.write_chars(u(text), length, row, col); });
 }
@@ -176,4 +181,23 @@ bool screen_keypad_application() {
   bool on = false;
   with_screen([&](ScreenModel& m) { on = m.keypad_application(); });
   return on;
+}
+
+USHORT screen_in_use() {
+  USHORT screen = MAIN_SCREEN;
+  with_screen([&](ScreenModel& m) { screen = static_cast<USHORT>(m.screen_in_use()); });
+  return screen;
+}
+
+USHORT screen_write_cells_on(USHORT screen, const UCHAR* buffer, USHORT length, USHORT row,
+                             USHORT col) {
+  Cell cells[SCREEN_COLS];
+  const int n = std::min<int>(length / 2, SCREEN_COLS);
+  for (int i = 0; i < n; ++i) cells[i] = Cell{buffer[2 * i], buffer[2 * i + 1]};
+  return change([&](ScreenModel& m) { m.write_cells_on(screen, cells, n, row, col); });
+}
+
+USHORT screen_set_cursor_on(USHORT screen, USHORT row, USHORT col, USHORT wrap_pending) {
+  return change(
+      [&](ScreenModel& m) { m.set_cursor_state_on(screen, row, col, wrap_pending != 0); });
 }

@@ -24,6 +24,10 @@ USHORT KbdStuffKey(UCHAR ch, UCHAR scan);
 
 // Teletype write at the cursor (ScreenModel::write_tty).
 USHORT VioWrtTTY(const char* text, USHORT length, USHORT vio_handle);
+// The program's own text as a teletype write, after every received byte written
+// before it: drawn with the parser in its plain state, so a sequence the host left
+// unfinished neither eats it nor is lost (ScreenModel::write_own_text).
+USHORT screen_write_own_text(const char* text, USHORT length);
 // Characters only; the attributes on the screen stay.
 USHORT VioWrtCharStr(const char* text, USHORT length, USHORT row, USHORT col, USHORT vio_handle);
 // Characters, all in *attr.
@@ -53,6 +57,14 @@ bool status_line_shown();
 // the last column still waits to wrap (a window gives both back as it closes).
 USHORT VioGetCurState(USHORT* row, USHORT* col, USHORT* wrap_pending, USHORT vio_handle);
 USHORT VioSetCurState(USHORT row, USHORT col, USHORT wrap_pending, USHORT vio_handle);
+// The screen in use (MAIN_SCREEN or ALTERNATE_SCREEN), for a window to give its
+// cells back to the screen it was opened over.
+USHORT screen_in_use();
+// VioWrtCellStr and VioSetCurState on screen, in use or not; on a screen not in
+// use the position goes to its saved cursor (ScreenModel::set_cursor_state_on).
+USHORT screen_write_cells_on(USHORT screen, const UCHAR* buffer, USHORT length, USHORT row,
+                             USHORT col);
+USHORT screen_set_cursor_on(USHORT screen, USHORT row, USHORT col, USHORT wrap_pending);
 // on 1: the cursor shows while a prompt is edited, even when the host hid it; 0
 // gives the host's choice back (whatever it asked meanwhile).
 USHORT VioSetEditCursor(USHORT on, USHORT vio_handle);
@@ -67,6 +79,8 @@ void set_reply_sink(void (*sink)(const char* text, std::size_t n));
 void screen_set_utf8(bool on);
 // True while the host has asked for cursor-key application mode (ESC [ ? 1 h).
 bool screen_cursor_keys_application();
+// True while the host has asked for keypad application mode (ESC =, left by ESC >).
+bool screen_keypad_application();
 
 // True while the host has asked for application keypad mode (ESC =, left by ESC >).
 bool screen_keypad_application();

@@ -24,9 +24,9 @@ void paint(USHORT row, USHORT col, UCHAR ch, UCHAR attribute, int count) {
 
 SavedWindow* open_window(SHORT top, SHORT left, SHORT height, SHORT width, USHORT cursor_row,
                          USHORT cursor_col, UCHAR attribute, UCHAR boxed) {
-  // Seven header words, then the cells from the record's last member on.
-  const std::size_t words = static_cast<std::size_t>(height) * width + 7;
-  static_assert(offsetof(SavedWindow, cells) == 14);
+  // Eight header words, then the cells from the record's last member on.
+  const std::size_t words = static_cast<std::size_t>(height) * width + 8;
+  static_assert(offsetof(SavedWindow, cells) == 16);
   void* block = nullptr;
   if (words * 2 > 0xFFFF || DosAllocSeg(static_cast<USHORT>(words * 2), &block, 0) != 0)
     return nullptr;
@@ -36,6 +36,7 @@ SavedWindow* open_window(SHORT top, SHORT left, SHORT height, SHORT width, USHOR
   w->height = height;
   w->width = width;
   VioGetCurState(&w->saved_row, &w->saved_col, &w->saved_wrap, 0);
+  w->screen = screen_in_use();
   const auto l = static_cast<USHORT>(left);
   const auto r = static_cast<USHORT>(left + width - 1);
   for (int i = 0; i < height; ++i) {
@@ -64,10 +65,10 @@ SavedWindow* open_window(SHORT top, SHORT left, SHORT height, SHORT width, USHOR
 void close_window(SavedWindow* w) {
   if (w == nullptr) return;
   for (int i = 0; i < w->height; ++i) {
-    VioWrtCellStr(row_cells(w, i), static_cast<USHORT>(2 * w->width),
-                  static_cast<USHORT>(w->top + i), static_cast<USHORT>(w->left), 0);
+    screen_write_cells_on(w->screen, row_cells(w, i), static_cast<USHORT>(2 * w->width),
+                          static_cast<USHORT>(w->top + i), static_cast<USHORT>(w->left));
   }
-  VioSetCurState(w->saved_row, w->saved_col, w->saved_wrap, 0);
+  screen_set_cursor_on(w->screen, w->saved_row, w->saved_col, w->saved_wrap);
   screen_release_rows_shown();
   DosFreeSeg(w);
 }

@@ -12,6 +12,7 @@ struct SavedWindow {
   USHORT saved_row;
   USHORT saved_col;
   USHORT saved_wrap;  // 1: a glyph in the last column was still to wrap
+  USHORT screen;      // the screen opened over (main or alternate)
   UCHAR cells[2];     // height * width cells follow in the same block
 };
 
@@ -26,4 +27,7 @@ SavedWindow* open_window(SHORT top, SHORT left, SHORT height, SHORT width, USHOR
 // Writes the saved cells back, gives the cursor back as it was at open_window
 // (position and pending wrap, so the next received glyph goes where it would
 // have gone without the window) and releases the record, which must not be used again.
+// Both go to the screen the window was opened over: where the host has switched
+// screens meanwhile, the screen in use keeps what the host drew on it, and the
+// other gets its cells and (as its saved cursor) its cursor back.
 void close_window(SavedWindow* window);

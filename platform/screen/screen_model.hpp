@@ -1,14 +1,24 @@
 // The 25 x 80 PC text screen: cells of a code page 437 character and an attribute,
-// a cursor with a shape, and the teletype writer with its ANSI interpreter.
+// a cursor with a shape, and the teletype writer with its ANSI interpreter. The
+// model keeps two screens, the main one and xterm's alternate one, and shows the
+// one in use.
 //
 // A ScreenModel does no locking of its own; the Vio operations (vio.hpp) hold the
 // screen lock around every call, which makes each of them atomic.
+//
+// The model's parts: the parser's states (screen_parser), the CSI actions
+// (screen_csi), the character sets (screen_charsets), UTF-8 (screen_utf8) and the
+// colours (screen_colours).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 
+#include "platform/screen/screen_charsets.hpp"
+#include "platform/screen/screen_parser.hpp"
+#include "platform/screen/screen_utf8.hpp"
 #include "platform/seam/os2_types.hpp"
 
 struct Cell {
@@ -17,26 +27,29 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
-// The glyph shown for a received character that code page 437 does not have.
-constexpr UCHAR STAND_IN_GLYPH = 0xFE;
-
 using ScreenCells = std::array<std::array<Cell, SCREEN_COLS>, SCREEN_ROWS>;
+
+// The two screens: the main one, whose rows leaving the top go to the history,
+// and the alternate one that full-screen programs draw on (CSI ? 1049 h).
+constexpr int MAIN_SCREEN = 0, ALTERNATE_SCREEN = 1;
 
 class ScreenModel {
  public:
   ScreenModel() { reset(); }
 
-  // Blank screen in attribute 0x07, cursor at 0,0 with the entry shape 14-15,
-  // wrap on, no scrolling region, parser idle.
+  // Both screens blank in attribute 0x07, the main one in use, cursor at 0,0 with
+  // the entry shape 14-15, wrap on, no scrolling region, parser idle.
   void reset();
 
   // Teletype write at the cursor. CR, LF, BS, TAB (to the next tab stop, every 8
   // columns unless the host set others), BEL, SO and SI (G1 and G0) are acted on,
-  // NUL and DEL draw nothing; ESC starts a sequence (see screen_model.cpp for the
-  // list), and the controls above act where they stand inside one. Every other
+  // NUL and DEL draw nothing; ESC starts a sequence (screen_csi.hpp and
+  // screen_parser.cpp list them), and the controls above act where they stand
+  // inside one. Every other
   // byte, 0x01 to 0xFF, is a glyph in the current attribute (the DEC line-drawing
   // set maps 0x5F-0x7E to box glyphs; with UTF-8 on, sequences become the code
-  // page 437 glyph of their character or STAND_IN_GLYPH). A glyph in
+  // page 437 glyph of their character, its nearest, or STAND_IN_GLYPH: see
+  // cp437_glyph). VT and FF inside a sequence are line feeds. A glyph in
   // the last column leaves the cursor there with a wrap pending, and the next glyph
   // goes to the start of the next line (as VT100-family terminals do, which full-
   // screen programs on remote hosts expect). A line feed on the bottom row of the
@@ -46,10 +59,16 @@ class ScreenModel {
   // on_bell is called for BEL, on_reply with each answer to the host (cursor
   // position and status reports, device attributes), under the screen lock.
   void write_tty(const UCHAR* bytes, std::size_t n);
+  // A teletype write of the program's own text (a message, a status line): drawn
+  // with the parser in its plain state and ASCII current, whatever sequence or
+  // character the host left unfinished; that goes on after it, as if the text had
+  // not come between.
+  void write_own_text(const UCHAR* bytes, std::size_t n);
   std::function<void()> on_bell;
   std::function<void(const char*, std::size_t)> on_reply;
-  // Called with each row that leaves the top of the screen (a scroll of the whole
-  // screen or of a region that starts at the top row), before it is reused.
+  // Called with each row that leaves the top of the main screen (a scroll of the
+  // whole screen or of a region that starts at the top row), before it is reused.
+  // Rows leaving the alternate screen are not kept.
   void (*on_scroll_off)(const std::array<Cell, SCREEN_COLS>& row) = nullptr;
 
   // Cell operations; each is cut at the end of its row and ignores rows and
@@ -59,6 +78,15 @@ class ScreenModel {
   int write_n_cell(Cell cell, int count, int row, int col);
   int read_cells(Cell* out, int count, int row, int col) const;
   int write_cells(const Cell* cells, int count, int row, int col);
+
+  // MAIN_SCREEN or ALTERNATE_SCREEN: the one shown and written.
+  int screen_in_use() const { return alternate_ ? ALTERNATE_SCREEN : MAIN_SCREEN; }
+  // write_cells into screen, in use or not (a window gives back the cells of the
+  // screen it was opened over, though the host has switched since).
+  int write_cells_on(int screen, const Cell* cells, int count, int row, int col);
+  // set_cursor_state on screen: on the one in use the cursor itself; on the other
+  // its saved cursor, which the switch back with CSI ? 1049 l restores.
+  void set_cursor_state_on(int screen, int row, int col, bool wrap_pending);
 
   int cursor_row() const { return row_; }
   int cursor_col() const { return col_; }
@@ -84,12 +112,12 @@ class ScreenModel {
   void set_cursor_state(int row, int col, bool wrap_pending);
   // True while the host has set cursor-key application mode (CSI ? 1 h).
   bool cursor_keys_application() const { return app_cursor_; }
-  // True while the host has set application keypad mode (ESC =, left by ESC >).
+  // True while the host has set keypad application mode (ESC =, left by ESC >).
   bool keypad_application() const { return app_keypad_; }
   // Received bytes are decoded as UTF-8 (off by default; not changed by reset).
   void set_utf8(bool on) {
     utf8_ = on;
-    u8_have_ = 0;
+    u8_.clear();
   }
   UCHAR current_attr() const { return attr_; }
 
@@ -100,18 +128,22 @@ class ScreenModel {
   unsigned long long generation() const { return generation_; }
 
  private:
-  enum class State : UCHAR {
-    normal,
-    esc,
-    csi,
-    esc_skip_one,
-    esc_hash,
-    designate_g0,
-    designate_g1,
-    string,
-    string_esc
+  // A cursor saved by DECSC (ESC 7, CSI s): each screen has its own.
+  struct SavedCursor {
+    int row = 0, col = 0;
+    UCHAR attr = 0x07;
+    std::array<bool, 2> graphics{};
+    int gl = 0;
+    bool origin = false;
+  };
+  // The screen not in use: its rows, their order and its saved cursor.
+  struct Screen {
+    ScreenCells rows{};
+    std::array<UCHAR, SCREEN_ROWS> map{};
+    SavedCursor saved;
   };
 
+  // The teletype (screen_model.cpp).
   bool control(UCHAR c);
   // Inlined into write_tty: it runs for every byte outside a sequence.
   [[gnu::always_inline]] void normal_byte(const UCHAR* bytes, std::size_t n, std::size_t& i);
@@ -120,9 +152,6 @@ class ScreenModel {
   void utf8_byte(UCHAR c);
   void utf8_flush_invalid();
   void utf8_character(char32_t u);
-  void csi_byte(UCHAR c);
-  bool sequence_control(UCHAR c);
-  void set_modes(bool on);
   void reply(const char* text, int len);
   void tab_forward();
   void alignment_fill();
@@ -132,8 +161,34 @@ class ScreenModel {
   void reverse_index();
   void scroll_up(int top, int bottom, int n);
   void scroll_down(int top, int bottom, int n);
-  void erase(int row, int from, int to);  // columns from..to-1 of row
+  // Columns from..to-1 of row, blank in the current attribute. Inline: the erases
+  // of the CSI actions are among the most frequent.
+  void erase(int row, int from, int to) {
+    from = from < 0 ? 0 : from;
+    to = to > SCREEN_COLS ? SCREEN_COLS : to;
+    // A local blank: the cells are bytes, so a store could change attr_ as far as
+    // the compiler knows, and it would be reloaded for every cell.
+    const Cell blank{' ', attr_};
+    Cell* ln = line(row).data();
+    for (int c = from; c < to; ++c) ln[c] = blank;
+  }
+  void erase_screen();
+  void save_cursor();
+  void restore_cursor();
+  void update_fast();
+  // The alternate screen: 1049, 1047 and 47 set (on) or reset.
+  void switch_screen(int mode, bool on);
+  void swap_screens();
+  // 80/132-column switch: the screen stays 80 wide, cleared, homed, no region.
+  void column_switch();
+
+  // The parser's states (screen_parser.cpp).
+  void sequence_byte(UCHAR c);
+  bool sequence_control(UCHAR c);
   void esc_final(UCHAR c);
+  void csi_byte(UCHAR c);
+
+  // The CSI actions (screen_csi.cpp).
   void csi_final(UCHAR c);
   // The steps of csi_final, each true when the final byte c was its own.
   // Inlined into csi_final: the teletype's rate rests on it.
@@ -141,55 +196,45 @@ class ScreenModel {
   [[gnu::always_inline]] inline bool csi_erase(UCHAR c, int n);
   [[gnu::always_inline]] inline bool csi_edit(UCHAR c, int n);
   [[gnu::always_inline]] inline bool csi_report(UCHAR c);
+  void set_modes(bool on);
   void sgr();
+  int sgr_extended_colour(int i);
   void update_attr();
-  void update_fast();
-  void save_cursor();
-  void restore_cursor();
-  int param(int i, int fallback) const;
 
   // Rows are kept in rows_ in any order; map_ says which holds each screen row, so
-  // a scroll moves 25 indices instead of the cells.
+  // a scroll moves 25 indices instead of the cells. rows_ and map_ are always the
+  // screen in use; a switch swaps them with other_.
   std::array<Cell, SCREEN_COLS>& line(int row) { return rows_[map_[row]]; }
   ScreenCells rows_{};
   std::array<UCHAR, SCREEN_ROWS> map_{};
+  bool alternate_ = false;
   int row_ = 0, col_ = 0;
   bool wrap_pending_ = false;
   bool wrap_ = true;
   bool host_cursor_ = true;
   int top_ = 0, bottom_ = SCREEN_ROWS - 1;
-  int saved_row_ = 0, saved_col_ = 0;
-  UCHAR saved_attr_ = 0x07;
+  SavedCursor saved_;
   // VT100 modes and character sets: G0 and G1 are ASCII or DEC line drawing
   // (true); gl_ says which one SO/SI made current.
   bool origin_ = false, insert_ = false, app_cursor_ = false, edit_cursor_ = false;
   bool app_keypad_ = false;
   std::array<bool, 2> graphics_{};
   int gl_ = 0;
-  std::array<bool, 2> saved_graphics_{};
-  int saved_gl_ = 0;
-  bool saved_origin_ = false;
   std::array<bool, SCREEN_COLS> tab_stops_{};
   UCHAR last_glyph_ = ' ';
   // Plain runs may take the fast path: no insert mode, no line drawing current.
   bool fast_ = true;
-  // UTF-8: the bytes of the character being collected and how many it needs.
   bool utf8_ = false;
-  std::array<UCHAR, 4> u8_bytes_{};
-  int u8_have_ = 0, u8_need_ = 0;
+  Utf8Decoder u8_;
   VIOCURSORINFO shape_{};
-  // Attribute state: colours in PC order.
+  // Attribute state: colours in PC order (0-15; bold and blink add the bright bit).
   UCHAR attr_ = 0x07;
   UCHAR fg_ = 7, bg_ = 0;
   bool bold_ = false, blink_ = false, reverse_ = false, conceal_ = false;
   // Parser.
-  State state_ = State::normal;
-  static constexpr int MAX_PARAMS = 16;
-  static constexpr int PARAM_CAP = 9999;
-  std::array<int, MAX_PARAMS> params_{};
-  int nparams_ = 0;
-  bool have_digit_ = false;
-  UCHAR private_ = 0;  // '?', '=', '>' or '<' after the CSI
-  bool intermediate_ = false;
+  ParserState state_ = ParserState::normal;
+  CsiParams csi_;
   unsigned long long generation_ = 0;
+  // Apart from the object: the teletype's state stays next to the rows in use.
+  std::unique_ptr<Screen> other_ = std::make_unique<Screen>();
 };

@@ -1,5 +1,6 @@
 // Answers to the host's requests: on the port, whole, after the command that owns
-// the keyboard, and never as keys; a flood holds one answer and no memory grows.
+// the keyboard, and never as keys; each request its own, in order; a flood holds a
+// bounded number and no memory grows.
 #include "core/host_reply.hpp"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,26 @@ TEST_F(HostReply, APromptAndTheEscPollNeverSeeAnAnswer) {
   EXPECT_EQ(send_host_replies(), 2);
 }
 
-TEST_F(HostReply, AFloodHoldsOneAnswerAndLeavesTheKeysAlone) {
+TEST_F(HostReply, EveryRequestIsAnsweredInOrderAtItsMoment) {
+  // Two position requests in one read (vim asks twice and waits for both), and
+  // two attribute requests, the cursor moving between them.
+  tty("\x1b[2;3H\x1b[6nab\x1b[6n\x1b[c\x1b[5n\x1b[c");
+  EXPECT_EQ(send_host_replies(), 5);
+  EXPECT_EQ(port_->written, "\x1b[2;3R\x1b[2;5R\x1b[?1;2c\x1b[0n\x1b[?1;2c");
+  EXPECT_EQ(port_->writes.size(), 5u);  // each its own write
+
+  // While a command holds them, the newest of a kind stands for the older, in
+  // the place of its own moment.
+  port_->written.clear();
+  begin_command(false);
+  tty("\x1b[1;1H\x1b[6n\x1b[c\x1b[4;4H\x1b[6n");
+  EXPECT_EQ(send_host_replies(), 0);
+  end_command();
+  EXPECT_EQ(send_host_replies(), 2);
+  EXPECT_EQ(port_->written, "\x1b[?1;2c\x1b[4;4R");
+}
+
+TEST_F(HostReply, AFloodHoldsABoundedNumberAndLeavesTheKeysAlone) {
   port_->hold_output = true;  // the far end reads nothing
   std::string requests;
   for (int i = 0; i < 128; ++i) requests += "\x1b[6n";
@@ -114,13 +134,13 @@ TEST_F(HostReply, AFloodHoldsOneAnswerAndLeavesTheKeysAlone) {
     most_held = std::max(most_held, host_replies_held());
   }
   tty("\x1b[12;34H\x1b[6n");
-  EXPECT_LE(most_held, 8u);  // "ESC [ 1 ; 1 R": one answer's bytes
+  EXPECT_LE(most_held, 16u * 6);  // 16 places of "ESC [ 1 ; 1 R"
   KBDKEYINFO k{};
   EXPECT_EQ(KbdCharIn(&k, IO_NOWAIT, 0), 0);
   EXPECT_EQ(k.fbStatus & KBDTRF_FINAL_CHAR_IN, 0);  // nothing in front of the user's keys
   port_->hold_output = false;
-  EXPECT_EQ(send_host_replies(), 1);
-  EXPECT_EQ(port_->written, "\x1b[12;34R");  // the newest answer, once
+  EXPECT_EQ(send_host_replies(), 16);
+  EXPECT_EQ(port_->written.substr(port_->written.size() - 8), "\x1b[12;34R");  // the newest last
 }
 
 }  // namespace

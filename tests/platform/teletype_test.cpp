@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         TtyCase{
             "split_sequence_is_joined", std::string("\x1b[") + "1" + ";5H" + "k", {"    k"}, 0, 5},
         TtyCase{"unknown_sequences_vanish",
-                "a\x1b[?1049h\x1b[>c\x1b[1$pb\x1b]0;title\x07"
+                "a\x1b[?2004h\x1b[>c\x1b[1$pb\x1b]0;title\x07"
                 "c"
                 "\x1bP1;2|x\x1b\\d\x1b(Be\x1b[38;2;1;2;3mf",
                 {"abcdef"},
@@ -234,7 +234,7 @@ TEST_F(Answers, GoToTheReplySinkAndNeverToTheKeyboard) {
   }
 }
 
-TEST(TeletypeScreen, CursorKeyModeFollowsTheHost) {
+TEST(TeletypeScreen, CursorKeyAndKeypadModesFollowTheHost) {
   FakePlatform p;
   EXPECT_FALSE(screen_cursor_keys_application());
   tty("\x1b[?1h");
@@ -244,6 +244,14 @@ TEST(TeletypeScreen, CursorKeyModeFollowsTheHost) {
   tty("\x1b[?1h\x1b"
       "c");  // a reset ends it
   EXPECT_FALSE(screen_cursor_keys_application());
+  EXPECT_FALSE(screen_keypad_application());
+  tty("\x1b=");
+  EXPECT_TRUE(screen_keypad_application());
+  tty("\x1b>");
+  EXPECT_FALSE(screen_keypad_application());
+  tty("\x1b=\x1b"
+      "c");
+  EXPECT_FALSE(screen_keypad_application());
 }
 
 struct Utf8Case {

@@ -196,4 +196,20 @@ TEST_F(ScrollbackView, OpeningKeysRunTheViewUntilEsc) {
   }
 }
 
+// Over the alternate screen (a pager running): the view shows the history of the
+// main screen above the screen in use, and what the pager scrolls is not added.
+TEST_F(ScrollbackView, OverTheAlternateScreenShowsItBelowTheHistory) {
+  receive(numbered("line", 1, 30));
+  receive("\x1b[?1049h\x1b[H" + numbered("page", 1, 40));
+  scrollback_view_open();
+  EXPECT_EQ(shown_row(0).substr(0, 8), "page 017");  // the screen in use
+  EXPECT_EQ(shown_row(0).substr(75), "[0/6]");       // lines 1-6 of the main screen only
+  keys({HOME});
+  EXPECT_EQ(shown_row(0).substr(0, 8), "line 001");
+  ASSERT_FALSE(scrollback_view_key(ESC_KEY));
+  EXPECT_EQ(shown_row(0), "page 017");
+  receive("\x1b[?1049l");
+  EXPECT_EQ(shown_row(0), "line 007");
+}
+
 }  // namespace

@@ -110,4 +110,45 @@ TEST(Window, ClosingGivesBackAPendingWrap) {
   EXPECT_EQ(screen_char(4, 79), 'z');
 }
 
+// Over the alternate screen a window saves and gives back that screen's cells;
+// where the host switches screens while a window is open (received text goes on
+// under the settings form), each screen keeps what belongs to it.
+TEST(Window, WorksOverEitherScreenAndGivesBackTheOneItWasOpenedOver) {
+  FakePlatform p;
+  auto tty = [](const std::string& s) { VioWrtTTY(s.data(), static_cast<USHORT>(s.size()), 0); };
+  fill_screen();
+  const std::vector<std::string> main_screen = whole_screen();
+  tty("\x1b[3;4H\x1b[?1049h\x1b[2;2Halternate");
+  const std::vector<std::string> alternate = whole_screen();
+  close_window(open_window(0, 0, 25, 80, 0, 0, 0x1E, 1));
+  EXPECT_EQ(whole_screen(), alternate);
+  EXPECT_EQ(screen_in_use(), ALTERNATE_SCREEN);
+  USHORT row = 0, col = 0;
+  VioGetCurPos(&row, &col, 0);
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(col, 10);
+
+  // Opened over the alternate screen; the host goes back to the main one meanwhile.
+  SavedWindow* w = open_window(8, 10, 5, 25, 10, 15, 0x3E, 1);
+  tty("\x1b[?1049l");
+  EXPECT_EQ(whole_screen(), main_screen);
+  close_window(w);
+  EXPECT_EQ(whole_screen(), main_screen);  // no cells of the other screen land here
+  tty("\x1b[?47h");
+  EXPECT_EQ(whole_screen(), alternate);  // the alternate screen has its cells back
+
+  // Opened over the main screen; the host switches to the alternate one and draws.
+  tty("\x1b[?47l\x1b[3;4H");
+  w = open_window(0, 0, 25, 80, 0, 0, 0x1E, 1);
+  tty("\x1b[?1049h\x1b[Hhost");
+  const std::vector<std::string> drawn = whole_screen();
+  close_window(w);
+  EXPECT_EQ(whole_screen(), drawn);  // the host's drawing stays
+  tty("\x1b[?1049l");
+  EXPECT_EQ(whole_screen(), main_screen);  // the form's cells are gone from the main screen
+  VioGetCurPos(&row, &col, 0);
+  EXPECT_EQ(row, 2);  // and its cursor is the one before the window
+  EXPECT_EQ(col, 3);
+}
+
 }  // namespace
