@@ -5,6 +5,7 @@
 #include "core/help_command.hpp"
 #include "core/host_keys.hpp"
 #include "core/host_reply.hpp"
+#include "core/line_ends.hpp"
 #include "core/shared_state.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
@@ -119,7 +120,10 @@ void handle_key(const KBDKEYINFO& key) {
     return;
   }
   if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan != 0) return;
-  send_key(&key.chChar, 1);
+  UCHAR typed[2];
+  const std::size_t k = typed_bytes(key.chChar, typed);  // Enter as --enter asks
+  send_key(typed, static_cast<USHORT>(k));
+  echo_typed(typed, k);
 }
 
 void keyboard_loop() {

@@ -1,5 +1,6 @@
 #include "core/line_setup.hpp"
 
+#include "core/session_options.hpp"
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
@@ -79,6 +80,7 @@ USHORT setup_line(ULONG bit_rate, char parity, SHORT data_bits, SHORT stop_bits)
     return 1;
   }
   dcb_parameter = terminal_dcb;
+  apply_flow(&dcb_parameter, session_flow);
   if (DosDevIOCtl(nullptr, &dcb_parameter, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle) != 0) {
     out_printf("Device control block error\n");
     return 1;

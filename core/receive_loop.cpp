@@ -1,6 +1,7 @@
 #include "core/receive_loop.hpp"
 
 #include "core/port_watch.hpp"
+#include "core/receive_view.hpp"
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
@@ -22,8 +23,10 @@ void stop_capture(USHORT error) {
 
 void capture(USHORT count) {
   USHORT written = 0;
-  const USHORT rc = DosWrite(capture_handle, receive_buffer, count, &written);
-  if (rc != 0 || written != count) stop_capture(rc != 0 ? rc : ERROR_WRITE_FAULT);
+  const std::span<const UCHAR> bytes = capture_form(receive_buffer, count);  // stamped or as is
+  const auto size = static_cast<USHORT>(bytes.size());
+  const USHORT rc = DosWrite(capture_handle, bytes.data(), size, &written);
+  if (rc != 0 || written != size) stop_capture(rc != 0 ? rc : ERROR_WRITE_FAULT);
 }
 }  // namespace
 
@@ -32,7 +35,7 @@ std::size_t com_receive_once() {
   DosSemRequest(port_sem, -1);
   const USHORT rc = DosRead(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, &got);
   if (rc == 0 && got > 0) {
-    VioWrtTTY(reinterpret_cast<const char*>(receive_buffer), got, 0);
+    show_received(receive_buffer, got);  // mapped and stamped as the options ask
     if (capture_on == 1) capture(got);
   }
   if (rc != 0) watch_port(rc);  // says when the device has gone, and reopens it

@@ -1,0 +1,123 @@
+#include "core/receive_view.hpp"
+
+#include <cstdio>
+#include <vector>
+
+#include "core/session_options.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/vio.hpp"
+
+namespace {
+
+bool screen_line_start = true;
+bool capture_line_start = true;
+ULONG start_ms = 0;
+// The stamp of the read being handled, taken once, when first needed.
+std::string round_stamp;
+bool round_stamp_taken = false;
+std::vector<char> screen_out;
+std::vector<UCHAR> capture_out;
+
+const std::string& stamp_for_round() {
+  if (!round_stamp_taken) {
+    round_stamp = time_stamp_now();
+    round_stamp_taken = true;
+  }
+  return round_stamp;
+}
+
+bool ends_line(UCHAR b) {
+  return b == '\n' || (b == '\r' && session_cr_crlf);
+}
+
+bool mapping_on() {
+  return session_lf_crlf || session_cr_crlf || session_cr_ignore;
+}
+
+void put_mapped(UCHAR b) {
+  if (b == '\n' && session_lf_crlf) {
+    screen_out.push_back('\r');
+    screen_out.push_back('\n');
+  } else if (b == '\r' && session_cr_crlf) {
+    screen_out.push_back('\r');
+    screen_out.push_back('\n');
+  } else if (b == '\r' && session_cr_ignore) {
+    // not shown
+  } else {
+    screen_out.push_back(static_cast<char>(b));
+  }
+}
+
+// The teletype write takes a 16-bit count: a long result goes in pieces.
+void write_screen() {
+  std::size_t at = 0;
+  while (at < screen_out.size()) {
+    const std::size_t k = std::min<std::size_t>(screen_out.size() - at, 0xFFFF);
+    VioWrtTTY(screen_out.data() + at, static_cast<USHORT>(k), 0);
+    at += k;
+  }
+}
+
+}  // namespace
+
+void receive_view_reset() {
+  screen_line_start = capture_line_start = true;
+  start_ms = clock_ms();
+  round_stamp_taken = false;
+}
+
+std::string time_stamp_now() {
+  char text[32];
+  if (session_timestamps == TimestampMode::SINCE_START) {
+    const ULONG ms = clock_ms() - start_ms;
+    std::snprintf(text, sizeof text, "%lu.%03lu ", static_cast<unsigned long>(ms / 1000),
+                  static_cast<unsigned long>(ms % 1000));
+  } else {
+    DATETIME dt{};
+    DosGetDateTime(&dt);
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u.%03u ", static_cast<unsigned>(dt.hours),
+                  static_cast<unsigned>(dt.minutes), static_cast<unsigned>(dt.seconds),
+                  static_cast<unsigned>(dt.milliseconds));
+  }
+  return text;
+}
+
+void show_received(const UCHAR* bytes, USHORT n) {
+  round_stamp_taken = false;
+  const bool stamps = session_timestamps != TimestampMode::OFF;
+  if (!stamps && !mapping_on()) {
+    // The line position still follows, so turning stamps on later starts right.
+    if (n > 0) screen_line_start = ends_line(bytes[n - 1]);
+    VioWrtTTY(reinterpret_cast<const char*>(bytes), n, 0);
+    return;
+  }
+  screen_out.clear();
+  for (USHORT i = 0; i < n; ++i) {
+    const UCHAR b = bytes[i];
+    if (screen_line_start && stamps) {
+      const std::string& s = stamp_for_round();
+      screen_out.insert(screen_out.end(), s.begin(), s.end());
+    }
+    put_mapped(b);
+    screen_line_start = ends_line(b);
+  }
+  write_screen();
+}
+
+std::span<const UCHAR> capture_form(const UCHAR* bytes, USHORT n) {
+  const bool stamps = session_capture_timestamps && session_timestamps != TimestampMode::OFF;
+  if (!stamps) {
+    if (n > 0) capture_line_start = bytes[n - 1] == '\n';
+    return {bytes, n};
+  }
+  capture_out.clear();
+  for (USHORT i = 0; i < n; ++i) {
+    if (capture_line_start) {
+      const std::string& s = stamp_for_round();
+      capture_out.insert(capture_out.end(), s.begin(), s.end());
+    }
+    capture_out.push_back(bytes[i]);
+    capture_line_start = bytes[i] == '\n';
+  }
+  return {capture_out.data(), capture_out.size()};
+}

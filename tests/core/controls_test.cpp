@@ -1,0 +1,243 @@
+// The bench controls on the fake platform: flow control, BREAK, DTR and RTS, the
+// modem lines on the status line, the receive view's line-end mapping and
+// timestamps, what Enter sends and the local echo.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/line_controls.hpp"
+#include "core/line_ends.hpp"
+#include "core/line_setup.hpp"
+#include "core/options.hpp"
+#include "core/receive_loop.hpp"
+#include "core/receive_view.hpp"
+#include "core/session_options.hpp"
+#include "core/shared_state.hpp"
+#include "core/status_line.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/fake/fake_backend.hpp"
+#include "tests/support/fake_com.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+class Controls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_session_options();
+    reset_options();
+    port_ = &open_fake_com1(p_.fake);
+    capture_on = 0;
+    receive_view_reset();
+    status_line_start(9600, 'N', 8, 1, nullptr);
+  }
+  void TearDown() override {
+    DosClose(com_handle);
+    reset_session_options();
+  }
+  std::vector<USHORT> functions() const {
+    std::vector<USHORT> f;
+    for (const auto& r : port_->requests) f.push_back(r.function);
+    return f;
+  }
+  FakePlatform p_;
+  FakePort* port_ = nullptr;
+};
+
+TEST_F(Controls, FlowOptionSetsTheHandshakeBitsOfTheLineSetUp) {
+  struct Case {
+    const char* value;
+    UCHAR handshake, flow_replace;
+  } cases[] = {{"none", 0x01, 0x40}, {"rts", 0x09, 0x80}, {"xon", 0x01, 0x43}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_TRUE(take_flow_option(c.value));
+    port_->dcbs.clear();
+    ASSERT_EQ(setup_line(115200, 'N', 8, 1), 0);
+    ASSERT_EQ(port_->dcbs.size(), 1u);
+    EXPECT_EQ(port_->dcbs[0].fbCtlHndShake, c.handshake);
+    EXPECT_EQ(port_->dcbs[0].fbFlowReplace, c.flow_replace);
+    EXPECT_EQ(std::string(flow_name(flow_of(port_->dcbs[0]))),
+              std::string(c.value) == "rts"   ? "RTS/CTS"
+              : std::string(c.value) == "xon" ? "XON/XOFF"
+                                              : "none");
+  }
+  EXPECT_FALSE(take_flow_option("dtr"));
+  EXPECT_FALSE(take_flow_option(nullptr));
+}
+
+TEST_F(Controls, BreakIsOnForItsLengthThenOff) {
+  EXPECT_EQ(send_break(), 0);
+  ASSERT_EQ(port_->breaks.size(), 2u);
+  EXPECT_TRUE(port_->breaks[0].on);
+  EXPECT_FALSE(port_->breaks[1].on);
+  EXPECT_EQ(port_->breaks[1].at - port_->breaks[0].at, BREAK_MS);
+  EXPECT_EQ(functions(), (std::vector<USHORT>{ASYNC_SETBREAKON, ASYNC_SETBREAKOFF}));
+  // The status line showed it while it lasted and no longer does.
+  EXPECT_EQ(p_.fake.status_line.find("BREAK"), std::string::npos);
+}
+
+TEST_F(Controls, APortWithoutControlLinesRefusesWithOneLine) {
+  port_->control_lines = false;
+  EXPECT_EQ(send_break(), ERROR_NOT_SUPPORTED);
+  p_.fake.out.clear();
+  break_command();
+  EXPECT_EQ(p_.fake.out, "\r\nBREAK: not possible on this port\r\n");
+  EXPECT_EQ(toggle_control_line(0x01), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(pulse_control_lines(), ERROR_NOT_SUPPORTED);
+  EXPECT_TRUE(port_->breaks.empty());
+  EXPECT_TRUE(port_->requests.empty());
+  EXPECT_EQ(modem_lines_text(), "");
+}
+
+TEST_F(Controls, BreakOnAVanishedDeviceFails) {
+  port_->gone = true;
+  UCHAR status = 0;
+  DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);  // lets it go
+  EXPECT_EQ(send_break(), ERROR_GEN_FAILURE);
+}
+
+TEST_F(Controls, DtrAndRtsToggleAndPulse) {
+  // The line set-up raised both.
+  EXPECT_EQ(modem_lines_text(), "DTR RTS");
+  EXPECT_EQ(toggle_control_line(0x01), 0);
+  EXPECT_EQ(modem_lines_text(), "RTS");
+  EXPECT_EQ(toggle_control_line(0x02), 0);
+  EXPECT_EQ(modem_lines_text(), "");
+  EXPECT_EQ(toggle_control_line(0x01), 0);
+  EXPECT_EQ(modem_lines_text(), "DTR");
+  ASSERT_EQ(port_->requests.size(), 3u);
+  EXPECT_EQ(port_->requests[0].packet, (std::vector<UCHAR>{0x00, 0xFE}));  // DTR off
+  EXPECT_EQ(port_->requests[1].packet, (std::vector<UCHAR>{0x00, 0xFD}));  // RTS off
+  EXPECT_EQ(port_->requests[2].packet, (std::vector<UCHAR>{0x01, 0xFF}));  // DTR on
+
+  port_->requests.clear();
+  const unsigned long long before = p_.fake.now;
+  EXPECT_EQ(pulse_control_lines(), 0);
+  ASSERT_EQ(port_->requests.size(), 2u);
+  EXPECT_EQ(port_->requests[0].packet, (std::vector<UCHAR>{0x00, 0xFC}));  // both low
+  EXPECT_EQ(port_->requests[1].packet, (std::vector<UCHAR>{0x03, 0xFF}));  // both high
+  EXPECT_EQ(p_.fake.now - before, PULSE_MS);
+  EXPECT_EQ(modem_lines_text(), "DTR RTS");
+}
+
+TEST_F(Controls, ModemLinesReachTheStatusLineWhenTheyChange) {
+  EXPECT_TRUE(modem_watch_once());
+  EXPECT_NE(p_.fake.status_line.find("| DTR RTS |"), std::string::npos) << p_.fake.status_line;
+  EXPECT_FALSE(modem_watch_once());  // nothing changed
+  port_->modem_input = MODEM_INPUT_CTS | MODEM_INPUT_DCD | MODEM_INPUT_RI | MODEM_INPUT_DSR;
+  EXPECT_TRUE(modem_watch_once());
+  EXPECT_NE(p_.fake.status_line.find("| DTR RTS CTS DSR DCD RI |"), std::string::npos)
+      << p_.fake.status_line;
+  port_->modem_input = MODEM_INPUT_DSR;
+  EXPECT_TRUE(modem_watch_once());
+  EXPECT_NE(p_.fake.status_line.find("| DTR RTS DSR |"), std::string::npos);
+}
+
+// One read shown and captured: what the screen's first rows hold and what the
+// capture file would take.
+struct MapCase {
+  const char* name;
+  std::vector<const char*> options;
+  std::string in;
+  std::vector<std::string> rows;  // leading text of rows 0, 1, ...
+};
+
+class Mapping : public Controls, public ::testing::WithParamInterface<MapCase> {};
+
+std::string row_start(int row, std::size_t n) {
+  return screen_row_text(row).substr(0, n);
+}
+
+TEST_P(Mapping, ScreenFollowsTheMappingAndTheCaptureKeepsTheBytes) {
+  const MapCase& c = GetParam();
+  for (const char* o : c.options) {
+    const std::string opt(o);
+    const std::size_t eq = opt.find('=');
+    ASSERT_EQ(take_setting(opt.substr(0, eq).c_str(),
+                           eq == std::string::npos ? "yes" : opt.substr(eq + 1).c_str()),
+              0);
+  }
+  show_received(reinterpret_cast<const UCHAR*>(c.in.data()), static_cast<USHORT>(c.in.size()));
+  for (std::size_t r = 0; r < c.rows.size(); ++r)
+    EXPECT_EQ(row_start(static_cast<int>(r), c.rows[r].size()), c.rows[r]) << "row " << r;
+  const auto captured =
+      capture_form(reinterpret_cast<const UCHAR*>(c.in.data()), static_cast<USHORT>(c.in.size()));
+  EXPECT_EQ(std::string(captured.begin(), captured.end()), c.in);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Mapping,
+    ::testing::Values(
+        MapCase{"AsReceived", {}, "ab\ncd\r\nef", {"ab  ", "  cd", "ef"}},
+        MapCase{"LfAsCrLf", {"lf-crlf"}, "ab\ncd\r\nef", {"ab  ", "cd", "ef"}},
+        MapCase{"CrAsCrLf", {"cr-crlf"}, "ab\rcd\ref", {"ab", "cd", "ef"}},
+        MapCase{"CrIgnored", {"cr-ignore"}, "abc\rX\ny", {"abcX", "    y"}},
+        MapCase{"CrIgnoredLfAsCrLf", {"cr-ignore", "lf-crlf"}, "ab\r\ncd\r\n", {"ab", "cd"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Controls, TimestampsComeFromTheArrivalOfTheLinesFirstByte) {
+  ASSERT_TRUE(take_timestamp_option(nullptr));
+  p_.fake.local_start_ms = (13LL * 3600 + 5 * 60 + 7) * 1000 + 250;  // 13:05:07.250
+  port_->send_at(1000, "first ");
+  port_->send_at(1500, "line\r\nsec");
+  port_->send_at(2750, "ond\r\n");
+  while (port_->pending() > 0) com_receive_once();
+  EXPECT_EQ(row_start(0, 24), "13:05:08.250 first line ");
+  EXPECT_EQ(row_start(1, 24), "13:05:08.750 second     ");
+  EXPECT_EQ(row_start(2, 4), "    ");  // the next line is stamped when its first byte comes
+}
+
+TEST_F(Controls, DeltaStampsCountFromTheStartAndCaptureTakesThemOnlyWhenAsked) {
+  ASSERT_TRUE(take_timestamp_option("delta"));
+  p_.fake.advance_to(3000);
+  const std::string in = "ok\nnext";
+  const auto* bytes = reinterpret_cast<const UCHAR*>(in.data());
+  show_received(bytes, static_cast<USHORT>(in.size()));
+  EXPECT_EQ(row_start(0, 10), "3.000 ok  ");
+  auto captured = capture_form(bytes, static_cast<USHORT>(in.size()));
+  EXPECT_EQ(std::string(captured.begin(), captured.end()), in);  // exact without the option
+
+  ASSERT_TRUE(take_capture_timestamps_option(nullptr));
+  receive_view_reset();
+  p_.fake.advance_to(4250);
+  show_received(bytes, static_cast<USHORT>(in.size()));
+  captured = capture_form(bytes, static_cast<USHORT>(in.size()));
+  EXPECT_EQ(std::string(captured.begin(), captured.end()), "1.250 ok\n1.250 next");
+  EXPECT_FALSE(take_timestamp_option("seconds"));
+}
+
+TEST_F(Controls, EnterSendsWhatTheOptionSaysAndEchoShowsIt) {
+  struct Case {
+    const char* enter;
+    std::string sent;
+  } cases[] = {{"cr", "\r"}, {"lf", "\n"}, {"crlf", "\r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.enter);
+    ASSERT_TRUE(take_enter_option(c.enter));
+    UCHAR out[2];
+    const std::size_t n = typed_bytes('\r', out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.sent);
+    EXPECT_EQ(typed_bytes('a', out), 1u);
+    EXPECT_EQ(out[0], 'a');
+  }
+  EXPECT_FALSE(take_enter_option("cr lf"));
+
+  ASSERT_TRUE(take_enter_option("cr"));
+  const UCHAR typed[] = {'h', 'i', '\r', 'x'};
+  echo_typed(typed, 4);  // off: nothing shown
+  EXPECT_EQ(row_start(0, 2), "  ");
+  echo_command();
+  EXPECT_TRUE(session_echo);
+  EXPECT_NE(p_.fake.out.find("Local echo on"), std::string::npos);
+  echo_typed(typed, 3);
+  echo_typed(typed + 3, 1);
+  bool found = false;
+  for (int r = 0; r < 25 && !found; ++r)
+    if (screen_row_text(r).rfind("hi", 0) == 0 && screen_row_text(r + 1).rfind("x", 0) == 0)
+      found = true;
+  EXPECT_TRUE(found) << "hi, then x on the next line";
+}
+
+}  // namespace
