@@ -200,7 +200,9 @@ class NetPort final : public Port {
 
   USHORT set_break(bool on) override {
     if (link_.kind() == ComPortLink::Kind::RAW_TCP) return ERROR_NOT_SUPPORTED;
-    return ask({{CPO_SET_CONTROL, {on ? CPO_BREAK_ON : CPO_BREAK_OFF}}}, ERROR_GEN_FAILURE);
+    // A break is over in a moment, and servers report its state loosely (ser2net
+    // on a pseudo-terminal answers the break's end with "on"): any answer is taken.
+    return ask({{CPO_SET_CONTROL, {on ? CPO_BREAK_ON : CPO_BREAK_OFF}}}, NO_ERROR);
   }
 
   USHORT get_modem_input(UCHAR* lines) override {
