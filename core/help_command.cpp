@@ -16,12 +16,12 @@ constexpr SHORT TEXT_LEFT = HELP_LEFT + 3;
 constexpr int MAX_HELP_LINES = 20;
 constexpr const char* CLOSING_HINT = "Press any key to close";
 
-// The window's lines: a key and its brief line each, a blank, the closing hint.
+// The window's lines: a key and its brief line each (the key table), a blank, the closing hint.
 int help_lines(char (&lines)[MAX_HELP_LINES][HELP_WIDTH]) {
   int n = 0;
-  for (int i = 0; i < KEY_HELP_COUNT && n < MAX_HELP_LINES - 2; ++i) {
-    if (KEY_HELP[i].brief == nullptr) continue;
-    std::snprintf(lines[n++], HELP_WIDTH, "%-6s %s", KEY_HELP[i].key, KEY_HELP[i].brief);
+  for (int i = 0; i < KEY_TABLE_COUNT && n < MAX_HELP_LINES - 2; ++i) {
+    if (KEY_TABLE[i].brief == nullptr) continue;
+    std::snprintf(lines[n++], HELP_WIDTH, "%-6s %s", KEY_TABLE[i].key, KEY_TABLE[i].brief);
   }
   lines[n++][0] = '\0';
   std::snprintf(lines[n++], HELP_WIDTH, "%s", CLOSING_HINT);

@@ -1,26 +1,92 @@
 #include "core/key_help.hpp"
 
-const KeyHelp KEY_HELP[] = {
-    {"Alt-X", "end the program", "end Larkpin (asks first)"},
-    {"Alt-D", "dial a number",
-     "dial a number through the modem, redialling until connected or Esc"},
-    {"PgDn", "receive a file (XModem, YModem)",
-     "receive a file: XModem (checksum, CRC), XModem-G, YModem, YModem-G"},
-    {"PgUp", "send files (XModem, YModem)",
-     "send files: XModem (checksum, CRC, 1K), YModem batch, YModem-G"},
-    {"Alt-A", "upload a text file", "upload a text file (line ends sent as CR)"},
-    {"Alt-F", "upload a binary file", "upload a binary file"},
-    {"Alt-S", "edit the modem settings", "edit the modem strings"},
-    {"Alt-P", "save the modem settings",
-     "save the modem strings to larkpin.prm in the current directory"},
-    {"Alt-B", "look back (also Shift-PgUp)",
+#include "core/help_command.hpp"
+#include "core/keyboard_loop.hpp"
+#include "modem/modem_params.hpp"
+#include "ui/scrollback_view.hpp"
+
+namespace {
+constexpr UCHAR SCAN_PGDN = 0x51, SCAN_PGUP = 0x49;
+constexpr std::array<KeyCode, 2> NONE = {};
+}  // namespace
+
+const KeyCommand KEY_TABLE[] = {
+    {"Alt-X", 0x2D, 'X', NONE, "end the program", "end Larkpin (asks first)", exit_command,
+     CommandRun::HOLD_ANSWERS},
+    {"Alt-D", 0x20, 'D', NONE, "dial a number",
+     "dial a number through the modem, redialling until connected or Esc", run_dial,
+     CommandRun::PORT_WRITES},
+    {"PgDn",
+     0,
+     'R',
+     {{{EXTENDED, SCAN_PGDN}}},
+     "receive a file (XModem, YModem)",
+     "receive a file: XModem (checksum, CRC), XModem-G, YModem, YModem-G",
+     run_receive,
+     CommandRun::PORT_WRITES},
+    {"PgUp",
+     0,
+     'U',
+     {{{EXTENDED, SCAN_PGUP}}},
+     "send files (XModem, YModem)",
+     "send files: XModem (checksum, CRC, 1K), YModem batch, YModem-G",
+     run_send,
+     CommandRun::PORT_WRITES},
+    {"Alt-A", 0x1E, 'A', NONE, "upload a text file", "upload a text file (line ends sent as CR)",
+     run_text_upload, CommandRun::PORT_WRITES},
+    {"Alt-F", 0x21, 'F', NONE, "upload a binary file", "upload a binary file", run_binary_upload,
+     CommandRun::PORT_WRITES},
+    {"Alt-S", 0x1F, 'S', NONE, "edit the modem settings", "edit the modem strings", run_settings,
+     CommandRun::HOLD_ANSWERS},
+    {"Alt-P", 0x19, 'P', NONE, "save the modem settings",
+     "save the modem strings to larkpin.prm in the current directory", save_params,
+     CommandRun::DIRECT},
+    {"Alt-B", 0x30, 'B', NONE, "look back (also Shift-PgUp)",
      "scrollback view (Shift-PgUp: a page up): PgUp/PgDn, arrows, Home/End,\n"
-     "/ searches back, n again; Esc or any other key returns"},
-    {"Alt-H", "this help", "list the command keys in a window; any key closes it"},
-    {"Arrows", nullptr, "ESC [ A-D to the host (ESC O A-D in application cursor mode)"},
-    {"Home/End", nullptr, "ESC [ H, ESC [ F (ESC O H, ESC O F in application mode)"},
-    {"Ins/Del", nullptr, "ESC [ 2 ~, ESC [ 3 ~"},
-    {"F1-F12", nullptr, "ESC O P-S; ESC [ 15 ~, 17, 18, 19, 20, 21, 23, 24 ~"},
+     "/ searches back, n again; Esc or any other key returns",
+     run_scrollback, CommandRun::DIRECT},
+    {"Shift-PgUp",
+     0,
+     0,
+     {{{0xE0, SCAN_SHIFT_PGUP}}},
+     nullptr,
+     nullptr,
+     run_scrollback_page_up,
+     CommandRun::DIRECT},
+    {"Alt-H", 0x23, 'H', NONE, "this help", "list the command keys in a window; any key closes it",
+     help_command, CommandRun::HOLD_ANSWERS},
+    {"Arrows", 0, 0, NONE, nullptr, "ESC [ A-D to the host (ESC O A-D in application cursor mode)",
+     nullptr, CommandRun::DIRECT},
+    {"Home/End", 0, 0, NONE, nullptr, "ESC [ H, ESC [ F (ESC O H, ESC O F in application mode)",
+     nullptr, CommandRun::DIRECT},
+    {"Ins/Del", 0, 0, NONE, nullptr, "ESC [ 2 ~, ESC [ 3 ~", nullptr, CommandRun::DIRECT},
+    {"F1-F12", 0, 0, NONE, nullptr, "ESC O P-S; ESC [ 15 ~, 17, 18, 19, 20, 21, 23, 24 ~", nullptr,
+     CommandRun::DIRECT},
 };
 
-const int KEY_HELP_COUNT = static_cast<int>(sizeof KEY_HELP / sizeof KEY_HELP[0]);
+const int KEY_TABLE_COUNT = static_cast<int>(sizeof KEY_TABLE / sizeof KEY_TABLE[0]);
+
+namespace {
+bool same_key(const KeyCode& c, const KBDKEYINFO& key) {
+  if (c.scan == 0 || c.scan != key.chScan) return false;
+  return c.ch == EXTENDED ? (key.chChar == 0 || key.chChar == 0xE0) : c.ch == key.chChar;
+}
+}  // namespace
+
+const KeyCommand* find_command_key(const KBDKEYINFO& key) {
+  for (int i = 0; i < KEY_TABLE_COUNT; ++i) {
+    const KeyCommand& c = KEY_TABLE[i];
+    if (c.run == nullptr) continue;
+    if (c.alt_scan != 0 && key.chChar == 0 && key.chScan == c.alt_scan) return &c;
+    for (const KeyCode& k : c.also)
+      if (same_key(k, key)) return &c;
+  }
+  return nullptr;
+}
+
+const KeyCommand* find_command_letter(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - ('a' - 'A'));
+  for (int i = 0; i < KEY_TABLE_COUNT; ++i)
+    if (KEY_TABLE[i].run != nullptr && KEY_TABLE[i].letter == letter) return &KEY_TABLE[i];
+  return nullptr;
+}

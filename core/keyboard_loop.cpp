@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/help_command.hpp"
 #include "core/host_keys.hpp"
 #include "core/host_reply.hpp"
+#include "core/key_help.hpp"
 #include "core/line_ends.hpp"
 #include "core/shared_state.hpp"
 #include "modem/command_string.hpp"
@@ -22,10 +22,7 @@ CommandKeys command_keys = {};
 
 namespace {
 
-constexpr UCHAR SCAN_ALT_X = 0x2D, SCAN_ALT_D = 0x20, SCAN_ALT_A = 0x1E, SCAN_ALT_F = 0x21,
-                SCAN_ALT_S = 0x1F, SCAN_ALT_P = 0x19, SCAN_ALT_H = 0x23, SCAN_PGDN = 0x51;
 UCHAR com_status;
-constexpr UCHAR SCAN_PGUP = 0x49;  // the send command
 
 // A key's bytes go out in one write.
 void send_key(const UCHAR* bytes, USHORT n) {
@@ -39,19 +36,42 @@ void send_key(const UCHAR* bytes, USHORT n) {
 }
 
 // A command owns the keyboard: the answers to the host wait until it ends.
-void run_command(void (*command)(), bool port_writes) {
-  begin_command(port_writes);
-  command();
-  end_command();
-}
-
-void run_upload(char mode) {
-  begin_command(true);
-  command_keys.upload(mode);
+void run_command(const KeyCommand& c) {
+  if (c.how == CommandRun::DIRECT) {
+    c.run();
+    return;
+  }
+  begin_command(c.how == CommandRun::PORT_WRITES);
+  c.run();
   end_command();
 }
 
 }  // namespace
+
+void run_dial() {
+  if (command_keys.dial) command_keys.dial();
+}
+void run_receive() {
+  if (command_keys.receive) command_keys.receive();
+}
+void run_send() {
+  if (command_keys.send) command_keys.send();
+}
+void run_text_upload() {
+  if (command_keys.upload) command_keys.upload('a');
+}
+void run_binary_upload() {
+  if (command_keys.upload) command_keys.upload('f');
+}
+void run_settings() {
+  if (command_keys.settings) command_keys.settings();
+}
+void run_scrollback() {
+  scrollback_command(false);
+}
+void run_scrollback_page_up() {
+  scrollback_command(true);
+}
 
 void keyboard_start() {
   load_params();
@@ -72,51 +92,13 @@ void exit_command() {
 }
 
 void handle_key(const KBDKEYINFO& key) {
-  if (key.chChar == 0) {
-    switch (key.chScan) {
-      case SCAN_ALT_X:
-        run_command(exit_command, false);
-        return;
-      case SCAN_ALT_D:
-        if (command_keys.dial) run_command(command_keys.dial, true);
-        return;
-      case SCAN_ALT_A:
-        if (command_keys.upload) run_upload('a');
-        return;
-      case SCAN_ALT_F:
-        if (command_keys.upload) run_upload('f');
-        return;
-      case SCAN_ALT_S:
-        if (command_keys.settings) run_command(command_keys.settings, false);
-        return;
-      case SCAN_ALT_P:
-        save_params();
-        return;
-      case SCAN_ALT_H:
-        run_command(help_command, false);
-        return;
-      case SCAN_ALT_B:
-        scrollback_command(false);
-        return;
-      default:
-        break;
-    }
-  }
-  if (key.chChar == 0xE0 && key.chScan == SCAN_SHIFT_PGUP) {
-    scrollback_command(true);
-    return;
-  }
-  if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan == SCAN_PGDN) {
-    if (command_keys.receive) run_command(command_keys.receive, true);
+  if (const KeyCommand* c = find_command_key(key)) {
+    run_command(*c);
     return;
   }
   UCHAR bytes[HOST_KEY_MAX];
   if (const std::size_t n = host_key_bytes(key, current_host_key_modes(key), bytes)) {
     send_key(bytes, static_cast<USHORT>(n));
-    return;
-  }
-  if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan == SCAN_PGUP) {
-    if (command_keys.send) run_command(command_keys.send, true);
     return;
   }
   if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan != 0) return;

@@ -23,8 +23,8 @@ extern CommandKeys command_keys;
 // command_keys.thread_start, send the modem initialisation string.
 void keyboard_start();
 
-// Acts on one key by the key table: a command key runs its command (answers to
-// the host are held while it runs); the cursor, editing and function keys send
+// Acts on one key by the key table (core/key_help): a command key runs its
+// command as its row says (answers to the host held while it runs, or not); the cursor, editing and function keys send
 // their host sequences (host_keys.hpp) in one write, as do Backspace with
 // --backspace=del and characters with --utf8; any other extended key (chChar 0
 // or 0xE0 with a scan code) sends nothing; any other key sends chChar as one
@@ -33,6 +33,18 @@ void handle_key(const KBDKEYINFO& key);
 
 // Alt-X: asks "Exit to OS/2? " under port_sem and clears exit_sem on a yes.
 void exit_command();
+
+// The procedures of the key table's commands that live in other modules: each
+// runs its command_keys entry, and does nothing when that is null.
+void run_dial();
+void run_receive();
+void run_send();
+void run_text_upload();    // Alt-A
+void run_binary_upload();  // Alt-F
+void run_settings();
+// Alt-B and Shift-PgUp: the scrollback view, at the live screen or a page up.
+void run_scrollback();
+void run_scrollback_page_up();
 
 // keyboard_start, then handle_key for every key read, forever.
 [[noreturn]] void keyboard_loop();

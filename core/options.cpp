@@ -204,8 +204,9 @@ void print_help() {
     out_printf("  %-22s %s\n", left, o.help);
   }
   out_printf("\nKeys:\n");
-  for (int i = 0; i < KEY_HELP_COUNT; ++i) {
-    const KeyHelp& k = KEY_HELP[i];
+  for (int i = 0; i < KEY_TABLE_COUNT; ++i) {
+    const KeyCommand& k = KEY_TABLE[i];
+    if (k.help == nullptr) continue;
     const char* second = std::strchr(k.help, '\n');
     if (!second) {
       out_printf("  %-8s %s\n", k.key, k.help);
