@@ -6,6 +6,7 @@
 #include "platform/dos_port.hpp"
 
 const DCBINFO terminal_dcb = {100, 100, 0x01, 0x40, 0x04, 0x00, 0x00, 0x11, 0x13};
+LineSettings line_settings = {9600, 'N', 8, 1};
 
 namespace {
 LINECONTROL line_control;
@@ -85,5 +86,6 @@ USHORT setup_line(ULONG bit_rate, char parity, SHORT data_bits, SHORT stop_bits)
     out_printf("Device control block error\n");
     return 1;
   }
+  line_settings = {bit_rate, parity, data_bits, stop_bits};
   return 0;
 }

@@ -15,3 +15,12 @@ extern const DCBINFO terminal_dcb;
 // without a line end; "Line characteristics error", "Modem control error" or "Device control block
 // error" with a line end on standard output). Main thread, before the workers exist.
 USHORT setup_line(ULONG bit_rate, char parity, SHORT data_bits, SHORT stop_bits);
+
+// The line as the last setup_line that succeeded left it.
+struct LineSettings {
+  ULONG bit_rate;
+  char parity;
+  SHORT data_bits;
+  SHORT stop_bits;
+};
+extern LineSettings line_settings;

@@ -3,6 +3,7 @@
 #include "core/port_watch.hpp"
 #include "core/receive_view.hpp"
 #include "core/shared_state.hpp"
+#include "core/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -18,6 +19,7 @@ constexpr ULONG READ_ERROR_PAUSE_MS = 1000;
 void stop_capture(USHORT error) {
   capture_on = 0;
   DosClose(capture_handle);
+  status_line_set_capture(nullptr);
   out_printf("\r\nCapture write error: %s; capture stopped\r\n", error_text(error));
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/session_options.hpp"
+#include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/vio.hpp"
 
@@ -120,4 +121,12 @@ std::span<const UCHAR> capture_form(const UCHAR* bytes, USHORT n) {
     capture_line_start = bytes[i] == '\n';
   }
   return {capture_out.data(), capture_out.size()};
+}
+
+void timestamp_command() {
+  static TimestampMode chosen = TimestampMode::TIME_OF_DAY;
+  const TimestampMode now = session_timestamps;
+  if (now != TimestampMode::OFF) chosen = now;
+  session_timestamps = now == TimestampMode::OFF ? chosen : TimestampMode::OFF;
+  out_printf("\r\nTimestamps %s\r\n", now == TimestampMode::OFF ? "on" : "off");
 }

@@ -32,3 +32,8 @@ std::span<const UCHAR> capture_form(const UCHAR* bytes, USHORT n);
 // The stamp for now: "HH:MM:SS.mmm " of the local time, or with delta the seconds
 // since receive_view_reset as "S.mmm ". Any thread.
 std::string time_stamp_now();
+
+// Alt-T: timestamps off, or on again in the mode --timestamp chose (the time of
+// day when it chose none), told on a line "\r\nTimestamps on\r\n" / "... off".
+// Keyboard thread.
+void timestamp_command();

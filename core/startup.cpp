@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/capture_file.hpp"
 #include "core/command_line.hpp"
 #include "core/host_options.hpp"
 #include "core/host_reply.hpp"
@@ -86,7 +87,6 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
                       &port_spec.data_bits, &port_spec.stop_bits);
   if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
 
-  USHORT action = 0;
   if (open_port_waiting(port_spec.device_name, &com_handle) != 0) {
     err_printf("\nError opening port");
     print_open_failure(port_spec.device_name);
@@ -99,18 +99,9 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
   }
 
   if (capture_name != nullptr) {
-    if (DosOpen(capture_name, &capture_handle, &action, 0, 0,
-                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, 0) != 0) {
+    if (open_capture(capture_name) != 0) {
       err_printf("\nErr: %s\n", capture_name);
       return 1;
-    }
-    capture_on = 1;
-    USHORT type = 0xFFFF, attr = 0;
-    DosQHandType(capture_handle, &type, &attr);
-    if (type == HANDTYPE_FILE && action == FILE_EXISTED) {
-      ULONG at = 0;
-      DosChgFilePtr(capture_handle, 0, FILE_END, &at);
     }
   } else {
     capture_on = 0;

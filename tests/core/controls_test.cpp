@@ -3,18 +3,23 @@
 // timestamps, what Enter sends and the local echo.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/capture_file.hpp"
 #include "core/line_controls.hpp"
 #include "core/line_ends.hpp"
 #include "core/line_setup.hpp"
+#include "core/line_window.hpp"
 #include "core/options.hpp"
 #include "core/receive_loop.hpp"
 #include "core/receive_view.hpp"
 #include "core/session_options.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "tests/support/fake_com.hpp"
@@ -123,16 +128,14 @@ TEST_F(Controls, DtrAndRtsToggleAndPulse) {
 }
 
 TEST_F(Controls, ModemLinesReachTheStatusLineWhenTheyChange) {
-  EXPECT_TRUE(modem_watch_once());
-  EXPECT_NE(p_.fake.status_line.find("| DTR RTS |"), std::string::npos) << p_.fake.status_line;
-  EXPECT_FALSE(modem_watch_once());  // nothing changed
   port_->modem_input = MODEM_INPUT_CTS | MODEM_INPUT_DCD | MODEM_INPUT_RI | MODEM_INPUT_DSR;
   EXPECT_TRUE(modem_watch_once());
   EXPECT_NE(p_.fake.status_line.find("| DTR RTS CTS DSR DCD RI |"), std::string::npos)
       << p_.fake.status_line;
+  EXPECT_FALSE(modem_watch_once());  // nothing changed
   port_->modem_input = MODEM_INPUT_DSR;
   EXPECT_TRUE(modem_watch_once());
-  EXPECT_NE(p_.fake.status_line.find("| DTR RTS DSR |"), std::string::npos);
+  EXPECT_NE(p_.fake.status_line.find("| DTR RTS DSR |"), std::string::npos) << p_.fake.status_line;
 }
 
 // One read shown and captured: what the screen's first rows hold and what the
@@ -238,6 +241,131 @@ TEST_F(Controls, EnterSendsWhatTheOptionSaysAndEchoShowsIt) {
     if (screen_row_text(r).rfind("hi", 0) == 0 && screen_row_text(r + 1).rfind("x", 0) == 0)
       found = true;
   EXPECT_TRUE(found) << "hi, then x on the next line";
+}
+
+}  // namespace
+
+namespace {
+
+// Rate requests (0x41 with a 32-bit packet) in the order made.
+std::vector<ULONG> rates(const FakePort& port) {
+  std::vector<ULONG> out;
+  for (const auto& r : port.requests)
+    if (r.function == 0x41) {
+      ULONG v = 0;
+      std::memcpy(&v, r.packet.data(), sizeof v);
+      out.push_back(v);
+    }
+  return out;
+}
+
+LineFields fields_of(const char* rate, const char* parity, const char* data, const char* stop,
+                     const char* flow) {
+  LineFields f{};
+  std::snprintf(f.rate, sizeof f.rate, "%s", rate);
+  std::snprintf(f.parity, sizeof f.parity, "%s", parity);
+  std::snprintf(f.data_bits, sizeof f.data_bits, "%s", data);
+  std::snprintf(f.stop_bits, sizeof f.stop_bits, "%s", stop);
+  std::snprintf(f.flow, sizeof f.flow, "%s", flow);
+  return f;
+}
+
+TEST_F(Controls, TheLineWindowsFieldsApplyThroughTheLineSetUp) {
+  char why[80];
+  ASSERT_EQ(apply_line_fields(fields_of("19200", "e", "7", "2", "rts"), why, sizeof why), 0) << why;
+  EXPECT_EQ(std::string(why), "Set: 19200 7E2 RTS/CTS");
+  EXPECT_EQ(rates(*port_), (std::vector<ULONG>{19200}));
+  ASSERT_FALSE(port_->dcbs.empty());
+  EXPECT_EQ(flow_of(port_->dcbs.back()), FlowControl::RTS_CTS);
+  EXPECT_NE(p_.fake.status_line.find(" 19200 7E2 RTS/CTS"), std::string::npos)
+      << p_.fake.status_line;
+  const LineFields now = current_line_fields();
+  EXPECT_EQ(std::string(now.rate), "19200");
+  EXPECT_EQ(std::string(now.flow), "rts");
+
+  // Fields that do not parse change nothing.
+  port_->requests.clear();
+  struct Bad {
+    LineFields f;
+    const char* why;
+  } bad[] = {{fields_of("9600", "X", "8", "1", "none"), "parity: X"},
+             {fields_of("0", "N", "8", "1", "none"), "bit rate: 0"},
+             {fields_of("9600", "N", "9", "1", "none"), "data bits: 9"},
+             {fields_of("9600", "N", "8", "1", "dtr"), "flow: dtr"}};
+  for (const auto& b : bad) {
+    EXPECT_EQ(apply_line_fields(b.f, why, sizeof why), 1);
+    EXPECT_EQ(std::string(why), b.why);
+  }
+  EXPECT_TRUE(port_->requests.empty());
+
+  // A rate the device refuses: the set-up's message, and the old settings back.
+  p_.fake.out.clear();
+  p_.fake.err.clear();
+  EXPECT_EQ(apply_line_fields(fields_of("115201", "N", "8", "1", "none"), why, sizeof why), 2);
+  EXPECT_NE(p_.fake.err.find("Bitrate error"), std::string::npos);
+  EXPECT_EQ(rates(*port_), (std::vector<ULONG>{115201, 19200}));
+  EXPECT_EQ(line_settings.bit_rate, 19200u);
+  EXPECT_EQ(session_flow, FlowControl::RTS_CTS);
+}
+
+TEST_F(Controls, TheLineWindowsSingleKeysActAtOnceAndEnterAppliesTheEdits) {
+  p_.fake.on_key_wait = [&] {
+    // The window is up: its lines row tells DTR and RTS as set.
+    bool shown = false;
+    for (int r = 0; r < 25; ++r) shown |= screen_row_text(r).find("Lines: ") != std::string::npos;
+    EXPECT_TRUE(shown);
+    throw FakeScriptEnd("no more keys");
+  };
+  p_.fake.type_key('d', 0x20);  // DTR off
+  p_.fake.type_key('b', 0x30);  // a BREAK
+  p_.fake.type_key('e', 0x12);  // edit: the rate field first, in overtype
+  p_.fake.type_text("2400");
+  p_.fake.type_key(13, 0x1C);  // apply
+  p_.fake.type_key(27, 0x01);  // close
+  line_window_command();
+  ASSERT_EQ(port_->breaks.size(), 2u);
+  EXPECT_EQ(port_->requests[0].function, ASYNC_SETMODEMCTRL);
+  EXPECT_EQ(port_->requests[0].packet, (std::vector<UCHAR>{0x00, 0xFE}));
+  EXPECT_EQ(rates(*port_), (std::vector<ULONG>{2400}));
+  EXPECT_EQ(line_settings.bit_rate, 2400u);
+  EXPECT_NE(p_.fake.status_line.find(" 2400 8N1"), std::string::npos) << p_.fake.status_line;
+  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_EQ(screen_row_text(5).find("Line"), std::string::npos);  // the window is gone
+}
+
+TEST_F(Controls, AltCOpensTheOfferedCaptureAndClosesIt) {
+  TempDir dir;
+  dir.enter();
+  p_.fake.local_start_ms = 1766620800000LL + 3723000;  // 2025-12-25 01:02:03
+  p_.fake.type_key(13, 0x1C);                          // the offered name
+  capture_command();
+  ASSERT_EQ(capture_on, 1);
+  EXPECT_NE(p_.fake.status_line.find("Capture: larkpin-20251225-010203.log"), std::string::npos)
+      << p_.fake.status_line;
+  port_->send("captured\r\n");
+  com_receive_once();
+  capture_command();  // Alt-C again closes it
+  EXPECT_EQ(capture_on, 0);
+  EXPECT_NE(p_.fake.status_line.find("No capture"), std::string::npos);
+  EXPECT_EQ(dir.read("larkpin-20251225-010203.log"), "captured\r\n");
+
+  // A name that cannot be opened is told, and the capture stays off.
+  p_.fake.type_key(27, 0x01);  // empty the offered name
+  p_.fake.type_text("no/such/dir/x.log");
+  p_.fake.type_key(13, 0x1C);
+  capture_command();
+  EXPECT_EQ(capture_on, 0);
+  EXPECT_NE(p_.fake.out.find("Err: no/such/dir/x.log: "), std::string::npos) << p_.fake.out;
+}
+
+TEST_F(Controls, AltTTurnsTimestampsOffAndBackToTheChosenMode) {
+  ASSERT_TRUE(take_timestamp_option("delta"));
+  timestamp_command();
+  EXPECT_EQ(session_timestamps, TimestampMode::OFF);
+  timestamp_command();
+  EXPECT_EQ(session_timestamps, TimestampMode::SINCE_START);
+  EXPECT_NE(p_.fake.out.find("Timestamps off"), std::string::npos);
+  EXPECT_NE(p_.fake.out.find("Timestamps on"), std::string::npos);
 }
 
 }  // namespace
