@@ -2,6 +2,7 @@
 
 #include "core/capture_file.hpp"
 #include "core/help_command.hpp"
+#include "core/hex_view.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/line_controls.hpp"
 #include "core/line_ends.hpp"
@@ -68,6 +69,9 @@ const KeyCommand KEY_TABLE[] = {
      echo_command, CommandRun::DIRECT},
     {"Alt-T", 0x14, 'T', NONE, "timestamps on/off",
      "timestamps at the start of each received line on or off", timestamp_command,
+     CommandRun::DIRECT},
+    {"Alt-V", 0x2F, 'V', NONE, "hex view on/off",
+     "hex view of received bytes (offset, hex, glyphs) in place of the terminal", hex_view_command,
      CommandRun::DIRECT},
     {"Alt-C", 0x2E, 'C', NONE, "capture file on/off",
      "open a capture file (larkpin-YYYYMMDD-HHMMSS.log offered) or close it", capture_command,

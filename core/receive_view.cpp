@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/hex_view.hpp"
 #include "core/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
@@ -85,6 +86,7 @@ std::string time_stamp_now() {
 
 void show_received(const UCHAR* bytes, USHORT n) {
   round_stamp_taken = false;
+  if (hex_view_on()) hex_view_take(bytes, n);  // shown over the screen, which still takes them
   const bool stamps = session_timestamps != TimestampMode::OFF;
   if (!stamps && !mapping_on()) {
     // The line position still follows, so turning stamps on later starts right.

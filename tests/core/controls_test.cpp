@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/capture_file.hpp"
+#include "core/hex_view.hpp"
 #include "core/line_controls.hpp"
 #include "core/line_ends.hpp"
 #include "core/line_setup.hpp"
@@ -22,6 +23,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/screen/screen_view.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -366,6 +368,54 @@ TEST_F(Controls, AltTTurnsTimestampsOffAndBackToTheChosenMode) {
   EXPECT_EQ(session_timestamps, TimestampMode::SINCE_START);
   EXPECT_NE(p_.fake.out.find("Timestamps off"), std::string::npos);
   EXPECT_NE(p_.fake.out.find("Timestamps on"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::string view_row(const ScreenView& v, int r) {
+  std::string s;
+  for (const Cell& c : v.cells[r]) s += static_cast<char>(c.ch);
+  return s;
+}
+
+TEST(HexRow, OffsetHexAndGlyphs) {
+  const UCHAR bytes[] = {'A', 0x00, 0xFF, 0x1B, '0', '1', '2', '3', '4', '5', '6', '7', '8', 'z'};
+  struct Case {
+    ULONG offset;
+    std::size_t n;
+    std::string row;
+  } cases[] = {
+      {0, 0, "00000000" + std::string(2 + 16 * 3 + 2, ' ')},
+      {0x10, 3,
+       "00000010  41 00 FF" + std::string(5 * 3 + 1 + 8 * 3, ' ') + "  " + "A" + '\0' + "\xFF"},
+      {0xABCDEF01, 14,
+       "ABCDEF01  41 00 FF 1B 30 31 32 33  34 35 36 37 38 7A       " + std::string(" ") +
+           std::string(reinterpret_cast<const char*>(bytes), 14)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hex_row(c.offset, bytes, c.n), c.row) << c.n;
+}
+
+TEST_F(Controls, HexViewShowsRowsAndTheScreenKeepsReceiving) {
+  hex_view_command();
+  ASSERT_TRUE(hex_view_on());
+  const std::string in = "0123456789abcdefXY\r\n";
+  show_received(reinterpret_cast<const UCHAR*>(in.data()), 10);  // a row split across reads
+  show_received(reinterpret_cast<const UCHAR*>(in.data()) + 10,
+                static_cast<USHORT>(in.size() - 10));
+  ScreenView v;
+  ASSERT_TRUE(screen_view_get(&v));
+  EXPECT_EQ(view_row(v, 0).substr(0, 60),
+            "00000000  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  ");
+  EXPECT_EQ(view_row(v, 0).substr(60, 16), "0123456789abcdef");
+  EXPECT_EQ(view_row(v, 1).substr(0, 20), "00000010  58 59 0D 0");
+  EXPECT_NE(view_row(v, 24).find("Alt-V returns"), std::string::npos);
+  // The terminal screen took the same bytes underneath, once.
+  hex_view_command();
+  EXPECT_FALSE(hex_view_on());
+  EXPECT_FALSE(screen_view_get(&v));
+  EXPECT_EQ(screen_row_text(0).substr(0, 20), "0123456789abcdefXY  ");
 }
 
 }  // namespace
