@@ -2,12 +2,15 @@
 // ports, waiting for a device, and the command keys of the running terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/telnet_peer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
 
@@ -53,6 +56,103 @@ TEST_F(ControlsRun, WaitOpensADeviceThatAppearsLater) {
             2000);
   quit(*t);
   std::system(("kill $(cat " + dir_.path("socat.pid") + ")").c_str());
+}
+
+TEST_F(ControlsRun, AltLChangesTheRateOnTheDevice) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  auto t = start(pty.slave_path() + ":9600,N,8,1");
+  ASSERT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+  t->keys("M-l");
+  ASSERT_TRUE(t->wait_for_text("B break  D DTR  R RTS  P pulse")) << t->screen();
+  t->text("e");
+  t->text("57600");
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("Set: 57600 8N1 none")) << t->screen();
+  EXPECT_NE(command_output("stty -F " + pty.slave_path()).find("speed 57600 baud"),
+            std::string::npos);
+  t->keys("Escape");
+  ASSERT_TRUE(t->wait_for([](const std::string& s) {
+    return s.find("Bit rate") == std::string::npos;
+  })) << t->screen();
+  ASSERT_TRUE(pty.send("still here\r\n"));
+  EXPECT_TRUE(t->wait_for_text("still here")) << t->screen();
+  quit(*t);
+}
+
+TEST_F(ControlsRun, AltKOnNetworkPorts) {
+  TelnetPeer rfc(TelnetPeer::Mode::RFC2217);
+  auto t = start(rfc.name());
+  ASSERT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+  t->keys("M-k");
+  bool seen = false;
+  for (int i = 0; i < 100 && !seen; ++i) {
+    for (const std::string& c : rfc.commands()) seen |= c == std::string("\x05\x06", 2);
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(seen) << "the break's end reached the server";
+  const auto cmds = rfc.commands();
+  EXPECT_NE(std::find(cmds.begin(), cmds.end(), std::string("\x05\x05", 2)), cmds.end());
+  quit(*t);
+
+  TelnetPeer raw(TelnetPeer::Mode::RAW_TCP);
+  t = start(raw.name());
+  ASSERT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+  t->keys("M-k");
+  EXPECT_TRUE(t->wait_for_text("BREAK: not possible on this port")) << t->screen();
+  EXPECT_EQ(raw.received(0, 300), "");
+  quit(*t);
+}
+
+TEST_F(ControlsRun, EchoTimestampsHexAndCaptureKeys) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  auto t = start(pty.slave_path());
+  ASSERT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+
+  t->keys("M-e");
+  ASSERT_TRUE(t->wait_for_text("Local echo on")) << t->screen();
+  t->text("typed");
+  EXPECT_EQ(pty.receive(5000, 5), "typed");
+  EXPECT_TRUE(t->wait_for_text("typed")) << t->screen();
+  t->keys("M-e");
+  ASSERT_TRUE(t->wait_for_text("Local echo off")) << t->screen();
+
+  t->keys("M-t");
+  ASSERT_TRUE(t->wait_for_text("Timestamps on")) << t->screen();
+  ASSERT_TRUE(pty.send("stamped line\r\n"));
+  ASSERT_TRUE(t->wait_for([](const std::string& s) {
+    const auto at = s.find(" stamped line");
+    // HH:MM:SS.mmm before it
+    return at != std::string::npos && at >= 12 && s[at - 4] == '.' && s[at - 7] == ':' &&
+           s[at - 10] == ':';
+  })) << t->screen();
+  t->keys("M-t");
+  ASSERT_TRUE(t->wait_for_text("Timestamps off")) << t->screen();
+
+  t->keys("M-c");
+  ASSERT_TRUE(t->wait_for_text("Capture to: larkpin-")) << t->screen();
+  t->keys("Escape");  // empties the offered name
+  ASSERT_TRUE(t->wait_for([](const std::string& s) {
+    return s.find("Capture to: larkpin-") == std::string::npos;
+  })) << t->screen();
+  t->text("mine.log");
+  t->keys("Enter");
+  ASSERT_TRUE(pty.send("into the capture\r\n"));
+  ASSERT_TRUE(t->wait_for_text("into the capture")) << t->screen();
+
+  t->keys("M-v");
+  ASSERT_TRUE(t->wait_for_text("Alt-V returns to the terminal")) << t->screen();
+  ASSERT_TRUE(pty.send("AB\x01"));
+  ASSERT_TRUE(t->wait_for_text("00000000  41 42 01")) << t->screen();
+  t->keys("M-v");
+  ASSERT_TRUE(t->wait_for([](const std::string& s) {
+    return s.find("Alt-V returns") == std::string::npos && s.find("AB") != std::string::npos;
+  })) << t->screen();
+  t->keys("M-c");
+  ASSERT_TRUE(t->wait_for_text("Capture closed")) << t->screen();
+  EXPECT_EQ(dir_.read("mine.log"), "into the capture\r\nAB\x01");
+  quit(*t);
 }
 
 }  // namespace
