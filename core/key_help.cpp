@@ -71,7 +71,7 @@ const KeyCommand KEY_TABLE[] = {
      "timestamps at the start of each received line on or off", timestamp_command,
      CommandRun::DIRECT},
     {"Alt-V", 0x2F, 'V', NONE, "hex view on/off",
-     "hex view of received bytes (offset, hex, glyphs) in place of the terminal", hex_view_command,
+     "hex view of received bytes (offset, hex, glyphs); Alt-V again returns", hex_view_command,
      CommandRun::DIRECT},
     {"Alt-C", 0x2E, 'C', NONE, "capture file on/off",
      "open a capture file (larkpin-YYYYMMDD-HHMMSS.log offered) or close it", capture_command,

@@ -203,6 +203,9 @@ void print_help() {
                   o.value_name ? o.value_name + (optional ? 1 : 0) : "");
     out_printf("  %-22s %s\n", left, o.help);
   }
+  out_printf("\nA port without settings opens at 115200,N,8,1. A NAME alone opens the profile\n");
+  out_printf("[NAME] of $XDG_CONFIG_HOME/larkpin/config (else ~/.config/larkpin/config);\n");
+  out_printf("the command line's options win over the profile's, the profile over [default].\n");
   out_printf("\nKeys:\n");
   for (int i = 0; i < KEY_TABLE_COUNT; ++i) {
     const KeyCommand& k = KEY_TABLE[i];

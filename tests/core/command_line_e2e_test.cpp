@@ -113,7 +113,12 @@ TEST(CommandLineRuns, HelpShowsUsageOptionsAndKeysOnStandardOutput) {
           "\n      --utf8 ", "\n      --backspace=del|bs ", "\n      --scrollback=N ", "\nKeys:\n",
           "\n  Alt-X    end Larkpin (asks first)\n", "\n  Alt-D ", "\n  PgDn ", "\n  PgUp ",
           "\n  Alt-A ", "\n  Alt-F ", "\n  Alt-S ", "\n  Alt-P ", "\n  Alt-H ", "\n  Alt-B ",
-          "\n  Arrows ", "\n  F1-F12 "})
+          "\n  Arrows ", "\n  F1-F12 ", "\n  Alt-L ", "\n  Alt-K ", "\n  Alt-E ",
+          "\n  Alt-T ", "\n  Alt-V ", "\n  Alt-C ", "\n      --flow=rts|xon|none ",
+          "\n      --enter=cr|lf|crlf ", "\n      --echo ", "\n      --lf-crlf ",
+          "\n      --cr-crlf ", "\n      --cr-ignore ", "\n      --timestamp[=delta] ",
+          "\n      --capture-timestamps ", "\n      --wait ",
+          "\nA port without settings opens at 115200,N,8,1. A NAME alone opens the profile\n"})
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
     for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
       EXPECT_LE(end - at, 80u) << "a help line wider than 80 columns: "
