@@ -1,6 +1,7 @@
 #include "core/receive_view.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/hex_view.hpp"
@@ -50,6 +51,17 @@ void put_mapped(UCHAR b) {
   }
 }
 
+// The first line end at or after i (or n): an LF, or also a CR when the mapping
+// changes it.
+std::size_t next_special(const UCHAR* bytes, std::size_t i, std::size_t n, bool cr_special) {
+  if (!cr_special) {
+    const void* lf = std::memchr(bytes + i, '\n', n - i);
+    return lf ? static_cast<std::size_t>(static_cast<const UCHAR*>(lf) - bytes) : n;
+  }
+  while (i < n && bytes[i] != '\n' && bytes[i] != '\r') ++i;
+  return i;
+}
+
 // The teletype write takes a 16-bit count: a long result goes in pieces.
 void write_screen() {
   std::size_t at = 0;
@@ -77,9 +89,20 @@ std::string time_stamp_now() {
   } else {
     DATETIME dt{};
     DosGetDateTime(&dt);
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u.%03u ", static_cast<unsigned>(dt.hours),
-                  static_cast<unsigned>(dt.minutes), static_cast<unsigned>(dt.seconds),
-                  static_cast<unsigned>(dt.milliseconds));
+    // By hand: this runs for every read that starts a line.
+    const unsigned parts[] = {dt.hours, dt.minutes, dt.seconds};
+    char* p = text;
+    for (unsigned v : parts) {
+      *p++ = static_cast<char>('0' + v / 10 % 10);
+      *p++ = static_cast<char>('0' + v % 10);
+      *p++ = ':';
+    }
+    p[-1] = '.';
+    *p++ = static_cast<char>('0' + dt.milliseconds / 100 % 10);
+    *p++ = static_cast<char>('0' + dt.milliseconds / 10 % 10);
+    *p++ = static_cast<char>('0' + dt.milliseconds % 10);
+    *p++ = ' ';
+    *p = '\0';
   }
   return text;
 }
@@ -95,14 +118,23 @@ void show_received(const UCHAR* bytes, USHORT n) {
     return;
   }
   screen_out.clear();
-  for (USHORT i = 0; i < n; ++i) {
-    const UCHAR b = bytes[i];
+  // The bytes between line ends go over in one piece each; only a line end
+  // (and a CR the mapping changes) is looked at on its own.
+  const bool cr_special = session_cr_crlf || session_cr_ignore;
+  std::size_t i = 0;
+  while (i < n) {
     if (screen_line_start && stamps) {
       const std::string& s = stamp_for_round();
       screen_out.insert(screen_out.end(), s.begin(), s.end());
+      screen_line_start = false;
     }
-    put_mapped(b);
-    screen_line_start = ends_line(b);
+    const std::size_t j = next_special(bytes, i, n, cr_special);
+    screen_out.insert(screen_out.end(), reinterpret_cast<const char*>(bytes) + i,
+                      reinterpret_cast<const char*>(bytes) + j);
+    if (j == n) break;
+    put_mapped(bytes[j]);
+    screen_line_start = ends_line(bytes[j]);
+    i = j + 1;
   }
   write_screen();
 }
@@ -114,13 +146,18 @@ std::span<const UCHAR> capture_form(const UCHAR* bytes, USHORT n) {
     return {bytes, n};
   }
   capture_out.clear();
-  for (USHORT i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  while (i < n) {
     if (capture_line_start) {
       const std::string& s = stamp_for_round();
       capture_out.insert(capture_out.end(), s.begin(), s.end());
+      capture_line_start = false;
     }
-    capture_out.push_back(bytes[i]);
-    capture_line_start = bytes[i] == '\n';
+    const std::size_t j = next_special(bytes, i, n, false);
+    const std::size_t end = j == n ? n : j + 1;  // the LF stays with its line
+    capture_out.insert(capture_out.end(), bytes + i, bytes + end);
+    capture_line_start = j < n;
+    i = end;
   }
   return {capture_out.data(), capture_out.size()};
 }

@@ -181,9 +181,15 @@ USHORT DosGetDateTime(DATETIME* dt) {
   long long secs = local_ms / 1000;
   long long ms = local_ms % 1000;
   if (ms < 0) ms += 1000, secs -= 1;
-  const time_t t = static_cast<time_t>(secs);
-  tm parts{};
-  ::gmtime_r(&t, &parts);  // already local: the offset is in the count
+  // A stamp per received line asks many times a second: the date's parts are
+  // worked out once per second.
+  thread_local long long cached_secs = -1;
+  thread_local tm parts{};
+  if (secs != cached_secs) {
+    const time_t t = static_cast<time_t>(secs);
+    ::gmtime_r(&t, &parts);  // already local: the offset is in the count
+    cached_secs = secs;
+  }
   dt->hours = static_cast<UCHAR>(parts.tm_hour);
   dt->minutes = static_cast<UCHAR>(parts.tm_min);
   dt->seconds = static_cast<UCHAR>(parts.tm_sec);
