@@ -419,3 +419,22 @@ TEST_F(Controls, HexViewShowsRowsAndTheScreenKeepsReceiving) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Controls, AReconnectPutsTheLineWindowsSettingsBack) {
+  char why[80];
+  ASSERT_EQ(apply_line_fields(fields_of("57600", "O", "7", "1", "xon"), why, sizeof why), 0);
+  port_->gone = true;
+  UCHAR status = 0;
+  DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);  // lets it go
+  port_->gone = false;
+  port_->requests.clear();
+  port_->dcbs.clear();
+  ASSERT_EQ(port_reopen(com_handle), 0);
+  EXPECT_EQ(rates(*port_), (std::vector<ULONG>{57600}));
+  ASSERT_EQ(port_->dcbs.size(), 1u);
+  EXPECT_EQ(flow_of(port_->dcbs[0]), FlowControl::XON_XOFF);
+}
+
+}  // namespace
