@@ -113,8 +113,16 @@ bool modem_watch_once() {
   return true;
 }
 
+namespace {
+TID watch_tid = 0;
+}  // namespace
+
+void stop_modem_watch() {
+  if (watch_tid != 0) DosSuspendThread(watch_tid);
+  watch_tid = 0;
+}
+
 USHORT start_modem_watch() {
-  static TID watch_tid;
   {
     std::lock_guard<std::mutex> g(watch_mu);
     shown_once = false;

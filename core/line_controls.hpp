@@ -48,3 +48,6 @@ bool modem_watch_once();
 // Starts the thread that calls modem_watch_once every MODEM_WATCH_POLL_MS.
 // Main thread, at start-up. Returns 0 or the thread's error.
 USHORT start_modem_watch();
+
+// Stops that thread for good (shutdown, before the port closes). Main thread.
+void stop_modem_watch();

@@ -167,6 +167,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
 void shut_down() {
   DosSuspendThread(transmit_tid);
   DosSuspendThread(receive_tid);
+  stop_modem_watch();
   host_reply_stop();
   DosClose(com_handle);
   if (capture_on == 1) DosClose(capture_handle);
