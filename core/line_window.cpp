@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr SHORT TOP = 5, LEFT = 14, HEIGHT = 15, WIDTH = 52;
+constexpr SHORT TOP = 5, LEFT = 11, HEIGHT = 15, WIDTH = 58;
 constexpr USHORT LABEL_COL = LEFT + 3, FIELD_COL = LEFT + 16, HINT_COL = LEFT + 26;
 constexpr USHORT FIRST_FIELD_ROW = TOP + 2, LINES_ROW = TOP + 8, MESSAGE_ROW = TOP + 10,
                  KEYS_ROW = TOP + 12;
@@ -37,7 +37,7 @@ LineFields edited;
 char message[WIDTH - 5];
 
 std::array<Field, 5> fields() {
-  return {{{"Bit rate", edited.rate, 8, "any rate the device takes"},
+  return {{{"Bit rate", edited.rate, 8, "any rate"},
            {"Parity", edited.parity, 1, "N O E M S"},
            {"Data bits", edited.data_bits, 1, "5 6 7 8"},
            {"Stop bits", edited.stop_bits, 1, "1 2"},
@@ -59,7 +59,8 @@ void draw() {
     edit_field(f[i].label, f[i].value, row, LABEL_COL, row, FIELD_COL, f[i].width, EDIT_DISPLAY,
                FIELD_ATTR);
   }
-  const std::string lines = "Lines: " + modem_lines_text();
+  const std::string on = modem_lines_text();
+  const std::string lines = "Lines: " + (on.empty() ? std::string("none this port tells") : on);
   put_text(lines.c_str(), LINES_ROW, LABEL_COL, WIDTH - 6);
   put_text(message, MESSAGE_ROW, LABEL_COL, WIDTH - 6);
   put_text("B break  D DTR  R RTS  P pulse  E edit  Esc close", KEYS_ROW, LABEL_COL, WIDTH - 6);
@@ -102,11 +103,21 @@ SavedWindow* edit_fields(SavedWindow* w) {
   for (;;) {
     const Field& e = f[static_cast<std::size_t>(current)];
     const auto row = static_cast<USHORT>(FIRST_FIELD_ROW + current);
+    // A field is typed afresh (overtyping 115200 with 9600 would leave 960000);
+    // left empty it keeps its value.
+    char was[16];
+    std::snprintf(was, sizeof was, "%s", e.value);
+    e.value[0] = '\0';
+    std::snprintf(message, sizeof message, "%s now %s; left empty it stays", e.label, was);
+    put_text(message, MESSAGE_ROW, LABEL_COL, WIDTH - 6);
     const SHORT r = edit_field(e.label, e.value, row, LABEL_COL, row, FIELD_COL, e.width, EDIT_FORM,
                                FIELD_ATTR);
+    if (e.value[0] == '\0') std::snprintf(e.value, e.width + 1u, "%s", was);
+    edit_field(e.label, e.value, row, LABEL_COL, row, FIELD_COL, e.width, EDIT_DISPLAY, FIELD_ATTR);
     if (r == 27) {
       edited = current_line_fields();
       message[0] = '\0';
+      draw();
       return w;
     }
     if (r == -1 && current > 0) --current;

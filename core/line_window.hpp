@@ -3,7 +3,7 @@
 // at once: B sends a BREAK, D and R toggle DTR and RTS, P pulses both low (a
 // board's reset), E (or Enter, Tab, Down) edits the fields, Esc closes. In the
 // fields Up and Down move, Enter applies them through the start's line set-up
-// and Esc drops the edits.
+// and Esc drops the edits. A field is typed afresh; left empty it keeps its value.
 #pragma once
 #include <cstddef>
 
