@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -153,6 +155,44 @@ TEST_F(ControlsRun, EchoTimestampsHexAndCaptureKeys) {
   ASSERT_TRUE(t->wait_for_text("Capture closed")) << t->screen();
   EXPECT_EQ(dir_.read("mine.log"), "into the capture\r\nAB\x01");
   quit(*t);
+}
+
+// Larkpin without a terminal: it opens and sets up the port, then ends for want
+// of one. Returns what it wrote on standard error.
+std::string run_without_terminal(const TempDir& dir, const std::string& args) {
+  const std::string cmd = "cd " + dir.path() + " && XDG_CONFIG_HOME=" + dir.path() + " " +
+                          build_dir() + "/larkpin " + args + " </dev/null >out.txt 2>err.txt";
+  (void)std::system(cmd.c_str());
+  return dir.read("err.txt");
+}
+
+TEST(ControlsStart, AProfileAndFlowReachTheDevice) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  std::filesystem::create_directories(dir.path("larkpin"));
+  dir.write("larkpin/config", "[default]\nsettings = 9600,N,8,1\n[board]\nport = " +
+                                  pty.slave_path() + "\nsettings = 57600,N,8,2\nflow = rts\n");
+  EXPECT_NE(run_without_terminal(dir, "board").find("needs a terminal"), std::string::npos);
+  std::string stty = command_output("stty -a -F " + pty.slave_path());
+  EXPECT_NE(stty.find("speed 57600 baud"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" crtscts"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" cstopb"), std::string::npos) << stty;
+
+  // The command line's option over the profile's; a bare port takes the defaults.
+  run_without_terminal(dir, "--flow=none board");
+  stty = command_output("stty -a -F " + pty.slave_path());
+  EXPECT_NE(stty.find("-crtscts"), std::string::npos) << stty;
+  run_without_terminal(dir, "--flow=xon " + pty.slave_path());
+  stty = command_output("stty -a -F " + pty.slave_path());
+  EXPECT_NE(stty.find("speed 9600 baud"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" ixon"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" ixoff"), std::string::npos) << stty;
+
+  // A malformed line stops the start before any port is opened.
+  dir.write("larkpin/config", "[board]\nport = " + pty.slave_path() + "\nspeed = 9600\n");
+  EXPECT_EQ(run_without_terminal(dir, "board"),
+            "\n" + dir.path("larkpin/config") + ":3: unknown setting: speed\n");
 }
 
 }  // namespace
