@@ -43,11 +43,6 @@ class Controls : public ::testing::Test {
     DosClose(com_handle);
     reset_session_options();
   }
-  std::vector<USHORT> functions() const {
-    std::vector<USHORT> f;
-    for (const auto& r : port_->requests) f.push_back(r.function);
-    return f;
-  }
   FakePlatform p_;
   FakePort* port_ = nullptr;
 };
@@ -80,7 +75,9 @@ TEST_F(Controls, BreakIsOnForItsLengthThenOff) {
   EXPECT_TRUE(port_->breaks[0].on);
   EXPECT_FALSE(port_->breaks[1].on);
   EXPECT_EQ(port_->breaks[1].at - port_->breaks[0].at, BREAK_MS);
-  EXPECT_EQ(functions(), (std::vector<USHORT>{ASYNC_SETBREAKON, ASYNC_SETBREAKOFF}));
+  ASSERT_EQ(port_->requests.size(), 2u);
+  EXPECT_EQ(port_->requests[0].function, ASYNC_SETBREAKON);
+  EXPECT_EQ(port_->requests[1].function, ASYNC_SETBREAKOFF);
   // The status line showed it while it lasted and no longer does.
   EXPECT_EQ(p_.fake.status_line.find("BREAK"), std::string::npos);
 }
