@@ -99,6 +99,7 @@ void handle_key(const KBDKEYINFO& key) {
   UCHAR bytes[HOST_KEY_MAX];
   if (const std::size_t n = host_key_bytes(key, current_host_key_modes(key), bytes)) {
     send_key(bytes, static_cast<USHORT>(n));
+    echo_typed(bytes, n);  // a UTF-8 character; never a key's sequence
     return;
   }
   if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan != 0) return;

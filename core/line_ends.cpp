@@ -25,7 +25,9 @@ std::size_t typed_bytes(UCHAR ch, UCHAR* out) {
 }
 
 void echo_typed(const UCHAR* bytes, std::size_t n) {
-  if (!session_echo) return;
+  if (!session_echo || n == 0) return;
+  // A cursor or function key's sequence, or DEL, would act on the local screen.
+  if (bytes[0] == 0x1B || bytes[0] == 0x7F) return;
   char shown[8];
   std::size_t k = 0;
   for (std::size_t i = 0; i < n && k + 2 <= sizeof shown; ++i) {

@@ -10,7 +10,8 @@
 std::size_t typed_bytes(UCHAR ch, UCHAR* out);
 
 // With session_echo on, shows the n bytes sent on the screen as a teletype write,
-// a CR as CR LF so the next line starts below. Keyboard thread.
+// a CR as CR LF so the next line starts below; a key's escape sequence and DEL
+// are not shown. Keyboard thread.
 void echo_typed(const UCHAR* bytes, std::size_t n);
 
 // Alt-E: echo on or off, told on a line "\r\nLocal echo on\r\n" / "... off".

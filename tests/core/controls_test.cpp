@@ -233,13 +233,16 @@ TEST_F(Controls, EnterSendsWhatTheOptionSaysAndEchoShowsIt) {
   echo_command();
   EXPECT_TRUE(session_echo);
   EXPECT_NE(p_.fake.out.find("Local echo on"), std::string::npos);
+  const UCHAR up[] = {0x1B, '[', 'A'};
+  echo_typed(up, 3);  // a key's sequence is not acted on locally
   echo_typed(typed, 3);
   echo_typed(typed + 3, 1);
   bool found = false;
-  for (int r = 0; r < 25 && !found; ++r)
-    if (screen_row_text(r).rfind("hi", 0) == 0 && screen_row_text(r + 1).rfind("x", 0) == 0)
-      found = true;
-  EXPECT_TRUE(found) << "hi, then x on the next line";
+  for (int r = 0; r + 2 < 25 && !found; ++r)
+    found = screen_row_text(r).rfind("Local echo on", 0) == 0 &&
+            screen_row_text(r + 1).rfind("hi  ", 0) == 0 &&
+            screen_row_text(r + 2).rfind("x", 0) == 0;
+  EXPECT_TRUE(found) << "the message, hi below it, then x on the next line";
 }
 
 }  // namespace
