@@ -14,6 +14,7 @@ constexpr UCHAR ROW_ATTR = 0x07, TITLE_ATTR = 0x70;
 constexpr const char* TITLE = " Hex view: received bytes; Alt-V returns to the terminal";
 
 std::atomic<bool> shown{false};
+bool paused = false;  // stepped aside for a command's window; still filled
 std::mutex mu;
 ScreenView view;
 ULONG offset = 0;  // of the first byte of the row being filled
@@ -61,12 +62,12 @@ std::string hex_row(ULONG at, const UCHAR* bytes, std::size_t n) {
 }
 
 bool hex_view_on() {
-  return shown;
+  return shown || paused;
 }
 
 void hex_view_take(const UCHAR* bytes, std::size_t n) {
   std::lock_guard<std::mutex> g(mu);
-  if (!shown) return;
+  if (!shown && !paused) return;
   for (std::size_t i = 0; i < n; ++i) {
     if (row_count == HEX_ROW_BYTES) {
       put_row(row, hex_row(offset, row_bytes, row_count), ROW_ATTR);  // the full row, as it ends
@@ -80,6 +81,23 @@ void hex_view_take(const UCHAR* bytes, std::size_t n) {
     row_bytes[row_count++] = bytes[i];
   }
   put_row(row, hex_row(offset, row_bytes, row_count), ROW_ATTR);
+  if (shown) vio_show_view(view);
+}
+
+bool hex_view_pause() {
+  std::lock_guard<std::mutex> g(mu);
+  if (!shown) return false;
+  shown = false;
+  paused = true;
+  vio_end_view();
+  return true;
+}
+
+void hex_view_resume() {
+  std::lock_guard<std::mutex> g(mu);
+  if (!paused) return;
+  paused = false;
+  shown = true;
   vio_show_view(view);
 }
 

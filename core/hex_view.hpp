@@ -15,7 +15,7 @@ inline constexpr std::size_t HEX_ROW_BYTES = 16;
 // themselves (the console draws each as its code page 437 glyph).
 std::string hex_row(ULONG offset, const UCHAR* bytes, std::size_t n);
 
-// True while the hex view is shown. Any thread.
+// True while the hex view is shown or paused. Any thread.
 bool hex_view_on();
 
 // Adds received bytes to the view and shows it. Receive thread.
@@ -23,3 +23,10 @@ void hex_view_take(const UCHAR* bytes, std::size_t n);
 
 // Alt-V: opens the view (empty, offset 0) or closes it. Keyboard thread.
 void hex_view_command();
+
+// A command with a window of its own: the view steps aside (the terminal screen
+// with the window is shown) and goes on taking the bytes that come; resume shows
+// it again. pause returns false, doing nothing, when the view is not shown.
+// Keyboard thread.
+bool hex_view_pause();
+void hex_view_resume();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/hex_view.hpp"
 #include "core/host_keys.hpp"
 #include "core/host_reply.hpp"
 #include "core/key_help.hpp"
@@ -41,9 +42,11 @@ void run_command(const KeyCommand& c) {
     c.run();
     return;
   }
+  const bool hex = hex_view_pause();  // the command's window is seen, not the hex rows
   begin_command(c.how == CommandRun::PORT_WRITES);
   c.run();
   end_command();
+  if (hex) hex_view_resume();
 }
 
 }  // namespace

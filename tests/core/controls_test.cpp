@@ -10,6 +10,7 @@
 
 #include "core/capture_file.hpp"
 #include "core/hex_view.hpp"
+#include "core/keyboard_loop.hpp"
 #include "core/line_controls.hpp"
 #include "core/line_ends.hpp"
 #include "core/line_setup.hpp"
@@ -435,6 +436,33 @@ TEST_F(Controls, AReconnectPutsTheLineWindowsSettingsBack) {
   EXPECT_EQ(rates(*port_), (std::vector<ULONG>{57600}));
   ASSERT_EQ(port_->dcbs.size(), 1u);
   EXPECT_EQ(flow_of(port_->dcbs[0]), FlowControl::XON_XOFF);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Controls, HexViewStepsAsideForACommandsWindowAndKeepsTaking) {
+  hex_view_command();
+  ScreenView v;
+  bool checked = false;
+  p_.fake.on_key_wait = [&] {
+    if (checked) throw FakeScriptEnd("asked twice");
+    checked = true;
+    EXPECT_FALSE(screen_view_get(&v));  // the capture prompt is what the user sees
+    const std::string mid = "during";
+    show_received(reinterpret_cast<const UCHAR*>(mid.data()), static_cast<USHORT>(mid.size()));
+    p_.fake.type_key(27, 0x01);
+    p_.fake.type_key(27, 0x01);
+  };
+  KBDKEYINFO alt_c{};
+  alt_c.chScan = 0x2E;
+  handle_key(alt_c);
+  EXPECT_TRUE(checked);
+  ASSERT_TRUE(screen_view_get(&v));  // back, with what came meanwhile
+  EXPECT_EQ(view_row(v, 0).substr(0, 27), "00000000  64 75 72 69 6E 67");
+  hex_view_command();
+  EXPECT_FALSE(hex_view_on());
 }
 
 }  // namespace
