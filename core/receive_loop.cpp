@@ -1,5 +1,7 @@
 #include "core/receive_loop.hpp"
 
+#include <algorithm>
+
 #include "core/port_watch.hpp"
 #include "core/receive_view.hpp"
 #include "core/shared_state.hpp"
@@ -24,11 +26,15 @@ void stop_capture(USHORT error) {
 }
 
 void capture(USHORT count) {
-  USHORT written = 0;
-  const std::span<const UCHAR> bytes = capture_form(receive_buffer, count);  // stamped or as is
-  const auto size = static_cast<USHORT>(bytes.size());
-  const USHORT rc = DosWrite(capture_handle, bytes.data(), size, &written);
-  if (rc != 0 || written != size) stop_capture(rc != 0 ? rc : ERROR_WRITE_FAULT);
+  std::span<const UCHAR> bytes = capture_form(receive_buffer, count);  // stamped or as is
+  // Stamps may make a read's bytes more than one write can take.
+  while (!bytes.empty()) {
+    USHORT written = 0;
+    const auto size = static_cast<USHORT>(std::min<std::size_t>(bytes.size(), 0xFFFF));
+    const USHORT rc = DosWrite(capture_handle, bytes.data(), size, &written);
+    if (rc != 0 || written != size) return stop_capture(rc != 0 ? rc : ERROR_WRITE_FAULT);
+    bytes = bytes.subspan(size);
+  }
 }
 }  // namespace
 
