@@ -2,9 +2,15 @@
 
 #include <cstdio>
 
+#include "core/capture_file.hpp"
 #include "core/command_prefix.hpp"
 #include "core/help_command.hpp"
+#include "core/hex_view.hpp"
 #include "core/keyboard_loop.hpp"
+#include "core/line_controls.hpp"
+#include "core/line_ends.hpp"
+#include "core/line_window.hpp"
+#include "core/receive_view.hpp"
 #include "modem/modem_params.hpp"
 #include "ui/scrollback_view.hpp"
 
@@ -58,6 +64,23 @@ const KeyCommand KEY_TABLE[] = {
      nullptr,
      run_scrollback_page_up,
      CommandRun::DIRECT},
+    {"Alt-L", 0x26, 'L', NONE, "line: rate, format, flow, DTR/RTS",
+     "the line window: bit rate, parity, data and stop bits, flow control;\n"
+     "B sends a BREAK, D and R toggle DTR and RTS, P pulses both (a reset)",
+     line_window_command, CommandRun::PORT_WRITES},
+    {"Alt-K", 0x25, 'K', NONE, "send a BREAK", "send a BREAK (250 ms; on rfc2217:// as a request)",
+     break_command, CommandRun::PORT_WRITES},
+    {"Alt-E", 0x12, 'E', NONE, "local echo on/off", "local echo of typed characters on or off",
+     echo_command, CommandRun::DIRECT},
+    {"Alt-T", 0x14, 'T', NONE, "timestamps on/off",
+     "timestamps at the start of each received line on or off", timestamp_command,
+     CommandRun::DIRECT},
+    {"Alt-V", 0x2F, 'V', NONE, "hex view on/off",
+     "hex view of received bytes (offset, hex, glyphs); Alt-V again returns", hex_view_command,
+     CommandRun::DIRECT},
+    {"Alt-C", 0x2E, 'C', NONE, "capture file on/off",
+     "open a capture file (larkpin-YYYYMMDD-HHMMSS.log offered) or close it", capture_command,
+     CommandRun::HOLD_ANSWERS},
     {"Alt-H", 0x23, 'H', NONE, "this help", "list the command keys in a window; any key closes it",
      help_command, CommandRun::HOLD_ANSWERS},
     {"Arrows", 0, 0, NONE, nullptr, "ESC [ A-D to the host (ESC O A-D in application cursor mode)",

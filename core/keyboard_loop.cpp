@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "core/command_prefix.hpp"
+#include "core/hex_view.hpp"
 #include "core/host_keys.hpp"
 #include "core/host_reply.hpp"
 #include "core/key_help.hpp"
+#include "core/line_ends.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "modem/command_string.hpp"
@@ -43,9 +45,11 @@ void run_command(const KeyCommand& c) {
     c.run();
     return;
   }
+  const bool hex = hex_view_pause();  // the command's window is seen, not the hex rows
   begin_command(c.how == CommandRun::PORT_WRITES);
   c.run();
   end_command();
+  if (hex) hex_view_resume();
 }
 
 // The key after the command prefix: the command of its letter, or the command
@@ -139,11 +143,15 @@ void handle_key(const KBDKEYINFO& key) {
   UCHAR bytes[HOST_KEY_MAX];
   if (const std::size_t n = host_key_bytes(key, current_host_key_modes(key), bytes)) {
     send_key(bytes, static_cast<USHORT>(n));
+    echo_typed(bytes, n);  // a UTF-8 character; never a key's sequence
     return;
   }
   // An extended key, or a character with no byte of its own here, sends nothing.
   if ((key.chChar == 0 || key.chChar == 0xE0) && (key.chScan != 0 || key.chUnicode != 0)) return;
-  send_key(&key.chChar, 1);
+  UCHAR typed[2];
+  const std::size_t k = typed_bytes(key.chChar, typed);  // Enter as --enter asks
+  send_key(typed, static_cast<USHORT>(k));
+  echo_typed(typed, k);
 }
 
 void keyboard_loop() {

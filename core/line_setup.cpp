@@ -1,10 +1,12 @@
 #include "core/line_setup.hpp"
 
+#include "core/session_options.hpp"
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 
 const DCBINFO terminal_dcb = {100, 100, 0x01, 0x40, 0x04, 0x00, 0x00, 0x11, 0x13};
+LineSettings line_settings = {9600, 'N', 8, 1};
 
 namespace {
 LINECONTROL line_control;
@@ -83,9 +85,11 @@ USHORT setup_line(ULONG bit_rate, char parity, SHORT data_bits, SHORT stop_bits)
     return 1;
   }
   dcb_parameter = terminal_dcb;
+  apply_flow(&dcb_parameter, session_flow);
   if (DosDevIOCtl(nullptr, &dcb_parameter, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle) != 0) {
     out_printf("Device control block error\n");
     return 1;
   }
+  line_settings = {bit_rate, parity, data_bits, stop_bits};
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "core/command_prefix.hpp"
 #include "core/host_options.hpp"
 #include "core/key_help.hpp"
+#include "core/session_options.hpp"
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
 #include "transfer/zmodem_auto.hpp"
@@ -35,9 +36,31 @@ constexpr OptionEntry OPTIONS[] = {
      "ZModem the host starts saves to DIR (current directory)"},
     {"no-zmodem-auto", 0, nullptr, take_no_zmodem_auto_option,
      "the host's sz and rz start no ZModem by themselves"},
+    {"flow", 0, "rts|xon|none", take_flow_option,
+     "flow control: RTS/CTS, XON/XOFF or none (the default)"},
+    {"enter", 0, "cr|lf|crlf", take_enter_option, "what Enter sends (cr, the default)"},
+    {"echo", 0, nullptr, take_echo_option, "show typed characters (Alt-E toggles)"},
+    {"lf-crlf", 0, nullptr, take_lf_crlf_option, "show a received LF as CR LF"},
+    {"cr-crlf", 0, nullptr, take_cr_crlf_option, "show a received CR as CR LF"},
+    {"cr-ignore", 0, nullptr, take_cr_ignore_option, "do not show a received CR"},
+    {"timestamp", 0, "[delta]", take_timestamp_option,
+     "stamp each received line (delta: seconds since start)"},
+    {"capture-timestamps", 0, nullptr, take_capture_timestamps_option,
+     "the capture file gets the timestamps too"},
+    {"wait", 0, nullptr, take_wait_option, "wait for a port that is not there yet"},
 };
 
 OptionAction action = OptionAction::RUN;
+
+// The long names of the options the command line gave, which a profile leaves.
+constexpr std::size_t GIVEN_MAX = 64;
+const char* given[GIVEN_MAX];
+std::size_t given_count = 0;
+
+// A value name in brackets ("[delta]") marks a value that may be left out.
+bool value_optional(const OptionEntry& o) {
+  return o.value_name != nullptr && o.value_name[0] == '[';
+}
 
 void ask(OptionAction a) {
   if (action == OptionAction::RUN) action = a;
@@ -81,7 +104,7 @@ bool take_one(int argc, char** argv, int* i, char* reason, std::size_t n) {
     std::snprintf(reason, n, "option: %s (takes no value)", text);
     return false;
   }
-  if (o->value_name != nullptr && !inline_value) {
+  if (o->value_name != nullptr && !inline_value && !value_optional(*o)) {
     if (*i + 1 >= argc) {
       std::snprintf(reason, n, "option: %s (needs a value: %s)", text, o->value_name);
       return false;
@@ -92,6 +115,7 @@ bool take_one(int argc, char** argv, int* i, char* reason, std::size_t n) {
     std::snprintf(reason, n, "option: %s (value not accepted: %s)", text, value ? value : "");
     return false;
   }
+  if (given_count < GIVEN_MAX) given[given_count++] = o->long_name;
   ++*i;
   return true;
 }
@@ -132,6 +156,36 @@ OptionAction option_action() {
 
 void reset_options() {
   action = OptionAction::RUN;
+  given_count = 0;
+}
+
+bool option_given(const char* long_name) {
+  for (std::size_t k = 0; k < given_count; ++k)
+    if (std::strcmp(given[k], long_name) == 0) return true;
+  return false;
+}
+
+USHORT take_setting(const char* long_name, const char* value) {
+  const OptionEntry* o = find_long(long_name, std::strlen(long_name));
+  if (o == nullptr || o->take == take_help_option || o->take == take_version_option ||
+      o->take == take_list_option)
+    return 1;
+  const bool yes = std::strcmp(value, "yes") == 0 || std::strcmp(value, "true") == 0 ||
+                   std::strcmp(value, "on") == 0 || std::strcmp(value, "1") == 0;
+  const bool no = std::strcmp(value, "no") == 0 || std::strcmp(value, "false") == 0 ||
+                  std::strcmp(value, "off") == 0 || std::strcmp(value, "0") == 0;
+  if (o->value_name == nullptr || value_optional(*o)) {
+    if (no) return 0;
+    if (yes) return o->take(nullptr) ? 0 : 2;
+    if (o->value_name == nullptr) return 2;
+  }
+  return o->take(value) ? 0 : 2;
+}
+
+bool is_setting_name(const char* long_name) {
+  const OptionEntry* o = find_long(long_name, std::strlen(long_name));
+  return o != nullptr && o->take != take_help_option && o->take != take_version_option &&
+         o->take != take_list_option;
 }
 
 void print_usage_extension() {
@@ -150,11 +204,16 @@ void print_help() {
   out_printf("\nOptions:\n");
   for (const OptionEntry& o : OPTIONS) {
     char left[40];
-    std::snprintf(left, sizeof left, "%c%c%s--%s%s%s", o.short_name ? '-' : ' ',
+    const bool optional = value_optional(o);  // shown as --name[=value]
+    std::snprintf(left, sizeof left, "%c%c%s--%s%s%s%s", o.short_name ? '-' : ' ',
                   o.short_name ? o.short_name : ' ', o.short_name ? ", " : "  ", o.long_name,
-                  o.value_name ? "=" : "", o.value_name ? o.value_name : "");
+                  optional ? "[" : "", o.value_name ? "=" : "",
+                  o.value_name ? o.value_name + (optional ? 1 : 0) : "");
     out_printf("  %-22s %s\n", left, o.help);
   }
+  out_printf("\nA port without settings opens at 115200,N,8,1. A NAME alone opens the profile\n");
+  out_printf("[NAME] of $XDG_CONFIG_HOME/larkpin/config (else ~/.config/larkpin/config);\n");
+  out_printf("the command line's options win over the profile's, the profile over [default].\n");
   out_printf("\nKeys:\n");
   print_command_prefix_help();
   for (int i = 0; i < KEY_TABLE_COUNT; ++i) {

@@ -29,6 +29,20 @@ OptionAction option_action();
 // Back to no option taken (for tests).
 void reset_options();
 
+// True when the command line gave the option of this long name (a profile's
+// setting of it then stands aside). Main thread.
+bool option_given(const char* long_name);
+
+// One setting of a profile through the option table: long_name without the "--",
+// value as written. An option without a value takes yes/true/on/1 (and stays as
+// it is for no/false/off/0); one whose value may be left out takes those too, or
+// a value. Returns 0 when taken, 1 for a name that is no setting (unknown, or
+// --help, --version, --list), 2 for a value it does not take. Main thread.
+USHORT take_setting(const char* long_name, const char* value);
+
+// True when long_name is an option a profile may set.
+bool is_setting_name(const char* long_name);
+
 // Lines after the usage text: the wider rates and port names, and the options.
 void print_usage_extension();
 

@@ -1,7 +1,11 @@
 #include "core/receive_loop.hpp"
 
+#include <algorithm>
+
 #include "core/port_watch.hpp"
+#include "core/receive_view.hpp"
 #include "core/shared_state.hpp"
+#include "core/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -18,13 +22,20 @@ constexpr ULONG READ_ERROR_PAUSE_MS = 1000;
 void stop_capture(USHORT error) {
   capture_on = 0;
   DosClose(capture_handle);
+  status_line_set_capture(nullptr);
   out_printf("\r\nCapture write error: %s; capture stopped\r\n", error_text(error));
 }
 
 void capture(USHORT count) {
-  USHORT written = 0;
-  const USHORT rc = DosWrite(capture_handle, receive_buffer, count, &written);
-  if (rc != 0 || written != count) stop_capture(rc != 0 ? rc : ERROR_WRITE_FAULT);
+  std::span<const UCHAR> bytes = capture_form(receive_buffer, count);  // stamped or as is
+  // Stamps may make a read's bytes more than one write can take.
+  while (!bytes.empty()) {
+    USHORT written = 0;
+    const auto size = static_cast<USHORT>(std::min<std::size_t>(bytes.size(), 0xFFFF));
+    const USHORT rc = DosWrite(capture_handle, bytes.data(), size, &written);
+    if (rc != 0 || written != size) return stop_capture(rc != 0 ? rc : ERROR_WRITE_FAULT);
+    bytes = bytes.subspan(size);
+  }
 }
 }  // namespace
 
@@ -34,7 +45,7 @@ std::size_t com_receive_once() {
   DosSemRequest(port_sem, -1);
   const USHORT rc = DosRead(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, &got);
   if (rc == 0 && got > 0) {
-    VioWrtTTY(reinterpret_cast<const char*>(receive_buffer), got, 0);
+    show_received(receive_buffer, got);  // mapped and stamped as the options ask
     zmodem_watch(receive_buffer, got);
     if (capture_on == 1) capture(got);
   }

@@ -2,15 +2,20 @@
 
 #include <new>
 
+#include "core/capture_file.hpp"
 #include "core/command_line.hpp"
 #include "core/host_options.hpp"
 #include "core/host_reply.hpp"
 #include "core/keyboard_loop.hpp"
+#include "core/line_controls.hpp"
 #include "core/line_setup.hpp"
 #include "core/options.hpp"
 #include "core/port_report.hpp"
+#include "core/port_wait.hpp"
 #include "core/port_watch.hpp"
+#include "core/profiles.hpp"
 #include "core/receive_loop.hpp"
+#include "core/receive_view.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "platform/console_print.hpp"
@@ -66,16 +71,23 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
   if (run_option_action()) return START_UP_ENDED;
   const int operands = argc - first;
   if (operands != 1 && operands != 2) return usage(nullptr);
-  char* port_arg = argv[first];
-  const char* capture_name = operands == 2 ? argv[first + 1] : nullptr;
+  // The configuration file's defaults and profile, under the command line's options.
+  static SessionChoice choice;
+  if (load_session_choice(argv[first], &choice, reason, sizeof reason) != 0) {
+    err_printf("\n%s\n", reason);
+    return 1;
+  }
+  apply_host_options();
+  char* port_arg = choice.port_arg.data();
+  const char* capture_name = operands == 2            ? argv[first + 1]
+                             : choice.capture.empty() ? nullptr
+                                                      : choice.capture.c_str();
   const USHORT parsed =
       parse_port_spec(port_arg, port_spec.device_name, &port_spec.bit_rate, &port_spec.parity,
                       &port_spec.data_bits, &port_spec.stop_bits);
   if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
 
-  USHORT action = 0;
-  if (DosOpen(port_spec.device_name, &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-              OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0) != 0) {
+  if (open_port_waiting(port_spec.device_name, &com_handle) != 0) {
     err_printf("\nError opening port");
     print_open_failure(port_spec.device_name);
     return 1;
@@ -87,25 +99,16 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
   }
 
   if (capture_name != nullptr) {
-    if (DosOpen(capture_name, &capture_handle, &action, 0, 0,
-                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, 0) != 0) {
+    if (open_capture(capture_name) != 0) {
       err_printf("\nErr: %s\n", capture_name);
       return 1;
-    }
-    capture_on = 1;
-    file_append(capture_handle);  // each write at the end as it is then, even after a cut
-    USHORT type = 0xFFFF, attr = 0;
-    DosQHandType(capture_handle, &type, &attr);
-    if (type == HANDTYPE_FILE && action == FILE_EXISTED) {
-      ULONG at = 0;
-      DosChgFilePtr(capture_handle, 0, FILE_END, &at);
     }
   } else {
     capture_on = 0;
   }
 
   port_watch_reset();
+  receive_view_reset();
   status_line_start(port_spec.bit_rate, port_spec.parity, port_spec.data_bits, port_spec.stop_bits,
                     capture_name);
   switch (open_console ? open_console() : 0) {
@@ -154,6 +157,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
     out_printf("Can't create COM transmit thread\n");
     return 1;
   }
+  start_modem_watch();  // without it the status line only misses the modem lines
   out_printf("Alt-X will end this program\n");
   DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 1, receive_tid);
   DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 2, transmit_tid);
@@ -163,6 +167,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
 void shut_down() {
   DosSuspendThread(transmit_tid);
   DosSuspendThread(receive_tid);
+  stop_modem_watch();
   host_reply_stop();
   DosClose(com_handle);
   if (capture_on == 1) DosClose(capture_handle);

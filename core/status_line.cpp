@@ -1,6 +1,7 @@
 #include "core/status_line.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "core/command_prefix.hpp"
@@ -14,6 +15,7 @@ namespace {
 std::mutex mu;
 char port_part[160];  // the device and its settings
 char capture_part[160];
+char lines_part[64];  // the modem lines on, with a separator before them
 
 }  // namespace
 
@@ -34,7 +36,7 @@ void status_line_start(unsigned long bit_rate, char parity, int data_bits, int s
 }
 
 void status_line_refresh() {
-  char line[400];
+  char line[480];
   {
     std::lock_guard<std::mutex> g(mu);
     // The help key names the command keys' mode: the Alt keys or the prefix.
@@ -46,8 +48,43 @@ void status_line_refresh() {
       std::snprintf(help_key, sizeof help_key, "%s H help", command_prefix_name());
     else
       std::snprintf(help_key, sizeof help_key, "Alt-H help");
-    std::snprintf(line, sizeof line, " %s%s | %s | %s", port_part,
+    std::snprintf(line, sizeof line, " %s%s%s | %s | %s", port_part, lines_part,
                   port_is_lost() ? " | PORT LOST" : "", capture_part, help_key);
   }
   set_status_line(line);
+}
+
+void status_line_set_settings(unsigned long bit_rate, char parity, int data_bits, int stop_bits,
+                              const char* flow) {
+  char name[96];
+  if (port_device_name(com_handle, name, sizeof name) != NO_ERROR) name[0] = '\0';
+  {
+    std::lock_guard<std::mutex> g(mu);
+    const bool shown = flow != nullptr && std::strcmp(flow, "none") != 0;
+    std::snprintf(port_part, sizeof port_part, "%s %lu %d%c%d%s%s", name, bit_rate, data_bits,
+                  parity, stop_bits, shown ? " " : "", shown ? flow : "");
+  }
+  status_line_refresh();
+}
+
+void status_line_set_lines(const char* lines) {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    if (lines[0] == '\0')
+      lines_part[0] = '\0';
+    else
+      std::snprintf(lines_part, sizeof lines_part, " | %s", lines);
+  }
+  status_line_refresh();
+}
+
+void status_line_set_capture(const char* capture_name) {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    if (capture_name)
+      std::snprintf(capture_part, sizeof capture_part, "Capture: %.140s", capture_name);
+    else
+      std::snprintf(capture_part, sizeof capture_part, "No capture");
+  }
+  status_line_refresh();
 }

@@ -10,3 +10,14 @@ void status_line_start(unsigned long bit_rate, char parity, int data_bits, int s
 
 // Shows the line again with the port's lost state as it is now. Any thread.
 void status_line_refresh();
+
+// The port's new settings (after the line window applied them), shown at once;
+// flow is shown after the format unless it is "none". Any thread.
+void status_line_set_settings(unsigned long bit_rate, char parity, int data_bits, int stop_bits,
+                              const char* flow);
+
+// The modem lines part ("DTR RTS CTS DCD"; empty: none shown). Any thread.
+void status_line_set_lines(const char* lines);
+
+// The capture part: "Capture: NAME", or "No capture" for null. Any thread.
+void status_line_set_capture(const char* capture_name);

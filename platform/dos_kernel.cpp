@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <thread>
 
@@ -173,6 +174,33 @@ USHORT DosSuspendThread(TID tid) {
 
 ULONG clock_ms() {
   return static_cast<ULONG>(backend().now_ms());
+}
+
+USHORT DosGetDateTime(DATETIME* dt) {
+  const long long local_ms = backend().local_time_ms();
+  long long secs = local_ms / 1000;
+  long long ms = local_ms % 1000;
+  if (ms < 0) ms += 1000, secs -= 1;
+  // A stamp per received line asks many times a second: the date's parts are
+  // worked out once per second.
+  thread_local long long cached_secs = -1;
+  thread_local tm parts{};
+  if (secs != cached_secs) {
+    const time_t t = static_cast<time_t>(secs);
+    ::gmtime_r(&t, &parts);  // already local: the offset is in the count
+    cached_secs = secs;
+  }
+  dt->hours = static_cast<UCHAR>(parts.tm_hour);
+  dt->minutes = static_cast<UCHAR>(parts.tm_min);
+  dt->seconds = static_cast<UCHAR>(parts.tm_sec);
+  dt->milliseconds = static_cast<USHORT>(ms);
+  dt->hundredths = static_cast<UCHAR>(ms / 10);
+  dt->day = static_cast<UCHAR>(parts.tm_mday);
+  dt->month = static_cast<UCHAR>(parts.tm_mon + 1);
+  dt->year = static_cast<USHORT>(parts.tm_year + 1900);
+  dt->timezone = 0;
+  dt->weekday = static_cast<UCHAR>(parts.tm_wday);
+  return NO_ERROR;
 }
 
 USHORT DosSleep(ULONG ms) {

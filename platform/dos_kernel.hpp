@@ -77,6 +77,10 @@ USHORT DosSleep(ULONG ms);
 // limits on how long an operation may run; wraps at 2^32. Any thread.
 ULONG clock_ms();
 
+// The local date and time of day, to the millisecond, from the backend's wall
+// clock (on the fake: its starting time plus the virtual clock). Any thread.
+USHORT DosGetDateTime(DATETIME* dt);
+
 // Sounds freq hertz for ms milliseconds; returns after it.
 USHORT DosBeep(USHORT freq, USHORT ms);
 

@@ -513,6 +513,29 @@ USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HF
       *static_cast<DCBINFO*>(data) = h->dcb;
       return NO_ERROR;
     }
+    case ASYNC_SETBREAKON:
+    case ASYNC_SETBREAKOFF: {
+      if (data) *static_cast<USHORT*>(data) = 0;
+      if (!port) return ERROR_GEN_FAILURE;  // a break is on the line now or never
+      const bool on = function == ASYNC_SETBREAKON;
+      const USHORT rc = port->set_break(on);
+      if (rc == NO_ERROR) {
+        std::lock_guard<std::mutex> g(h->mu);
+        h->line.fTransBreak = on ? 1 : 0;
+      }
+      return rc;
+    }
+    case ASYNC_GETMODEMOUTPUT: {
+      if (port && !port->controls_lines()) return ERROR_NOT_SUPPORTED;
+      std::lock_guard<std::mutex> g(h->mu);
+      *static_cast<UCHAR*>(data) = h->modem_lines;
+      return NO_ERROR;
+    }
+    case ASYNC_GETMODEMINPUT: {
+      *static_cast<UCHAR*>(data) = 0;
+      if (!port) return NO_ERROR;  // nothing is known of a device that has gone
+      return port->get_modem_input(static_cast<UCHAR*>(data));
+    }
     default:
       return ERROR_BAD_COMMAND;
   }

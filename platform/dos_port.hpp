@@ -94,10 +94,18 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
 //   0x64 data UCHAR: the COM status byte (COMSTATUS_* in os2_types.hpp).
 //        COMSTATUS_DEVICE_GONE: the device has gone (see port_reopen).
 //   0x73 data DCBINFO: the block in force.
+//   0x4B / 0x45 data USHORT COM error word (0): the break on / off. A port
+//        without control lines (raw TCP) refuses with ERROR_NOT_SUPPORTED; a
+//        port whose device has gone fails with ERROR_GEN_FAILURE.
+//   0x66 data UCHAR: DTR (0x01) and RTS (0x02) as last set; ERROR_NOT_SUPPORTED
+//        on a port without control lines.
+//   0x67 data UCHAR: the modem input lines (MODEM_INPUT_CTS, _DSR, _RI, _DCD);
+//        ERROR_NOT_SUPPORTED where the port cannot tell (a pseudo-terminal, raw
+//        TCP); 0 while the device is gone.
 // Returns 0, ERROR_INVALID_HANDLE, ERROR_BAD_COMMAND (unknown request, or not a
-// port), ERROR_INVALID_PARAMETER (a value the device refuses; a refused bit rate is
-// described by DosQPortFailure, with the rate the device kept if it kept another)
-// or ERROR_GEN_FAILURE.
+// port), ERROR_NOT_SUPPORTED (see above), ERROR_INVALID_PARAMETER (a value the device refuses; a
+// refused bit rate is described by DosQPortFailure, with the rate the device kept if it kept
+// another) or ERROR_GEN_FAILURE.
 USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HFILE handle);
 
 // Closes the handle. Calls blocked on it are woken and fail; a pending asynchronous

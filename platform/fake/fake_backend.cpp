@@ -99,6 +99,18 @@ class FakePortHandle final : public Port {
                                  (p_.gone ? COMSTATUS_DEVICE_GONE : 0));
     return NO_ERROR;
   }
+  USHORT set_break(bool on) override {
+    if (!p_.control_lines) return ERROR_NOT_SUPPORTED;
+    const USHORT function = on ? ASYNC_SETBREAKON : ASYNC_SETBREAKOFF;
+    const USHORT rc = record(function, nullptr, 0, true);
+    if (rc == NO_ERROR) p_.breaks.push_back({p_.backend_.now, on});
+    return rc;
+  }
+  USHORT get_modem_input(UCHAR* lines) override {
+    *lines = p_.modem_input;
+    return p_.control_lines ? NO_ERROR : ERROR_NOT_SUPPORTED;
+  }
+  bool controls_lines() const override { return p_.control_lines; }
   void shut() override { shut_ = true; }
   bool is_device() const override { return false; }
 
@@ -107,7 +119,7 @@ class FakePortHandle final : public Port {
 
   USHORT record(USHORT function, const void* packet, std::size_t n, bool valid) {
     const auto* b = static_cast<const UCHAR*>(packet);
-    p_.requests.push_back({function, std::vector<UCHAR>(b, b + n)});
+    p_.requests.push_back({function, n ? std::vector<UCHAR>(b, b + n) : std::vector<UCHAR>{}});
     if (function == p_.fail_function || !valid) return ERROR_INVALID_PARAMETER;
     return NO_ERROR;
   }

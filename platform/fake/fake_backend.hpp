@@ -65,6 +65,13 @@ class FakePort {
   bool gone = false;  // the device has vanished (and does not open)
   UCHAR status = 0;                          // reported by function 0x64 (with the flags below)
   std::size_t reads = 0;                     // read calls made
+  struct Break {
+    unsigned long long at;
+    bool on;
+  };
+  std::vector<Break> breaks;  // each break begun (on) or ended, at that virtual time
+  UCHAR modem_input = 0;      // reported by function 0x67 (MODEM_INPUT_* bits)
+  bool control_lines = true;  // false: as raw TCP, no break, no modem lines
   std::size_t opens = 0;
   bool is_open = false;
 
@@ -114,6 +121,9 @@ class FakeBackend final : public Backend {
   std::function<void()> on_key_wait;
 
   unsigned long long now_ms() override { return now; }
+  // The local time of day at virtual time 0, in ms since 1970-01-01 local.
+  long long local_start_ms = 0;
+  long long local_time_ms() override { return local_start_ms + static_cast<long long>(now); }
   bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
             const std::function<bool()>& pred) override;
   std::unique_ptr<Port> open_port(const char* name, USHORT* error) override;

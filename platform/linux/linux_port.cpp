@@ -267,6 +267,24 @@ class LinuxPort final : public Port {
     return NO_ERROR;
   }
 
+  USHORT set_break(bool on) override {
+    // A pseudo-terminal has no line to break: the request changes nothing there.
+    if (::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0 && errno != EINVAL && errno != ENOTTY)
+      return ERROR_GEN_FAILURE;
+    return NO_ERROR;
+  }
+
+  USHORT get_modem_input(UCHAR* lines) override {
+    int bits = 0;
+    *lines = 0;
+    if (::ioctl(fd_, TIOCMGET, &bits) != 0) return ERROR_NOT_SUPPORTED;
+    if (bits & TIOCM_CTS) *lines |= MODEM_INPUT_CTS;
+    if (bits & TIOCM_DSR) *lines |= MODEM_INPUT_DSR;
+    if (bits & TIOCM_RI) *lines |= MODEM_INPUT_RI;
+    if (bits & TIOCM_CD) *lines |= MODEM_INPUT_DCD;
+    return NO_ERROR;
+  }
+
   std::string device_path() const override { return path_; }
 
   void shut() override {

@@ -240,6 +240,24 @@ class NetPort final : public Port {
     return NO_ERROR;
   }
 
+  USHORT set_break(bool on) override {
+    if (link_.kind() == ComPortLink::Kind::RAW_TCP) return ERROR_NOT_SUPPORTED;
+    // A break is over in a moment, and servers report its state loosely (ser2net
+    // on a pseudo-terminal answers the break's end with "on"): any answer is taken.
+    return ask({{CPO_SET_CONTROL, {on ? CPO_BREAK_ON : CPO_BREAK_OFF}}}, NO_ERROR);
+  }
+
+  USHORT get_modem_input(UCHAR* lines) override {
+    *lines = 0;
+    if (link_.kind() == ComPortLink::Kind::RAW_TCP) return ERROR_NOT_SUPPORTED;
+    std::lock_guard<std::mutex> g(mu_);
+    // The low four bits of a modem state are the changes since the last one.
+    if (link_.modem_known()) *lines = link_.modem_state() & 0xF0;
+    return NO_ERROR;
+  }
+
+  bool controls_lines() const override { return link_.kind() != ComPortLink::Kind::RAW_TCP; }
+
   void shut() override {
     shut_ = true;
     signal_eventfd(shut_fd_);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace {
 Backend* installed = nullptr;
@@ -36,4 +37,13 @@ void Backend::print(bool err, const char* text, std::size_t n) {
     text += w;
     n -= static_cast<std::size_t>(w);
   }
+}
+
+long long Backend::local_time_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  const time_t secs = ts.tv_sec;
+  ::localtime_r(&secs, &local);
+  return (static_cast<long long>(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000;
 }

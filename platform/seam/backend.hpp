@@ -41,6 +41,14 @@ class Port {
   // Applies the handshake and flow-control bits of a new device control block.
   virtual USHORT set_dcb(const DCBINFO& dcb) = 0;
   virtual USHORT get_status(UCHAR* status) = 0;
+  // Sends a break (on true) or ends it. ERROR_NOT_SUPPORTED on a port without
+  // control lines (raw TCP).
+  virtual USHORT set_break(bool /*on*/) { return ERROR_NOT_SUPPORTED; }
+  // The modem input lines now (MODEM_INPUT_* bits). ERROR_NOT_SUPPORTED where the
+  // port has none to tell (a pseudo-terminal, raw TCP).
+  virtual USHORT get_modem_input(UCHAR* /*lines*/) { return ERROR_NOT_SUPPORTED; }
+  // False for a port whose DTR, RTS and break cannot reach a line (raw TCP).
+  virtual bool controls_lines() const { return true; }
 
   // Wakes every call blocked on this port; later calls fail at once.
   virtual void shut() = 0;
@@ -57,6 +65,11 @@ class Backend {
 
   // Milliseconds on this backend's clock (monotonic; virtual on the fake).
   virtual unsigned long long now_ms() = 0;
+
+  // The local time of day as milliseconds since 1970-01-01 00:00 local time (the
+  // wall clock with the time zone's offset added). The fake counts from its own
+  // starting time on its virtual clock.
+  virtual long long local_time_ms();
 
   // Blocks on cv, with lk held on entry and on return, until pred() holds, timeout_ms
   // has passed (negative: no limit) or the calling thread is being suspended.

@@ -37,6 +37,7 @@ inline constexpr USHORT ERROR_READ_FAULT = 30;
 inline constexpr USHORT ERROR_GEN_FAILURE = 31;
 inline constexpr USHORT ERROR_SHARING_VIOLATION = 32;
 inline constexpr USHORT ERROR_HANDLE_DISK_FULL = 39;
+inline constexpr USHORT ERROR_NOT_SUPPORTED = 50;  // the port cannot do what was asked
 inline constexpr USHORT ERROR_INVALID_PARAMETER = 87;
 inline constexpr USHORT ERROR_OPEN_FAILED = 110;
 inline constexpr USHORT ERROR_DISK_FULL = 112;
@@ -98,6 +99,30 @@ inline constexpr USHORT ASYNC_SETDCBINFO = 0x53;
 inline constexpr USHORT ASYNC_GETLINECTRL = 0x62;
 inline constexpr USHORT ASYNC_GETCOMMSTATUS = 0x64;
 inline constexpr USHORT ASYNC_GETDCBINFO = 0x73;
+inline constexpr USHORT ASYNC_SETBREAKOFF = 0x45;     // data USHORT COM error word
+inline constexpr USHORT ASYNC_SETBREAKON = 0x4B;      // data USHORT COM error word
+inline constexpr USHORT ASYNC_GETMODEMOUTPUT = 0x66;  // data UCHAR: DTR 0x01, RTS 0x02
+inline constexpr USHORT ASYNC_GETMODEMINPUT = 0x67;   // data UCHAR: MODEM_INPUT_* bits
+
+// Modem input lines (function 0x67).
+inline constexpr UCHAR MODEM_INPUT_CTS = 0x10;
+inline constexpr UCHAR MODEM_INPUT_DSR = 0x20;
+inline constexpr UCHAR MODEM_INPUT_RI = 0x40;
+inline constexpr UCHAR MODEM_INPUT_DCD = 0x80;
+
+// The date and time of day (DosGetDateTime), local time.
+struct DATETIME {
+  UCHAR hours;
+  UCHAR minutes;
+  UCHAR seconds;
+  UCHAR hundredths;
+  UCHAR day;
+  UCHAR month;
+  USHORT year;
+  SHORT timezone;
+  UCHAR weekday;
+  USHORT milliseconds;  // 0-999, finer than hundredths
+};
 
 // Why a port open or request failed (DosQPortFailure).
 inline constexpr USHORT PORT_FAILURE_NONE = 0;

@@ -32,8 +32,9 @@ struct ProgramRun {
 // Runs Larkpin (after prefix, e.g. setpriv) in dir with no terminal.
 ProgramRun run_larkpin(const TempDir& dir, const std::string& args,
                        const std::string& prefix = "") {
-  const std::string cmd = "cd " + dir.path() + " && " + prefix + larkpin() + " " + args +
-                          " </dev/null >out.txt 2>err.txt";
+  // The configuration file is looked for in the test's own directory.
+  const std::string cmd = "cd " + dir.path() + " && XDG_CONFIG_HOME=" + dir.path() + " " + prefix +
+                          larkpin() + " " + args + " </dev/null >out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
   return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, dir.read("out.txt"), dir.read("err.txt")};
 }
@@ -66,7 +67,7 @@ TEST(CommandLineRuns, StreamsAndExitCodes) {
       {"COM1:0,N,8,1", 1, USAGE + "bit rate: 0\n", ""},
       {"COM1:-1,N,8,1", 1, USAGE + "bit rate: -1\n", ""},
       {"COM1:,N,8,1", 1, USAGE + "bit rate: missing\n", ""},
-      {"/dev/ttyUSB0", 1, USAGE + "bit rate: missing\n", ""},
+      {"/dev/ttyUSB0:9600", 1, USAGE + "parity: missing\n", ""},
       {"com1:9600,x,8,1", 1, USAGE + "parity: X\n", ""},
       {"COM1:9600,N,8,3", 1, USAGE + "stop bits: 3\n", ""},
       {"--bogus COM1:9600,N,8,1", 1, USAGE + "option: --bogus (unknown)\n", ""},
@@ -79,6 +80,7 @@ TEST(CommandLineRuns, StreamsAndExitCodes) {
       {slave + ":1000000,E,7,2", 1, "", NO_TERMINAL},
       {slave + ":115201,N,8,1", 1, "", NO_TERMINAL},  // a pty keeps any rate it is given
       {"-- " + slave + ":57600,N,8,1", 1, "", NO_TERMINAL},
+      {slave, 1, "", NO_TERMINAL},  // no settings: 115200,N,8,1
       // Ports that do not open, each with its reason.
       {"NOSUCH9:115200,N,8,1", 1, "",
        "\nError opening port\nNOSUCH9: no such device (ports found: run larkpin --list)\n"},
@@ -142,7 +144,12 @@ TEST(CommandLineRuns, HelpShowsUsageOptionsAndKeysOnStandardOutput) {
           "\n      --utf8 ", "\n      --backspace=del|bs ", "\n      --scrollback=N ", "\nKeys:\n",
           "\n  Alt-X    end Larkpin (asks first)\n", "\n  Alt-D ", "\n  PgDn ", "\n  PgUp ",
           "\n  Alt-A ", "\n  Alt-F ", "\n  Alt-S ", "\n  Alt-P ", "\n  Alt-H ", "\n  Alt-B ",
-          "\n  Arrows ", "\n  F1-F12 "})
+          "\n  Arrows ", "\n  F1-F12 ", "\n  Alt-L ", "\n  Alt-K ", "\n  Alt-E ",
+          "\n  Alt-T ", "\n  Alt-V ", "\n  Alt-C ", "\n      --flow=rts|xon|none ",
+          "\n      --enter=cr|lf|crlf ", "\n      --echo ", "\n      --lf-crlf ",
+          "\n      --cr-crlf ", "\n      --cr-ignore ", "\n      --timestamp[=delta] ",
+          "\n      --capture-timestamps ", "\n      --wait ",
+          "\nA port without settings opens at 115200,N,8,1. A NAME alone opens the profile\n"})
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
     for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
       EXPECT_LE(end - at, 80u) << "a help line wider than 80 columns: "
@@ -154,13 +161,20 @@ TEST(CommandLineRuns, TheRateGivenStaysOnTheDevice) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   TempDir dir;
-  for (const char* rate : {"115200", "460800", "1000000"}) {
+  for (const char* rate : {"115200", "460800", "1000000", "2400"}) {
     SCOPED_TRACE(rate);
     run_larkpin(dir, pty.slave_path() + ":" + rate + ",N,8,1");
     EXPECT_NE(
         command_output("stty -F " + pty.slave_path()).find(std::string("speed ") + rate + " baud"),
         std::string::npos);
   }
+  // Without settings the port opens at 115200,N,8,1 (the last run left 2400).
+  run_larkpin(dir, pty.slave_path());
+  const std::string stty = command_output("stty -a -F " + pty.slave_path());
+  EXPECT_NE(stty.find("speed 115200 baud"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" cs8"), std::string::npos) << stty;
+  EXPECT_NE(stty.find("-parenb"), std::string::npos) << stty;
+  EXPECT_NE(stty.find("-cstopb"), std::string::npos) << stty;
 }
 
 TEST(CommandLineRuns, PermissionDeniedSaysWhyForAnUnprivilegedUser) {

@@ -1,0 +1,79 @@
+// The port-to-screen path with the receive view's mapping and timestamps: 1 MiB
+// of text lines from the fake port through the receive round into the screen
+// model, against the round's former direct teletype write.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "core/receive_loop.hpp"
+#include "core/receive_view.hpp"
+#include "core/session_options.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/fake/fake_backend.hpp"
+#include "platform/vio.hpp"
+
+namespace {
+
+std::string text_lines(std::size_t size) {
+  std::string s;
+  int line = 0;
+  while (s.size() < size) {
+    s += "Line " + std::to_string(line++) + ": the quick brown fox jumps over the lazy dog, " +
+         "again and again and again.\r\n";
+  }
+  s.resize(size);
+  return s;
+}
+
+enum Mode { DIRECT, VIEW_OFF, LF_CRLF, TIMESTAMPS };
+
+void BM_PortToScreen(benchmark::State& state) {
+  const auto mode = static_cast<Mode>(state.range(0));
+  FakePlatform p;
+  FakePort& port = p.fake.add_port("COM1");
+  USHORT action = 0;
+  DosOpen("COM1", &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+          OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0);
+  capture_on = 0;
+  reset_session_options();
+  if (mode == LF_CRLF) take_lf_crlf_option(nullptr);
+  if (mode == TIMESTAMPS) take_timestamp_option(nullptr);
+  receive_view_reset();
+  const std::string text = text_lines(1 << 20);
+  unsigned char buf[RECEIVE_BUFFER_SIZE];
+  for (auto _ : state) {
+    state.PauseTiming();
+    // In the pieces the round reads, so the fake's queue costs little.
+    for (std::size_t at = 0; at < text.size(); at += RECEIVE_BUFFER_SIZE)
+      port.send(std::string_view(text).substr(at, RECEIVE_BUFFER_SIZE));
+    state.ResumeTiming();
+    while (port.pending() > 0) {
+      if (mode == DIRECT) {
+        // The round as it was: the read, then one teletype write.
+        USHORT got = 0;
+        DosSemRequest(port_sem, -1);
+        DosRead(com_handle, buf, sizeof buf, &got);
+        VioWrtTTY(reinterpret_cast<const char*>(buf), got, 0);
+        DosSemClear(port_sem);
+      } else {
+        com_receive_once();
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
+  reset_session_options();
+  DosClose(com_handle);
+}
+BENCHMARK(BM_PortToScreen)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgName("mode")
+    ->Arg(DIRECT)
+    ->Arg(VIEW_OFF)
+    ->Arg(LF_CRLF)
+    ->Arg(TIMESTAMPS);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,164 @@
+// The configuration file: good and malformed files, the choice of port and
+// settings, and the precedence of the command line over a profile over the
+// defaults.
+#include "core/profiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/host_options.hpp"
+#include "core/options.hpp"
+#include "core/session_options.hpp"
+#include "platform/fake/fake_backend.hpp"
+#include "tests/support/param_name.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+class Profiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_options();
+    reset_session_options();
+    host_backspace_del = false;
+  }
+  void TearDown() override {
+    reset_options();
+    reset_session_options();
+    host_backspace_del = false;
+  }
+  // Reads text as the configuration file; the reason of a failure is kept.
+  USHORT read(const std::string& text) {
+    dir_.write("config", text);
+    return read_profile_file(dir_.path("config"), &file_, reason_, sizeof reason_);
+  }
+  std::string reason() const { return reason_; }
+  FakePlatform p_;
+  TempDir dir_;
+  ProfileFile file_;
+  char reason_[256] = "";
+};
+
+struct BadFile {
+  const char* name;
+  std::string text;
+  int line;
+  const char* why;
+};
+
+class MalformedFile : public Profiles, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(MalformedFile, NamesTheFileTheLineAndWhy) {
+  const BadFile& c = GetParam();
+  EXPECT_EQ(read(c.text), 1);
+  EXPECT_EQ(reason(), dir_.path("config") + ":" + std::to_string(c.line) + ": " + c.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedFile,
+    ::testing::Values(BadFile{"NoEquals", "[board]\nport = COM1\njust words\n", 3,
+                              "not a setting (NAME = VALUE) nor a [section]"},
+                      BadFile{"UnclosedSection", "# c\n[board\nport = x\n", 2,
+                              "not a setting (NAME = VALUE) nor a [section]"},
+                      BadFile{"UnknownSetting", "[default]\nflow = rts\nspeed = 9600\n", 3,
+                              "unknown setting: speed"},
+                      BadFile{"HelpIsNoSetting", "help = yes\n", 1, "unknown setting: help"},
+                      BadFile{"BadSettings", "[b]\nport = COM1\nsettings = 9600,X,8,1\n", 3,
+                              "settings: parity: X"},
+                      BadFile{"EmptyPort", "[b]\nport =\n", 2, "port: empty"},
+                      BadFile{"FirstOfTwoErrors", "[b]\nbogus = 1\nalso bad\n", 2,
+                              "unknown setting: bogus"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Profiles, AMissingFileIsAnEmptyOneAndAGoodFileReadsWhole) {
+  EXPECT_EQ(read_profile_file(dir_.path("none"), &file_, reason_, sizeof reason_), 0);
+  EXPECT_TRUE(file_.sections.empty());
+  ASSERT_EQ(read("; comment\nflow = xon\n[default]\nenter = crlf\n\n[board]\r\n"
+                 "port = /dev/serial/by-id/usb-FTDI_A5-if00-port0\r\n"
+                 "settings = 9600,E,7,1\nlf-crlf = yes\n[router]\nport = rfc2217://lab:2217\n"),
+            0)
+      << reason();
+  ASSERT_EQ(file_.sections.size(), 3u);
+  EXPECT_EQ(file_.sections[0].name, "default");
+  EXPECT_EQ(file_.sections[0].entries.size(), 2u);  // before the section, and in it
+  EXPECT_EQ(file_.sections[1].entries[2].key, "lf-crlf");
+  EXPECT_EQ(file_.sections[1].entries[2].line, 9);
+}
+
+TEST_F(Profiles, PortWithoutSettingsTakesTheDefaultsOrTheFactoryOnes) {
+  SessionChoice choice;
+  ASSERT_EQ(read(""), 0);
+  ASSERT_EQ(choose_session(file_, "/dev/pts/7", &choice, reason_, sizeof reason_), 0);
+  EXPECT_EQ(choice.port_arg, "/dev/pts/7:115200,N,8,1");
+  ASSERT_EQ(choose_session(file_, "COM2:2400,E,7,1", &choice, reason_, sizeof reason_), 0);
+  EXPECT_EQ(choice.port_arg, "COM2:2400,E,7,1");
+  ASSERT_EQ(read("settings = 9600,N,8,2\n"), 0);
+  ASSERT_EQ(choose_session(file_, "rfc2217://lab:2217", &choice, reason_, sizeof reason_), 0);
+  EXPECT_EQ(choice.port_arg, "rfc2217://lab:2217:9600,N,8,2");
+}
+
+TEST_F(Profiles, PortArgumentsTellWhetherTheyHoldSettings) {
+  struct Case {
+    const char* arg;
+    bool has;
+  } cases[] = {{"COM1", false},
+               {"COM1:9600,N,8,1", true},
+               {"COM1:9600", true},  // malformed, and told so by the parser
+               {"/dev/ttyUSB0", false},
+               {"/dev/ttyUSB0:115200,N,8,1", true},
+               {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", false},
+               {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0:9600,N,8,1", true},
+               {"rfc2217://lab:2217", false},
+               {"rfc2217://lab:2217:9600,N,8,1", true},
+               {"tcp://[::1]:4000", false},
+               {"tcp://[::1]:4000:9600,N,8,1", true}};
+  for (const auto& c : cases) EXPECT_EQ(port_has_settings(c.arg), c.has) << c.arg;
+}
+
+TEST_F(Profiles, CommandLineOverProfileOverDefaults) {
+  ASSERT_EQ(read("[default]\nflow = xon\nenter = lf\nbackspace = del\nsettings = 9600,N,8,1\n"
+                 "[board]\nport = /dev/ttyACM0\nflow = rts\nlf-crlf = yes\n"
+                 "capture = board-%Y%m%d.log\n"),
+            0)
+      << reason();
+  // The command line gave --enter=crlf.
+  char a0[] = "larkpin", a1[] = "--enter=crlf", a2[] = "board";
+  char* argv[] = {a0, a1, a2};
+  int first = 0;
+  ASSERT_EQ(take_options(3, argv, &first, reason_, sizeof reason_), 0);
+  p_.fake.local_start_ms = 1766620800000LL;  // 2025-12-25 00:00 local
+  SessionChoice choice;
+  ASSERT_EQ(choose_session(file_, argv[first], &choice, reason_, sizeof reason_), 0) << reason();
+  EXPECT_EQ(choice.port_arg, "/dev/ttyACM0:9600,N,8,1");
+  EXPECT_EQ(choice.capture, "board-20251225.log");
+  EXPECT_EQ(session_flow, FlowControl::RTS_CTS);  // the profile over the defaults
+  EXPECT_EQ(session_enter, EnterSends::CR_LF);    // the command line over both
+  EXPECT_TRUE(session_lf_crlf);
+  EXPECT_TRUE(host_backspace_del);  // a default the profile left
+}
+
+TEST_F(Profiles, AValueAnOptionRefusesOrAProfileWithoutPortStopsTheStart) {
+  ASSERT_EQ(read("[a]\nport = COM1\nflow = sideways\n[b]\necho = yes\n"), 0);
+  SessionChoice choice;
+  EXPECT_EQ(choose_session(file_, "a", &choice, reason_, sizeof reason_), 1);
+  EXPECT_EQ(reason(), dir_.path("config") + ":3: flow: value not accepted: sideways");
+  EXPECT_EQ(choose_session(file_, "b", &choice, reason_, sizeof reason_), 1);
+  EXPECT_EQ(reason(), dir_.path("config") + ":5: profile b has no port");
+}
+
+TEST_F(Profiles, FlagsTakeYesAndNo) {
+  EXPECT_EQ(take_setting("echo", "no"), 0);
+  EXPECT_FALSE(session_echo);
+  EXPECT_EQ(take_setting("echo", "yes"), 0);
+  EXPECT_TRUE(session_echo);
+  EXPECT_EQ(take_setting("echo", "maybe"), 2);
+  EXPECT_EQ(take_setting("timestamp", "delta"), 0);
+  EXPECT_EQ(session_timestamps, TimestampMode::SINCE_START);
+  EXPECT_EQ(take_setting("timestamp", "true"), 0);
+  EXPECT_EQ(session_timestamps, TimestampMode::TIME_OF_DAY);
+  EXPECT_EQ(take_setting("version", "yes"), 1);
+  EXPECT_EQ(take_setting("scrollback", "500"), 0);  // any long option of the table
+}
+
+}  // namespace
