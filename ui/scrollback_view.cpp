@@ -39,12 +39,12 @@ struct View {
 };
 View view;
 
-long long line_count() {
-  return static_cast<long long>(view.end - view.begin) + SCREEN_ROWS;
-}
-
 long long kept_lines() {
   return static_cast<long long>(view.end - view.begin);
+}
+
+long long line_count() {
+  return kept_lines() + SCREEN_ROWS;
 }
 
 long long bottom_top() {
@@ -233,6 +233,7 @@ bool live_screen_changed() {
 }  // namespace
 
 void scrollback_view_open() {
+  scrollback_view_close();  // one open at a time: its kept rows are released once
   view = View{};
   with_screen([](ScreenModel& m) {
     view.begin = scrollback_begin();
@@ -241,7 +242,8 @@ void scrollback_view_open() {
   });
   view.open = true;
   // Opened where the user's terminal is: the rows it shows, from the one on its
-  // top row, and kept there (the whole screen asked for) while the view is open.
+  // top row. Asking for the whole screen holds a short terminal's view at the
+  // screen's top while this view is open, so its first and last rows are seen.
   view.rows = std::clamp(screen_rows_shown(), 1, SCREEN_ROWS);
   view.live_top = std::min(kept_lines() + screen_top_row_shown(), bottom_top());
   view.top = view.live_top;
