@@ -169,6 +169,10 @@ int screen_rows_shown() {
   return view_rows_shown();
 }
 
+int screen_top_row_shown() {
+  return view_rows_top();
+}
+
 void screen_keep_rows_shown(int top, int bottom) {
   view_rows_keep(top, bottom);
 }

@@ -88,6 +88,9 @@ bool screen_keypad_application();
 // The rows the user's terminal shows at once: SCREEN_ROWS, or SCREEN_ROWS - 1 on
 // a terminal of 24 rows (platform/screen/view_rows.hpp). Any thread.
 int screen_rows_shown();
+// The screen row on the top row of the user's terminal now (0 unless a 24-row
+// view has moved down). Any thread.
+int screen_top_row_shown();
 
 // A pop-up window's rows, top to bottom, shown whole while it is open, and their
 // release when it closes (in the reverse order of the opening). Keyboard thread.

@@ -16,18 +16,19 @@ constexpr UCHAR ESC = 0x1B, ENTER = 0x0D, BACKSPACE = 0x08;
 constexpr UCHAR SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_LEFT = 0x4B,
                 SCAN_RIGHT = 0x4D, SCAN_END = 0x4F, SCAN_DOWN = 0x50, SCAN_PGDN = 0x51;
 constexpr UCHAR NOTE_ATTR = 0x3E;  // the pop-up colour of the commands
-constexpr int PAGE = SCREEN_ROWS - 1;
-constexpr int LAST_ROW = SCREEN_ROWS - 1;
 constexpr std::size_t MAX_PATTERN = 60;
 constexpr char NEW_DATA[] = "new data below";
 
 // The view's lines are the history kept when it opened (numbers begin..end),
-// then the screen's rows as they were then; top is the index of the first shown.
+// then the screen's rows as they were then; top is the index of the first shown
+// and live_top the one the user's terminal showed first when the view opened.
+// rows of them are shown: fewer than the screen's on a short terminal.
 struct View {
   bool open = false;
   unsigned long long begin = 0, end = 0;
   ScreenCells screen{};
-  long long top = 0;
+  long long top = 0, live_top = 0;
+  int rows = SCREEN_ROWS;
   bool new_data = false;
   bool asking = false;  // the search question is on the bottom row
   std::string typed;    // the text being typed in the question
@@ -38,18 +39,31 @@ struct View {
 };
 View view;
 
+long long kept_lines() {
+  return static_cast<long long>(view.end - view.begin);
+}
+
 long long line_count() {
-  return static_cast<long long>(view.end - view.begin) + SCREEN_ROWS;
+  return kept_lines() + SCREEN_ROWS;
 }
 
 long long bottom_top() {
-  return line_count() - SCREEN_ROWS;
+  return line_count() - view.rows;
+}
+
+int last_row() {
+  return view.rows - 1;
+}
+
+// A page is the rows shown less one, so one line stays in sight.
+int page() {
+  return std::max(view.rows - 1, 1);
 }
 
 // Line i of the view; a history line dropped since the view opened (more than
 // the whole history arrived meanwhile) is blank.
 ScreenRow line_at(long long i) {
-  const long long kept = static_cast<long long>(view.end - view.begin);
+  const long long kept = kept_lines();
   if (i >= kept) return view.screen[static_cast<std::size_t>(i - kept)];
   ScreenRow row;
   row.fill(Cell{' ', 0x07});
@@ -70,17 +84,19 @@ UCHAR reversed(UCHAR attr) {
 // The position, top right: lines above the live screen's top / lines kept.
 void put_position(ScreenView& shown) {
   char note[40];
-  std::snprintf(note, sizeof note, "[%lld/%llu]", bottom_top() - view.top, view.end - view.begin);
+  std::snprintf(note, sizeof note, "[%lld/%lld]", std::max(kept_lines() - view.top, 0LL),
+                kept_lines());
   const int len = static_cast<int>(std::strlen(note));
   put_text(shown.cells[0], SCREEN_COLS - len, note, NOTE_ATTR);
 }
 
+// The bottom row shown, which on a short terminal is not the screen's.
 void put_bottom_row(ScreenView& shown) {
-  auto& row = shown.cells[LAST_ROW];
+  auto& row = shown.cells[last_row()];
   if (view.asking) {
     row.fill(Cell{' ', NOTE_ATTR});
     put_text(row, 0, "/" + view.typed, NOTE_ATTR);
-    shown.cursor_row = LAST_ROW;
+    shown.cursor_row = last_row();
     shown.cursor_col = std::min<int>(SCREEN_COLS - 1, 1 + static_cast<int>(view.typed.size()));
     return;
   }
@@ -91,11 +107,28 @@ void put_bottom_row(ScreenView& shown) {
   }
 }
 
+void move_to(long long top) {
+  view.top = std::clamp(top, 0LL, bottom_top());
+}
+
+// Takes the rows the user's terminal shows now (it may have been resized),
+// keeping the view's top row where it is.
+void take_rows_shown() {
+  view.rows = std::clamp(screen_rows_shown(), 1, SCREEN_ROWS);
+  move_to(view.top);
+}
+
 void show() {
+  take_rows_shown();
   ScreenView shown;
-  for (int r = 0; r < SCREEN_ROWS; ++r) shown.cells[r] = line_at(view.top + r);
+  for (int r = 0; r < SCREEN_ROWS; ++r) {
+    if (r < view.rows)
+      shown.cells[r] = line_at(view.top + r);
+    else
+      shown.cells[r].fill(Cell{' ', 0x07});  // below the rows shown
+  }
   const long long r = view.match_line - view.top;
-  if (view.match_line >= 0 && r >= 0 && r < SCREEN_ROWS) {
+  if (view.match_line >= 0 && r >= 0 && r < view.rows) {
     auto& row = shown.cells[static_cast<std::size_t>(r)];
     for (std::size_t i = 0; i < view.pattern.size(); ++i) {
       Cell& c = row[static_cast<std::size_t>(view.match_col) + i];
@@ -105,10 +138,6 @@ void show() {
   put_position(shown);
   put_bottom_row(shown);
   vio_show_view(shown);
-}
-
-void move_to(long long top) {
-  view.top = std::clamp(top, 0LL, bottom_top());
 }
 
 // The last place before column limit of line i where pattern starts, or -1.
@@ -132,7 +161,7 @@ void search_back(long long line, int col) {
     if (at < 0) continue;
     view.match_line = i;
     view.match_col = at;
-    if (i < view.top || i >= view.top + SCREEN_ROWS) move_to(i - SCREEN_ROWS / 2);
+    if (i < view.top || i >= view.top + view.rows) move_to(i - view.rows / 2);
     return;
   }
   view.message = "Not found: " + view.pattern;
@@ -142,7 +171,7 @@ void search_again() {
   if (view.match_line >= 0)
     search_back(view.match_line, view.match_col);
   else
-    search_back(view.top + LAST_ROW, SCREEN_COLS);
+    search_back(view.top + last_row(), SCREEN_COLS);
 }
 
 void question_key(const KBDKEYINFO& key) {
@@ -169,10 +198,10 @@ bool move_key(const KBDKEYINFO& key) {
   switch (key.chScan) {
     case SCAN_PGUP:
     case SCAN_SHIFT_PGUP:
-      move_to(view.top - PAGE);
+      move_to(view.top - page());
       return true;
     case SCAN_PGDN:
-      move_to(view.top + PAGE);
+      move_to(view.top + page());
       return true;
     case SCAN_UP:
       move_to(view.top - 1);
@@ -184,7 +213,7 @@ bool move_key(const KBDKEYINFO& key) {
       move_to(0);
       return true;
     case SCAN_END:
-      move_to(bottom_top());
+      move_to(view.live_top);
       return true;
     case SCAN_LEFT:
     case SCAN_RIGHT:
@@ -204,6 +233,7 @@ bool live_screen_changed() {
 }  // namespace
 
 void scrollback_view_open() {
+  scrollback_view_close();  // one open at a time: its kept rows are released once
   view = View{};
   with_screen([](ScreenModel& m) {
     view.begin = scrollback_begin();
@@ -211,7 +241,13 @@ void scrollback_view_open() {
     view.screen = m.cells();
   });
   view.open = true;
-  view.top = bottom_top();
+  // Opened where the user's terminal is: the rows it shows, from the one on its
+  // top row. Asking for the whole screen holds a short terminal's view at the
+  // screen's top while this view is open, so its first and last rows are seen.
+  view.rows = std::clamp(screen_rows_shown(), 1, SCREEN_ROWS);
+  view.live_top = std::min(kept_lines() + screen_top_row_shown(), bottom_top());
+  view.top = view.live_top;
+  screen_keep_rows_shown(0, SCREEN_ROWS - 1);
   show();
 }
 
@@ -236,21 +272,25 @@ bool scrollback_view_key(const KBDKEYINFO& key) {
 }
 
 void scrollback_view_poll() {
-  if (!view.open || view.new_data || !live_screen_changed()) return;
-  view.new_data = true;
+  if (!view.open) return;
+  const bool resized = screen_rows_shown() != view.rows;
+  const bool news = !view.new_data && live_screen_changed();
+  if (!resized && !news) return;
+  view.new_data = view.new_data || news;
   show();
 }
 
 void scrollback_view_close() {
   if (!view.open) return;
   view.open = false;
+  screen_release_rows_shown();
   vio_end_view();
 }
 
 void scrollback_command(bool page_up) {
   scrollback_view_open();
   if (page_up) {
-    move_to(view.top - PAGE);
+    move_to(view.top - page());
     show();
   }
   for (;;) {

@@ -2,12 +2,16 @@
 // below them, shown in place of the terminal screen while received data goes on
 // into the screen, the history and the capture file underneath.
 //
-// Keys in the view: PgUp/PgDn a screen less one line, Up/Down a line, Home the
-// oldest line, End the live screen's rows, Left/Right nothing; "/" asks for text and searches for
-// it backwards (Enter searches, Esc drops the question), "n" searches again; Shift- PgUp pages up
-// as PgUp does. Esc and every other key close the view (the key is used up) and the live screen is
-// shown as it is then. While the view is open its bottom row says "new data below" once the live
-// screen has changed.
+// The view is as tall as what the user's terminal shows (24 rows of a 24-row
+// terminal, whose view is held at the top while it is open), and its position
+// (top right), question and notices are on the rows shown.
+//
+// Keys in the view: PgUp/PgDn the rows shown less one, Up/Down a line, Home the
+// oldest line, End the live screen's rows as the view opened on them, Left/Right nothing; "/" asks
+// for text and searches for it backwards (Enter searches, Esc drops the question), "n" searches
+// again; Shift- PgUp pages up as PgUp does. Esc and every other key close the view (the key is used
+// up) and the live screen is shown as it is then. While the view is open its bottom row says "new
+// data below" once the live screen has changed.
 //
 // Keyboard thread only.
 #pragma once

@@ -336,6 +336,7 @@ void draw(Console& c) {
     c.first_row = first;
     c.full_redraw = true;
   }
+  view_rows_set_top(first);
   if (c.full_redraw) {
     erase();
     if (small && c.rows > 0) {

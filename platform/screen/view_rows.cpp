@@ -8,6 +8,7 @@
 
 namespace {
 std::atomic<int> shown_rows{SCREEN_ROWS};
+std::atomic<int> top_row{0};
 
 constexpr int MAX_KEPT = 8;
 std::mutex kept_mu;
@@ -24,6 +25,14 @@ int view_rows_shown() {
 
 void view_rows_set_shown(int rows) {
   shown_rows = std::clamp(rows, 1, SCREEN_ROWS);
+}
+
+int view_rows_top() {
+  return top_row.load();
+}
+
+void view_rows_set_top(int row) {
+  top_row = std::clamp(row, 0, SCREEN_ROWS - 1);
 }
 
 void view_rows_keep(int top, int bottom) {

@@ -10,6 +10,11 @@
 int view_rows_shown();
 void view_rows_set_shown(int rows);
 
+// The screen row on the terminal's top row now: 0 until the console, which sets it
+// as it draws, moves the view down.
+int view_rows_top();
+void view_rows_set_top(int row);
+
 // Asks for rows top to bottom to be shown while a window is open there; the last
 // asked wins, and view_rows_release gives the one before it back (windows close
 // in the reverse order of their opening). At most 8 are kept; more are ignored

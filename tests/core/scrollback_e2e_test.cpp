@@ -30,6 +30,13 @@ std::string row(const std::string& screen, int r) {
   return screen.substr(at, screen.find('\n', at) - at);
 }
 
+// Row r without the blanks that end it.
+std::string bare_row(const std::string& screen, int r) {
+  std::string s = row(screen, r);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
 bool starts(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -83,6 +90,61 @@ TEST(ScrollbackSession, PagesSearchesAndLeavesWithNothingLost) {
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for_text("ENDED"));
   EXPECT_EQ(dir.read("cap.log"), before + during);
+}
+
+// In an 80 x 24 terminal, which shows the screen's rows 1 to 24 with the cursor on
+// the last: the view's position, its question and its notice are all in sight.
+TEST(ScrollbackSession, OnTwentyFourRowsItsPositionQuestionAndNoticeAreShown) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  TmuxSession t("cd " + dir.path() + " && " + build_dir() + "/larkpin " + pty.port_name() +
+                    ":9600,N,8,1; echo ENDED; sleep 600",
+                80, 24);
+  ASSERT_TRUE(t.wait_for_text("Alt-X will end this program")) << t.screen();
+  ASSERT_TRUE(pty.send(numbered("line", 1, 200) + "prompt$"));
+  ASSERT_TRUE(t.wait_for_text("prompt$")) << t.screen();
+
+  t.keys("M-b");
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return starts(row(s, 0), "line 178") && row(s, 0).find("[0/") != std::string::npos &&
+           bare_row(s, 23) == "prompt$";
+  })) << t.screen();
+  t.keys("PPage");  // the 24 rows shown less one
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return starts(row(s, 0), "line 155") && row(s, 0).find("[22/") != std::string::npos &&
+           bare_row(s, 23) == "line 178";
+  })) << t.screen();
+
+  t.keys("/");
+  ASSERT_TRUE(t.wait_for([](const std::string& s) { return bare_row(s, 23) == "/"; }))
+      << t.screen();
+  int col = 0, cursor_row = 0;
+  t.cursor(&col, &cursor_row);
+  EXPECT_EQ(cursor_row, 23);
+  EXPECT_EQ(col, 1);
+  t.text("line 042");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for([](const std::string& s) { return bare_row(s, 12) == "line 042"; }))
+      << t.screen();
+
+  ASSERT_TRUE(pty.send("\r\nmore"));
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return row(s, 23).find("new data below") != std::string::npos;
+  })) << t.screen();
+  EXPECT_EQ(bare_row(t.screen(), 12), "line 042");  // the view stays put
+
+  t.keys("Escape");  // the live screen, its newest line in sight
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return bare_row(s, 23) == "more" && s.find("new data below") == std::string::npos;
+  })) << t.screen();
+  EXPECT_EQ(pty.receive(300, 16), "");  // the keys of the view went nowhere
+
+  t.keys("M-x");
+  ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+  t.keys("Enter");
+  EXPECT_TRUE(t.wait_for_text("ENDED")) << t.screen();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/fake/fake_backend.hpp"
 #include "platform/screen/screen_view.hpp"
 #include "platform/screen/scrollback.hpp"
+#include "platform/screen/view_rows.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -25,6 +26,7 @@ constexpr UCHAR EXT = 0xE0;
 const KBDKEYINFO PGUP{EXT, 0x49, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
 const KBDKEYINFO PGDN{EXT, 0x51, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
 const KBDKEYINFO UP{EXT, 0x48, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
+const KBDKEYINFO DOWN{EXT, 0x50, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
 const KBDKEYINFO HOME{EXT, 0x47, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
 const KBDKEYINFO END{EXT, 0x4F, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
 const KBDKEYINFO SHIFT_PGUP{EXT, SCAN_SHIFT_PGUP, KBDTRF_FINAL_CHAR_IN, 0, 0, 0};
@@ -71,6 +73,8 @@ class ScrollbackView : public ::testing::Test {
   }
   void TearDown() override {
     scrollback_view_close();
+    view_rows_set_shown(SCREEN_ROWS);
+    view_rows_set_top(0);
     DosClose(com_handle);
     if (capture_on) DosClose(capture_handle);
     capture_on = 0;
@@ -171,6 +175,71 @@ TEST_F(ScrollbackView, DataReceivedWhileOpenIsAllOnTheScreenInTheHistoryAndCaptu
   DosClose(capture_handle);
   capture_on = 0;
   EXPECT_EQ(dir_.read("cap.log"), before + during);
+}
+
+// A terminal of 24 rows showing the screen's rows 1 to 24 (the cursor is on the
+// last): the view opens on those rows, holds the terminal's view at its top, and
+// keeps its position, question and notices on the 24 rows shown.
+TEST_F(ScrollbackView, OnTwentyFourRowsEverythingIsOnTheRowsShown) {
+  view_rows_set_shown(SCREEN_ROWS - 1);
+  view_rows_set_top(1);
+  receive(numbered("line", 1, 200) + "prompt$");
+  scrollback_view_open();
+  constexpr int LAST = SCREEN_ROWS - 2;  // the bottom row shown
+  struct Step {
+    const char* name;
+    KBDKEYINFO key;
+    const char* top_row;
+    const char* bottom_row;
+    const char* position;
+  } steps[] = {{"opens_on_the_rows_shown", {}, "line 178", "prompt$", "[0/176]"},
+               {"pgup_the_rows_shown_less_one", PGUP, "line 155", "line 178", "[22/176]"},
+               {"shift_pgup_pages_on", SHIFT_PGUP, "line 132", "line 155", "[45/176]"},
+               {"pgdn_back", PGDN, "line 155", "line 178", "[22/176]"},
+               {"end_the_rows_shown_at_opening", END, "line 178", "prompt$", "[0/176]"},
+               {"up_to_the_screens_top_row", UP, "line 177", "line 200", "[0/176]"},
+               {"down_again", DOWN, "line 178", "prompt$", "[0/176]"},
+               {"down_stops_at_the_screens_bottom", DOWN, "line 178", "prompt$", "[0/176]"},
+               {"home_the_oldest", HOME, "line 001", "line 024", "[176/176]"}};
+  for (const auto& s : steps) {
+    if (s.key.fbStatus != 0) {
+      ASSERT_TRUE(scrollback_view_key(s.key)) << s.name;
+    }
+    const std::string top = shown_row(0), position = s.position;
+    EXPECT_EQ(top.substr(0, 8), s.top_row) << s.name;
+    EXPECT_EQ(top.substr(top.size() - position.size()), position) << s.name;
+    EXPECT_EQ(shown_row(LAST), s.bottom_row) << s.name;
+    EXPECT_EQ(shown_row(SCREEN_ROWS - 1), "") << s.name;  // the row not shown
+    int kept_top = -1, kept_bottom = -1;
+    ASSERT_TRUE(view_rows_kept(&kept_top, &kept_bottom)) << s.name;
+    EXPECT_EQ(view_rows_first(1, SCREEN_ROWS - 1, LAST), 0) << s.name;  // held at the top
+  }
+
+  keys({END, typed('/')});
+  ScreenView v;
+  ASSERT_TRUE(screen_view_get(&v));
+  EXPECT_EQ(shown_row(LAST), "/");
+  EXPECT_EQ(v.cursor_row, LAST);
+  keys({typed('l'), typed('i'), typed('n'), typed('e'), typed(' '), typed('0'), typed('4'),
+        typed('2'), ENTER});
+  EXPECT_EQ(shown_row(12), "line 042");  // brought to the middle of the rows shown
+  keys({typed('n')});
+  EXPECT_EQ(shown_row(LAST), "Not found: line 042");
+  keys({END, typed('/'), typed('p'), typed('r'), typed('o'), ENTER});  // on the live rows
+  EXPECT_EQ(shown_row(LAST), "prompt$");
+
+  receive("\r\nmore");
+  scrollback_view_poll();
+  EXPECT_EQ(shown_row(LAST),
+            "prompt$                                                           new data below");
+  // The terminal grows to 25 rows: the bottom row is the screen's again.
+  view_rows_set_shown(SCREEN_ROWS);
+  scrollback_view_poll();
+  EXPECT_NE(shown_row(SCREEN_ROWS - 1).find("new data below"), std::string::npos);
+
+  EXPECT_FALSE(scrollback_view_key(ESC_KEY));
+  EXPECT_FALSE(view_rows_kept(nullptr, nullptr));  // the view follows the cursor again
+  EXPECT_EQ(port_->written, "");
 }
 
 // Through the key table: each opening key runs the view on the keyboard thread,
