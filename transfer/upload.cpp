@@ -29,8 +29,9 @@ void start_write(USHORT from) {
   if (rc != 0) write_error = rc;  // nothing started; the semaphore is clear
 }
 
-void report_abort(bool text) {
-  err_printf(text ? "\r\nText upload aborted.\r\n" : "\r\nBinary upload aborted.\r\n");
+// One text for both modes: users and scripts know the upload's abort by it.
+void report_abort() {
+  err_printf("\r\nText upload aborted.\r\n");
 }
 
 // Waits for the pending write and writes again from where the device stopped
@@ -51,7 +52,7 @@ USHORT finish_chunk(bool text) {
     pending_sent = static_cast<USHORT>(pending_sent + write_count);
     if (pending_sent >= pending_length) return 0;
     if (escape_pressed()) {
-      report_abort(text);
+      report_abort();
       return 1;
     }
     start_write(pending_sent);
@@ -102,7 +103,7 @@ USHORT upload_file(char mode) {
     }
     for (int i = 0; i < got; ++i) upload_write_buf[i] = upload_read_buf[i];
     if (escape_pressed()) {
-      report_abort(text);
+      report_abort();
       file_close(file);
       return 1;
     }

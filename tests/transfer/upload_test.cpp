@@ -107,7 +107,7 @@ TEST_F(UploadEnds, EscBeforeTheFirstChunkSendsNothing) {
   p_.fake.type_text(dir_.path("f") + "\r\x1b");
   EXPECT_EQ(upload_file('f'), 1);
   EXPECT_EQ(port_->written, "");
-  EXPECT_EQ(p_.fake.err, "\r\nBinary upload aborted.\r\n");
+  EXPECT_EQ(p_.fake.err, "\r\nText upload aborted.\r\n");  // the same words in both modes
 }
 
 TEST_F(UploadEnds, EscLaterStopsBetweenChunks) {
@@ -162,7 +162,7 @@ TEST_F(UploadStall, AChunkTheDeviceDoesNotTakeIsWrittenAgain) {
   const StallCase cases[] = {
       {"stall_longer_than_the_write_time_out", 'f', FarEnd::STOPS_READING_4S, 0, "", 2000},
       {"stall_in_text_mode", 'a', FarEnd::STOPS_READING_4S, 0, "", 2000},
-      {"esc_while_stalled", 'f', FarEnd::STOPS_READING_AND_ESC, 1, "\r\nBinary upload aborted.\r\n",
+      {"esc_while_stalled", 'f', FarEnd::STOPS_READING_AND_ESC, 1, "\r\nText upload aborted.\r\n",
        128},
       {"device_gone", 'f', FarEnd::GOES_AWAY, 1, "\r\nPort lost: upload stopped\r\n", 128},
       {"device_gone_text", 'a', FarEnd::GOES_AWAY, 1, "\r\nPort lost: upload stopped\r\n", 128},
