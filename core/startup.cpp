@@ -16,6 +16,7 @@
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/file_failure.hpp"
 
 const char* const USAGE_TEXT =
     "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
@@ -65,7 +66,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
   apply_host_options();
   if (run_option_action()) return START_UP_ENDED;
   const int operands = argc - first;
-  if (operands != 1 && operands != 2) return usage(nullptr);
+  if (operands != 1 && operands != 2) return usage(operands > 2 ? "too many arguments" : nullptr);
   char* port_arg = argv[first];
   const char* capture_name = operands == 2 ? argv[first + 1] : nullptr;
   const USHORT parsed =
@@ -74,6 +75,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
   if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
 
   USHORT action = 0;
+  note_program_name(argv[0]);
   if (DosOpen(port_spec.device_name, &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
               OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0) != 0) {
     err_printf("\nError opening port");
@@ -91,6 +93,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
                 OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, 0) != 0) {
       err_printf("\nErr: %s\n", capture_name);
+      err_printf("%s\n", file_failure_reason(capture_name, true));
       return 1;
     }
     capture_on = 1;

@@ -6,6 +6,7 @@
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/file_failure.hpp"
 #include "platform/file_status.hpp"
 #include "platform/text_file.hpp"
 #include "transfer/abort_poll.hpp"
@@ -345,6 +346,7 @@ USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) {
   for (int i = 0; i < count; ++i) {
     if (!usable(paths[i], &statuses[i])) {
       out_printf("\r\n\nError Opening file: %s\r\n", paths[i]);
+      out_printf("%s\r\n", file_failure_reason(paths[i], false));
       return 1;
     }
   }

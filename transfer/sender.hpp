@@ -15,8 +15,8 @@ inline constexpr int MAX_SEND_FILES = 16;
 // MAX_SEND_FILES for the batch letters Y and G) to com_handle.
 //
 // Every file is looked at first: one that cannot be opened or is not a regular
-// file prints "\r\n\nError Opening file: %s\r\n" and the call returns 1 before the
-// port is touched. Then the port is taken over (8N1 and time-outs of its own) and
+// file prints "\r\n\nError Opening file: %s\r\n" and a line with the reason, and the
+// call returns 1 before the port is touched. Then the port is taken over (8N1 and time-outs of its own) and
 // given back as it was at the end, whatever happens.
 //
 // The receiver's start decides the check: NAK the arithmetic sum, 'C' CRC-16, 'G'

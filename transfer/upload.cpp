@@ -6,6 +6,7 @@
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/file_failure.hpp"
 #include "platform/text_file.hpp"
 #include "transfer/abort_poll.hpp"
 #include "ui/field_editor.hpp"
@@ -75,6 +76,7 @@ USHORT upload_file(char mode) {
   const int file = file_open_read(upload_name, text);
   if (file < 0) {
     err_printf("\nOpen error: %s\r\n", upload_name);
+    err_printf("%s\r\n", file_failure_reason(upload_name, false));
     DosSemClear(port_sem);
     return 1;
   }

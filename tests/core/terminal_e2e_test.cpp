@@ -131,15 +131,18 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
     std::string err;
   } cases[] = {
       {"", 1, usage, ""},
-      {port + " a b", 1, usage, ""},
+      {port + " a b", 1, usage + "too many arguments\n", ""},
       {"COM1:0,N,8,1", 1, usage + "bit rate: 0\n", ""},
       {"NOSUCH9:9600,N,8,1", 1, "",
-       "\nError opening port\nNOSUCH9: no such device (ports found: run larkpin --list)\n"},
+       "\nError opening port\nNOSUCH9: no such device (ports found: run " + larkpin() +
+           " --list)\n"},
       {"rfc2217://127.0.0.1:1:9600,N,8,1", 1, "",
        "\nError opening port\nrfc2217://127.0.0.1:1: Connection refused\n"},
-      {port + " adir", 1, "", "\nErr: adir\n"},
-      {port + " afifo", 1, "", "\nErr: afifo\n"},
-      {port + " /dev/null", 1, "", "\nErr: /dev/null\n"},
+      // Each capture that cannot be opened with its reason on a second line.
+      {port + " adir", 1, "", "\nErr: adir\nIs a directory\n"},
+      {port + " afifo", 1, "", "\nErr: afifo\nNot a regular file (a FIFO)\n"},
+      {port + " /dev/null", 1, "", "\nErr: /dev/null\nNot a regular file (a character device)\n"},
+      {port + " no/such/cap.log", 1, "", "\nErr: no/such/cap.log\nThe folder no/such does not exist\n"},
       {port + " cap.log", 1, "",
        "\nLarkpin needs a terminal: standard input and output must both be one\n"},
   };

@@ -404,10 +404,13 @@ TEST_F(Sender, AFileThatCannotBeSentIsRefusedBeforeAnything) {
     std::vector<std::string> paths;
     char letter;
     std::string refused;
+    std::string reason;
   } cases[] = {
-      {"missing", {dir_.path("nothing")}, 'C', dir_.path("nothing")},
-      {"directory", {dir_.path("dir")}, 'K', dir_.path("dir")},
-      {"second_of_a_batch_missing", {good, dir_.path("gone")}, 'Y', dir_.path("gone")},
+      {"missing", {dir_.path("nothing")}, 'C', dir_.path("nothing"), "No such file or directory"},
+      {"directory", {dir_.path("dir")}, 'K', dir_.path("dir"), "Is a directory"},
+      {"second_of_a_batch_missing", {good, dir_.path("gone")}, 'Y', dir_.path("gone"),
+       "No such file or directory"},
+      {"device", {"/dev/null"}, 'C', "/dev/null", "Not a regular file (a character device)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -416,7 +419,7 @@ TEST_F(Sender, AFileThatCannotBeSentIsRefusedBeforeAnything) {
     XmodemReceiver r(*port_, 'C', false);
     r.start_at(p_.fake.now);
     EXPECT_EQ(send(c.paths, c.letter), 1);
-    EXPECT_EQ(p_.fake.out, "\r\n\nError Opening file: " + c.refused + "\r\n");
+    EXPECT_EQ(p_.fake.out, "\r\n\nError Opening file: " + c.refused + "\r\n" + c.reason + "\r\n");
     EXPECT_EQ(port_->written, "");
     EXPECT_TRUE(port_->requests.empty());  // the port untouched
   }
@@ -525,7 +528,8 @@ TEST_F(SendCommand, AFailureSaysTransferFailed) {
       dir_.path("absent") + "\r");
   send_command();
   EXPECT_TRUE(
-      has(p_.fake.out, "Error Opening file: " + dir_.path("absent") + "\r\nTransfer failed\n"));
+      has(p_.fake.out, "Error Opening file: " + dir_.path("absent") +
+                           "\r\nNo such file or directory\r\nTransfer failed\n"));
 }
 
 TEST_F(SendCommand, SplitNames) {

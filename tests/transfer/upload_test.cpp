@@ -86,17 +86,19 @@ TEST_F(UploadEnds, EmptyNameOpensNothing) {
 TEST_F(UploadEnds, MissingFilePrintsTheOpenError) {
   p_.fake.type_text(dir_.path("nope") + "\r");
   EXPECT_EQ(upload_file('f'), 1);
-  EXPECT_EQ(p_.fake.err, "\nOpen error: " + dir_.path("nope") + "\r\n");
+  EXPECT_EQ(p_.fake.err, "\nOpen error: " + dir_.path("nope") + "\r\nNo such file or directory\r\n");
   EXPECT_EQ(port_->written, "");
   EXPECT_FALSE(sem_is_set(port_sem));
 }
 
 TEST_F(UploadEnds, ANameThatIsNotARegularFileGetsTheOpenErrorAtOnce) {
-  for (const std::string& name : {std::string("/dev/null"), dir_.path()}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/null", "Not a regular file (a character device)"}, {dir_.path(), "Is a directory"}};
+  for (const auto& [name, reason] : cases) {
     p_.fake.err.clear();
     p_.fake.type_text(name + "\r");
     EXPECT_EQ(upload_file('f'), 1) << name;
-    EXPECT_EQ(p_.fake.err, "\nOpen error: " + name + "\r\n");
+    EXPECT_EQ(p_.fake.err, "\nOpen error: " + name + "\r\n" + reason + "\r\n");
     EXPECT_EQ(port_->written, "") << name;
     EXPECT_FALSE(sem_is_set(port_sem));
   }
