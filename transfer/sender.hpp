@@ -16,8 +16,8 @@ inline constexpr int MAX_SEND_FILES = 16;
 //
 // Every file is looked at first: one that cannot be opened or is not a regular
 // file prints "\r\n\nError Opening file: %s\r\n" and a line with the reason, and the
-// call returns 1 before the port is touched. Then the port is taken over (8N1 and time-outs of its own) and
-// given back as it was at the end, whatever happens.
+// call returns 1 before the port is touched. Then the port is taken over (8N1 and time-outs of its
+// own) and given back as it was at the end, whatever happens.
 //
 // The receiver's start decides the check: NAK the arithmetic sum, 'C' CRC-16, 'G'
 // CRC-16 streaming (no waits for ACKs). K, Y and G send 1K blocks when the check

@@ -18,7 +18,7 @@ extern UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];
 // A chunk the device does not take in full within the write time-out is written
 // again from where it stopped until it is taken (polling Esc between tries).
 // Returns 0 at the end of the file or for an empty name, 1 when the file cannot
-// be opened ("\nOpen error: NAME\r\n" and a line with the reason) or read, on Esc ("Text upload aborted." in both modes),
-// or when a port write fails: "\r\nPort lost: upload stopped\r\n" on standard error
-// when the port's device has gone. Keyboard thread.
+// be opened ("\nOpen error: NAME\r\n" and a line with the reason) or read, on Esc ("Text upload
+// aborted." in both modes), or when a port write fails: "\r\nPort lost: upload stopped\r\n" on
+// standard error when the port's device has gone. Keyboard thread.
 USHORT upload_file(char mode);

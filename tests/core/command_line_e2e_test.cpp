@@ -164,12 +164,15 @@ TEST(CommandLineRuns, ACaptureInAFolderTheUserCannotWriteSaysWhy) {
   TempDir dir;
   namespace fs = std::filesystem;
   fs::create_directory(dir.path("shut"));
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(dir.path("shut"), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(pty.slave_path(), fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
-  const ProgramRun r =
-      run_larkpin(dir, pty.slave_path() + ":115200,N,8,1 shut/cap.log",
-                  "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.path("shut"),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(
+      pty.slave_path(),
+      fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  const ProgramRun r = run_larkpin(dir, pty.slave_path() + ":115200,N,8,1 shut/cap.log",
+                                   "setpriv --reuid=65534 --regid=65534 --clear-groups ");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "\nErr: shut/cap.log\nPermission denied (the folder shut)\n");
 }

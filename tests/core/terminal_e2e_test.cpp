@@ -142,7 +142,8 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
       {port + " adir", 1, "", "\nErr: adir\nIs a directory\n"},
       {port + " afifo", 1, "", "\nErr: afifo\nNot a regular file (a FIFO)\n"},
       {port + " /dev/null", 1, "", "\nErr: /dev/null\nNot a regular file (a character device)\n"},
-      {port + " no/such/cap.log", 1, "", "\nErr: no/such/cap.log\nThe folder no/such does not exist\n"},
+      {port + " no/such/cap.log", 1, "",
+       "\nErr: no/such/cap.log\nThe folder no/such does not exist\n"},
       {port + " cap.log", 1, "",
        "\nLarkpin needs a terminal: standard input and output must both be one\n"},
   };

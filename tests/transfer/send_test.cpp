@@ -408,7 +408,10 @@ TEST_F(Sender, AFileThatCannotBeSentIsRefusedBeforeAnything) {
   } cases[] = {
       {"missing", {dir_.path("nothing")}, 'C', dir_.path("nothing"), "No such file or directory"},
       {"directory", {dir_.path("dir")}, 'K', dir_.path("dir"), "Is a directory"},
-      {"second_of_a_batch_missing", {good, dir_.path("gone")}, 'Y', dir_.path("gone"),
+      {"second_of_a_batch_missing",
+       {good, dir_.path("gone")},
+       'Y',
+       dir_.path("gone"),
        "No such file or directory"},
       {"device", {"/dev/null"}, 'C', "/dev/null", "Not a regular file (a character device)"},
   };
@@ -527,9 +530,8 @@ TEST_F(SendCommand, AFailureSaysTransferFailed) {
       "C\r" +
       dir_.path("absent") + "\r");
   send_command();
-  EXPECT_TRUE(
-      has(p_.fake.out, "Error Opening file: " + dir_.path("absent") +
-                           "\r\nNo such file or directory\r\nTransfer failed\n"));
+  EXPECT_TRUE(has(p_.fake.out, "Error Opening file: " + dir_.path("absent") +
+                                   "\r\nNo such file or directory\r\nTransfer failed\n"));
 }
 
 TEST_F(SendCommand, SplitNames) {

@@ -86,7 +86,8 @@ TEST_F(UploadEnds, EmptyNameOpensNothing) {
 TEST_F(UploadEnds, MissingFilePrintsTheOpenError) {
   p_.fake.type_text(dir_.path("nope") + "\r");
   EXPECT_EQ(upload_file('f'), 1);
-  EXPECT_EQ(p_.fake.err, "\nOpen error: " + dir_.path("nope") + "\r\nNo such file or directory\r\n");
+  EXPECT_EQ(p_.fake.err,
+            "\nOpen error: " + dir_.path("nope") + "\r\nNo such file or directory\r\n");
   EXPECT_EQ(port_->written, "");
   EXPECT_FALSE(sem_is_set(port_sem));
 }
