@@ -13,6 +13,7 @@ namespace {
 std::mutex mu;
 char port_part[160];  // the device and its settings
 char capture_part[160];
+char progress_part[160];  // a command's progress, shown in place of capture_part
 
 }  // namespace
 
@@ -37,7 +38,17 @@ void status_line_refresh() {
   {
     std::lock_guard<std::mutex> g(mu);
     std::snprintf(line, sizeof line, " %s%s | %s | Alt-H help", port_part,
-                  port_is_lost() ? " | PORT LOST" : "", capture_part);
+                  port_is_lost() ? " | PORT LOST" : "",
+                  progress_part[0] != '\0' ? progress_part : capture_part);
   }
   set_status_line(line);
+}
+
+bool status_line_progress(const char* text) {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    std::snprintf(progress_part, sizeof progress_part, "%s", text ? text : "");
+  }
+  status_line_refresh();
+  return status_line_shown();
 }

@@ -10,3 +10,9 @@ void status_line_start(unsigned long bit_rate, char parity, int data_bits, int s
 
 // Shows the line again with the port's lost state as it is now. Any thread.
 void status_line_refresh();
+
+// Shows text (a command's wait or progress, "Upload: 640 of 5000 bytes") on the
+// status line in place of the capture's part, until the next call; null or "" gives
+// the capture's part back. Returns true when the terminal shows the status line,
+// false when it has none (the caller then says it on the screen). Keyboard thread.
+bool status_line_progress(const char* text);

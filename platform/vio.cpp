@@ -115,6 +115,10 @@ USHORT set_status_line(const char* text) {
   return NO_ERROR;
 }
 
+bool status_line_shown() {
+  return backend().status_line_shown();
+}
+
 void screen_reset() {
   change([](ScreenModel& m) { m.reset(); });
 }

@@ -42,6 +42,10 @@ USHORT VioSetCurType(const VIOCURSORINFO* shape, USHORT vio_handle);
 // shows when the terminal has one to spare (cut to the terminal's width). Copied;
 // any thread.
 USHORT set_status_line(const char* text);
+// True while the terminal shows the status line (it has a row below the 25 x 80
+// screen); false without a console or on a terminal of 25 rows or fewer. Any
+// thread.
+bool status_line_shown();
 
 // The whole cursor state of the teletype: position and whether a glyph written in
 // the last column still waits to wrap (a window gives both back as it closes).

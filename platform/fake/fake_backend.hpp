@@ -117,6 +117,8 @@ class FakeBackend final : public Backend {
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }
   void set_status_line(const char* text) override { status_line = text; }
+  bool status_line_shown() override { return status_row; }
+  bool status_row = true;  // the terminal has a row for the status line
   // What the program prints is recorded (print) and shown on the screen.
   MessageRoute message_route() override { return MessageRoute::STREAM_AND_SCREEN; }
   void print(bool err, const char* text, std::size_t n) override;

@@ -360,6 +360,7 @@ void resize(Console& c) {
   }
   c.rows = LINES;
   c.cols = COLS;
+  linux_backend().status_row = c.rows > SCREEN_ROWS && c.cols > 0;
   c.full_redraw = true;
   clearok(stdscr, TRUE);
 }

@@ -27,8 +27,11 @@ class LinuxBackend final : public Backend {
   // The status line's text and a count of its changes, for the console.
   std::string status_line(unsigned long* generation);
 
+  bool status_line_shown() override { return console_active && status_row; }
+
   // Set by the terminal console while it is open.
   KeyQueue keys;
+  std::atomic<bool> status_row{false};  // the terminal has a row for the status line
   std::atomic<bool> console_active{false};
   std::atomic<void (*)()> on_changed{nullptr};
   std::atomic<void (*)()> on_bell{nullptr};

@@ -89,6 +89,8 @@ class Backend {
   // The status line's new text (see set_status_line); a backend without a row
   // to spare drops it.
   virtual void set_status_line(const char* /*text*/) {}
+  // True while the terminal has the row for the status line (see status_line_shown).
+  virtual bool status_line_shown() { return false; }
 
   // Where the program's messages go while this backend is installed: the real
   // stream (print below), the screen (as a teletype write, LF as CR LF), or both.

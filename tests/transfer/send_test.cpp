@@ -123,10 +123,11 @@ TEST_F(Sender, EachLetterFollowsTheReceiversStart) {
     if (c.header) {
       EXPECT_EQ(r.files[0].header.substr(0, 6), std::string("f.bin\0", 6));
     }
-    // Acknowledged blocks wait for the receiver's 10 ms each; a stream does not.
+    // Acknowledged blocks wait for the receiver's 10 ms each; a stream does not
+    // (the quiet moment at the end for late answers aside).
     const std::size_t data_blocks = r.blocks.size() - (c.header ? 2 : 0);
     if (c.streaming) {
-      EXPECT_LT(p.fake.now, 100u);
+      EXPECT_LT(p.fake.now, 100u + LATE_ANSWER_TICK * 10);
     } else {
       EXPECT_GE(p.fake.now, 10 * data_blocks);
     }
