@@ -101,7 +101,8 @@ class FakeBackend final : public Backend {
   };
   std::vector<Beep> beeps;
   int bells = 0;
-  std::string status_line;  // the status line's last text
+  std::string status_line;                // the status line's last text
+  std::vector<std::string> status_lines;  // ... and every text it was given, in order
   KeyQueue keys;
   // Called when the program waits for a key and none is scripted; it may look at
   // the screen and type more.
@@ -116,7 +117,10 @@ class FakeBackend final : public Backend {
   void key_push(UCHAR ch, UCHAR scan) override;
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }
-  void set_status_line(const char* text) override { status_line = text; }
+  void set_status_line(const char* text) override {
+    status_line = text;
+    status_lines.emplace_back(text);
+  }
   bool status_line_shown() override { return status_row; }
   bool status_row = true;  // the terminal has a row for the status line
   // What the program prints is recorded (print) and shown on the screen.

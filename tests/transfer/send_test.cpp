@@ -429,6 +429,157 @@ TEST_F(Sender, AFileThatCannotBeSentIsRefusedBeforeAnything) {
   }
 }
 
+// A file that shrinks or grows while it goes out is not reported as sent: the
+// send stops with its line before a byte beyond the announced size goes out.
+TEST_F(Sender, AFileThatChangesSizeFailsWithItsLine) {
+  struct Case {
+    const char* name;
+    std::size_t new_size;
+  } cases[] = {{"shrinks", 500}, {"grows", 8000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    const std::string path = file("c.bin", 3000);
+    XmodemReceiver r(port, 'C', true);
+    r.start_at(0);
+    bool changed = false;
+    port.peer = [&, inner = port.peer](std::string_view bytes) {
+      inner(bytes);
+      if (!changed && r.blocks.size() == 2) {  // the header and the first data block
+        fs::resize_file(path, c.new_size);
+        changed = true;
+      }
+    };
+    EXPECT_EQ(send({path}, 'Y'), 1);
+    EXPECT_TRUE(has(p.fake.out, "\r\nFile changed while it was sent: " + path + "\r\n"))
+        << p.fake.out;
+    EXPECT_FALSE(has(p.fake.out, "sent successfully"));
+    EXPECT_EQ(r.eots, 0);
+    EXPECT_EQ(r.cancels, 1);
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_LE(r.files[0].data.size(), 3000u);
+    DosClose(com_handle);
+  }
+}
+
+// The answer to a batch's closing empty header may be lost: every file was
+// acknowledged, so the batch counts as sent after a few seconds, without resends.
+TEST_F(Sender, ABatchWhoseClosingHeaderIsNotAnsweredCountsAsSent) {
+  XmodemReceiver r(*port_, 'C', true);
+  r.start_at(0);
+  int end_headers = 0;  // the closing header, which the receiver never answers
+  port_->peer = [&, inner = port_->peer](std::string_view bytes) {
+    const bool header = bytes.size() > 128 && bytes[1] == 0;
+    if (header && r.files.size() == 1 && r.eots == 1) {
+      ++end_headers;
+      return;
+    }
+    inner(bytes);
+  };
+  EXPECT_EQ(send({file("b.bin", 100)}, 'Y'), 0);
+  EXPECT_EQ(end_headers, 1);
+  EXPECT_LE(p_.fake.now, END_ANSWER_TICKS * REPLY_TICK * 10u + 1000);  // a few seconds
+  EXPECT_TRUE(has(p_.fake.out, "\rBatch sent successfully         \r\n"));
+  EXPECT_EQ(r.cancels, 0);
+}
+
+class SenderWithCapture : public Sender {
+ protected:
+  void SetUp() override {
+    Sender::SetUp();
+    USHORT action;
+    ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0),
+              0);
+    capture_on = 1;
+  }
+  void TearDown() override {
+    DosClose(capture_handle);
+    capture_on = 0;
+    Sender::TearDown();
+  }
+  bool on_screen(const std::string& text) {
+    for (int row = 0; row < 25; ++row)
+      if (has(screen_row_text(row), text)) return true;
+    return false;
+  }
+};
+
+// A board's loader answers a cancel with its own words and its prompt: those
+// reach the screen and the capture; its lone start characters do not.
+TEST_F(SenderWithCapture, TheHostsAnswerToACancelIsShownAndCaptured) {
+  const std::string answer = "Cancelled\r\n## Binary (ymodem) download aborted\r\n=> ";
+  port_->peer = [&](std::string_view bytes) {
+    if (bytes != CANCEL) return;
+    port_->send_at(p_.fake.now + 20, "C");
+    port_->send_at(p_.fake.now + 60, std::string("\x18\x18") + answer);
+  };
+  p_.fake.type_key(0x1B, 0x01, 500);  // Esc while the send waits for the loader's start
+  EXPECT_EQ(send({file("u.bin", 1000)}, 'Y'), 1);
+  EXPECT_EQ(dir_.read("cap.log"), answer);
+  EXPECT_TRUE(on_screen("## Binary (ymodem) download aborted"));
+  EXPECT_TRUE(on_screen("=> "));
+}
+
+// After the EOT's ACK a second ACK is the send's own; the host's text after it
+// is shown and captured.
+TEST_F(SenderWithCapture, AckAfterTheEotsAckIsTakenByTheSend) {
+  struct Case {
+    const char* name;
+    std::string after;     // what follows the EOT's ACK, 50 ms later
+    std::string captured;  // what reaches the capture
+  } cases[] = {{"second_ack", "\x06", ""}, {"second_ack_then_prompt", "\x06=> ", "=> "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmodemReceiver r(*port_, 'C', false);
+    r.start_at(p_.fake.now);
+    port_->peer = [&, inner = port_->peer](std::string_view bytes) {
+      inner(bytes);
+      if (bytes == "\x04") port_->send_at(p_.fake.now + 50, c.after);
+    };
+    ULONG at = 0;
+    DosChgFilePtr(capture_handle, 0, FILE_BEGIN, &at);
+    DosNewSize(capture_handle, 0);
+    EXPECT_EQ(send({file("x.bin", 100)}, 'C'), 0);
+    EXPECT_EQ(port_->pending(), 0u);
+    EXPECT_EQ(dir_.read("cap.log"), c.captured);
+  }
+}
+
+// Until the receiver answers, the send says it waits: on the status line where
+// there is one, else on the screen; an answer already there shows nothing.
+TEST_F(Sender, TheWaitForTheReceiverIsTold) {
+  struct Case {
+    const char* name;
+    bool status_row;
+    unsigned long long start_at;
+    bool told;
+  } cases[] = {{"status_line", true, 3000, true},
+               {"screen", false, 3000, true},
+               {"answer_waiting", true, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
+    FakePlatform p;
+    p.fake.status_row = c.status_row;
+    FakePort& port = open_fake_com1(p.fake);
+    XmodemReceiver r(port, 'C', false);
+    r.start_at(c.start_at);
+    EXPECT_EQ(send({file("w.bin", 100)}, 'C'), 0);
+    int shown = 0;
+    for (const auto& line : p.fake.status_lines) shown += has(line, "Waiting for the receiver ...");
+    const bool on_screen = has(p.fake.out, "\rWaiting for the receiver ...\r");
+    EXPECT_EQ(shown, c.told ? 1 : 0);  // given to the line either way; drawn where it has a row
+    EXPECT_EQ(on_screen, c.told && !c.status_row);
+    if (on_screen) {
+      EXPECT_TRUE(has(p.fake.out, "\r" + std::string(28, ' ') + "\r"));
+    }
+    EXPECT_FALSE(has(p.fake.status_line, "Waiting"));  // gone once the receiver answered
+    DosClose(com_handle);
+  }
+}
+
 TEST_F(Sender, BlocksOnTheWire) {
   const UCHAR data[3] = {'a', 'b', 'c'};
   struct Case {
