@@ -686,6 +686,44 @@ TEST_F(SendCommand, AFailureSaysTransferFailed) {
                                    "\r\nNo such file or directory\r\nTransfer failed\n"));
 }
 
+// What would be cut without a word is refused before anything is sent: a 17th
+// name, and a name field filled to its last character.
+TEST_F(SendCommand, TooManyNamesOrAFullFieldAreRefused) {
+  dir_.enter();
+  std::string seventeen;
+  for (char n = 'a'; n < 'a' + 17; ++n) {
+    file(std::string(1, n), 10);
+    seventeen += std::string(1, n) + " ";
+  }
+  const std::string long_name(SEND_NAME_LEN, 'n');
+  file(long_name, 10);  // what the name cut to the field would send
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string line;
+  } cases[] = {
+      {"seventeen_names", "\x1bY\r" + seventeen + "\r",
+       "\r\nToo many files: a batch takes at most 16 names; nothing sent\r\nTransfer failed\n"},
+      {"full_field",
+       "\x1b"
+       "C\r" +
+           long_name + "xyz\r",
+       "\r\nThe name field is full (48 characters): a name may be cut short; nothing "
+       "sent\r\nTransfer failed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    p_.fake.out.clear();
+    XmodemReceiver r(*port_, 'C', true);
+    r.start_at(p_.fake.now);
+    p_.fake.type_text(c.keys);
+    send_command();
+    EXPECT_EQ(p_.fake.out, c.line);
+    EXPECT_EQ(port_->written, "");
+    EXPECT_FALSE(sem_is_set(port_sem));
+  }
+}
+
 TEST_F(SendCommand, SplitNames) {
   struct Case {
     const char* name;
