@@ -6,6 +6,7 @@
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/file_failure.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/block_reader.hpp"
 #include "transfer/header_block.hpp"
@@ -323,6 +324,7 @@ USHORT receive_file(const char* name_or_path, UCHAR protocol_letter) {
     receive_path[RECEIVE_PATH_SIZE - 1] = '\0';
     if (!open_named_target(t)) {
       out_printf("\r\n\nError Opening file: %s\r\n", receive_path);
+      out_printf("%s\r\n", file_failure_reason(receive_path, true));
       return 1;
     }
   }

@@ -252,7 +252,8 @@ TEST_F(Receiver, AFileThatCannotBeOpenedTouchesNothing) {
   EXPECT_EQ(receive_file(path("no/such/dir/f").c_str(), 'X'), 1);
   EXPECT_EQ(port_->written, "");
   EXPECT_TRUE(port_->requests.empty());
-  EXPECT_EQ(p_.fake.out, "\r\n\nError Opening file: " + path("no/such/dir/f") + "\r\n");
+  EXPECT_EQ(p_.fake.out, "\r\n\nError Opening file: " + path("no/such/dir/f") +
+                            "\r\nThe folder " + path("no/such/dir") + " does not exist\r\n");
 }
 
 TEST_F(Receiver, HeaderNamesThatWouldLeaveTheDirectoryAreRefused) {
