@@ -370,7 +370,9 @@ Failure send_one(const char* path, const FileStatus& status) {
 
 // The empty header that ends a batch. Every file has been acknowledged by now,
 // so an answer that does not come (lrzsz's rb on a pseudo-terminal often drops
-// it) is waited for a few seconds only, and the batch counts as sent.
+// it as it ends, and its end may take the pseudo-terminal with it) is waited for
+// a few seconds only, and the batch counts as sent; the receive thread then
+// tells of a port that has gone.
 Failure end_batch() {
   Failure f = await_start();
   if (f != Failure::none) return f;
@@ -382,14 +384,13 @@ Failure end_batch() {
     for (;;) {
       const int b = next_reply(ticks);
       if (b == REPLY_ESCAPE) return Failure::escape;
-      if (b == REPLY_PORT_LOST) return Failure::port_lost;
-      if (b == REPLY_TIMED_OUT) return Failure::none;
+      if (b == REPLY_PORT_LOST || b == REPLY_TIMED_OUT) return Failure::none;
       if (cancel_seen(b)) return Failure::cancelled;
       if (b == ACK) return Failure::none;
       if (b == NAK || b == mode.start) break;  // sent again, within the same few seconds
     }
   }
-  return port_gone() ? Failure::port_lost : Failure::none;
+  return Failure::none;
 }
 
 // The line of a failure; the receiver is told with the cancel sequence unless it
