@@ -266,6 +266,11 @@ class LinuxPort final : public Port {
       if (rc == NO_ERROR || !takes_alone(before, want, part)) refused |= part;
     }
     if (refused == 0) refused = LINE_ALL;
+    // A refused request leaves the format as it was, not half changed.
+    {
+      std::lock_guard<std::mutex> g(termios_mu_);
+      (void)::tcsetattr(fd_, TCSANOW, &before);
+    }
     PortFailureNote n;
     n.kind = PORT_FAILURE_OTHER;
     n.path = path_;

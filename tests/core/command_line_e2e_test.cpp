@@ -76,14 +76,15 @@ TEST(CommandLineRuns, StreamsAndExitCodes) {
       {pty.port_name() + ":115200,N,8,1", 1, "", NO_TERMINAL},
       {slave + ":460800,n,8,1", 1, "", NO_TERMINAL},
       {slave + ":1000000,N,8,2", 1, "", NO_TERMINAL},
-      // A pty keeps 8 data bits and no parity: the line set-up says what it refused.
+      // A pty keeps 8 data bits and no parity: the line set-up says what it refused,
+      // and the pty keeps the format of the case before (8N2).
       {slave + ":1000000,E,7,2", 1,
        "Line characteristics error\n" + slave +
            ": the device does not take 7 data bits or even parity (it keeps 8N2)\n",
        "\nPort setup error\n"},
       {slave + ":9600,O,8,1", 1,
        "Line characteristics error\n" + slave +
-           ": the device does not take odd parity (it keeps 8N1)\n",
+           ": the device does not take odd parity (it keeps 8N2)\n",
        "\nPort setup error\n"},
       {slave + ":115201,N,8,1", 1, "", NO_TERMINAL},  // a pty keeps any rate it is given
       {"-- " + slave + ":57600,N,8,1", 1, "", NO_TERMINAL},
