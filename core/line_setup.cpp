@@ -49,6 +49,12 @@ void print_rate_reason(ULONG bit_rate) {
     err_printf("\n%s: the device does not take %lu bit/s", failure.szPath, rate);
 }
 DCBINFO dcb_parameter;
+
+// The line after "Line characteristics error": what the device refused.
+void print_line_reason() {
+  if (DosQPortFailure(&failure) != 0 || failure.szReason[0] == '\0') return;
+  out_printf("%s: %s\n", failure.szPath, failure.szReason);
+}
 }  // namespace
 
 USHORT setup_line(ULONG bit_rate, char parity, SHORT data_bits, SHORT stop_bits) {
@@ -78,6 +84,7 @@ USHORT setup_line(ULONG bit_rate, char parity, SHORT data_bits, SHORT stop_bits)
   line_control.bStopBits = stop_bits == 2 ? 2 : 0;
   if (DosDevIOCtl(nullptr, &line_control, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle) != 0) {
     out_printf("Line characteristics error\n");
+    print_line_reason();
     return 1;
   }
   if (DosDevIOCtl(&modem_error, &modem_control, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, com_handle) != 0) {

@@ -12,8 +12,10 @@ extern const DCBINFO terminal_dcb;
 // control of session_flow (core/session_options) on com_handle, in
 // that order. Returns 0; 1 after the first request that fails, having printed its message
 // ("\nBitrate error" on standard error, then a line naming the device and why it refused the rate,
-// without a line end; "Line characteristics error", "Modem control error" or "Device control block
-// error" with a line end on standard output). Main thread, before the workers exist.
+// without a line end; "Line characteristics error" (then a line naming the device and what it
+// refused, "/dev/pts/3: the device does not take 7 data bits or even parity (it keeps 8N1)", where
+// the platform noted it), "Modem control error" or "Device control block error" with a line end on
+// standard output). Main thread, before the workers exist.
 USHORT setup_line(ULONG bit_rate, char parity, SHORT data_bits, SHORT stop_bits);
 
 // The line as the last setup_line that succeeded left it.

@@ -7,6 +7,7 @@
 namespace {
 
 PORTFAILURE failure;
+const char* program_name = "larkpin";
 
 constexpr USHORT PORTS_MAX = 256;
 PORTINFO ports[PORTS_MAX];
@@ -23,6 +24,10 @@ void print_port(const PORTINFO& p) {
 
 }  // namespace
 
+void note_program_name(const char* name) {
+  program_name = name != nullptr && name[0] != '\0' ? name : "larkpin";
+}
+
 void print_open_failure(const char* name) {
   if (DosQPortFailure(&failure) != 0) {
     err_printf("\n%s: cannot be opened\n", name);
@@ -31,7 +36,7 @@ void print_open_failure(const char* name) {
   const char* path = failure.szPath[0] ? failure.szPath : name;
   switch (failure.usKind) {
     case PORT_FAILURE_NO_DEVICE:
-      err_printf("\n%s: no such device (ports found: run larkpin --list)\n", path);
+      err_printf("\n%s: no such device (ports found: run %s --list)\n", path, program_name);
       break;
     case PORT_FAILURE_AMBIGUOUS:
       err_printf("\n%s: more than one device has this name (they differ in case)\n", path);

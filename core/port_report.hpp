@@ -3,9 +3,15 @@
 
 // Prints, on standard error, one line naming the device and why the last port
 // open failed ("/dev/ttyUSB0: Permission denied (is your user in the dialout
-// group?)"), with a line end before and after it; name is the port name as given,
+// group?)", "COM9: no such device (ports found: run NAME --list)" with the noted
+// program name), with a line end before and after it; name is the port name as given,
 // used when the platform noted nothing. Main thread.
 void print_open_failure(const char* name);
+
+// The program's name as the user started it (argv[0]), for the hint that tells
+// how to list the ports; "larkpin" until it is noted or when it is empty. Main
+// thread.
+void note_program_name(const char* name);
 
 // Prints the serial ports present, then the pseudo-terminals, one a line with its
 // by-id name, driver, USB ids and holder, on standard output; "No serial ports

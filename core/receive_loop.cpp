@@ -1,6 +1,7 @@
 #include "core/receive_loop.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/port_watch.hpp"
 #include "core/receive_view.hpp"
@@ -58,6 +59,18 @@ std::size_t com_receive_once() {
     return 0;
   }
   return got;
+}
+
+void show_host_text(const unsigned char* bytes, std::size_t n) {
+  // Under port_sem the receive thread is between rounds: its buffer is free.
+  while (n > 0) {
+    const USHORT count = static_cast<USHORT>(n < RECEIVE_BUFFER_SIZE ? n : RECEIVE_BUFFER_SIZE);
+    std::memcpy(receive_buffer, bytes, count);
+    show_received(receive_buffer, count);
+    if (capture_on == 1) capture(count);
+    bytes += count;
+    n -= count;
+  }
 }
 
 void com_receive_loop() {

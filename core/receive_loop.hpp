@@ -17,5 +17,12 @@ inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
 // Returns the bytes shown. Receive thread only (tests call it directly).
 std::size_t com_receive_once();
 
+// Shows n bytes that a command read from the port as the receive thread would
+// have: one write to the screen (mapped and stamped as the options ask) and, when capture_on, one write to the
+// capture file per 512 bytes (a failing capture stops as above). For a command
+// that holds port_sem and has read the host's text after its own bytes. Keyboard
+// thread, port_sem held.
+void show_host_text(const unsigned char* bytes, std::size_t n);
+
 // com_receive_once forever; the body of the receive thread.
 [[noreturn]] void com_receive_loop();

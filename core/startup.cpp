@@ -21,6 +21,7 @@
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/file_failure.hpp"
 
 const char* const USAGE_TEXT =
     "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
@@ -70,7 +71,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
   apply_host_options();
   if (run_option_action()) return START_UP_ENDED;
   const int operands = argc - first;
-  if (operands != 1 && operands != 2) return usage(nullptr);
+  if (operands != 1 && operands != 2) return usage(operands > 2 ? "too many arguments" : nullptr);
   // The configuration file's defaults and profile, under the command line's options.
   static SessionChoice choice;
   if (load_session_choice(argv[first], &choice, reason, sizeof reason) != 0) {
@@ -87,6 +88,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
                       &port_spec.data_bits, &port_spec.stop_bits);
   if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
 
+  note_program_name(argv[0]);
   if (open_port_waiting(port_spec.device_name, &com_handle) != 0) {
     err_printf("\nError opening port");
     print_open_failure(port_spec.device_name);
@@ -101,6 +103,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
   if (capture_name != nullptr) {
     if (open_capture(capture_name) != 0) {
       err_printf("\nErr: %s\n", capture_name);
+      err_printf("%s\n", file_failure_reason(capture_name, true));
       return 1;
     }
   } else {

@@ -16,6 +16,7 @@ std::mutex mu;
 char port_part[160];  // the device and its settings
 char capture_part[160];
 char lines_part[64];  // the modem lines on, with a separator before them
+char progress_part[160];  // a command's progress, shown in place of capture_part
 
 }  // namespace
 
@@ -49,7 +50,8 @@ void status_line_refresh() {
     else
       std::snprintf(help_key, sizeof help_key, "Alt-H help");
     std::snprintf(line, sizeof line, " %s%s%s | %s | %s", port_part, lines_part,
-                  port_is_lost() ? " | PORT LOST" : "", capture_part, help_key);
+                  port_is_lost() ? " | PORT LOST" : "",
+                  progress_part[0] != '\0' ? progress_part : capture_part, help_key);
   }
   set_status_line(line);
 }
@@ -87,4 +89,13 @@ void status_line_set_capture(const char* capture_name) {
       std::snprintf(capture_part, sizeof capture_part, "No capture");
   }
   status_line_refresh();
+}
+
+bool status_line_progress(const char* text) {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    std::snprintf(progress_part, sizeof progress_part, "%s", text ? text : "");
+  }
+  status_line_refresh();
+  return status_line_shown();
 }

@@ -21,3 +21,9 @@ void status_line_set_lines(const char* lines);
 
 // The capture part: "Capture: NAME", or "No capture" for null. Any thread.
 void status_line_set_capture(const char* capture_name);
+
+// Shows text (a command's wait or progress, "Upload: 640 of 5000 bytes") on the
+// status line in place of the capture's part, until the next call; null or "" gives
+// the capture's part back. Returns true when the terminal shows the status line,
+// false when it has none (the caller then says it on the screen). Keyboard thread.
+bool status_line_progress(const char* text);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/keyboard_loop.hpp"
+#include "core/port_watch.hpp"
 #include "core/shared_state.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
@@ -44,15 +45,24 @@ bool aborted() {
   return true;
 }
 
+// A read that found nothing on a port whose device has gone: redialling could
+// never end, and the receive thread is to wait for the device's return.
+bool lost(USHORT got) {
+  if (got != 0 || !port_gone()) return false;
+  out_printf("\r\nPort lost: dial stopped\r\n");
+  return true;
+}
+
 // Throws away what the modem sends until the line is quiet for one read
 // time-out. Esc is polled before every read, so a modem that never stops
-// talking cannot hold the user off. True when Esc ended it.
+// talking cannot hold the user off. True when Esc or a lost port ended it.
 bool drain_replies() {
   USHORT got = 0;
   do {
     if (aborted()) return true;
     got = 0;
     DosRead(com_handle, &reply_byte, 1, &got);
+    if (lost(got)) return true;
   } while (got == 1);
   return false;
 }
@@ -99,6 +109,10 @@ USHORT dial_number(const char* number) {
       }
       USHORT got = 0;
       DosRead(com_handle, &reply_byte, 1, &got);
+      if (lost(got)) {
+        result = 1;
+        break;
+      }
       if (got == 0) {
         if (empty_reads++ > DIAL_EMPTY_READS) slot = PARAM_TIMEOUT_TEXT;
         continue;

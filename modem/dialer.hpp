@@ -22,8 +22,9 @@ void dial_command();
 // Dials number (prefix, number, suffix through the command strings) and watches
 // each attempt's replies for the connected (slots 3, 4) and failed (5 to 10)
 // messages, redialling after a failure or a time-out of about 20 s without
-// bytes, until a connected message (returns 0, after two beeps) or Esc (returns
-// 1). Esc is polled before every read, the drain's included, and through the
-// pause before each dial, so it is seen within about 0.1 s. The port's device control block is put
-// back on both ways out. Keyboard thread, port_sem held.
+// bytes, until a connected message (returns 0, after two beeps), Esc (returns
+// 1) or a port whose device has gone ("\r\nPort lost: dial stopped\r\n", returns
+// 1; the receive thread then waits for the device and reopens it). Esc is polled before every read,
+// the drain's included, and through the pause before each dial, so it is seen within about 0.1 s.
+// The port's device control block is put back on both ways out. Keyboard thread, port_sem held.
 USHORT dial_number(const char* number);

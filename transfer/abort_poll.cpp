@@ -1,5 +1,6 @@
 #include "transfer/abort_poll.hpp"
 
+#include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -7,7 +8,35 @@
 
 namespace {
 DCBINFO drain_dcb;
+UCHAR answers[64];
+
+constexpr UCHAR ACK = 0x06, NAK = 0x15, CAN = 0x18, BS = 0x08;
+
+bool plain_answer(UCHAR b) {
+  return b == ACK || b == NAK || b == CAN || b == BS;
 }
+
+// A start character is a byte of its own, sent between pauses; a 'C' that a
+// letter follows begins the host's text ("Cancelled").
+bool transfer_byte(const UCHAR* bytes, USHORT i, USHORT n, bool starts) {
+  const UCHAR b = bytes[i];
+  if (plain_answer(b)) return true;
+  if (!starts || (b != 'C' && b != 'G')) return false;
+  if (i + 1 == n) return true;
+  const UCHAR next = bytes[i + 1];
+  return plain_answer(next) || next == 'C' || next == 'G';
+}
+
+// Sets the drain's read mode and time-out; returns the block to put back.
+DCBINFO begin_drain(USHORT timeout) {
+  DosDevIOCtl(&drain_dcb, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
+  const DCBINFO saved = drain_dcb;
+  drain_dcb.fbTimeout = static_cast<UCHAR>((drain_dcb.fbTimeout & ~0x06) | 0x04);
+  drain_dcb.usReadTimeout = timeout;
+  DosDevIOCtl(nullptr, &drain_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+  return saved;
+}
+}  // namespace
 
 USHORT escape_pressed() {
   for (;;) {
@@ -38,4 +67,25 @@ void drain_input() {
   drain_dcb.fbTimeout = saved_mode;
   drain_dcb.usReadTimeout = saved_timeout;
   DosDevIOCtl(nullptr, &drain_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+}
+
+USHORT count_answers(const UCHAR* bytes, USHORT n, bool starts) {
+  USHORT i = 0;
+  while (i < n && transfer_byte(bytes, i, n, starts)) ++i;
+  return i;
+}
+
+void drain_answers(bool starts, USHORT quiet_hundredths) {
+  DCBINFO saved = begin_drain(quiet_hundredths);
+  const ULONG start = clock_ms();
+  USHORT got = 0;
+  while (DosRead(com_handle, answers, sizeof answers, &got) == 0 && got > 0) {
+    const USHORT i = count_answers(answers, got, starts);
+    if (i < got) {
+      show_host_text(answers + i, got - i);
+      break;
+    }
+    if (clock_ms() - start >= DRAIN_LIMIT_MS) break;
+  }
+  DosDevIOCtl(nullptr, &saved, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
 }

@@ -18,3 +18,18 @@ USHORT escape_pressed();
 // device control block is then as it was at the call. The caller holds
 // port_sem. Keyboard thread.
 void drain_input();
+
+// Reads what the far end sends after a transfer's end or cancel, until the line
+// has been quiet for quiet_hundredths (wait-for-something reads) or DRAIN_LIMIT_MS
+// have passed, dropping the transfer's own answers: ACK, NAK, CAN and BS, and when
+// starts is true a 'C' or 'G' that stands alone (last of what arrived, or followed
+// by another answer). At the first other byte the host is talking: that byte and
+// the rest of what arrived with it are shown and captured (show_host_text) and the
+// drain ends, leaving what follows to the receive thread. The port's device
+// control block is then as it was at the call. The caller holds port_sem.
+// Keyboard thread.
+void drain_answers(bool starts, USHORT quiet_hundredths);
+
+// The part of n bytes already read that drain_answers would drop: the count of
+// leading transfer answers (n when all of them are). Any thread.
+USHORT count_answers(const UCHAR* bytes, USHORT n, bool starts);

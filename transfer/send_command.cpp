@@ -20,7 +20,18 @@ constexpr const char* MENU[] = {
     "X - XModem  -   Checksum", "C - XModem  -   CRC     ", "K - XModem 1K  - CRC    ",
     "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ", "Z - ZModem batch        ",
 };
-const char* names[MAX_SEND_FILES];
+const char* names[MAX_SEND_FILES + 1];  // one more, to see a list that is too long
+
+// The field takes SEND_NAME_LEN characters and no more: a full one may hold a
+// name cut short, which could name another file.
+bool field_full() {
+  if (std::strlen(send_names) < SEND_NAME_LEN) return false;
+  out_printf(
+      "\r\nThe name field is full (%zu characters): a name may be cut short; nothing "
+      "sent\r\n",
+      SEND_NAME_LEN);
+  return true;
+}
 }  // namespace
 
 void reset_send_choice() {
@@ -54,9 +65,21 @@ void send_command() {
   edit_field(batch ? "Enter send filenames: " : "Enter send filename: ", send_names, 17, 15, 18, 20,
              SEND_NAME_LEN, EDIT_PLAIN, 0x3E);
   close_window(w);
+  if (field_full()) {
+    out_printf("Transfer failed\n");
+    DosSemClear(port_sem);
+    return;
+  }
   int count = 0;
   if (batch) {
-    count = split_names(send_names, names, MAX_SEND_FILES);
+    count = split_names(send_names, names, MAX_SEND_FILES + 1);
+    if (count > MAX_SEND_FILES) {
+      out_printf("\r\nToo many files: a batch takes at most %d names; nothing sent\r\n",
+                 MAX_SEND_FILES);
+      out_printf("Transfer failed\n");
+      DosSemClear(port_sem);
+      return;
+    }
   } else {
     // One name, which may hold blanks; only the leading ones are dropped.
     const char* name = send_names;

@@ -20,5 +20,7 @@ int split_names(char* text, const char** names, int max);
 // and the file name (X, C, K: the whole text, blanks included) or names separated
 // by blanks (Y, G, Z) in a window, then calls send_files (zmodem_send for Z), and prints "Transfer
 // failed" when it did not succeed. An invalid letter or an empty name ends it
-// silently. Keyboard thread.
+// silently. A field filled to its SEND_NAME_LEN characters (a name may be cut)
+// and a batch of more than MAX_SEND_FILES names are refused with a line before
+// anything is sent. Keyboard thread.
 void send_command();

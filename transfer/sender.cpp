@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "core/port_watch.hpp"
+#include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
+#include "core/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/file_failure.hpp"
 #include "platform/file_status.hpp"
 #include "platform/text_file.hpp"
 #include "transfer/abort_poll.hpp"
@@ -16,7 +19,16 @@ namespace {
 
 constexpr UCHAR EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
 
-enum class Failure { none, escape, cancelled, too_many_errors, no_start, read_error, port_lost };
+enum class Failure {
+  none,
+  escape,
+  cancelled,
+  too_many_errors,
+  no_start,
+  read_error,
+  port_lost,
+  file_changed
+};
 enum class Answer { ack, nak, cancelled, escape, timed_out, port_lost };
 constexpr int REPLY_TIMED_OUT = -1, REPLY_ESCAPE = -2, REPLY_PORT_LOST = -3;
 
@@ -98,6 +110,21 @@ void drain_replies() {
 
 // ---- the receiver's answers ----
 
+// Ends the send's reading: the receiver's answers still waiting and those that
+// follow until the line is quiet are dropped, and the host's text after them is
+// shown and captured (the rest of it the receive thread shows).
+void hand_over_replies(bool starts, USHORT quiet_hundredths) {
+  const USHORT waiting = static_cast<USHORT>(reply_len - reply_pos);
+  const UCHAR* rest = reply_buffer + reply_pos;
+  const USHORT skip = count_answers(rest, waiting, starts);
+  forget_replies();
+  if (skip < waiting) {
+    show_host_text(rest + skip, waiting - skip);
+    return;
+  }
+  drain_answers(starts, quiet_hundredths);
+}
+
 // The next byte from the receiver, or REPLY_ESCAPE, or REPLY_TIMED_OUT once
 // ticks reads have found nothing, or REPLY_PORT_LOST when the device has gone.
 // Esc is polled before every read.
@@ -162,21 +189,50 @@ void skip_waiting_input() {
   } while (got == sizeof reply_buffer);
 }
 
+constexpr const char WAITING_TEXT[] = "Waiting for the receiver ...";
+
+// The wait for a receiver that has not answered yet is said on the status line,
+// or on the screen where the terminal has none.
+void tell_waiting(bool waiting) {
+  if (status_line_progress(waiting ? WAITING_TEXT : nullptr)) return;
+  if (waiting)
+    out_printf("\r%s\r", WAITING_TEXT);
+  else
+    out_printf("\r%*s\r", static_cast<int>(sizeof WAITING_TEXT - 1), "");
+}
+
 // Waits for NAK, 'C' or 'G' and takes the check and the streaming it asks for.
+// Once a read has found nothing, the wait is told until it ends.
 Failure await_start() {
   int ticks = START_TICKS;
+  bool told = false;
+  Failure f = Failure::none;
   for (;;) {
-    const int b = next_reply(ticks);
-    if (b == REPLY_ESCAPE) return Failure::escape;
-    if (b == REPLY_PORT_LOST) return Failure::port_lost;
-    if (b == REPLY_TIMED_OUT) return Failure::no_start;
-    if (cancel_seen(b)) return Failure::cancelled;
+    int one_read = 1;
+    const int b = next_reply(one_read);
+    if (b == REPLY_TIMED_OUT) {
+      if (--ticks <= 0) {
+        f = Failure::no_start;
+        break;
+      }
+      if (!told) tell_waiting(told = true);
+      continue;
+    }
+    if (b == REPLY_ESCAPE) f = Failure::escape;
+    if (b == REPLY_PORT_LOST) f = Failure::port_lost;
+    if (b == REPLY_ESCAPE || b == REPLY_PORT_LOST) break;
+    if (cancel_seen(b)) {
+      f = Failure::cancelled;
+      break;
+    }
     if (b == NAK || b == 'C' || b == 'G') {
       follow_start(static_cast<UCHAR>(b));
       skip_waiting_input();
-      return Failure::none;
+      break;
     }
   }
+  if (told) tell_waiting(false);
+  return f;
 }
 
 // In a stream nothing is awaited: what the receiver sent meanwhile is looked at
@@ -244,7 +300,10 @@ Failure send_data(unsigned long long total) {
   show_protocol();
   for (;;) {
     if (!read_ahead()) return Failure::read_error;
-    if (file_waiting == 0) return Failure::none;
+    // What was announced must be what goes: a file that grew or shrank meanwhile
+    // would arrive as something the receiver cannot tell from the real thing.
+    if (bytes_sent + file_waiting > total) return Failure::file_changed;
+    if (file_waiting == 0) return bytes_sent == total ? Failure::none : Failure::file_changed;
     const USHORT size = next_block_size(file_waiting, mode.long_blocks);
     const std::size_t n = file_waiting < size ? file_waiting : size;
     const USHORT len = build_block(number, file_buffer, n, size, mode.check_size);
@@ -256,6 +315,12 @@ Failure send_data(unsigned long long total) {
     bytes_sent += n;
     out_printf("\rBytes sent: %llu of %llu\r", bytes_sent, total);
   }
+}
+
+// The receiver's answers that come within a moment after the last one the send
+// waited for, and nothing of the host's text.
+void take_late_answers() {
+  hand_over_replies(false, LATE_ANSWER_TICK);
 }
 
 Failure send_eot() {
@@ -296,20 +361,41 @@ Failure send_one(const char* path, const FileStatus& status) {
   file_close(file_handle);
   file_handle = -1;
   if (f == Failure::none) f = send_eot();
+  // Some receivers acknowledge the EOT twice; the second ACK is the send's, not
+  // text for the screen. A batch's next start wait passes over it anyway.
+  if (f == Failure::none && !mode.batch) take_late_answers();
   if (f == Failure::none) out_printf("\r\n\r%s sent successfully.           \r\n", path);
   return f;
 }
 
+// The empty header that ends a batch. Every file has been acknowledged by now,
+// so an answer that does not come (lrzsz's rb on a pseudo-terminal often drops
+// it as it ends, and its end may take the pseudo-terminal with it) is waited for
+// a few seconds only, and the batch counts as sent; the receive thread then
+// tells of a port that has gone.
 Failure end_batch() {
   Failure f = await_start();
   if (f != Failure::none) return f;
   const USHORT len = build_header_block("", 0, 0, mode.check_size);
   if (mode.streaming) return put(send_buffer, len) ? Failure::none : Failure::too_many_errors;
-  return send_acknowledged(send_buffer, len);
+  int ticks = END_ANSWER_TICKS;
+  for (int resends = 0; resends <= MAX_RESENDS; ++resends) {
+    if (!put(send_buffer, len)) break;
+    for (;;) {
+      const int b = next_reply(ticks);
+      if (b == REPLY_ESCAPE) return Failure::escape;
+      if (b == REPLY_PORT_LOST || b == REPLY_TIMED_OUT) return Failure::none;
+      if (cancel_seen(b)) return Failure::cancelled;
+      if (b == ACK) return Failure::none;
+      if (b == NAK || b == mode.start) break;  // sent again, within the same few seconds
+    }
+  }
+  return Failure::none;
 }
 
 // The line of a failure; the receiver is told with the cancel sequence unless it
-// cancelled itself, and what it says after that is not shown.
+// cancelled itself. Its answers to the cancel are dropped; what the host says
+// after them (a prompt coming back) is shown and captured.
 void report(Failure f, const char* path) {
   switch (f) {
     case Failure::none:
@@ -329,13 +415,16 @@ void report(Failure f, const char* path) {
     case Failure::read_error:
       out_printf("\r\nFile read error: %s\r\n", path);
       break;
+    case Failure::file_changed:
+      out_printf("\r\nFile changed while it was sent: %s\r\n", path);
+      break;
     case Failure::port_lost:
       // Nothing can reach the receiver any more; the terminal waits for the port.
       out_printf("\r\nPort lost: transfer stopped\r\n");
       return;
   }
   if (f != Failure::cancelled) put(cancel_sequence, sizeof cancel_sequence);
-  drain_replies();
+  hand_over_replies(true, DRAIN_TIMEOUT);
 }
 
 }  // namespace
@@ -345,6 +434,7 @@ USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) {
   for (int i = 0; i < count; ++i) {
     if (!usable(paths[i], &statuses[i])) {
       out_printf("\r\n\nError Opening file: %s\r\n", paths[i]);
+      out_printf("%s\r\n", file_failure_reason(paths[i], false));
       return 1;
     }
   }
@@ -362,6 +452,7 @@ USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) {
   for (; i < count && f == Failure::none; ++i) f = send_one(paths[i], statuses[i]);
   if (f == Failure::none && mode.batch) {
     f = end_batch();
+    if (f == Failure::none) take_late_answers();
     if (f == Failure::none) out_printf("\rBatch sent successfully         \r\n");
   }
   report(f, paths[i > 0 ? i - 1 : 0]);

@@ -7,23 +7,30 @@ inline constexpr USHORT REPLY_TICK = 10;  // hundredths: one read while the rece
 inline constexpr int START_TICKS =
     600;  // quiet ticks before a receiver that never starts is given up
 inline constexpr int ANSWER_TICKS = 100;  // ... before a block counts as unanswered
+// ... before the empty header that ends a batch counts as taken (every file has
+// been acknowledged by then)
+inline constexpr int END_ANSWER_TICKS = 30;
 inline constexpr int MAX_RESENDS = 10;  // resends of one block or EOT before the send is cancelled
 inline constexpr USHORT SEND_WRITE_TIMEOUT = 100;  // hundredths, the port's write time-out
 inline constexpr int MAX_SEND_FILES = 16;
+// Hundredths: a quiet moment after the end that still belongs to the send.
+inline constexpr USHORT LATE_ANSWER_TICK = 20;
 
 // Sends the count files named by paths (1 for the XModem letters X, C and K; 1 to
 // MAX_SEND_FILES for the batch letters Y and G) to com_handle.
 //
 // Every file is looked at first: one that cannot be opened or is not a regular
-// file prints "\r\n\nError Opening file: %s\r\n" and the call returns 1 before the
-// port is touched. Then the port is taken over (8N1 and time-outs of its own) and
-// given back as it was at the end, whatever happens.
+// file prints "\r\n\nError Opening file: %s\r\n" and a line with the reason, and the
+// call returns 1 before the port is touched. Then the port is taken over (8N1 and time-outs of its
+// own) and given back as it was at the end, whatever happens.
 //
 // The receiver's start decides the check: NAK the arithmetic sum, 'C' CRC-16, 'G'
 // CRC-16 streaming (no waits for ACKs). K, Y and G send 1K blocks when the check
 // is CRC-16; the tail of a file goes in 128-byte blocks, so the fill stays under
 // 128 bytes. Y and G send each file after a header block 0 (base name, decimal
-// length, octal modification time) and end the batch with an empty one. A block
+// length, octal modification time) and end the batch with an empty one, whose
+// answer is awaited for END_ANSWER_TICKS only: without one the batch still counts
+// as sent. A block
 // or EOT is resent on NAK or when no answer comes, up to MAX_RESENDS times; CAN
 // CAN from the receiver ends the send; Esc ends it with the cancel sequence.
 // Returns 0 when everything was sent and acknowledged, 1 otherwise. Keyboard

@@ -1,11 +1,16 @@
 #include "transfer/upload.hpp"
 
+#include <cstdio>
+
 #include "core/keyboard_loop.hpp"
 #include "core/port_watch.hpp"
 #include "core/shared_state.hpp"
+#include "core/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/file_failure.hpp"
+#include "platform/file_status.hpp"
 #include "platform/text_file.hpp"
 #include "transfer/abort_poll.hpp"
 #include "ui/field_editor.hpp"
@@ -21,6 +26,31 @@ USHORT write_count;
 USHORT pending_length;  // bytes of upload_write_buf that the last write was given
 USHORT pending_sent;    // ... of which the device has taken this many
 
+// The progress line: bytes handed to the port of the file's size, at most every
+// PROGRESS_MS, on the status line or, where the terminal has none, on the screen.
+unsigned long long file_size;
+unsigned long long bytes_out;
+ULONG progress_at;
+bool progress_on_screen;
+
+void show_progress(bool now) {
+  const ULONG t = clock_ms();
+  if (!now && t - progress_at < UPLOAD_PROGRESS_MS) return;
+  progress_at = t;
+  char text[80];
+  std::snprintf(text, sizeof text, "Upload: %llu of %llu bytes", bytes_out, file_size);
+  progress_on_screen = !status_line_progress(text);
+  if (progress_on_screen) out_printf("\r%s\r", text);
+}
+
+// The status line gets its usual text back; on the screen the last count stays,
+// and a line of its own follows unless a failure's line, which starts with one,
+// does.
+void end_progress(bool line_end) {
+  status_line_progress(nullptr);
+  if (progress_on_screen && line_end) out_printf("\r\n");
+}
+
 void start_write(USHORT from) {
   DosSemSet(upload_sem);
   write_count = 0;
@@ -29,8 +59,9 @@ void start_write(USHORT from) {
   if (rc != 0) write_error = rc;  // nothing started; the semaphore is clear
 }
 
-void report_abort(bool text) {
-  err_printf(text ? "\r\nText upload aborted.\r\n" : "\r\nBinary upload aborted.\r\n");
+// One text for both modes: users and scripts know the upload's abort by it.
+void report_abort() {
+  err_printf("\r\nText upload aborted.\r\n");
 }
 
 // Waits for the pending write and writes again from where the device stopped
@@ -51,7 +82,7 @@ USHORT finish_chunk(bool text) {
     pending_sent = static_cast<USHORT>(pending_sent + write_count);
     if (pending_sent >= pending_length) return 0;
     if (escape_pressed()) {
-      report_abort(text);
+      report_abort();
       return 1;
     }
     start_write(pending_sent);
@@ -74,6 +105,7 @@ USHORT upload_file(char mode) {
   const int file = file_open_read(upload_name, text);
   if (file < 0) {
     err_printf("\nOpen error: %s\r\n", upload_name);
+    err_printf("%s\r\n", file_failure_reason(upload_name, false));
     DosSemClear(port_sem);
     return 1;
   }
@@ -81,6 +113,11 @@ USHORT upload_file(char mode) {
   DosSemClear(upload_sem);
   write_error = write_count = 0;
   pending_length = pending_sent = 0;
+  FileStatus status{};
+  file_size = file_status(upload_name, &status) == 0 ? status.size : 0;
+  bytes_out = 0;
+  progress_on_screen = false;
+  progress_at = clock_ms();
   USHORT result = 0;
   for (;;) {
     const int got = file_read(file, upload_read_buf, UPLOAD_CHUNK_SIZE);
@@ -98,19 +135,25 @@ USHORT upload_file(char mode) {
     }
     if (finish_chunk(text) != 0) {
       file_close(file);
+      end_progress(false);
       return 1;
     }
     for (int i = 0; i < got; ++i) upload_write_buf[i] = upload_read_buf[i];
     if (escape_pressed()) {
-      report_abort(text);
+      end_progress(false);
+      report_abort();
       file_close(file);
       return 1;
     }
     pending_length = static_cast<USHORT>(got);
     pending_sent = 0;
     start_write(0);
+    bytes_out += static_cast<unsigned long long>(got);
+    show_progress(false);
   }
   file_close(file);
-  if (finish_chunk(text) != 0) return 1;
-  return result;
+  const USHORT last = finish_chunk(text);
+  if (last == 0 && bytes_out > 0) show_progress(true);
+  end_progress(last == 0);
+  return last != 0 ? 1 : result;
 }

@@ -6,6 +6,8 @@
 
 inline constexpr std::size_t UPLOAD_CHUNK_SIZE = 64;
 inline constexpr std::size_t UPLOAD_NAME_LEN = 48;
+// Milliseconds between two updates of the progress line.
+inline constexpr unsigned long UPLOAD_PROGRESS_MS = 200;
 
 extern char upload_name[UPLOAD_NAME_LEN + 1];
 extern UCHAR upload_read_buf[UPLOAD_CHUNK_SIZE];
@@ -17,8 +19,12 @@ extern UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];
 // reading the next chunk while the last one goes out; polls Esc once per chunk.
 // A chunk the device does not take in full within the write time-out is written
 // again from where it stopped until it is taken (polling Esc between tries).
+// While the file goes out, "Upload: N of SIZE bytes" (bytes handed to the port,
+// every UPLOAD_PROGRESS_MS and at the end) is shown on the status line, or on the
+// screen where the terminal has none; the status line gets its usual text back
+// at the end.
 // Returns 0 at the end of the file or for an empty name, 1 when the file cannot
-// be opened or read, on Esc ("Text upload aborted." or "Binary upload aborted."),
-// or when a port write fails: "\r\nPort lost: upload stopped\r\n" on standard error
-// when the port's device has gone. Keyboard thread.
+// be opened ("\nOpen error: NAME\r\n" and a line with the reason) or read, on Esc ("Text upload
+// aborted." in both modes), or when a port write fails: "\r\nPort lost: upload stopped\r\n" on
+// standard error when the port's device has gone. Keyboard thread.
 USHORT upload_file(char mode);

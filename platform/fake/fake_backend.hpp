@@ -113,8 +113,9 @@ class FakeBackend final : public Backend {
   };
   std::vector<Beep> beeps;
   int bells = 0;
-  std::string status_line;  // the status line's last text
-  bool status_row = false;  // the status line is shown (a terminal with a row to spare)
+  std::string status_line;                // the status line's last text
+  std::vector<std::string> status_lines;  // ... and every text it was given, in order
+  bool status_row = true;  // the status line is shown (a terminal with a row to spare)
   KeyQueue keys;
   // Called when the program waits for a key and none is scripted; it may look at
   // the screen and type more.
@@ -132,7 +133,10 @@ class FakeBackend final : public Backend {
   void key_push(UCHAR ch, UCHAR scan) override;
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }
-  void set_status_line(const char* text) override { status_line = text; }
+  void set_status_line(const char* text) override {
+    status_line = text;
+    status_lines.emplace_back(text);
+  }
   bool status_line_shown() override { return status_row; }
   // What the program prints is recorded (print) and shown on the screen.
   MessageRoute message_route() override { return MessageRoute::STREAM_AND_SCREEN; }

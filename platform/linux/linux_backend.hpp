@@ -30,8 +30,8 @@ class LinuxBackend final : public Backend {
 
   // Set by the terminal console while it is open.
   KeyQueue keys;
+  std::atomic<bool> status_row{false};  // the terminal has a row for the status line
   std::atomic<bool> console_active{false};
-  std::atomic<bool> status_row{false};  // the terminal has a row below the screen
   std::atomic<void (*)()> on_changed{nullptr};
   std::atomic<void (*)()> on_bell{nullptr};
 

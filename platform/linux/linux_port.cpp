@@ -113,6 +113,65 @@ void note(USHORT kind, int os_error, const std::string& path, ULONG holder = 0, 
 
 using Clock = std::chrono::steady_clock;
 
+// The character format as termios holds it: data bits, parity, stop bits.
+struct LineParts {
+  tcflag_t size = 0;
+  tcflag_t parity = 0;
+  tcflag_t stop = 0;
+  bool operator==(const LineParts&) const = default;
+};
+constexpr unsigned LINE_SIZE = 1, LINE_PARITY = 2, LINE_STOP = 4, LINE_ALL = 7;
+
+LineParts line_parts_of(const termios& t) {
+  return {t.c_cflag & CSIZE, t.c_cflag & (PARENB | PARODD | CMSPAR), t.c_cflag & CSTOPB};
+}
+
+LineParts line_parts_of(const LINECONTROL& line) {
+  static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+  static constexpr tcflag_t parities[] = {0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD,
+                                          PARENB | CMSPAR};  // none, odd, even, mark, space
+  return {sizes[line.bDataBits - 5], parities[line.bParity],
+          line.bStopBits == 2 ? static_cast<tcflag_t>(CSTOPB) : 0};
+}
+
+tcflag_t line_part(const LineParts& p, unsigned part) {
+  return part == LINE_SIZE ? p.size : part == LINE_PARITY ? p.parity : p.stop;
+}
+
+void put_line_parts(termios& t, const LineParts& p, unsigned parts) {
+  if (parts & LINE_SIZE) t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | p.size;
+  if (parts & LINE_PARITY)
+    t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR)) | p.parity;
+  if (parts & LINE_STOP) t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSTOPB)) | p.stop;
+}
+
+int data_bits_of(tcflag_t size) {
+  return size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+}
+
+const char* parity_name(tcflag_t parity) {
+  if (!(parity & PARENB)) return "no parity";
+  if (parity & CMSPAR) return parity & PARODD ? "mark parity" : "space parity";
+  return parity & PARODD ? "odd parity" : "even parity";
+}
+
+// "7 data bits or even parity": the parts named by parts.
+std::string describe_line_parts(const LineParts& p, unsigned parts) {
+  std::string text;
+  const auto add = [&](const std::string& part) { text += (text.empty() ? "" : " or ") + part; };
+  if (parts & LINE_SIZE) add(std::to_string(data_bits_of(p.size)) + " data bits");
+  if (parts & LINE_PARITY) add(parity_name(p.parity));
+  if (parts & LINE_STOP) add(p.stop ? "2 stop bits" : "1 stop bit");
+  return text;
+}
+
+// "8N1".
+std::string short_line_form(const LineParts& p) {
+  const char* name = parity_name(p.parity);
+  const char letter = name[0] == 'n' ? 'N' : static_cast<char>(std::toupper(name[0]));
+  return std::to_string(data_bits_of(p.size)) + letter + (p.stop ? "2" : "1");
+}
+
 class LinuxPort final : public Port {
  public:
   LinuxPort(int fd, int shut_fd, std::string path)
@@ -189,28 +248,36 @@ class LinuxPort final : public Port {
   }
 
   USHORT set_line(const LINECONTROL& line) override {
-    return change([&](termios& t) {
-      t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-      static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-      t.c_cflag |= sizes[line.bDataBits - 5];
-      switch (line.bParity) {
-        case 1:
-          t.c_cflag |= PARENB | PARODD;
-          break;
-        case 2:
-          t.c_cflag |= PARENB;
-          break;
-        case 3:
-          t.c_cflag |= PARENB | CMSPAR | PARODD;
-          break;  // mark
-        case 4:
-          t.c_cflag |= PARENB | CMSPAR;
-          break;  // space
-        default:
-          break;
-      }
-      if (line.bStopBits == 2) t.c_cflag |= CSTOPB;
-    });
+    const LineParts want = line_parts_of(line);
+    termios before{};
+    {
+      std::lock_guard<std::mutex> g(termios_mu_);
+      if (::tcgetattr(fd_, &before) != 0) return ERROR_GEN_FAILURE;
+    }
+    const USHORT rc = change([&](termios& t) { put_line_parts(t, want, LINE_ALL); });
+    const LineParts got = line_parts_now();
+    if (rc == NO_ERROR && got == want) return NO_ERROR;
+    // A device may refuse the whole request or keep parts of its own without a
+    // word (a pseudo-terminal keeps 8 bits, no parity): each part it does not
+    // show is tried alone, so the user is told which one it refuses.
+    unsigned refused = 0;
+    for (unsigned part : {LINE_SIZE, LINE_PARITY, LINE_STOP}) {
+      if (line_part(got, part) == line_part(want, part)) continue;
+      if (rc == NO_ERROR || !takes_alone(before, want, part)) refused |= part;
+    }
+    if (refused == 0) refused = LINE_ALL;
+    // A refused request leaves the format as it was, not half changed.
+    {
+      std::lock_guard<std::mutex> g(termios_mu_);
+      (void)::tcsetattr(fd_, TCSANOW, &before);
+    }
+    PortFailureNote n;
+    n.kind = PORT_FAILURE_OTHER;
+    n.path = path_;
+    n.reason = "the device does not take " + describe_line_parts(want, refused) + " (it keeps " +
+               short_line_form(line_parts_now()) + ")";
+    note_port_failure(n);
+    return ERROR_INVALID_PARAMETER;
   }
 
   USHORT set_modem(const MODEMSTATUS& modem, USHORT* com_error) override {
@@ -326,6 +393,27 @@ class LinuxPort final : public Port {
     if (::tcgetattr(fd_, &t) != 0) return ERROR_GEN_FAILURE;
     edit(t);
     return ::tcsetattr(fd_, TCSANOW, &t) == 0 ? NO_ERROR : ERROR_GEN_FAILURE;
+  }
+
+  LineParts line_parts_now() {
+    std::lock_guard<std::mutex> g(termios_mu_);
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0) return {};
+    return line_parts_of(t);
+  }
+
+  // Whether the device takes one part of want on top of the format before; the
+  // format before is put back either way.
+  bool takes_alone(const termios& before, const LineParts& want, unsigned part) {
+    termios t = before;
+    put_line_parts(t, want, part);
+    std::lock_guard<std::mutex> g(termios_mu_);
+    bool taken = ::tcsetattr(fd_, TCSANOW, &t) == 0;
+    termios back{};
+    taken = taken && ::tcgetattr(fd_, &back) == 0 &&
+            line_part(line_parts_of(back), part) == line_part(want, part);
+    (void)::tcsetattr(fd_, TCSANOW, &before);
+    return taken;
   }
 
   static long remaining(Clock::time_point start, long timeout_ms) {

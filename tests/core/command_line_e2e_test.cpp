@@ -77,15 +77,27 @@ TEST(CommandLineRuns, StreamsAndExitCodes) {
       // Accepted: the line is set up, and the start ends only for want of a terminal.
       {pty.port_name() + ":115200,N,8,1", 1, "", NO_TERMINAL},
       {slave + ":460800,n,8,1", 1, "", NO_TERMINAL},
-      {slave + ":1000000,E,7,2", 1, "", NO_TERMINAL},
+      {slave + ":1000000,N,8,2", 1, "", NO_TERMINAL},
+      // A pty keeps 8 data bits and no parity: the line set-up says what it refused,
+      // and the pty keeps the format of the case before (8N2).
+      {slave + ":1000000,E,7,2", 1,
+       "Line characteristics error\n" + slave +
+           ": the device does not take 7 data bits or even parity (it keeps 8N2)\n",
+       "\nPort setup error\n"},
+      {slave + ":9600,O,8,1", 1,
+       "Line characteristics error\n" + slave +
+           ": the device does not take odd parity (it keeps 8N2)\n",
+       "\nPort setup error\n"},
       {slave + ":115201,N,8,1", 1, "", NO_TERMINAL},  // a pty keeps any rate it is given
       {"-- " + slave + ":57600,N,8,1", 1, "", NO_TERMINAL},
       {slave, 1, "", NO_TERMINAL},  // no settings: 115200,N,8,1
       // Ports that do not open, each with its reason.
       {"NOSUCH9:115200,N,8,1", 1, "",
-       "\nError opening port\nNOSUCH9: no such device (ports found: run larkpin --list)\n"},
+       "\nError opening port\nNOSUCH9: no such device (ports found: run " + larkpin() +
+           " --list)\n"},
       {"/dev/ttyUSB99:115200,N,8,1", 1, "",
-       "\nError opening port\n/dev/ttyUSB99: no such device (ports found: run larkpin --list)\n"},
+       "\nError opening port\n/dev/ttyUSB99: no such device (ports found: run " + larkpin() +
+           " --list)\n"},
       {"./plain:115200,N,8,1", 1, "", "\nError opening port\n./plain: not a terminal device\n"},
       {"/dev/null:9600,N,8,1", 1, "", "\nError opening port\n/dev/null: not a terminal device\n"},
       {"NULL:9600,N,8,1", 1, "", "\nError opening port\n/dev/null: not a terminal device\n"},
@@ -188,6 +200,27 @@ TEST(CommandLineRuns, PermissionDeniedSaysWhyForAnUnprivilegedUser) {
   EXPECT_EQ(r.out, BANNER);
   EXPECT_EQ(r.err, "\nError opening port\n" + pty.slave_path() +
                        ": Permission denied (is your user in the dialout group?)\n");
+}
+
+// A capture the user may not create is refused with the folder that stops it.
+TEST(CommandLineRuns, ACaptureInAFolderTheUserCannotWriteSaysWhy) {
+  if (::geteuid() != 0 || !have("setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directory(dir.path("shut"));
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.path("shut"),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(
+      pty.slave_path(),
+      fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  const ProgramRun r = run_larkpin(dir, pty.slave_path() + ":115200,N,8,1 shut/cap.log",
+                                   "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "\nErr: shut/cap.log\nPermission denied (the folder shut)\n");
 }
 
 // --- with Larkpin running in tmux ---

@@ -149,14 +149,18 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
     std::string err;
   } cases[] = {
       {"", 1, usage, ""},
-      {port + " a b", 1, usage, ""},
+      {port + " a b", 1, usage + "too many arguments\n", ""},
       {"COM1:0,N,8,1", 1, usage + "bit rate: 0\n", ""},
       {"NOSUCH9:9600,N,8,1", 1, "",
-       "\nError opening port\nNOSUCH9: no such device (ports found: run larkpin --list)\n"},
+       "\nError opening port\nNOSUCH9: no such device (ports found: run " + larkpin() +
+           " --list)\n"},
       {"rfc2217://127.0.0.1:1:9600,N,8,1", 1, "",
        "\nError opening port\nrfc2217://127.0.0.1:1: Connection refused\n"},
-      {port + " adir", 1, "", "\nErr: adir\n"},
-      {port + " afifo", 1, "", "\nErr: afifo\n"},
+      // Each capture that cannot be opened with its reason on a second line.
+      {port + " adir", 1, "", "\nErr: adir\nIs a directory\n"},
+      {port + " afifo", 1, "", "\nErr: afifo\nNot a regular file (a FIFO)\n"},
+      {port + " no/such/cap.log", 1, "",
+       "\nErr: no/such/cap.log\nThe folder no/such does not exist\n"},
       // A device that is not a terminal is a capture file like any other.
       {port + " /dev/null", 1, "",
        "\nLarkpin needs a terminal: standard input and output must both be one\n"},

@@ -83,7 +83,7 @@ TEST_F(Terminal, LineSetupStopsAtTheFirstFailureWithItsMessage) {
     const char* err;
   } cases[] = {{0x41, 1, "",
                 "\nBitrate error\nCOM1: the device does not take 9600 bit/s (Invalid argument)"},
-               {0x42, 2, "Line characteristics error\n", ""},
+               {0x42, 2, "Line characteristics error\nCOM1: Invalid argument\n", ""},
                {0x46, 3, "Modem control error\n", ""},
                {0x53, 4, "Device control block error\n", ""}};
   for (const auto& c : cases) {

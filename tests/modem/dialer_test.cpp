@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/line_setup.hpp"
+#include "core/port_watch.hpp"
+#include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/dos_port.hpp"
@@ -188,6 +190,37 @@ TEST_F(Dialer, AReplyCutByATimeOutNeverCompletes) {
   EXPECT_NE(p_.fake.out.find("\rResult 1: Time Out                 \r\rResult 2: Time Out"),
             std::string::npos)
       << p_.fake.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A port that goes during a dial stops it at once, and the receive thread's
+// watch then takes the port over: it says it waits and reopens the device.
+TEST_F(Dialer, APortLostWhileDiallingStopsTheDialAndTheReconnectTakesOver) {
+  port_watch_reset();
+  int dials = 0;
+  port_->peer = [&](std::string_view bytes) {
+    if (bytes != "\r") return;
+    if (++dials == 2) port_->gone = true;  // the modem never answers; the port goes
+  };
+  p_.fake.type_text("5551234\r");
+  p_.fake.type_key(0x1B, 0x01, 600000);  // the user's last resort, ten minutes on
+  dial_command();
+  EXPECT_LT(p_.fake.now, 60000u);
+  EXPECT_EQ(dials, 2);
+  EXPECT_NE(p_.fake.out.find("\r\nPort lost: dial stopped\r\n"), std::string::npos) << p_.fake.out;
+  EXPECT_NE(p_.fake.out.find("Dial command failed\n"), std::string::npos);
+  EXPECT_FALSE(sem_is_set(port_sem));
+  expect_terminal_block_back();
+  com_receive_once();
+  EXPECT_TRUE(port_is_lost());
+  port_->gone = false;
+  com_receive_once();
+  EXPECT_FALSE(port_is_lost());
+  EXPECT_NE(p_.fake.out.find("\r\nPort back\r\n"), std::string::npos) << p_.fake.out;
+  port_watch_reset();
 }
 
 }  // namespace

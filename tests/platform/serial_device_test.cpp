@@ -99,13 +99,36 @@ TEST(PortOpen, LineSettingsAndModemControlOnAPty) {
   for (USHORT bps : {300, 1200, 2400, 4800, 9600, 19200}) {
     EXPECT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &bps, ASYNC_SETBAUDRATE, IOCTL_ASYNC, h)) << bps;
   }
-  for (UCHAR parity = 0; parity <= 4; ++parity) {
-    LINECONTROL line = {7, parity, 2, 0};
-    EXPECT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &line, ASYNC_SETLINECTRL, IOCTL_ASYNC, h));
+  // A pty takes the stop bits but keeps 8 data bits and no parity: what it does
+  // not take is refused and named, and the format stays as it was.
+  const struct {
+    LINECONTROL line;
+    USHORT rc;
+    const char* reason;
+  } formats[] = {
+      {{8, 0, 2, 0}, NO_ERROR, ""},
+      {{7, 0, 0, 0},
+       ERROR_INVALID_PARAMETER,
+       "the device does not take 7 data bits (it keeps 8N2)"},
+      {{8, 2, 0, 0},
+       ERROR_INVALID_PARAMETER,
+       "the device does not take even parity (it keeps 8N2)"},
+      {{7, 3, 2, 0},
+       ERROR_INVALID_PARAMETER,
+       "the device does not take 7 data bits or mark parity (it keeps 8N2)"},
+  };
+  for (const auto& f : formats) {
+    LINECONTROL line = f.line;
+    EXPECT_EQ(f.rc, DosDevIOCtl(nullptr, &line, ASYNC_SETLINECTRL, IOCTL_ASYNC, h));
+    if (f.rc != NO_ERROR) {
+      PORTFAILURE why{};
+      EXPECT_EQ(NO_ERROR, DosQPortFailure(&why));
+      EXPECT_STREQ(f.reason, why.szReason);
+    }
     LINECONTROL back{};
     EXPECT_EQ(NO_ERROR, DosDevIOCtl(&back, nullptr, ASYNC_GETLINECTRL, IOCTL_ASYNC, h));
-    EXPECT_EQ(7, back.bDataBits);
-    EXPECT_EQ(parity, back.bParity);
+    EXPECT_EQ(8, back.bDataBits);
+    EXPECT_EQ(0, back.bParity);
     EXPECT_EQ(2, back.bStopBits);
   }
   MODEMSTATUS modem = {0x03, 0xFF};

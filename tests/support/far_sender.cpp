@@ -11,15 +11,16 @@
 
 namespace fs = std::filesystem;
 
-FarSender::FarSender(const TempDir& dir, const std::string& sender) {
+FarSender::FarSender(const TempDir& dir, const std::string& sender, bool keep_flushes) {
   link_ = dir.path("port");
   pid_file_ = dir.path("socat.pid");
   fs::remove(link_);
   // Our own senders may be sanitizer builds, which want their runtime first.
-  const std::string cmd =
-      "cd " + dir.path() + " && ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + build_dir() +
-      "/liblarkpin_noflush.so setsid socat PTY,link=" + link_ + ",raw,echo=0 SYSTEM:'" + sender +
-      "',pty,raw,echo=0,setsid,ctty 2>/dev/null & echo $! > " + pid_file_;
+  const std::string cmd = "cd " + dir.path() +
+                          " && ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" +
+                          (keep_flushes ? std::string() : build_dir() + "/liblarkpin_noflush.so") +
+                          " setsid socat PTY,link=" + link_ + ",raw,echo=0 SYSTEM:'" + sender +
+                          "',pty,raw,echo=0,setsid,ctty 2>/dev/null & echo $! > " + pid_file_;
   std::system(cmd.c_str());
   for (int i = 0; i < 250 && !fs::exists(link_); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

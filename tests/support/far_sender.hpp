@@ -9,8 +9,9 @@
 
 class FarSender {
  public:
-  // Starts sender (a shell command line, run in dir).
-  FarSender(const TempDir& dir, const std::string& sender);
+  // Starts sender (a shell command line, run in dir); with keep_flushes its output
+  // flushes act as they do for a user (the last bytes it wrote may be lost).
+  FarSender(const TempDir& dir, const std::string& sender, bool keep_flushes = false);
   ~FarSender();  // stops socat; closes the port if open() opened it
   FarSender(const FarSender&) = delete;
   FarSender& operator=(const FarSender&) = delete;

@@ -197,6 +197,34 @@ TEST(SendBatch, RbKeepsNamesAndLengthsOfTheLargeSizes) {
   send_batch_to_rb(std::size(SIZES) / 2, std::size(SIZES));
 }
 
+// rb on a pseudo-terminal flushes its output as it ends and so often drops its
+// answer to the batch's closing header, and its pseudo-terminal goes with it:
+// every file was acknowledged, so each batch still counts as sent, within
+// seconds.
+TEST(SendBatch, RbThatDropsItsLastAnswerStillGetsTheBatchSent) {
+  if (!have("socat") || !have("rb")) GTEST_SKIP() << "needs socat and lrzsz";
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE("batch " + std::to_string(run));
+    TempDir dir;
+    fs::create_directory(dir.path("got"));
+    dir.write("a.bin", random_bytes(3000, 21 + run));
+    dir.write("b.bin", random_bytes(130, 31 + run));
+    FarSender far(dir, "cd got && rb -q 2>../far.log", true);
+    ASSERT_TRUE(far.open());
+    const std::string a = dir.path("a.bin"), b = dir.path("b.bin");
+    const char* p[] = {a.c_str(), b.c_str()};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(send_files(p, 2, 'Y'), 0);
+    // Wide for a loaded machine, far below the minute and more of ten answer waits.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+    // rb closes each file before it acknowledges its EOT. Its own end is not
+    // awaited: now and then it misses the closing header and asks again only
+    // after its ten-second time-out, long after the send has counted the batch.
+    EXPECT_TRUE(same(dir.read("got/a.bin"), random_bytes(3000, 21 + run)));
+    EXPECT_TRUE(same(dir.read("got/b.bin"), random_bytes(130, 31 + run)));
+  }
+}
+
 // Our receiver takes a YModem-G batch of two files, each whole.
 TEST(SendBatch, OurReceiverTakesAStreamedBatch) {
   if (!have("socat")) GTEST_SKIP() << "needs socat";

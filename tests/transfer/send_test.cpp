@@ -123,10 +123,11 @@ TEST_F(Sender, EachLetterFollowsTheReceiversStart) {
     if (c.header) {
       EXPECT_EQ(r.files[0].header.substr(0, 6), std::string("f.bin\0", 6));
     }
-    // Acknowledged blocks wait for the receiver's 10 ms each; a stream does not.
+    // Acknowledged blocks wait for the receiver's 10 ms each; a stream does not
+    // (the quiet moment at the end for late answers aside).
     const std::size_t data_blocks = r.blocks.size() - (c.header ? 2 : 0);
     if (c.streaming) {
-      EXPECT_LT(p.fake.now, 100u);
+      EXPECT_LT(p.fake.now, 100u + LATE_ANSWER_TICK * 10);
     } else {
       EXPECT_GE(p.fake.now, 10 * data_blocks);
     }
@@ -404,10 +405,16 @@ TEST_F(Sender, AFileThatCannotBeSentIsRefusedBeforeAnything) {
     std::vector<std::string> paths;
     char letter;
     std::string refused;
+    std::string reason;
   } cases[] = {
-      {"missing", {dir_.path("nothing")}, 'C', dir_.path("nothing")},
-      {"directory", {dir_.path("dir")}, 'K', dir_.path("dir")},
-      {"second_of_a_batch_missing", {good, dir_.path("gone")}, 'Y', dir_.path("gone")},
+      {"missing", {dir_.path("nothing")}, 'C', dir_.path("nothing"), "No such file or directory"},
+      {"directory", {dir_.path("dir")}, 'K', dir_.path("dir"), "Is a directory"},
+      {"second_of_a_batch_missing",
+       {good, dir_.path("gone")},
+       'Y',
+       dir_.path("gone"),
+       "No such file or directory"},
+      {"device", {"/dev/null"}, 'C', "/dev/null", "Not a regular file (a character device)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -416,9 +423,160 @@ TEST_F(Sender, AFileThatCannotBeSentIsRefusedBeforeAnything) {
     XmodemReceiver r(*port_, 'C', false);
     r.start_at(p_.fake.now);
     EXPECT_EQ(send(c.paths, c.letter), 1);
-    EXPECT_EQ(p_.fake.out, "\r\n\nError Opening file: " + c.refused + "\r\n");
+    EXPECT_EQ(p_.fake.out, "\r\n\nError Opening file: " + c.refused + "\r\n" + c.reason + "\r\n");
     EXPECT_EQ(port_->written, "");
     EXPECT_TRUE(port_->requests.empty());  // the port untouched
+  }
+}
+
+// A file that shrinks or grows while it goes out is not reported as sent: the
+// send stops with its line before a byte beyond the announced size goes out.
+TEST_F(Sender, AFileThatChangesSizeFailsWithItsLine) {
+  struct Case {
+    const char* name;
+    std::size_t new_size;
+  } cases[] = {{"shrinks", 500}, {"grows", 8000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    const std::string path = file("c.bin", 3000);
+    XmodemReceiver r(port, 'C', true);
+    r.start_at(0);
+    bool changed = false;
+    port.peer = [&, inner = port.peer](std::string_view bytes) {
+      inner(bytes);
+      if (!changed && r.blocks.size() == 2) {  // the header and the first data block
+        fs::resize_file(path, c.new_size);
+        changed = true;
+      }
+    };
+    EXPECT_EQ(send({path}, 'Y'), 1);
+    EXPECT_TRUE(has(p.fake.out, "\r\nFile changed while it was sent: " + path + "\r\n"))
+        << p.fake.out;
+    EXPECT_FALSE(has(p.fake.out, "sent successfully"));
+    EXPECT_EQ(r.eots, 0);
+    EXPECT_EQ(r.cancels, 1);
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_LE(r.files[0].data.size(), 3000u);
+    DosClose(com_handle);
+  }
+}
+
+// The answer to a batch's closing empty header may be lost: every file was
+// acknowledged, so the batch counts as sent after a few seconds, without resends.
+TEST_F(Sender, ABatchWhoseClosingHeaderIsNotAnsweredCountsAsSent) {
+  XmodemReceiver r(*port_, 'C', true);
+  r.start_at(0);
+  int end_headers = 0;  // the closing header, which the receiver never answers
+  port_->peer = [&, inner = port_->peer](std::string_view bytes) {
+    const bool header = bytes.size() > 128 && bytes[1] == 0;
+    if (header && r.files.size() == 1 && r.eots == 1) {
+      ++end_headers;
+      return;
+    }
+    inner(bytes);
+  };
+  EXPECT_EQ(send({file("b.bin", 100)}, 'Y'), 0);
+  EXPECT_EQ(end_headers, 1);
+  EXPECT_LE(p_.fake.now, END_ANSWER_TICKS * REPLY_TICK * 10u + 1000);  // a few seconds
+  EXPECT_TRUE(has(p_.fake.out, "\rBatch sent successfully         \r\n"));
+  EXPECT_EQ(r.cancels, 0);
+}
+
+class SenderWithCapture : public Sender {
+ protected:
+  void SetUp() override {
+    Sender::SetUp();
+    USHORT action;
+    ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0),
+              0);
+    capture_on = 1;
+  }
+  void TearDown() override {
+    DosClose(capture_handle);
+    capture_on = 0;
+    Sender::TearDown();
+  }
+  bool on_screen(const std::string& text) {
+    for (int row = 0; row < 25; ++row)
+      if (has(screen_row_text(row), text)) return true;
+    return false;
+  }
+};
+
+// A board's loader answers a cancel with its own words and its prompt: those
+// reach the screen and the capture; its lone start characters do not.
+TEST_F(SenderWithCapture, TheHostsAnswerToACancelIsShownAndCaptured) {
+  const std::string answer = "Cancelled\r\n## Binary (ymodem) download aborted\r\n=> ";
+  port_->peer = [&](std::string_view bytes) {
+    if (bytes != CANCEL) return;
+    port_->send_at(p_.fake.now + 20, "C");
+    port_->send_at(p_.fake.now + 60, std::string("\x18\x18") + answer);
+  };
+  p_.fake.type_key(0x1B, 0x01, 500);  // Esc while the send waits for the loader's start
+  EXPECT_EQ(send({file("u.bin", 1000)}, 'Y'), 1);
+  EXPECT_EQ(dir_.read("cap.log"), answer);
+  EXPECT_TRUE(on_screen("## Binary (ymodem) download aborted"));
+  EXPECT_TRUE(on_screen("=> "));
+}
+
+// After the EOT's ACK a second ACK is the send's own; the host's text after it
+// is shown and captured.
+TEST_F(SenderWithCapture, AckAfterTheEotsAckIsTakenByTheSend) {
+  struct Case {
+    const char* name;
+    std::string after;     // what follows the EOT's ACK, 50 ms later
+    std::string captured;  // what reaches the capture
+  } cases[] = {{"second_ack", "\x06", ""}, {"second_ack_then_prompt", "\x06=> ", "=> "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmodemReceiver r(*port_, 'C', false);
+    r.start_at(p_.fake.now);
+    port_->peer = [&, inner = port_->peer](std::string_view bytes) {
+      inner(bytes);
+      if (bytes == "\x04") port_->send_at(p_.fake.now + 50, c.after);
+    };
+    ULONG at = 0;
+    DosChgFilePtr(capture_handle, 0, FILE_BEGIN, &at);
+    DosNewSize(capture_handle, 0);
+    EXPECT_EQ(send({file("x.bin", 100)}, 'C'), 0);
+    EXPECT_EQ(port_->pending(), 0u);
+    EXPECT_EQ(dir_.read("cap.log"), c.captured);
+  }
+}
+
+// Until the receiver answers, the send says it waits: on the status line where
+// there is one, else on the screen; an answer already there shows nothing.
+TEST_F(Sender, TheWaitForTheReceiverIsTold) {
+  struct Case {
+    const char* name;
+    bool status_row;
+    unsigned long long start_at;
+    bool told;
+  } cases[] = {{"status_line", true, 3000, true},
+               {"screen", false, 3000, true},
+               {"answer_waiting", true, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
+    FakePlatform p;
+    p.fake.status_row = c.status_row;
+    FakePort& port = open_fake_com1(p.fake);
+    XmodemReceiver r(port, 'C', false);
+    r.start_at(c.start_at);
+    EXPECT_EQ(send({file("w.bin", 100)}, 'C'), 0);
+    int shown = 0;
+    for (const auto& line : p.fake.status_lines) shown += has(line, "Waiting for the receiver ...");
+    const bool on_screen = has(p.fake.out, "\rWaiting for the receiver ...\r");
+    EXPECT_EQ(shown, c.told ? 1 : 0);  // given to the line either way; drawn where it has a row
+    EXPECT_EQ(on_screen, c.told && !c.status_row);
+    if (on_screen) {
+      EXPECT_TRUE(has(p.fake.out, "\r" + std::string(28, ' ') + "\r"));
+    }
+    EXPECT_FALSE(has(p.fake.status_line, "Waiting"));  // gone once the receiver answered
+    DosClose(com_handle);
   }
 }
 
@@ -524,8 +682,46 @@ TEST_F(SendCommand, AFailureSaysTransferFailed) {
       "C\r" +
       dir_.path("absent") + "\r");
   send_command();
-  EXPECT_TRUE(
-      has(p_.fake.out, "Error Opening file: " + dir_.path("absent") + "\r\nTransfer failed\n"));
+  EXPECT_TRUE(has(p_.fake.out, "Error Opening file: " + dir_.path("absent") +
+                                   "\r\nNo such file or directory\r\nTransfer failed\n"));
+}
+
+// What would be cut without a word is refused before anything is sent: a 17th
+// name, and a name field filled to its last character.
+TEST_F(SendCommand, TooManyNamesOrAFullFieldAreRefused) {
+  dir_.enter();
+  std::string seventeen;
+  for (char n = 'a'; n < 'a' + 17; ++n) {
+    file(std::string(1, n), 10);
+    seventeen += std::string(1, n) + " ";
+  }
+  const std::string long_name(SEND_NAME_LEN, 'n');
+  file(long_name, 10);  // what the name cut to the field would send
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string line;
+  } cases[] = {
+      {"seventeen_names", "\x1bY\r" + seventeen + "\r",
+       "\r\nToo many files: a batch takes at most 16 names; nothing sent\r\nTransfer failed\n"},
+      {"full_field",
+       "\x1b"
+       "C\r" +
+           long_name + "xyz\r",
+       "\r\nThe name field is full (48 characters): a name may be cut short; nothing "
+       "sent\r\nTransfer failed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    p_.fake.out.clear();
+    XmodemReceiver r(*port_, 'C', true);
+    r.start_at(p_.fake.now);
+    p_.fake.type_text(c.keys);
+    send_command();
+    EXPECT_EQ(p_.fake.out, c.line);
+    EXPECT_EQ(port_->written, "");
+    EXPECT_FALSE(sem_is_set(port_sem));
+  }
 }
 
 TEST_F(SendCommand, SplitNames) {

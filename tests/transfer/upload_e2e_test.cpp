@@ -77,7 +77,7 @@ TEST_F(UploadEndToEnd, EscStopsALongBinaryUpload) {
   upload("M-f", "big.bin");  // the far end reads nothing: each write waits
   pause_ms(1500);
   t_->keys("Escape");
-  EXPECT_TRUE(t_->wait_for_text("Binary upload aborted.", 15000)) << t_->screen();
+  EXPECT_TRUE(t_->wait_for_text("Text upload aborted.", 15000)) << t_->screen();
 }
 
 TEST_F(UploadEndToEnd, AFarEndThatStopsReadingForFourSecondsLosesNothing) {

@@ -86,19 +86,60 @@ TEST_F(UploadEnds, EmptyNameOpensNothing) {
 TEST_F(UploadEnds, MissingFilePrintsTheOpenError) {
   p_.fake.type_text(dir_.path("nope") + "\r");
   EXPECT_EQ(upload_file('f'), 1);
-  EXPECT_EQ(p_.fake.err, "\nOpen error: " + dir_.path("nope") + "\r\n");
+  EXPECT_EQ(p_.fake.err,
+            "\nOpen error: " + dir_.path("nope") + "\r\nNo such file or directory\r\n");
   EXPECT_EQ(port_->written, "");
   EXPECT_FALSE(sem_is_set(port_sem));
 }
 
 TEST_F(UploadEnds, ANameThatIsNotARegularFileGetsTheOpenErrorAtOnce) {
-  for (const std::string& name : {std::string("/dev/null"), dir_.path()}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/null", "Not a regular file (a character device)"}, {dir_.path(), "Is a directory"}};
+  for (const auto& [name, reason] : cases) {
     p_.fake.err.clear();
     p_.fake.type_text(name + "\r");
     EXPECT_EQ(upload_file('f'), 1) << name;
-    EXPECT_EQ(p_.fake.err, "\nOpen error: " + name + "\r\n");
+    EXPECT_EQ(p_.fake.err, "\nOpen error: " + name + "\r\n" + reason + "\r\n");
     EXPECT_EQ(port_->written, "") << name;
     EXPECT_FALSE(sem_is_set(port_sem));
+  }
+}
+
+// The upload tells how far it is: on the status line where the terminal has one
+// (which gets its usual text back at the end), else on the screen.
+TEST_F(UploadEnds, ProgressIsShownOnTheStatusLineOrTheScreen) {
+  dir_.write("f", std::string(2000, 'x'));
+  for (const bool status_row : {true, false}) {
+    SCOPED_TRACE(status_row ? "status_line" : "screen");
+    p_.fake.status_row = status_row;
+    p_.fake.status_lines.clear();
+    p_.fake.out.clear();
+    port_->written.clear();
+    port_->writes.clear();
+    // The far end takes nothing for a while, so the count is seen on its way.
+    port_->peer = [&](std::string_view) {
+      if (port_->writes.size() == 1) port_->hold_output_until = p_.fake.now + 1000;
+    };
+    p_.fake.type_text(dir_.path("f") + "\r");
+    EXPECT_EQ(upload_file('f'), 0);
+    EXPECT_EQ(port_->written, std::string(2000, 'x'));
+    const std::string last = "Upload: 2000 of 2000 bytes";
+    std::string seen;
+    for (const auto& line : p_.fake.status_lines)
+      if (line.find("Upload: ") != std::string::npos) seen = line;
+    EXPECT_NE(seen.find(last), std::string::npos) << seen;
+    EXPECT_EQ(p_.fake.status_line.find("Upload"), std::string::npos);
+    const std::string on_the_way = "Upload: 128 of 2000 bytes";
+    if (status_row) {
+      EXPECT_EQ(p_.fake.out, "");
+      bool seen_on_the_way = false;
+      for (const auto& line : p_.fake.status_lines)
+        seen_on_the_way = seen_on_the_way || line.find(on_the_way) != std::string::npos;
+      EXPECT_TRUE(seen_on_the_way);
+    } else {
+      EXPECT_NE(p_.fake.out.find("\r" + on_the_way + "\r"), std::string::npos) << p_.fake.out;
+      EXPECT_EQ(p_.fake.out.substr(p_.fake.out.size() - last.size() - 4), "\r" + last + "\r\r\n");
+    }
   }
 }
 
@@ -107,7 +148,7 @@ TEST_F(UploadEnds, EscBeforeTheFirstChunkSendsNothing) {
   p_.fake.type_text(dir_.path("f") + "\r\x1b");
   EXPECT_EQ(upload_file('f'), 1);
   EXPECT_EQ(port_->written, "");
-  EXPECT_EQ(p_.fake.err, "\r\nBinary upload aborted.\r\n");
+  EXPECT_EQ(p_.fake.err, "\r\nText upload aborted.\r\n");  // the same words in both modes
 }
 
 TEST_F(UploadEnds, EscLaterStopsBetweenChunks) {
@@ -162,7 +203,7 @@ TEST_F(UploadStall, AChunkTheDeviceDoesNotTakeIsWrittenAgain) {
   const StallCase cases[] = {
       {"stall_longer_than_the_write_time_out", 'f', FarEnd::STOPS_READING_4S, 0, "", 2000},
       {"stall_in_text_mode", 'a', FarEnd::STOPS_READING_4S, 0, "", 2000},
-      {"esc_while_stalled", 'f', FarEnd::STOPS_READING_AND_ESC, 1, "\r\nBinary upload aborted.\r\n",
+      {"esc_while_stalled", 'f', FarEnd::STOPS_READING_AND_ESC, 1, "\r\nText upload aborted.\r\n",
        128},
       {"device_gone", 'f', FarEnd::GOES_AWAY, 1, "\r\nPort lost: upload stopped\r\n", 128},
       {"device_gone_text", 'a', FarEnd::GOES_AWAY, 1, "\r\nPort lost: upload stopped\r\n", 128},

@@ -1,0 +1,87 @@
+#include "platform/file_failure.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+thread_local char reason[400];
+
+const char* say(const char* text) {
+  std::snprintf(reason, sizeof reason, "%s", text);
+  return reason;
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a file";
+}
+
+// The folder a new file of this name would go in.
+std::string folder_of(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  if (slash == nullptr) return ".";
+  if (slash == name) return "/";
+  return std::string(name, static_cast<std::size_t>(slash - name));
+}
+
+// A name that is not there: for a read that is the reason; a write would create
+// it, so the folder decides.
+const char* missing(const char* name, bool writing) {
+  if (!writing) return say(std::strerror(ENOENT));
+  const std::string folder = folder_of(name);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    std::snprintf(reason, sizeof reason, "The folder %.300s does not exist", folder.c_str());
+    return reason;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    std::snprintf(reason, sizeof reason, "%.300s is not a folder", folder.c_str());
+    return reason;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    std::snprintf(reason, sizeof reason, "%s (the folder %.300s)", std::strerror(errno),
+                  folder.c_str());
+    return reason;
+  }
+  return say("Cannot be opened");
+}
+
+// Another program's lock on the file (the terminal locks its capture and its
+// received files the same way).
+bool locked(const char* name, bool writing) {
+  const int fd = ::open(name, (writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (!held) (void)::flock(fd, LOCK_UN);
+  ::close(fd);
+  return held;
+}
+
+}  // namespace
+
+const char* file_failure_reason(const char* name, bool writing) {
+  struct stat st {};
+  if (::stat(name, &st) != 0) {
+    if (errno == ENOENT) return missing(name, writing);
+    return say(std::strerror(errno));
+  }
+  if (S_ISDIR(st.st_mode)) return say(std::strerror(EISDIR));
+  if (::access(name, writing ? W_OK : R_OK) != 0) return say(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) {
+    std::snprintf(reason, sizeof reason, "Not a regular file (%s)", kind_of(st.st_mode));
+    return reason;
+  }
+  if (locked(name, writing)) return say("In use by another program");
+  return say("Cannot be opened");
+}

@@ -1,0 +1,11 @@
+// Why a file cannot be opened, in words for the user.
+#pragma once
+
+// Looks at name as it is now and says why it cannot be opened for reading
+// (writing false) or for writing, creating it when it is missing: "No such file or
+// directory", "The folder no/such does not exist", "Permission denied", "Is a
+// directory", "Not a regular file (a FIFO)", "In use by another program", or the
+// system's text for what it finds. Where nothing stands in the way it says "Cannot
+// be opened". The text is kept in a buffer of the calling thread until its next
+// call. Any thread.
+const char* file_failure_reason(const char* name, bool writing);
