@@ -6,6 +6,7 @@
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/file_failure.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/block_reader.hpp"
 #include "transfer/header_block.hpp"
@@ -190,8 +191,13 @@ int take_header(Transfer& t, const UCHAR* data, USHORT block_size) {
       out_printf("\rEnd of Batch\r\n");
       return 0;
     }
-    if (!batch_target(text, name_len) || !open_batch_target(t)) {
+    const bool name_taken = batch_target(text, name_len);
+    if (!name_taken || !open_batch_target(t)) {
       out_printf("\r\n\nError Opening file: %s\r\n", receive_path);
+      // A name refused before any open has no file to look at: say which rule it broke.
+      out_printf("%s\r\n", name_taken ? file_failure_reason(receive_path, true)
+                                       : "The sender's name is not taken (an absolute name, "
+                                         "\"..\", a control character or a link)");
       return abandon(t);
     }
   }
@@ -345,6 +351,7 @@ USHORT receive_file(const char* name_or_path, UCHAR protocol_letter) {
     receive_path[RECEIVE_PATH_SIZE - 1] = '\0';
     if (!open_named_target(t)) {
       out_printf("\r\n\nError Opening file: %s\r\n", receive_path);
+      out_printf("%s\r\n", file_failure_reason(receive_path, true));
       return 1;
     }
   }

@@ -256,7 +256,8 @@ TEST_F(Receiver, AFileThatCannotBeOpenedTouchesNothing) {
   EXPECT_EQ(receive_file(path("no/such/dir/f").c_str(), 'X'), 1);
   EXPECT_EQ(port_->written, "");
   EXPECT_TRUE(port_->requests.empty());
-  EXPECT_EQ(p_.fake.out, "\r\n\nError Opening file: " + path("no/such/dir/f") + "\r\n");
+  EXPECT_EQ(p_.fake.out, "\r\n\nError Opening file: " + path("no/such/dir/f") +
+                            "\r\nThe folder " + path("no/such/dir") + " does not exist\r\n");
 }
 
 TEST_F(Receiver, HeaderNamesThatWouldLeaveTheDirectoryAreRefused) {
@@ -275,6 +276,7 @@ TEST_F(Receiver, HeaderNamesThatWouldLeaveTheDirectoryAreRefused) {
     XmodemSender s(port, {{name, "payload", ""}}, true);
     EXPECT_EQ(receive_file(inner.c_str(), 'Y'), 1) << name;
     EXPECT_NE(p.fake.out.find("\r\n\nError Opening file: "), std::string::npos) << name;
+    EXPECT_NE(p.fake.out.find("The sender's name is not taken"), std::string::npos) << name;
     EXPECT_EQ(port.written.substr(port.written.size() - 6), CANCEL);
     DosClose(com_handle);
   }
