@@ -5,6 +5,9 @@ import curses, sys
 
 def main(s):
     s.getch()
+    # The first refresh's clear went out before the key, perhaps before the
+    # terminal's own banner; clear again so the scene starts on a blank screen.
+    s.clear()
     if curses.has_colors():
         curses.init_pair(1, curses.COLOR_YELLOW, curses.COLOR_BLUE)
     w = curses.newwin(7, 30, 1, 4)

@@ -135,9 +135,10 @@ TEST_P(NcursesAgainstTmux, SameCharacters) {
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
   TmuxSession larkpin("cd " + dir.path() + " && " + build_dir() + "/larkpin PTS/" +
                       device.substr(9) + ":19200,N,8,1");
-  ASSERT_TRUE(larkpin.wait_for_text("Alt-X will end this program"));
+  // Wide margins: under the sanitizers on a loaded machine the start takes seconds.
+  ASSERT_TRUE(larkpin.wait_for_text("Alt-X will end this program", 60000));
   larkpin.text("g");
-  ASSERT_TRUE(larkpin.wait_for_text("DONE")) << larkpin.screen();
+  ASSERT_TRUE(larkpin.wait_for_text("DONE", 60000)) << larkpin.screen();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::string expected = drawn_characters(reference.screen(true));
   if (pc) expected = as_code_page_437(expected);
