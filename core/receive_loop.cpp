@@ -2,6 +2,7 @@
 
 #include "core/port_watch.hpp"
 #include "core/shared_state.hpp"
+#include "core/start_seen.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -10,6 +11,9 @@
 namespace {
 unsigned char receive_buffer[RECEIVE_BUFFER_SIZE];
 constexpr ULONG READ_ERROR_PAUSE_MS = 1000;
+// How long the thread waits for input before it looks again: the read's own
+// time-out in the terminal's settings.
+constexpr long INPUT_WAIT_MS = 1000;
 
 // A capture that cannot be written (a full disk, the file-size limit) is
 // stopped with one line saying why; what was written stays, and the terminal
@@ -29,10 +33,20 @@ void capture(USHORT count) {
 
 std::size_t com_receive_once() {
   USHORT got = 0;
+  // The lock is taken once something has come, not for a read that waits on an
+  // idle line: a command key that takes the port (PgUp, PgDn, Alt-D, an upload's
+  // prompt, Alt-X) gets it at once instead of after the read's time-out.
+  if (port_wait_input(com_handle, INPUT_WAIT_MS) == ERROR_SEM_TIMEOUT) return 0;
   DosSemRequest(port_sem, -1);
+  // A command that held the port meanwhile may have taken what had come.
+  if (port_wait_input(com_handle, 0) == ERROR_SEM_TIMEOUT) {
+    DosSemClear(port_sem);
+    return 0;
+  }
   const USHORT rc = DosRead(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, &got);
   if (rc == 0 && got > 0) {
     VioWrtTTY(reinterpret_cast<const char*>(receive_buffer), got, 0);
+    note_shown(receive_buffer, got);
     if (capture_on == 1) capture(got);
   }
   if (rc != 0) watch_port(rc);  // says when the device has gone, and reopens it

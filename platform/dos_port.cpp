@@ -362,6 +362,16 @@ USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
   }
 }
 
+USHORT port_wait_input(HFILE handle, long timeout_ms) {
+  ParkOnExit park;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  std::shared_ptr<Port> port = current_port(*h);
+  if (!port) return NO_ERROR;  // the read waits and tells that the device has gone
+  return port->wait_input(timeout_ms) ? NO_ERROR : ERROR_SEM_TIMEOUT;
+}
+
 USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_written) {
   ParkOnExit park;
   *bytes_written = 0;

@@ -59,6 +59,16 @@ const char* port_open_detail();
 // 0 bytes means its end. Returns 0 or an error, with *bytes_read set either way.
 USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read);
 
+// Waits at most timeout_ms (0: do not wait) until something has arrived on the
+// port, and takes nothing: a thread that takes a lock only to read (the receive
+// thread and port_sem) then holds it only while there is something to read.
+// Returns 0 when a read would find something, and also when only a read can tell
+// (a port whose device has gone: the read reports it; a port that cannot wait
+// without reading); ERROR_SEM_TIMEOUT when nothing came in the time (or the thread
+// is being suspended); ERROR_INVALID_HANDLE, ERROR_BAD_COMMAND for a file. Any
+// thread.
+USHORT port_wait_input(HFILE handle, long timeout_ms);
+
 // Writes count bytes. On a port it gives up once the far end has taken nothing for
 // the DCB's write time-out and returns 0 with the count taken so far (0 when it took
 // nothing). A file write that cannot be completed returns ERROR_DISK_FULL (no space

@@ -29,6 +29,13 @@ class Port {
   // port is being closed.
   virtual USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) = 0;
 
+  // Waits at most timeout_ms (0: do not wait) until a read would find something,
+  // taking nothing. True when something is there, and also when a read must be
+  // made to tell what the device's state is (it has gone, or the port cannot
+  // wait without reading: the default); false when the time passed with
+  // nothing there, the calling thread is being suspended or the port is shut.
+  virtual bool wait_input(long /*timeout_ms*/) { return true; }
+
   // Writes what the device takes of buf within timeout_ms of its last progress;
   // *put is the count taken (0 when the far end took nothing in that time).
   virtual USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/line_setup.hpp"
+#include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
@@ -325,6 +326,51 @@ TEST_F(Sender, TheReceiverWaitIsAboutAMinute) {
   EXPECT_EQ(send({file("m.bin", 10)}, 'C'), 0);
   EXPECT_EQ(r.blocks.size(), 1u);
   EXPECT_GE(r.blocks[0].at, 59000u);
+}
+
+// A receiver that asked before the send began (a boot loader's loadx or loady,
+// whose C the terminal has shown) is answered at once, not at its next C some
+// seconds later; text that merely ends in a C, or a C followed by more text or
+// too old, starts nothing.
+TEST_F(Sender, AStartShownJustBeforeTheSendIsAnsweredAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> shown;  // what the terminal showed, one read each
+    unsigned long long age_ms;       // from the last of it to the send
+    bool at_once;
+  } cases[] = {
+      {"c_alone", {"C"}, 2000, true},
+      {"c_after_the_ready_line", {"## Ready for binary (ymodem) download\r\nC"}, 500, true},
+      {"cc", {"CC"}, 0, true},
+      {"nak_for_checksum", {"\x15"}, 3000, true},
+      {"text_ending_in_c", {"ABC"}, 100, false},
+      {"c_then_a_prompt", {"C", "\r\n=> "}, 100, false},
+      {"c_too_old", {"C"}, 11000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    const char start = c.shown.back().back() == '\x15' ? NAK : 'C';
+    XmodemReceiver r(port, start, false);
+    for (const std::string& s : c.shown) {
+      port.send(s);
+      com_receive_once();
+    }
+    p.fake.now += c.age_ms;
+    const unsigned long long began = p.fake.now;
+    r.start_at(began + 4000);  // its next request
+    EXPECT_EQ(send({file("u.bin", 10)}, start == NAK ? 'X' : 'C'), 0);
+    ASSERT_FALSE(r.blocks.empty());
+    if (c.at_once)
+      EXPECT_LT(r.blocks[0].at - began, 100u);
+    else
+      EXPECT_GE(r.blocks[0].at - began, 4000u);
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].data.substr(0, 10), pattern(10));
+    DosClose(com_handle);
+  }
 }
 
 TEST_F(Sender, EscCancelsWithinATenthOfASecond) {
