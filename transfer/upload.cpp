@@ -30,6 +30,7 @@ void start_write(USHORT from) {
 }
 
 void report_abort(bool text) {
+  port_discard_output(com_handle);  // what the port still queues of the file stays unsent
   err_printf(text ? "\r\nText upload aborted.\r\n" : "\r\nBinary upload aborted.\r\n");
 }
 
