@@ -92,6 +92,11 @@ class Backend {
   virtual bool defer_teletype() { return false; }
   // The screen model has changed and should be drawn.
   virtual void screen_changed() {}
+  // When the console has drawn nothing for a while and has nothing undrawn (an
+  // echo on an idle line), applies the queued teletype writes and draws the
+  // screen on the calling thread at once, and returns true; otherwise does
+  // nothing and returns false, and screen_changed is called as usual. Any thread.
+  virtual bool draw_now_if_idle() { return false; }
 
   // The status line's new text (see set_status_line); a backend without a row
   // to spare drops it.
