@@ -517,6 +517,7 @@ int console_open(int in_fd, int out_fd) {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
+  typeahead(-1);  // our own decoder reads the keys: no look at the input in every refresh
   keypad(stdscr, TRUE);
   if (has_colors()) {
     start_color();
