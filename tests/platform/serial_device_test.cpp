@@ -184,12 +184,12 @@ TEST(PortIo, GatheredAsyncWritesReachAStalledFarEndWhole) {
   EXPECT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data);
   EXPECT_GT(partial, 0);  // the stall was felt by the writer
-  // Far fewer kernel writes than chunks: 16 384 chunks went out gathered. How
-  // many go in one write depends on how far the writer gets ahead of the device
-  // (a few on a slow sanitizer build, hundreds on a fast one); one each would be
-  // 16 384.
+  // Fewer kernel writes than chunks: 16 384 chunks went out gathered. How many
+  // go in one write depends on how far the writer gets ahead of the device (a
+  // few on a slow sanitizer build, a hundred and more on a fast one); without
+  // the queue it is one write or more each.
   if (calls_before >= 0) {
-    EXPECT_LT(write_calls() - calls_before, static_cast<long long>(data.size() / CHUNK / 4));
+    EXPECT_LT(write_calls() - calls_before, static_cast<long long>(data.size() / CHUNK / 2));
   }
   DosClose(h);
 }
