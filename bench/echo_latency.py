@@ -154,7 +154,11 @@ def main():
     results = {name: [] for name, _, _ in programs}
     for r in range(rounds):
         for name, command, ready in programs:
-            got = measure(name, command, ready, work)
+            try:
+                got = measure(name, command, ready, work)
+            except (BrokenPipeError, OSError) as e:  # the pane's control client went away
+                print("%-13s lost its pane (%s); round left out" % (name, e), flush=True)
+                got = None
             if got:
                 results[name].append(got)
     if rounds > 1:
