@@ -271,8 +271,9 @@ void feed_job(Handle& h) {
     h.job_progress_ms = backend().now_ms();
   }
   const long timeout = ms_of(h.dcb.usWriteTimeout);
-  const bool timed_out = !(h.dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) &&
-                         backend().now_ms() - h.job_progress_ms >= static_cast<unsigned long long>(timeout);
+  const bool timed_out =
+      !(h.dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) &&
+      backend().now_ms() - h.job_progress_ms >= static_cast<unsigned long long>(timeout);
   if (h.job.count == 0 || timed_out) finish_job(h, NO_ERROR);
 }
 
