@@ -51,7 +51,10 @@ class Pane:
             left = end - time.monotonic()
             if left <= 0 or not select.select([self.ctl.stdout], [], [], left)[0]:
                 return
-            self.buf += os.read(self.ctl.stdout.fileno(), 65536)
+            more = os.read(self.ctl.stdout.fileno(), 65536)
+            if not more:  # the control client has gone (its session ended)
+                return
+            self.buf += more
 
     def drain(self, seconds):
         for _ in self.lines(seconds):

@@ -150,8 +150,14 @@ class LinuxPort final : public Port {
       }
       pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
       const long left = remaining(start, timeout_ms);
-      if (::poll(fds, 3, left < 0 ? -1 : static_cast<int>(left)) > 0 && fds[2].revents != 0)
-        return true;  // input, or a hang-up that the read will find
+      if (::poll(fds, 3, left < 0 ? -1 : static_cast<int>(left)) > 0 && fds[2].revents != 0) {
+        // Input, or a hang-up: it is read into the queue now, so the read that
+        // follows takes it without another look at the device.
+        UCHAR none[1];
+        std::size_t got = 0;
+        take_received(none, 0, &got, true);
+        return true;
+      }
       if (remaining(start, timeout_ms) == 0) return false;
     }
   }
