@@ -51,7 +51,10 @@ class Pane:
             left = end - time.monotonic()
             if left <= 0 or not select.select([self.ctl.stdout], [], [], left)[0]:
                 return
-            self.buf += os.read(self.ctl.stdout.fileno(), 65536)
+            more = os.read(self.ctl.stdout.fileno(), 65536)
+            if not more:  # the control client has gone (its session ended)
+                return
+            self.buf += more
 
     def drain(self, seconds):
         for _ in self.lines(seconds):
@@ -98,6 +101,7 @@ def percentile(xs, p):
 
 
 def measure(name, command, ready, work):
+    """Returns (echo p50, echo p99, keystroke p50, keystroke p99) in ms, or None."""
     master, slave = os.openpty()
     tty.setraw(master)
     tty.setraw(slave)
@@ -106,7 +110,7 @@ def measure(name, command, ready, work):
     try:
         if not wait_for(pane, ready):
             print("%s: did not start: %r" % (name, pane.screen()))
-            return
+            return None
         pane.drain(0.5)
         echoes, keys = [], []
         letters = b"abcdefghijklmnopqrstuvwxyz"
@@ -126,9 +130,11 @@ def measure(name, command, ready, work):
                 keys.append(k)
             pane.drain(GAP_S)
         ms = lambda x: "%.3f" % (x * 1000)
-        print("%-8s echo p50 %s ms p99 %s ms (%d/%d)  keystroke p50 %s ms p99 %s ms (%d/%d)" % (
+        print("%-13s echo p50 %s ms p99 %s ms (%d/%d)  keystroke p50 %s ms p99 %s ms (%d/%d)" % (
             name, ms(percentile(echoes, 50)), ms(percentile(echoes, 99)), len(echoes), SAMPLES,
-            ms(percentile(keys, 50)), ms(percentile(keys, 99)), len(keys), SAMPLES))
+            ms(percentile(keys, 50)), ms(percentile(keys, 99)), len(keys), SAMPLES), flush=True)
+        return tuple(1000 * x for x in (percentile(echoes, 50), percentile(echoes, 99),
+                                        percentile(keys, 50), percentile(keys, 99)))
     finally:
         pane.close()
         os.close(master)
@@ -136,10 +142,35 @@ def measure(name, command, ready, work):
 
 
 def main():
+    # ROUNDS=n alternates the programs n times and prints the medians; a build
+    # to compare with (another tree's build directory) is LARKPIN_BASELINE.
     work = tempfile.mkdtemp()
-    measure("larkpin", BUILD + "/larkpin {PORT}:9600,N,8,1", "Alt-X will end", work)
-    measure("picocom", "picocom -q -b 9600 {DEV}", "", work)
-    measure("socat", "socat STDIO,raw,echo=0 {DEV},raw,echo=0", "", work)
+    rounds = int(os.environ.get("ROUNDS", "1"))
+    programs = [("larkpin", BUILD + "/larkpin {PORT}:9600,N,8,1", "Alt-X will end")]
+    if os.environ.get("LARKPIN_BASELINE"):
+        programs.append(("larkpin-base", os.environ["LARKPIN_BASELINE"] +
+                         "/larkpin {PORT}:9600,N,8,1", "Alt-X will end"))
+    programs.append(("picocom", "picocom -q -b 9600 {DEV}", ""))
+    if subprocess.run(["sh", "-c", "command -v tio"], capture_output=True).returncode == 0:
+        programs.append(("tio", "tio -b 9600 {DEV}", "Connected"))
+    programs.append(("socat", "socat STDIO,raw,echo=0 {DEV},raw,echo=0", ""))
+    results = {name: [] for name, _, _ in programs}
+    for r in range(rounds):
+        for name, command, ready in programs:
+            try:
+                got = measure(name, command, ready, work)
+            except (BrokenPipeError, OSError) as e:  # the pane's control client went away
+                print("%-13s lost its pane (%s); round left out" % (name, e), flush=True)
+                got = None
+            if got:
+                results[name].append(got)
+    if rounds > 1:
+        print("medians of %d alternated rounds (ms): echo p50, echo p99, keystroke p50, p99" % rounds)
+        for name, _, _ in programs:
+            rows = results[name]
+            if rows:
+                med = [sorted(col)[len(col) // 2] for col in zip(*rows)]
+                print("%-13s %s" % (name, "  ".join("%.3f" % m for m in med)))
 
 
 if __name__ == "__main__":

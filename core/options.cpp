@@ -6,6 +6,7 @@
 #include "core/command_prefix.hpp"
 #include "core/host_options.hpp"
 #include "core/key_help.hpp"
+#include "core/port_report.hpp"
 #include "core/session_options.hpp"
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
@@ -25,6 +26,7 @@ constexpr OptionEntry OPTIONS[] = {
     {"help", 'h', nullptr, take_help_option, "show this help and end"},
     {"version", 'V', nullptr, take_version_option, "show the version and end"},
     {"list", 'l', nullptr, take_list_option, "list the serial ports and who holds them, and end"},
+    {"all", 0, nullptr, take_list_all_option, "with --list: every pseudo-terminal, held or not"},
     {"utf8", 0, nullptr, take_utf8_option, "the host speaks UTF-8 (also LARKPIN_UTF8=1)"},
     {"backspace", 0, "del|bs", take_backspace_option,
      "Backspace sends DEL (0x7F) or BS (0x08, the default)"},
@@ -157,6 +159,7 @@ OptionAction option_action() {
 void reset_options() {
   action = OptionAction::RUN;
   given_count = 0;
+  reset_list_all();
 }
 
 bool option_given(const char* long_name) {

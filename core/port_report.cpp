@@ -12,6 +12,11 @@ const char* program_name = "larkpin";
 constexpr USHORT PORTS_MAX = 256;
 PORTINFO ports[PORTS_MAX];
 
+// Every program that opens a pseudo-terminal pair has one; only those a
+// terminal program holds (locked, as every one locks its port) are worth a
+// line unless the user asks for all of them.
+bool list_all = false;
+
 void print_port(const PORTINFO& p) {
   out_printf("  %s", p.szPath);
   if (p.szById[0]) out_printf("  %s", p.szById);
@@ -75,9 +80,26 @@ int print_port_list() {
     out_printf("Serial ports:\n");
     for (USHORT i = 0; i < serial; ++i) print_port(ports[i]);
   }
-  if (serial < count) {
-    out_printf("Pseudo-terminals:\n");
-    for (USHORT i = serial; i < count; ++i) print_port(ports[i]);
+  USHORT shown = 0, left_out = 0;
+  for (USHORT i = serial; i < count; ++i) {
+    if (!list_all && ports[i].ulHolderPid == 0) {
+      ++left_out;
+      continue;
+    }
+    if (shown++ == 0) out_printf("Pseudo-terminals:\n");
+    print_port(ports[i]);
   }
+  if (left_out != 0)
+    out_printf("(%u free pseudo-terminal%s not shown: larkpin --list --all)\n",
+               static_cast<unsigned>(left_out), left_out == 1 ? "" : "s");
   return 0;
+}
+
+bool take_list_all_option(const char*) {
+  list_all = true;
+  return true;
+}
+
+void reset_list_all() {
+  list_all = false;
 }

@@ -13,7 +13,15 @@ void print_open_failure(const char* name);
 // thread.
 void note_program_name(const char* name);
 
-// Prints the serial ports present, then the pseudo-terminals, one a line with its
-// by-id name, driver, USB ids and holder, on standard output; "No serial ports
-// found." when there is none. Returns 0. Main thread.
+// Prints the serial ports present, then the pseudo-terminals a program holds (all
+// of them after take_list_all_option), one a line with its by-id name, driver,
+// USB ids and holder, on standard output; "No serial ports found." when there is
+// none, and how many free pseudo-terminals were left out. Returns 0. Main thread.
 int print_port_list();
+
+// The --all option: the port list shows every pseudo-terminal, held or not.
+// Always accepted. Main thread, before start-up.
+bool take_list_all_option(const char* arg);
+
+// Back to the list without the free pseudo-terminals (for tests).
+void reset_list_all();

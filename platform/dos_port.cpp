@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dos_kernel.hpp"
 #include "platform/file_errors.hpp"
@@ -26,6 +27,13 @@
 namespace {
 
 constexpr DCBINFO DEFAULT_DCB = {100, 100, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};
+
+// A serial driver's transmit queue is some KiB: enough that a stream of small
+// asynchronous writes (an upload's 64-byte chunks) reaches the kernel in writes
+// of many KiB, which cost it far less per byte than one small write each.
+constexpr std::size_t TX_QUEUE_SIZE = 16384;
+// The writer looks at the pending write this often while the device takes nothing.
+constexpr long WRITE_SLICE_MS = 100;
 
 struct AsyncJob {
   HSEM sem;
@@ -57,6 +65,16 @@ struct Handle {
   bool async_pending = false;
   bool async_stop = false;
   AsyncJob job{};
+  unsigned long long job_progress_ms = 0;  // when the pending job last moved into the queue
+  // The transmit queue of a device port (a ring of TX_QUEUE_SIZE, made at the
+  // first asynchronous write): asynchronous writes are copied into it and the
+  // worker hands it to the kernel in large writes. Guarded by mu, except the
+  // bytes the worker is writing, which no one else touches meanwhile.
+  std::vector<UCHAR> tx;
+  std::size_t tx_head = 0, tx_count = 0;
+  std::size_t tx_writing = 0;    // bytes from tx_head that the worker is writing now
+  bool tx_drop_writing = false;  // ... and that were discarded meanwhile
+  USHORT tx_error = 0;           // a failure the queue met, told by the next write
   std::thread worker;
 
   ~Handle() {
@@ -221,21 +239,103 @@ USHORT file_write(int fd, const UCHAR* buf, USHORT count, USHORT* put_out) {
   return total == count ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 
+// Copies what fits of buf into the transmit queue (mu held); returns the count.
+std::size_t tx_append(Handle& h, const UCHAR* buf, std::size_t n) {
+  const std::size_t k = std::min(n, TX_QUEUE_SIZE - h.tx_count);
+  std::size_t at = (h.tx_head + h.tx_count) % TX_QUEUE_SIZE;
+  for (std::size_t done = 0; done < k;) {
+    const std::size_t piece = std::min(k - done, TX_QUEUE_SIZE - at);
+    std::memcpy(h.tx.data() + at, buf + done, piece);
+    done += piece;
+    at = (at + piece) % TX_QUEUE_SIZE;
+  }
+  h.tx_count += k;
+  return k;
+}
+
+// Ends the pending asynchronous write (mu held) as DosWrite would have ended it.
+void finish_job(Handle& h, USHORT rc) {
+  *h.job.rc = rc;
+  *h.job.written = h.job.done_before;
+  h.async_pending = false;
+  DosSemClear(h.job.sem);
+  h.async_cv.notify_all();
+}
+
+// Moves what fits of the pending write into the queue (mu held); ends the write
+// once all of it is in, or once the queue has had no room for the write time-out.
+void feed_job(Handle& h) {
+  if (!h.async_pending) return;
+  const std::size_t k = tx_append(h, h.job.buffer, h.job.count);
+  if (k > 0) {
+    h.job.buffer += k;
+    h.job.count = static_cast<USHORT>(h.job.count - k);
+    h.job.done_before = static_cast<USHORT>(h.job.done_before + k);
+    h.job_progress_ms = backend().now_ms();
+  }
+  const long timeout = ms_of(h.dcb.usWriteTimeout);
+  const bool timed_out =
+      !(h.dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) &&
+      backend().now_ms() - h.job_progress_ms >= static_cast<unsigned long long>(timeout);
+  if (h.job.count == 0 || timed_out) finish_job(h, NO_ERROR);
+}
+
+// The port's writer: hands the transmit queue to the device, as much at a time as
+// lies in one piece of the ring, for as long as the device takes it. A device
+// that stops taking bytes is tried again without end (the queue keeps them, as a
+// driver's does); one that fails drops the queue and fails the next write.
 void async_worker(Handle* h) {
   std::unique_lock<std::mutex> lk(h->mu);
   for (;;) {
-    h->async_cv.wait(lk, [&] { return h->async_pending || h->async_stop; });
-    if (!h->async_pending) return;
-    const AsyncJob job = h->job;
+    h->async_cv.wait(lk, [&] { return h->tx_count > 0 || h->async_pending || h->async_stop; });
+    if (h->async_stop) {
+      if (h->async_pending) finish_job(*h, ERROR_WRITE_FAULT);
+      return;
+    }
+    feed_job(*h);
+    if (h->tx_count == 0) continue;
+    const UCHAR* from = h->tx.data() + h->tx_head;
+    const std::size_t n = std::min(h->tx_count, TX_QUEUE_SIZE - h->tx_head);
+    h->tx_writing = n;
+    std::shared_ptr<Port> port = h->port;
     lk.unlock();
-    USHORT written = 0;
-    const USHORT rc = port_write(*h, job.buffer, job.count, &written);
-    *job.rc = rc;
-    *job.written = static_cast<USHORT>(job.done_before + written);
+    std::size_t put = 0;
+    const USHORT rc = port ? port->write_some(from, n, WRITE_SLICE_MS, &put) : ERROR_WRITE_FAULT;
+    if (rc != NO_ERROR && port) drop_if_gone(*h, port);
     lk.lock();
-    h->async_pending = false;
-    DosSemClear(job.sem);
+    const std::size_t done = h->tx_drop_writing ? n : put;
+    h->tx_head = (h->tx_head + done) % TX_QUEUE_SIZE;
+    h->tx_count -= done;
+    h->tx_writing = 0;
+    h->tx_drop_writing = false;
+    if (rc != NO_ERROR) {
+      h->tx_error = rc;
+      h->tx_head = h->tx_count = 0;
+      if (h->async_pending) {
+        h->tx_error = 0;
+        finish_job(*h, rc);
+      }
+    }
+    feed_job(*h);
     h->async_cv.notify_all();
+  }
+}
+
+// Before a plain write goes out, what the queue holds goes first, so bytes leave
+// in the order they were written. Waits while the queue drains; gives up (false)
+// once it has not moved for the write time-out, or the port is closed.
+bool wait_queue_drained(Handle& h) {
+  std::unique_lock<std::mutex> lk(h.mu);
+  if (h.tx_count == 0 && !h.async_pending) return true;
+  const long timeout = (h.dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) ? -1 : ms_of(h.dcb.usWriteTimeout);
+  for (;;) {
+    const std::size_t before = h.tx_count;
+    backend().wait(lk, h.async_cv, timeout, [&] {
+      return (h.tx_count == 0 && !h.async_pending) || h.tx_count != before || h.closed ||
+             self_suspended();
+    });
+    if (h.tx_count == 0 && !h.async_pending) return true;
+    if (h.tx_count == before || h.closed || self_suspended()) return false;
   }
 }
 
@@ -376,13 +476,26 @@ USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
   }
 }
 
+USHORT port_wait_input(HFILE handle, long timeout_ms) {
+  ParkOnExit park;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  std::shared_ptr<Port> port = current_port(*h);
+  if (!port) return NO_ERROR;  // the read waits and tells that the device has gone
+  return port->wait_input(timeout_ms) ? NO_ERROR : ERROR_SEM_TIMEOUT;
+}
+
 USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_written) {
   ParkOnExit park;
   *bytes_written = 0;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   const auto* buf = static_cast<const UCHAR*>(buffer);
-  if (h->is_port) return port_write(*h, buf, count, bytes_written);
+  if (h->is_port) {
+    if (!wait_queue_drained(*h)) return NO_ERROR;  // timed out with nothing written
+    return port_write(*h, buf, count, bytes_written);
+  }
   return file_write(h->fd, buf, count, bytes_written);
 }
 
@@ -406,25 +519,48 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
   }
   std::unique_lock<std::mutex> lk(h->mu);
   h->async_cv.wait(lk, [&] { return !h->async_pending; });
-  lk.unlock();
-  // What the device takes at once is written here, as a driver copies a write
-  // into its transmit queue; only a write that has to wait goes to the worker.
-  // A stream of small writes then costs no thread hand-offs.
-  std::size_t put = 0;
-  const USHORT first = port->write_some(buf, count, 0, &put);
-  if (first != NO_ERROR) drop_if_gone(*h, port);
-  if (first != NO_ERROR || put == count) {
-    *rc = first;
-    *bytes_written = static_cast<USHORT>(put);
+  // The write is copied into the transmit queue, as a driver takes it, and is done
+  // once it is all there; the worker hands the queue to the device. Only a write
+  // that finds the queue full waits, for room.
+  if (h->tx_error != 0) {
+    *rc = h->tx_error;
+    *bytes_written = 0;
+    h->tx_error = 0;
+    lk.unlock();
     DosSemClear(sem);
     return NO_ERROR;
   }
-  lk.lock();
+  if (h->tx.empty()) h->tx.resize(TX_QUEUE_SIZE);
   if (!h->worker.joinable()) h->worker = std::thread(async_worker, h.get());
+  const bool was_empty = h->tx_count == 0;
+  const std::size_t put = tx_append(*h, buf, count);
+  if (put == count) {
+    *rc = NO_ERROR;
+    *bytes_written = count;
+    if (was_empty) h->async_cv.notify_all();  // the worker sleeps only on an empty queue
+    lk.unlock();
+    DosSemClear(sem);
+    return NO_ERROR;
+  }
   h->job = AsyncJob{sem,           rc,
                     buf + put,     static_cast<USHORT>(count - put),
                     bytes_written, static_cast<USHORT>(put)};
+  h->job_progress_ms = backend().now_ms();
   h->async_pending = true;
+  h->async_cv.notify_all();
+  return NO_ERROR;
+}
+
+USHORT port_discard_output(HFILE handle) {
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  std::lock_guard<std::mutex> g(h->mu);
+  // The piece the worker is writing now is the device's: what the device takes
+  // of it goes out, the rest is dropped once the write returns.
+  h->tx_count = h->tx_writing;
+  h->tx_drop_writing = h->tx_writing != 0;
+  if (h->tx_count == 0) h->tx_head = 0;
   h->async_cv.notify_all();
   return NO_ERROR;
 }
@@ -593,6 +729,7 @@ USHORT port_reopen(HFILE handle) {
     if (h->closed) return ERROR_INVALID_HANDLE;
     if (h->settings_made != made) continue;
     h->port = std::move(port);
+    h->tx_error = 0;  // the failure of the device that went
     return NO_ERROR;
   }
 }

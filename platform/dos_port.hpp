@@ -63,6 +63,16 @@ const char* port_open_detail();
 // 0 bytes means its end. Returns 0 or an error, with *bytes_read set either way.
 USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read);
 
+// Waits at most timeout_ms (0: do not wait) until something has arrived on the
+// port, and takes nothing: a thread that takes a lock only to read (the receive
+// thread and port_sem) then holds it only while there is something to read.
+// Returns 0 when a read would find something, and also when only a read can tell
+// (a port whose device has gone: the read reports it; a port that cannot wait
+// without reading); ERROR_SEM_TIMEOUT when nothing came in the time (or the thread
+// is being suspended); ERROR_INVALID_HANDLE, ERROR_BAD_COMMAND for a file. Any
+// thread.
+USHORT port_wait_input(HFILE handle, long timeout_ms);
+
 // Writes count bytes. On a port it gives up once the far end has taken nothing for
 // the DCB's write time-out and returns 0 with the count taken so far (0 when it took
 // nothing). A file write that cannot be completed returns ERROR_DISK_FULL (no space
@@ -77,8 +87,22 @@ USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_wr
 // filled in and sem is cleared. The caller sets sem before the call and must leave
 // buffer, rc and bytes_written alone until sem is clear. One write may be pending
 // per handle. Returns 0, or ERROR_INVALID_HANDLE (sem is then cleared at once).
+// On a device port, as with a serial driver, a write is done once it is in the
+// port's transmit queue (16 KiB), which a writer thread hands to the device in
+// large writes for as long as the device takes them; a write that finds the queue
+// full is done once all of it is in, or with the count that went in once the
+// queue has had no room for the write time-out. A failure of the device while it
+// sends the queue (the device has gone) drops the queue and is the result of the
+// next write. DosWrite on the port first waits for the queue to be sent (giving
+// up, with nothing written, once it has not moved for the write time-out), so
+// bytes leave in the order they were written.
 USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USHORT count,
                      USHORT* bytes_written);
+
+// Drops what the port's transmit queue holds that the device has not yet been
+// given (an upload stopped with Esc sends nothing more). Returns 0,
+// ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND (not a port). Any thread.
+USHORT port_discard_output(HFILE handle);
 
 // Category 1 requests on a port:
 //   0x41 parms USHORT bit rate (300, 1200, 2400, 4800, 9600, 19200 and any other the

@@ -62,6 +62,9 @@ USHORT VioWrtTTY(const char* text, USHORT length, USHORT) {
     // The console is behind: this writer applies what is queued, then its own.
     return change([&](ScreenModel& m) { m.write_tty(u(text), length); });
   }
+  // A byte on an idle line (a typed key's echo) is drawn by this thread at once,
+  // with no hand-off to the console thread; a burst keeps its paced drawing.
+  if (backend().draw_now_if_idle()) return NO_ERROR;
   backend().screen_changed();
   return NO_ERROR;
 }

@@ -5,6 +5,7 @@
 #include "core/port_watch.hpp"
 #include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
+#include "core/start_seen.hpp"
 #include "core/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
@@ -446,6 +447,12 @@ USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) {
   // No drain here: what waits in the port may be the receiver's start, sent
   // while the names were typed.
   forget_replies();
+  // A receiver that was asking before the key (a boot loader's loady asks only
+  // every few seconds) is answered at once.
+  if (const UCHAR start = take_recent_start()) {
+    reply_buffer[0] = start;
+    reply_len = 1;
+  }
   out_printf("\r\n");
   Failure f = Failure::none;
   int i = 0;

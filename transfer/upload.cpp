@@ -61,6 +61,7 @@ void start_write(USHORT from) {
 
 // One text for both modes: users and scripts know the upload's abort by it.
 void report_abort() {
+  port_discard_output(com_handle);  // what the port still queues of the file stays unsent
   err_printf("\r\nText upload aborted.\r\n");
 }
 

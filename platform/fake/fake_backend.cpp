@@ -48,6 +48,21 @@ class FakePortHandle final : public Port {
     return NO_ERROR;
   }
 
+  bool wait_input(long timeout_ms) override {
+    unsigned long long& now = p_.backend_.now;
+    if (shut_) return false;
+    if (p_.gone || ready()) return true;
+    if (!p_.incoming_.empty() &&
+        (timeout_ms < 0 ||
+         p_.incoming_.front().at <= now + static_cast<unsigned long long>(timeout_ms))) {
+      now = std::max(now, p_.incoming_.front().at);
+      return true;
+    }
+    if (timeout_ms < 0) throw FakeScriptEnd("wait without a time limit on a silent line");
+    now += static_cast<unsigned long long>(timeout_ms);
+    return false;
+  }
+
   USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) override {
     *put = 0;
     if (shut_) return NO_ERROR;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -59,6 +60,10 @@ struct Console {
   std::atomic<bool> bell_pending{false};
   std::atomic<unsigned long> updates{0};
   std::atomic<bool> pending_draw{false};
+  // ncurses is not thread-safe: its calls, the drawn snapshot and full_redraw are
+  // the console thread's, or a writer's drawing an idle line's echo, under this.
+  std::mutex draw_mu;
+  std::atomic<long> last_draw{0};  // when the screen was last drawn (now_ms)
   bool utf8 = true;
   struct termios saved {};
   std::string restore;  // what the signal handler writes to give the terminal back
@@ -390,6 +395,21 @@ void deliver(std::vector<KBDKEYINFO>& keys) {
   keys.clear();
 }
 
+// The first change after a quiet spell is drawn by its writer (see
+// draw_now_if_idle); one that comes within IDLE_MS of a draw, or while the
+// console thread has changes undrawn or is drawing, is left to its pacing.
+bool draw_if_idle() {
+  Console* c = console;
+  if (!c || c->pending_draw || now_ms() - c->last_draw < IDLE_MS) return false;
+  std::unique_lock<std::mutex> lk(c->draw_mu, std::try_to_lock);
+  if (!lk.owns_lock() || !console_is_open || c->stop) return false;
+  while (screen_apply_queued(APPLY_SLICE)) {
+  }
+  draw(*c);
+  c->last_draw = now_ms();
+  return true;
+}
+
 // While changes are undrawn, wake_pending stays set, so writers do not wake this
 // thread once per write; during a burst it looks at the model's generation
 // instead, every QUIET_MS, and draws when it has stopped moving or MAX_LAG_MS
@@ -401,10 +421,14 @@ void run(Console& c) {
   long first_undrawn = -1, last_change = -1, esc_since = -1;
   unsigned long long seen = 0;
   bool hung_up = false;
-  draw(c);
-  long last_draw = now_ms();
+  {
+    std::lock_guard<std::mutex> g(c.draw_mu);
+    draw(c);
+    c.last_draw = now_ms();
+  }
   while (!c.stop) {
     const long now = now_ms();
+    const long last_draw = c.last_draw;
     long timeout = -1;
     if (c.pending_draw) {
       if (first_undrawn < 0) first_undrawn = last_change = now;
@@ -420,6 +444,7 @@ void run(Console& c) {
     const int rc = ::poll(fds, 3, static_cast<int>(timeout));
     if (rc < 0 && errno != EINTR) break;
     const long t = now_ms();
+    std::unique_lock<std::mutex> drawing(c.draw_mu);
     if (fds[0].revents & POLLIN) {
       std::uint64_t v;
       (void)!::read(c.wake_fd, &v, sizeof v);
@@ -456,13 +481,16 @@ void run(Console& c) {
       // keep getting the lock in between.
       while (screen_apply_queued(APPLY_SLICE)) {
       }
-      if (t >= draw_due(first_undrawn, last_change, last_draw)) {
+      if (t >= draw_due(first_undrawn, last_change, c.last_draw)) {
         draw(c);
         first_undrawn = -1;
-        last_draw = t;
+        c.last_draw = t;
       }
+    } else {
+      first_undrawn = -1;  // a writer drew it
     }
   }
+  std::lock_guard<std::mutex> g(c.draw_mu);
   if (c.pending_draw) draw(c);
 }
 
@@ -510,6 +538,7 @@ int console_open(int in_fd, int out_fd) {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
+  typeahead(-1);  // our own decoder reads the keys: no look at the input in every refresh
   keypad(stdscr, TRUE);
   if (has_colors()) {
     start_color();
@@ -522,6 +551,7 @@ int console_open(int in_fd, int out_fd) {
   console_is_open = true;
   linux_backend().on_changed = on_changed;
   linux_backend().on_bell = on_bell;
+  linux_backend().on_draw_idle = draw_if_idle;
   linux_backend().console_active = true;
   on_process_exit(console_close);
   try {
@@ -543,6 +573,8 @@ void console_close() {
   if (c->thread.joinable()) c->thread.join();
   linux_backend().on_changed = nullptr;
   linux_backend().on_bell = nullptr;
+  linux_backend().on_draw_idle = nullptr;
+  std::lock_guard<std::mutex> drawing(c->draw_mu);  // a writer's draw ends first
   endwin();
   ::fcntl(c->in_fd, F_SETFL, ::fcntl(c->in_fd, F_GETFL) & ~O_NONBLOCK);
   ::tcsetattr(c->in_fd, TCSAFLUSH, &c->saved);

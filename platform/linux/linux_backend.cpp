@@ -79,6 +79,11 @@ void LinuxBackend::screen_changed() {
   if (auto f = on_changed.load()) f();
 }
 
+bool LinuxBackend::draw_now_if_idle() {
+  auto f = on_draw_idle.load();
+  return f != nullptr && f();
+}
+
 MessageRoute LinuxBackend::message_route() {
   // Before the console opens, text goes to the stream and also onto the model, so
   // what was printed then (the banner) is on the console's first screen.

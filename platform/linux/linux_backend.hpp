@@ -21,6 +21,7 @@ class LinuxBackend final : public Backend {
   void beep(USHORT freq, USHORT ms) override;
   void bell() override;
   void screen_changed() override;
+  bool draw_now_if_idle() override;
   bool defer_teletype() override { return console_active; }
   MessageRoute message_route() override;
   void set_status_line(const char* text) override;
@@ -33,6 +34,7 @@ class LinuxBackend final : public Backend {
   std::atomic<bool> status_row{false};  // the terminal has a row for the status line
   std::atomic<bool> console_active{false};
   std::atomic<void (*)()> on_changed{nullptr};
+  std::atomic<bool (*)()> on_draw_idle{nullptr};
   std::atomic<void (*)()> on_bell{nullptr};
 
  private:

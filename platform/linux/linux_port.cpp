@@ -198,6 +198,29 @@ class LinuxPort final : public Port {
     }
   }
 
+  bool wait_input(long timeout_ms) override {
+    const auto start = Clock::now();
+    for (;;) {
+      if (shut_ || self_suspended()) return false;
+      if (gone_) return true;
+      {
+        std::lock_guard<std::mutex> g(rx_mu_);
+        if (rx_head_ != rx_tail_) return true;
+      }
+      pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
+      const long left = remaining(start, timeout_ms);
+      if (::poll(fds, 3, left < 0 ? -1 : static_cast<int>(left)) > 0 && fds[2].revents != 0) {
+        // Input, or a hang-up: it is read into the queue now, so the read that
+        // follows takes it without another look at the device.
+        UCHAR none[1];
+        std::size_t got = 0;
+        take_received(none, 0, &got, true);
+        return true;
+      }
+      if (remaining(start, timeout_ms) == 0) return false;
+    }
+  }
+
   USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) override {
     *put = 0;
     auto start = Clock::now();

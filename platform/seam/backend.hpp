@@ -29,6 +29,13 @@ class Port {
   // port is being closed.
   virtual USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) = 0;
 
+  // Waits at most timeout_ms (0: do not wait) until a read would find something,
+  // taking nothing. True when something is there, and also when a read must be
+  // made to tell what the device's state is (it has gone, or the port cannot
+  // wait without reading: the default); false when the time passed with
+  // nothing there, the calling thread is being suspended or the port is shut.
+  virtual bool wait_input(long /*timeout_ms*/) { return true; }
+
   // Writes what the device takes of buf within timeout_ms of its last progress;
   // *put is the count taken (0 when the far end took nothing in that time).
   virtual USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) = 0;
@@ -98,6 +105,11 @@ class Backend {
   virtual bool defer_teletype() { return false; }
   // The screen model has changed and should be drawn.
   virtual void screen_changed() {}
+  // When the console has drawn nothing for a while and has nothing undrawn (an
+  // echo on an idle line), applies the queued teletype writes and draws the
+  // screen on the calling thread at once, and returns true; otherwise does
+  // nothing and returns false, and screen_changed is called as usual. Any thread.
+  virtual bool draw_now_if_idle() { return false; }
 
   // The status line's new text (see set_status_line); a backend without a row
   // to spare drops it.

@@ -243,9 +243,10 @@ class RunningLarkpin : public ::testing::Test {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for([&](const std::string&) { return !t.alive(); }));
   }
-  // The line of a --list run that names path ("" when none does).
-  std::string listed(const std::string& path) {
-    const ProgramRun r = run_larkpin(dir_, "--list");
+  // The line of a --list run (with --all: --list --all) that names path ("" when
+  // none does).
+  std::string listed(const std::string& path, bool all = false) {
+    const ProgramRun r = run_larkpin(dir_, all ? "--list --all" : "--list");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     const std::size_t at = r.out.find("  " + path + "\n") != std::string::npos
@@ -260,7 +261,9 @@ class RunningLarkpin : public ::testing::Test {
 TEST_F(RunningLarkpin, AHeldPortNamesItsHolderAndIsListedInUse) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  EXPECT_EQ(listed(pty.slave_path()), "  " + pty.slave_path());
+  // A free pseudo-terminal is listed only when all of them are asked for.
+  EXPECT_EQ(listed(pty.slave_path()), "");
+  EXPECT_EQ(listed(pty.slave_path(), true), "  " + pty.slave_path());
   auto t = start(pty.slave_path() + ":115200,N,8,1");
   const std::string pid = dir_.read("pid").substr(0, dir_.read("pid").find('\n'));
   EXPECT_EQ(listed(pty.slave_path()), "  " + pty.slave_path() + "  in use (PID " + pid + ")");
@@ -269,8 +272,10 @@ TEST_F(RunningLarkpin, AHeldPortNamesItsHolderAndIsListedInUse) {
   EXPECT_EQ(r.out, BANNER);
   EXPECT_EQ(r.err, "\nError opening port\n" + pty.slave_path() +
                        ": in use by another program (PID " + pid + ")\n");
+  EXPECT_EQ(listed(pty.slave_path(), true), listed(pty.slave_path()));
   quit(*t);
-  EXPECT_EQ(listed(pty.slave_path()), "  " + pty.slave_path());
+  EXPECT_EQ(listed(pty.slave_path()), "");
+  EXPECT_EQ(listed(pty.slave_path(), true), "  " + pty.slave_path());
 }
 
 class SocatLink : public RunningLarkpin, public ::testing::WithParamInterface<const char*> {

@@ -1,5 +1,5 @@
-// The man page renders without a warning, and an install puts the program and
-// the man page where they belong under the prefix.
+// The man page renders without a warning, and an install puts the program, the
+// man page and the licence where they belong under the prefix.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,8 +44,8 @@ TEST(ManPage, RendersWithoutWarnings) {
   }
 }
 
-TEST(Install, PutsTheProgramAndTheManPageUnderThePrefix) {
-  if (!have("cmake")) GTEST_SKIP() << "cmake is not installed";
+TEST(Install, PutsAStrippedProgramTheManPageAndTheLicenceUnderThePrefix) {
+  if (!have("cmake") || !have("readelf") || !have("gzip")) GTEST_SKIP() << "needs cmake, binutils";
   TempDir dir;
   const std::string prefix = dir.path("prefix");
   ASSERT_EQ(std::system(("cmake --install " + build_dir() + " --prefix " + prefix + " >" +
@@ -57,14 +57,24 @@ TEST(Install, PutsTheProgramAndTheManPageUnderThePrefix) {
   const fs::path program = fs::path(prefix) / "bin" / "larkpin";
   ASSERT_TRUE(fs::is_regular_file(program));
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(fs::file_size(program), fs::file_size(fs::path(build_dir()) / "larkpin"));
-  const fs::path page = fs::path(prefix) / "share" / "man" / "man1" / "larkpin.1";
+  // Stripped by default: no symbol table, and it still runs.
+  const std::string sections = dir.path("sections");
+  ASSERT_EQ(std::system(("readelf -S " + program.string() + " >" + sections).c_str()), 0);
+  EXPECT_EQ(dir.read("sections").find(".symtab"), std::string::npos);
+  EXPECT_NE(dir.read("sections").find(".text"), std::string::npos);
+  EXPECT_EQ(std::system((program.string() + " --version >" + dir.path("version")).c_str()), 0);
+  EXPECT_EQ(dir.read("version").rfind("Larkpin version ", 0), 0u) << dir.read("version");
+  const fs::path page = fs::path(prefix) / "share" / "man" / "man1" / "larkpin.1.gz";
   ASSERT_TRUE(fs::is_regular_file(page));
-  EXPECT_EQ(fs::file_size(page), fs::file_size(fs::path(source_dir()) / "larkpin.1"));
+  ASSERT_EQ(std::system(("gzip -dc " + page.string() + " >" + dir.path("page")).c_str()), 0);
+  EXPECT_EQ(fs::file_size(dir.path("page")), fs::file_size(fs::path(source_dir()) / "larkpin.1"));
+  const fs::path licence = fs::path(prefix) / "share" / "doc" / "larkpin" / "copyright";
+  ASSERT_TRUE(fs::is_regular_file(licence));
+  EXPECT_EQ(fs::file_size(licence), fs::file_size(fs::path(source_dir()) / "LICENSE"));
   // Nothing else: the tests, tools and benchmarks stay in the build tree.
   std::size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(prefix)) files += e.is_regular_file();
-  EXPECT_EQ(files, 2u);
+  EXPECT_EQ(files, 3u);
 }
 
 }  // namespace

@@ -127,8 +127,12 @@ TEST_F(Terminal, WideRatesReachTheDeviceWholeAndARefusedOneSaysWhy) {
 TEST_F(Terminal, WithTheTerminalBlockASilentLineReadsEmptyAfterASecond) {
   ASSERT_EQ(setup_line(9600, 'N', 8, 1), 0);
   const auto start = p_.fake.now;
+  const auto reads = port_->reads;
   EXPECT_EQ(com_receive_once(), 0u);
   EXPECT_NEAR(static_cast<double>(p_.fake.now - start), 1000, 20);
+  // The second passed without a read under the port lock: a command key takes
+  // the lock at once on an idle line.
+  EXPECT_EQ(port_->reads, reads);
   port_->send_at(p_.fake.now + 300, "ab");
   const auto before = p_.fake.now;
   EXPECT_EQ(com_receive_once(), 2u);  // returns as soon as something came

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -152,6 +153,67 @@ TEST(PortIo, AsyncWriteClearsItsSemaphore) {
   EXPECT_EQ(NO_ERROR, wrc);
   EXPECT_EQ(sizeof text - 1, written);
   EXPECT_EQ("hello, async", pty.receive(2000, sizeof text - 1));
+  DosClose(h);
+}
+
+// The write system calls this process has made (-1 where the kernel does not say).
+long long write_calls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "syscw:") return value;
+  return -1;
+}
+
+// An upload's stream of 64-byte asynchronous writes reaches the device gathered
+// into large writes, and a far end that stops reading for longer than the write
+// time-out still gets every byte in order: writes that find the queue full end
+// with what went in, and are written again from there.
+TEST(PortIo, GatheredAsyncWritesReachAStalledFarEndWhole) {
+  PtyPair pty;
+  USHORT rc = 0;
+  const HFILE h = open_port(pty.port_name(), &rc);
+  ASSERT_EQ(NO_ERROR, rc);
+  DCBINFO dcb = {10, 100, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};  // write time-out 0.1 s
+  ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h));
+  std::string data(1 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4093);
+  constexpr std::size_t CHUNK = 64;
+  const long long calls_before = write_calls();
+  int partial = 0;
+  std::thread writer([&] {
+    static RAMSEM sem;
+    for (std::size_t at = 0; at < data.size();) {
+      USHORT wrc = 0, written = 0;
+      const USHORT n = static_cast<USHORT>(std::min(CHUNK, data.size() - at));
+      DosSemSet(&sem);
+      ASSERT_EQ(NO_ERROR, DosWriteAsync(h, &sem, &wrc, data.data() + at, n, &written));
+      DosSemWait(&sem, -1);
+      ASSERT_EQ(NO_ERROR, wrc);
+      partial += written < n;
+      at += written;
+    }
+  });
+  // Nothing is read for a second: the device's buffer and the queue fill up.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::string got;
+  while (got.size() < data.size()) {
+    const std::string more = pty.receive(10000, data.size() - got.size());
+    if (more.empty()) break;
+    got += more;
+  }
+  writer.join();
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+  EXPECT_GT(partial, 0);  // the stall was felt by the writer
+  // Fewer kernel writes than chunks: 16 384 chunks went out gathered. How many
+  // go in one write depends on how far the writer gets ahead of the device (a
+  // few on a slow sanitizer build, a hundred and more on a fast one); without
+  // the queue it is one write or more each.
+  if (calls_before >= 0) {
+    EXPECT_LT(write_calls() - calls_before, static_cast<long long>(data.size() / CHUNK / 2));
+  }
   DosClose(h);
 }
 

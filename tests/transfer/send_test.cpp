@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/line_setup.hpp"
+#include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
@@ -328,6 +329,51 @@ TEST_F(Sender, TheReceiverWaitIsAboutAMinute) {
   EXPECT_GE(r.blocks[0].at, 59000u);
 }
 
+// A receiver that asked before the send began (a boot loader's loadx or loady,
+// whose C the terminal has shown) is answered at once, not at its next C some
+// seconds later; text that merely ends in a C, or a C followed by more text or
+// too old, starts nothing.
+TEST_F(Sender, AStartShownJustBeforeTheSendIsAnsweredAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> shown;  // what the terminal showed, one read each
+    unsigned long long age_ms;       // from the last of it to the send
+    bool at_once;
+  } cases[] = {
+      {"c_alone", {"C"}, 2000, true},
+      {"c_after_the_ready_line", {"## Ready for binary (ymodem) download\r\nC"}, 500, true},
+      {"cc", {"CC"}, 0, true},
+      {"nak_for_checksum", {"\x15"}, 3000, true},
+      {"text_ending_in_c", {"ABC"}, 100, false},
+      {"c_then_a_prompt", {"C", "\r\n=> "}, 100, false},
+      {"c_too_old", {"C"}, 11000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepComHandle keep;  // the fixture's port is closed by TearDown
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    const char start = c.shown.back().back() == '\x15' ? NAK : 'C';
+    XmodemReceiver r(port, start, false);
+    for (const std::string& s : c.shown) {
+      port.send(s);
+      com_receive_once();
+    }
+    p.fake.now += c.age_ms;
+    const unsigned long long began = p.fake.now;
+    r.start_at(began + 4000);  // its next request
+    EXPECT_EQ(send({file("u.bin", 10)}, start == NAK ? 'X' : 'C'), 0);
+    ASSERT_FALSE(r.blocks.empty());
+    if (c.at_once)
+      EXPECT_LT(r.blocks[0].at - began, 100u);
+    else
+      EXPECT_GE(r.blocks[0].at - began, 4000u);
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].data.substr(0, 10), pattern(10));
+    DosClose(com_handle);
+  }
+}
+
 TEST_F(Sender, EscCancelsWithinATenthOfASecond) {
   XmodemReceiver r(*port_, 'C', false);
   r.reply_delay_ms = 300;  // a slow receiver: one block each 0.3 s
@@ -435,13 +481,15 @@ TEST_F(Sender, AFileThatChangesSizeFailsWithItsLine) {
   struct Case {
     const char* name;
     std::size_t new_size;
-  } cases[] = {{"shrinks", 500}, {"grows", 8000}};
+  } cases[] = {{"shrinks", 500}, {"grows", 2 << 20}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     KeepComHandle keep;  // the fixture's port is closed by TearDown
     FakePlatform p;
     FakePort& port = open_fake_com1(p.fake);
-    const std::string path = file("c.bin", 3000);
+    // Larger than what a read takes ahead, so the change is met by a later read.
+    const std::size_t size = 1 << 20;
+    const std::string path = file("c.bin", size);
     XmodemReceiver r(port, 'C', true);
     r.start_at(0);
     bool changed = false;
@@ -459,7 +507,7 @@ TEST_F(Sender, AFileThatChangesSizeFailsWithItsLine) {
     EXPECT_EQ(r.eots, 0);
     EXPECT_EQ(r.cancels, 1);
     ASSERT_EQ(r.files.size(), 1u);
-    EXPECT_LE(r.files[0].data.size(), 3000u);
+    EXPECT_LE(r.files[0].data.size(), size);
     DosClose(com_handle);
   }
 }
