@@ -63,6 +63,9 @@ TEST(NetControls, BreakAndControlLinesGoOutAsSetControlRequests) {
 TEST(NetControls, ModemStateNoticesAreTheModemInput) {
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
   const HFILE h = open_port(peer.name());
+  // A request and its answer first: a notice that came before the server agreed to
+  // the option would rightly be skipped unread.
+  ASSERT_EQ(NO_ERROR, request(h, ASYNC_SETBREAKOFF));
   struct Step {
     int notice;
     UCHAR lines;
