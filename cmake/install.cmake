@@ -29,17 +29,17 @@ set(CPACK_PACKAGE_NAME larkpin)
 set(CPACK_PACKAGE_VERSION 1.5~beta)
 set(CPACK_PACKAGE_CONTACT "The Larkpin developers <larkpin@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "full-screen serial terminal with XModem and YModem file transfer")
+    "full-screen serial terminal with XModem, YModem and ZModem file transfer")
 set(CPACK_PACKAGE_DESCRIPTION
     "Larkpin joins the keyboard and a 25x80 PC text screen to a serial port, a
 pseudo-terminal or a port on a serial server (RFC 2217 or raw TCP): what arrives
 is shown (ANSI and VT100 sequences acted on) and captured, every key goes out.
-Command keys dial a modem, receive and send files by XModem and YModem, upload
-text and binary files and open a scrollback view.")
+Command keys dial a modem, receive and send files by XModem, YModem and
+ZModem, upload text and binary files and open a scrollback view.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The libraries the binary links (libncursesw6, libtinfo6, libtelnet2, the C and
+# The libraries the binary links (libncursesw6, libtinfo6, libinih1, the C and
 # C++ runtimes), with their versions, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
