@@ -20,16 +20,7 @@ namespace {
 
 constexpr UCHAR EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
 
-enum class Failure {
-  none,
-  escape,
-  cancelled,
-  too_many_errors,
-  no_start,
-  read_error,
-  port_lost,
-  file_changed
-};
+using Failure = SendFailure;
 enum class Answer { ack, nak, cancelled, escape, timed_out, port_lost };
 constexpr int REPLY_TIMED_OUT = -1, REPLY_ESCAPE = -2, REPLY_PORT_LOST = -3;
 
@@ -398,32 +389,10 @@ Failure end_batch() {
 // cancelled itself. Its answers to the cancel are dropped; what the host says
 // after them (a prompt coming back) is shown and captured.
 void report(Failure f, const char* path) {
-  switch (f) {
-    case Failure::none:
-      return;
-    case Failure::escape:
-      out_printf("\r\nSend aborted.                 \r\n");
-      break;
-    case Failure::cancelled:
-      out_printf("\r\nReceived CAN                         \r\n");
-      break;
-    case Failure::too_many_errors:
-      out_printf("\r\nError: timed out or too many errors  \r\n");
-      break;
-    case Failure::no_start:
-      out_printf("\r\nError: the receiver did not start    \r\n");
-      break;
-    case Failure::read_error:
-      out_printf("\r\nFile read error: %s\r\n", path);
-      break;
-    case Failure::file_changed:
-      out_printf("\r\nFile changed while it was sent: %s\r\n", path);
-      break;
-    case Failure::port_lost:
-      // Nothing can reach the receiver any more; the terminal waits for the port.
-      out_printf("\r\nPort lost: transfer stopped\r\n");
-      return;
-  }
+  if (f == Failure::none) return;
+  print_send_failure(f, path);
+  // Nothing can reach the receiver once the port has gone; the terminal waits for it.
+  if (f == Failure::port_lost) return;
   if (f != Failure::cancelled) put(cancel_sequence, sizeof cancel_sequence);
   hand_over_replies(true, DRAIN_TIMEOUT);
 }
@@ -465,4 +434,32 @@ USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) {
   report(f, paths[i > 0 ? i - 1 : 0]);
   give_port_back();
   return f == Failure::none ? 0 : 1;
+}
+
+void print_send_failure(SendFailure f, const char* path) {
+  switch (f) {
+    case SendFailure::none:
+      return;
+    case SendFailure::escape:
+      out_printf("\r\nSend aborted.                 \r\n");
+      return;
+    case SendFailure::cancelled:
+      out_printf("\r\nReceived CAN                         \r\n");
+      return;
+    case SendFailure::too_many_errors:
+      out_printf("\r\nError: timed out or too many errors  \r\n");
+      return;
+    case SendFailure::no_start:
+      out_printf("\r\nError: the receiver did not start    \r\n");
+      return;
+    case SendFailure::read_error:
+      out_printf("\r\nFile read error: %s\r\n", path);
+      return;
+    case SendFailure::file_changed:
+      out_printf("\r\nFile changed while it was sent: %s\r\n", path);
+      return;
+    case SendFailure::port_lost:
+      out_printf("\r\nPort lost: transfer stopped\r\n");
+      return;
+  }
 }

@@ -36,3 +36,20 @@ inline constexpr USHORT LATE_ANSWER_TICK = 20;
 // Returns 0 when everything was sent and acknowledged, 1 otherwise. Keyboard
 // thread, port_sem held.
 USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter);
+
+// Why a send ended before its files were all acknowledged.
+enum class SendFailure {
+  none,
+  escape,           // Esc
+  cancelled,        // the receiver's CAN
+  too_many_errors,  // time-outs or resends past their limit
+  no_start,         // the receiver never started
+  read_error,       // the file could not be read
+  port_lost,        // the device went
+  file_changed      // the file read more or fewer bytes than announced
+};
+
+// Prints the line of a failure ("\r\nSend aborted. ...", "\r\nReceived CAN ...",
+// "\r\nFile read error: path" ...); nothing for SendFailure::none. Whether the
+// receiver is then told is the caller's. Keyboard thread.
+void print_send_failure(SendFailure f, const char* path);

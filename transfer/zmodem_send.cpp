@@ -26,7 +26,7 @@ constexpr int POLL_TICKS = 10;  // a header that has begun in the back channel
 constexpr int FIN_TRIES = 3;
 constexpr int STALE_TICKS = 20;
 
-enum class Failure { none, escape, cancelled, too_many_errors, no_start, read_error, port_lost };
+using Failure = SendFailure;
 
 struct Session {
   bool crc32 = false;
@@ -385,28 +385,9 @@ void end_session() {
 }
 
 void report(Failure f, const char* path) {
-  switch (f) {
-    case Failure::none:
-      return;
-    case Failure::escape:
-      out_printf("\r\nSend aborted.                 \r\n");
-      break;
-    case Failure::cancelled:
-      out_printf("\r\nReceived CAN                         \r\n");
-      return;
-    case Failure::too_many_errors:
-      out_printf("\r\nError: timed out or too many errors  \r\n");
-      break;
-    case Failure::no_start:
-      out_printf("\r\nError: the receiver did not start    \r\n");
-      break;
-    case Failure::read_error:
-      out_printf("\r\nFile read error: %s\r\n", path);
-      break;
-    case Failure::port_lost:
-      out_printf("\r\nPort lost: transfer stopped\r\n");
-      return;
-  }
+  print_send_failure(f, path);
+  // The receiver is told unless it cancelled itself or the port has gone.
+  if (f == Failure::none || f == Failure::cancelled || f == Failure::port_lost) return;
   zm_send_bytes(zm_cancel_sequence, sizeof zm_cancel_sequence);
 }
 

@@ -6,40 +6,18 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/support/build_paths.hpp"
+#include "tests/support/scene_text.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
 
 namespace {
 
 std::string scene_script() {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                   "tools" / "alternate_scene.py");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The 25 rows, trailing blanks cut.
-std::string trimmed_rows(const std::string& screen) {
-  std::string out, line;
-  int rows = 0;
-  for (char c : screen + "\n") {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    if (rows++ < 25) out += line + "\n";
-    line.clear();
-  }
-  for (; rows < 25; ++rows) out += "\n";
-  return out;
+  return tool_text("alternate_scene.py");
 }
 
 bool shows(TmuxSession& s, const std::string& text) {

@@ -1,0 +1,10 @@
+// What the curses end-to-end tests share: the scene a far-side program runs, and
+// a screen's text in a form two terminals' captures can be compared in.
+#pragma once
+#include <string>
+
+// The text of tools/NAME in the source tree, or "" when it cannot be read.
+std::string tool_text(const std::string& name);
+
+// The first 25 rows of a captured screen, trailing blanks cut, missing rows empty.
+std::string trimmed_rows(const std::string& screen);
