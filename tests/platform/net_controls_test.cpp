@@ -63,6 +63,10 @@ TEST(NetControls, BreakAndControlLinesGoOutAsSetControlRequests) {
 TEST(NetControls, ModemStateNoticesAreTheModemInput) {
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
   const HFILE h = open_port(peer.name());
+  // A setting waits until the server has taken up the option; a notice sent
+  // before its agreement is skipped, as a telnet link must.
+  USHORT rate = 9600;
+  ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &rate, ASYNC_SETBAUDRATE, IOCTL_ASYNC, h));
   struct Step {
     int notice;
     UCHAR lines;
