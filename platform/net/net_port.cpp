@@ -142,6 +142,26 @@ class NetPort final : public Port {
     }
   }
 
+  bool wait_input(long timeout_ms) override {
+    const auto start = Clock::now();
+    for (;;) {
+      if (shut_ || self_suspended()) return false;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        // What the socket has is taken in while waiting, so negotiation, notices
+        // and answers are acted on; bytes that were only telnet commands leave
+        // nothing to read and the wait goes on.
+        if (link_.data_waiting() == 0) pump_locked();
+        if (link_.data_waiting() > 0 || gone_) return true;  // a lost link: the read tells
+        if (remaining(start, timeout_ms) == 0) return false;
+        ++readers_waiting_;  // as in read_some: the socket is this thread's meanwhile
+      }
+      wait_for(sock_, POLLIN, remaining(start, timeout_ms));
+      std::lock_guard<std::mutex> g(mu_);
+      --readers_waiting_;
+    }
+  }
+
   USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) override {
     *put = 0;
     const auto start = Clock::now();

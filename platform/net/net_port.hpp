@@ -22,6 +22,9 @@ inline constexpr long NET_ANSWER_TIMEOUT_MS = 500;
 //
 // The port keeps the contract of every Port: a read waits at most its time-out
 // and returns early when the calling thread is being suspended or the port shut;
+// a wait for input (Port::wait_input) takes nothing that a read would return, but
+// acts on the server's telnet commands meanwhile (negotiation, notices, answers to
+// a setting), and commands alone do not end it;
 // a connection that the server closes or that breaks is a vanished device
 // (ERROR_READ_FAULT after the read's time-out, COMSTATUS_DEVICE_GONE). A setting
 // that the server answers with another value is refused: ERROR_INVALID_PARAMETER

@@ -305,6 +305,75 @@ TEST(NetPort, ReadsKeepTheDeviceTimeouts) {
   }
 }
 
+// The receive thread waits for input without the port lock and reads only once
+// something has come: the wait must tell data from telnet commands, leave what
+// came for the read, and act on negotiation and answers meanwhile.
+TEST(NetPort, AWaitForInputEndsOnDataOnly) {
+  for (auto mode : {TelnetPeer::Mode::RFC2217, TelnetPeer::Mode::RAW_TCP}) {
+    TelnetPeer peer(mode);
+    SCOPED_TRACE(peer.name());
+    const HFILE h = open_port(peer.name());
+    ASSERT_EQ(NO_ERROR, set_dcb(h, 200, 0x01 | MODE_CTS_HANDSHAKE));
+
+    // An idle line: the whole time passes and nothing is taken.
+    auto start = Clock::now();
+    EXPECT_EQ(ERROR_SEM_TIMEOUT, port_wait_input(h, 300));
+    long took = ms_since(start);
+    EXPECT_GE(took, 280);
+    EXPECT_LE(took, 3000);
+
+    if (mode == TelnetPeer::Mode::RFC2217) {
+      // A notice alone is acted on while waiting, and is no input.
+      peer.send_command(bytes({107, 0x80}));  // CTS low
+      EXPECT_EQ(ERROR_SEM_TIMEOUT, port_wait_input(h, 500));
+      EXPECT_EQ(COMSTATUS_TX_WAITING_CTS, com_status(h) & COMSTATUS_TX_WAITING_CTS);
+      peer.send_command(bytes({107, 0x90}));  // CTS high again
+      EXPECT_EQ(ERROR_SEM_TIMEOUT, port_wait_input(h, 500));
+      EXPECT_EQ(0, com_status(h) & COMSTATUS_TX_WAITING_CTS);
+    }
+
+    // Data that comes later ends the wait at once, and is left for the read.
+    std::thread later([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      peer.send_data("x\xffz");
+    });
+    start = Clock::now();
+    EXPECT_EQ(NO_ERROR, port_wait_input(h, 5000));
+    took = ms_since(start);
+    later.join();
+    EXPECT_GE(took, 130);
+    EXPECT_LE(took, 3000);  // far below the wait's 5 s
+    std::string got;
+    char buf[8];
+    while (got.size() < 3) {
+      USHORT r = 0;
+      ASSERT_EQ(NO_ERROR, DosRead(h, buf, sizeof buf, &r));
+      if (r == 0) break;
+      got.append(buf, r);
+    }
+    EXPECT_EQ("x\xffz", got);
+    EXPECT_EQ(ERROR_SEM_TIMEOUT, port_wait_input(h, 0));  // all of it was read
+    DosClose(h);
+  }
+}
+
+TEST(NetPort, ASettingIsAnsweredWhileAThreadWaitsForInput) {
+  TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+  const HFILE h = open_port(peer.name());
+  ASSERT_EQ(NO_ERROR, set_dcb(h, 200));
+  std::atomic<USHORT> waited{0xFFFF};
+  std::thread waiter([&] { waited = port_wait_input(h, 4000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The waiting thread holds the socket: it passes the server's answer on.
+  peer.rate_answer = 4800;
+  EXPECT_EQ(ERROR_INVALID_PARAMETER, set_rate(h, 9600));
+  EXPECT_EQ(peer.name() + ": the server set 4800 bit/s", failure_reason());
+  peer.send_data("k");
+  waiter.join();
+  EXPECT_EQ(NO_ERROR, waited.load());
+  DosClose(h);
+}
+
 TEST(NetPort, AWriteTimesOutWhenTheServerTakesNothing) {
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
   peer.reading = false;
