@@ -22,6 +22,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/linux/fatal_signals.hpp"
@@ -39,6 +40,8 @@ namespace {
 
 constexpr std::size_t APPLY_SLICE = 16384;
 constexpr UCHAR PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// draw compares rows as bytes.
+static_assert(std::has_unique_object_representations_v<Cell>);
 
 struct Snapshot {
   ScreenCells cells{};
@@ -355,6 +358,10 @@ void draw(Console& c) {
   }
   for (int r = 0; r < show_rows; ++r) {
     const int m = r + first;  // the screen's row
+    // An echo changes one cell: the other rows are passed over a row at a time.
+    if (!c.full_redraw &&
+        std::memcmp(now.cells[m].data(), c.drawn.cells[m].data(), sizeof now.cells[m]) == 0)
+      continue;
     for (int col = 0; col < show_cols; ++col) {
       const Cell cell = now.cells[m][col];
       if (c.full_redraw || !(cell == c.drawn.cells[m][col])) draw_cell(c, r, col, cell);
