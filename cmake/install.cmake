@@ -4,6 +4,7 @@
 #   bin/larkpin                         stripped, unless --strip is turned off
 #   share/man/man1/larkpin.1.gz         compressed, as man-db expects
 #   share/doc/larkpin/copyright         the licence, where Debian keeps it
+#   share/doc/larkpin/changelog.Debian.gz  the package's changes, as Debian asks
 include(GNUInstallDirs)
 
 # A program installed for use carries no debugging symbols: stripped unless the
@@ -22,6 +23,14 @@ add_custom_target(larkpin_man ALL DEPENDS ${CMAKE_BINARY_DIR}/larkpin.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/larkpin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME copyright)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/changelog.Debian.gz
+  COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_SOURCE_DIR}/cmake/changelog.Debian >
+          ${CMAKE_BINARY_DIR}/changelog.Debian.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/changelog.Debian
+  VERBATIM)
+add_custom_target(larkpin_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME larkpin)

@@ -44,7 +44,7 @@ TEST(ManPage, RendersWithoutWarnings) {
   }
 }
 
-TEST(Install, PutsAStrippedProgramTheManPageAndTheLicenceUnderThePrefix) {
+TEST(Install, PutsAStrippedProgramTheManPageTheLicenceAndTheChangelogUnderThePrefix) {
   if (!have("cmake") || !have("readelf") || !have("gzip")) GTEST_SKIP() << "needs cmake, binutils";
   TempDir dir;
   const std::string prefix = dir.path("prefix");
@@ -71,10 +71,13 @@ TEST(Install, PutsAStrippedProgramTheManPageAndTheLicenceUnderThePrefix) {
   const fs::path licence = fs::path(prefix) / "share" / "doc" / "larkpin" / "copyright";
   ASSERT_TRUE(fs::is_regular_file(licence));
   EXPECT_EQ(fs::file_size(licence), fs::file_size(fs::path(source_dir()) / "LICENSE"));
+  const fs::path changelog = fs::path(prefix) / "share" / "doc" / "larkpin" / "changelog.Debian.gz";
+  ASSERT_TRUE(fs::is_regular_file(changelog));
+  ASSERT_EQ(std::system(("gzip -t " + changelog.string()).c_str()), 0);
   // Nothing else: the tests, tools and benchmarks stay in the build tree.
   std::size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(prefix)) files += e.is_regular_file();
-  EXPECT_EQ(files, 3u);
+  EXPECT_EQ(files, 4u);
 }
 
 }  // namespace
