@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -106,10 +105,7 @@ TEST_P(NcursesAgainstTmux, SameCharacters) {
   // Larkpin on one pty of socat, the program on another.
   TmuxSession line("socat PTY,link=" + dir.path("port") + ",rawer EXEC:'" + host_program +
                    "',pty,setsid,ctty,stderr");
-  std::error_code ec;
-  for (int i = 0; i < 100 && !std::filesystem::exists(dir.path("port"), ec); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const std::string device = std::filesystem::canonical(dir.path("port"), ec).string();
+  const std::string device = linked_terminal(dir.path("port"));
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
   TmuxSession larkpin("cd " + dir.path() + " && " + build_dir() + "/larkpin PTS/" +
                       device.substr(9) + ":19200,N,8,1");

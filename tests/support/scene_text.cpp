@@ -1,8 +1,10 @@
 #include "tests/support/scene_text.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 std::string tool_text(const std::string& name) {
   std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
@@ -26,4 +28,11 @@ std::string trimmed_rows(const std::string& screen) {
   }
   for (; rows < 25; ++rows) out += "\n";
   return out;
+}
+
+std::string linked_terminal(const std::string& link) {
+  std::error_code ec;
+  for (int i = 0; i < 100 && !std::filesystem::exists(link, ec); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return std::filesystem::canonical(link, ec).string();
 }

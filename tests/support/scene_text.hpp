@@ -8,3 +8,7 @@ std::string tool_text(const std::string& name);
 
 // The first 25 rows of a captured screen, trailing blanks cut, missing rows empty.
 std::string trimmed_rows(const std::string& screen);
+
+// The terminal a link (socat's PTY,link=...) names once it appears, waiting up to
+// 5 s for it: "/dev/pts/N", or "" when it does not appear.
+std::string linked_terminal(const std::string& link);
