@@ -14,6 +14,7 @@
 #include "platform/text_file.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/block_sender.hpp"
+#include "transfer/port_takeover.hpp"
 #include "transfer/receiver.hpp"
 
 namespace {
@@ -34,10 +35,7 @@ struct Mode {
   bool fallback_told;  // the 'C' answer to a G send has been shown
 };
 
-DCBINFO saved_dcb;
-LINECONTROL saved_line_control;
-DCBINFO send_dcb;
-LINECONTROL send_line_control = {8, 0, 0, 0};
+PortTakeover port_takeover;
 Mode mode;
 FileStatus statuses[MAX_SEND_FILES];
 
@@ -57,30 +55,11 @@ unsigned long long bytes_sent;
 // ---- the port ----
 
 void take_port() {
-  DosDevIOCtl(&saved_dcb, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
-  DosDevIOCtl(&saved_line_control, nullptr, ASYNC_GETLINECTRL, IOCTL_ASYNC, com_handle);
-  send_dcb = saved_dcb;
-  send_dcb.usWriteTimeout = SEND_WRITE_TIMEOUT;
-  send_dcb.usReadTimeout = REPLY_TICK;
-  send_dcb.fbCtlHndShake = MODE_DTR_CONTROL;
-  send_dcb.fbFlowReplace = MODE_RTS_CONTROL;
-  send_dcb.fbTimeout = MODE_WAIT_READ_TIMEOUT;
-  DosDevIOCtl(nullptr, &send_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
-  DosDevIOCtl(nullptr, &send_line_control, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle);
-}
-
-void give_port_back() {
-  USHORT rc = DosDevIOCtl(nullptr, &saved_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
-  if (rc != 0) out_printf("\r\nDevIOCtl 53h Error: %x\r\n", static_cast<unsigned>(rc));
-  rc = DosDevIOCtl(nullptr, &saved_line_control, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle);
-  if (rc != 0) out_printf("\r\nDevIOCtl 42h Error: %x\r\n", static_cast<unsigned>(rc));
+  take_port_over(port_takeover, SEND_WRITE_TIMEOUT, REPLY_TICK);
 }
 
 void set_read_mode(UCHAR read_mode) {
-  if ((send_dcb.fbTimeout & MODE_READ_TIMEOUT_MASK) == read_mode) return;
-  send_dcb.fbTimeout =
-      static_cast<UCHAR>((send_dcb.fbTimeout & ~MODE_READ_TIMEOUT_MASK) | read_mode);
-  DosDevIOCtl(nullptr, &send_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+  set_takeover_read_mode(port_takeover, read_mode);
 }
 
 bool put(const UCHAR* bytes, USHORT n) {
@@ -432,7 +411,7 @@ USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) {
     if (f == Failure::none) out_printf("\rBatch sent successfully         \r\n");
   }
   report(f, paths[i > 0 ? i - 1 : 0]);
-  give_port_back();
+  give_port_back(port_takeover);
   return f == Failure::none ? 0 : 1;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "transfer/abort_poll.hpp"
+#include "transfer/port_takeover.hpp"
 
 UCHAR zm_input[ZM_INPUT_SIZE];
 std::size_t zm_input_pos, zm_input_len;
@@ -13,41 +14,21 @@ std::size_t zm_input_pos, zm_input_len;
 namespace {
 
 constexpr USHORT WRITE_TIMEOUT = 1000;  // hundredths: a receiver busy with its disk
-DCBINFO saved_dcb;
-LINECONTROL saved_line_control;
-DCBINFO line_dcb;
-LINECONTROL line_control = {8, 0, 0, 0};
-UCHAR read_mode = 0;
+PortTakeover port_takeover;
 
 void set_read_mode(UCHAR mode) {
-  if (read_mode == mode) return;
-  read_mode = mode;
-  line_dcb.fbTimeout = static_cast<UCHAR>((line_dcb.fbTimeout & ~MODE_READ_TIMEOUT_MASK) | mode);
-  DosDevIOCtl(nullptr, &line_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+  set_takeover_read_mode(port_takeover, mode);
 }
 
 }  // namespace
 
 void zm_line_take() {
-  DosDevIOCtl(&saved_dcb, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
-  DosDevIOCtl(&saved_line_control, nullptr, ASYNC_GETLINECTRL, IOCTL_ASYNC, com_handle);
-  line_dcb = saved_dcb;
-  line_dcb.usWriteTimeout = WRITE_TIMEOUT;
-  line_dcb.usReadTimeout = ZM_TICK;
-  line_dcb.fbCtlHndShake = MODE_DTR_CONTROL;
-  line_dcb.fbFlowReplace = MODE_RTS_CONTROL;
-  line_dcb.fbTimeout = MODE_WAIT_READ_TIMEOUT;
-  read_mode = MODE_WAIT_READ_TIMEOUT;
-  DosDevIOCtl(nullptr, &line_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
-  DosDevIOCtl(nullptr, &line_control, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle);
+  take_port_over(port_takeover, WRITE_TIMEOUT, ZM_TICK);
   zm_forget_input();
 }
 
 void zm_line_give_back() {
-  USHORT rc = DosDevIOCtl(nullptr, &saved_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
-  if (rc != 0) out_printf("\r\nDevIOCtl 53h Error: %x\r\n", static_cast<unsigned>(rc));
-  rc = DosDevIOCtl(nullptr, &saved_line_control, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle);
-  if (rc != 0) out_printf("\r\nDevIOCtl 42h Error: %x\r\n", static_cast<unsigned>(rc));
+  give_port_back(port_takeover);
 }
 
 int zm_fill(int ticks) {
