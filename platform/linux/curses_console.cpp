@@ -76,6 +76,7 @@ struct Console {
   unsigned long status_drawn = ~0UL;  // generation of the status line on the terminal
   int rows = 0, cols = 0;
   int first_row = 0;  // the screen row on the terminal's top row (a 24-row terminal)
+  bool mark_last_cell = false;  // see mark_last_cell()
 };
 
 Console* console = nullptr;
@@ -322,6 +323,25 @@ void draw_status(Console& c) {
   attroff(A_REVERSE);
 }
 
+// Before each refresh ncurses looks whether one clear-to-end-of-screen would
+// serve the rows at the bottom: it compares every blank bottom row of both its
+// screens cell by cell, which on a near-empty screen, or below the status line
+// of a tall terminal, is most of what an echo's refresh costs. It looks only
+// where the terminal's last cell is a blank it may clear with, so that cell,
+// when blank, is given A_PROTECT: nothing shows it on a terminal without the
+// "prot" capability (the only ones this is done for).
+void mark_last_cell(const Console& c) {
+  if (!c.mark_last_cell || c.rows <= 0 || c.cols <= 0) return;
+  cchar_t cc;
+  if (mvin_wch(c.rows - 1, c.cols - 1, &cc) == ERR) return;
+  wchar_t w[CCHARW_MAX + 1] = {};
+  attr_t a = 0;
+  short pair = 0;
+  if (getcchar(&cc, w, &a, &pair, nullptr) == ERR) return;
+  if (w[0] != L' ' || w[1] != 0 || (a & A_PROTECT)) return;
+  mvchgat(c.rows - 1, c.cols - 1, 1, (a & ~A_COLOR) | A_PROTECT, pair, nullptr);
+}
+
 // A terminal of 24 rows (and 80 columns or more) shows 24 of the 25 rows, from
 // first_row on; the view follows the cursor and moves to an open window.
 bool short_terminal(const Console& c) {
@@ -368,6 +388,7 @@ void draw(Console& c) {
     }
   }
   draw_status(c);
+  mark_last_cell(c);
   const int cursor_row = now.row - first;
   const bool hidden = !now.cursor_visible || now.shape.attr == 0xFFFF || cursor_row < 0 ||
                       cursor_row >= show_rows || now.col >= show_cols;
@@ -551,6 +572,7 @@ int console_open(int in_fd, int out_fd) {
     start_color();
     use_default_colors();
   }
+  c->mark_last_cell = cap("prot").empty();
   c->restore = cap("sgr0") + cap("cnorm") + cap("rmkx") + cap("rmcup");
   c->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);

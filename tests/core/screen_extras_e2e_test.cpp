@@ -21,6 +21,13 @@ std::string row(const std::string& screen, int n) {
   return line;
 }
 
+// A row as it looks: blanks written at its end and blanks never written alike.
+std::string seen_row(const std::string& screen, int n) {
+  std::string line = row(screen, n);
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
 class ScreenExtras : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +120,54 @@ TEST_F(ScreenExtras, StartUpFailuresAfterTheConsoleAreSeenOnTheUsersTerminal) {
     EXPECT_NE(s.find(c.message), std::string::npos) << c.what << "\n" << s;
     EXPECT_EQ(dir_.read("rc"), c.rc) << c.what;
     EXPECT_EQ(dir_.read("after"), dir_.read("before")) << c.what;
+  }
+}
+
+// The terminal's last cell carries a mark that keeps ncurses from comparing the
+// blank bottom rows before every refresh: what the host writes there, and rows
+// it clears below a line, must still be drawn as it left them, and nothing of
+// the mark may show.
+TEST_F(ScreenExtras, TheLastCellAndClearedBottomRowsAreDrawnAsTheHostLeftThem) {
+  struct Size {
+    int cols, rows;
+  } sizes[] = {{80, 25}, {100, 30}};
+  for (const auto& z : sizes) {
+    const std::string name = std::to_string(z.cols) + "x" + std::to_string(z.rows);
+    auto t = start("", 25, "");
+    t->resize(z.cols, z.rows);
+    ASSERT_TRUE(t->wait_for_text("Alt-X will end this program")) << name;
+    std::string fill = "\x1b[2J\x1b[H";
+    for (int r = 1; r <= 24; ++r) fill += "row " + std::to_string(r) + " of text\r\n";
+    fill += "bottom\x1b[25;80HZ";
+    ASSERT_TRUE(pty_.send(fill));
+    const auto last_row_is = [](const std::string& text) {
+      return [text](const std::string& s) { return seen_row(s, 24) == text; };
+    };
+    ASSERT_TRUE(t->wait_for(last_row_is("bottom" + std::string(73, ' ') + "Z"))) << name << "\n"
+                                                                                 << t->screen();
+    ASSERT_TRUE(pty_.send("\x1b[10;1H\x1b[J"));
+    ASSERT_TRUE(t->wait_for([](const std::string& s) {
+      for (int r = 9; r < 25; ++r)
+        if (!seen_row(s, r).empty()) return false;
+      return seen_row(s, 8) == "row 9 of text";
+    })) << name << "\n"
+        << t->screen();
+    ASSERT_TRUE(pty_.send("\x1b[25;80HY"));
+    ASSERT_TRUE(t->wait_for(last_row_is(std::string(79, ' ') + "Y"))) << name << "\n"
+                                                                     << t->screen();
+    const std::string drawn = t->screen(true);
+    EXPECT_EQ(seen_row(drawn, 24), std::string(79, ' ') + "Y") << name;
+    // The row below the status line begins with the status line's reverse video
+    // ended; nothing on it may set an attribute of its own.
+    std::string sets;
+    const std::string last = row(drawn, z.rows - 1);
+    for (std::size_t at = last.find("\x1b["); at != std::string::npos;
+         at = last.find("\x1b[", at + 1)) {
+      const std::string code = last.substr(at + 2, last.find('m', at) - at - 2);
+      if (code != "0" && code != "39" && code != "49") sets += code + " ";
+    }
+    EXPECT_EQ(sets, "") << name;
+    end(*t);
   }
 }
 
