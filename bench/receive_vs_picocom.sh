@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Received text from the far end of a pty pair to the screen and the capture
 # file: Larkpin against picocom --logfile, both in tmux at 80x25, in one run.
-# Also Larkpin's CPU on a silent line and its peak resident memory.
+# Then `cat` from the same kind of pty into a file, the floor; also Larkpin's CPU
+# on a silent line and its peak resident memory.
 #   bench/receive_vs_picocom.sh [MiB]      (default 12)
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -29,4 +30,6 @@ echo "larkpin: $("$build/pty_feeder" throughput data.txt "$work/lark.cap" \
   "$build/larkpin {PORT}:9600,N,8,1 $work/lark.cap")"
 echo "picocom: $("$build/pty_feeder" throughput data.txt "$work/pico.cap" \
   "picocom -q -b 9600 --logfile $work/pico.cap {DEV}")"
+echo "floor (cat): $("$build/pty_feeder" throughput data.txt "$work/cat.cap" \
+  "sh -c 'stty -F {DEV} raw -echo && exec cat {DEV} > $work/cat.cap'")"
 echo "larkpin idle: $("$build/pty_feeder" idle 10 "$build/larkpin {PORT}:9600,N,8,1")"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "core/port_watch.hpp"
 #include "core/receive_view.hpp"
@@ -21,6 +23,9 @@ constexpr ULONG READ_ERROR_PAUSE_MS = 1000;
 // time-out in the terminal's settings.
 constexpr long INPUT_WAIT_MS = 1000;
 bool burst = false;  // the last read filled the buffer
+// A round takes at most this many pieces: the port's queue holds 4 KiB, what one
+// kernel read brings.
+constexpr std::size_t PIECES_PER_ROUND = 8;
 
 // A capture that cannot be written (a full disk, the file-size limit) is
 // stopped with one line saying why; what was written stays, and the terminal
@@ -32,9 +37,13 @@ void stop_capture(USHORT error) {
   out_printf("\r\nCapture write error: %s; capture stopped\r\n", error_text(error));
 }
 
-void capture(USHORT count) {
-  std::span<const UCHAR> bytes = capture_form(receive_buffer, count);  // stamped or as is
-  // Stamps may make a read's bytes more than one write can take.
+// What a round is to write to the capture, gathered from its pieces: a kernel
+// read of the port's queue is several 512-byte pieces, and one file write for
+// all of them costs far less than one each. It is written before the round ends.
+std::vector<UCHAR> capture_gathered;
+
+void capture_write(std::span<const UCHAR> bytes) {
+  // Stamps may make a round's bytes more than one write can take.
   while (!bytes.empty()) {
     USHORT written = 0;
     const auto size = static_cast<USHORT>(std::min<std::size_t>(bytes.size(), 0xFFFF));
@@ -42,6 +51,30 @@ void capture(USHORT count) {
     if (rc != 0 || written != size) return stop_capture(rc != 0 ? rc : ERROR_WRITE_FAULT);
     bytes = bytes.subspan(size);
   }
+}
+
+void capture_gather(USHORT count) {
+  const std::span<const UCHAR> bytes = capture_form(receive_buffer, count);  // stamped or as is
+  capture_gathered.insert(capture_gathered.end(), bytes.begin(), bytes.end());
+}
+
+void capture_flush() {
+  if (capture_gathered.empty()) return;
+  if (capture_on == 1) capture_write(capture_gathered);
+  capture_gathered.clear();
+}
+
+// One piece of a round: up to 512 bytes read, shown and gathered for the capture.
+// Returns the read's result; got is what came.
+USHORT receive_piece(USHORT* got) {
+  const USHORT rc = DosRead(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, got);
+  if (rc == 0 && *got > 0) {
+    show_received(receive_buffer, *got);  // mapped and stamped as the options ask
+    zmodem_watch(receive_buffer, *got);
+    note_shown(receive_buffer, *got);
+    if (capture_on == 1) capture_gather(*got);
+  }
+  return rc;
 }
 }  // namespace
 
@@ -61,14 +94,22 @@ std::size_t com_receive_once() {
     DosSemClear(port_sem);
     return 0;
   }
-  const USHORT rc = DosRead(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, &got);
-  burst = rc == 0 && got == RECEIVE_BUFFER_SIZE;
-  if (rc == 0 && got > 0) {
-    show_received(receive_buffer, got);  // mapped and stamped as the options ask
-    zmodem_watch(receive_buffer, got);
-    note_shown(receive_buffer, got);
-    if (capture_on == 1) capture(got);
+  // A full piece most likely left more in the port's queue: it is taken in the
+  // same round, up to a kernel read's worth, without another wait.
+  std::size_t shown = 0;
+  USHORT rc = 0;
+  for (std::size_t piece = 1;; ++piece) {
+    got = 0;
+    rc = receive_piece(&got);
+    shown += got;
+    burst = rc == 0 && got == RECEIVE_BUFFER_SIZE;
+    if (!burst || piece == PIECES_PER_ROUND) break;
+    if (port_wait_input(com_handle, 0) == ERROR_SEM_TIMEOUT) {
+      burst = false;  // the queue and the device are empty: the next round waits unlocked
+      break;
+    }
   }
+  capture_flush();
   if (rc != 0) watch_port(rc);  // says when the device has gone
   DosSemClear(port_sem);
   if (rc != 0) {
@@ -77,7 +118,7 @@ std::size_t com_receive_once() {
     DosSleep(READ_ERROR_PAUSE_MS);
     return 0;
   }
-  return got;
+  return shown;
 }
 
 void show_host_text(const unsigned char* bytes, std::size_t n) {
@@ -86,10 +127,11 @@ void show_host_text(const unsigned char* bytes, std::size_t n) {
     const USHORT count = static_cast<USHORT>(n < RECEIVE_BUFFER_SIZE ? n : RECEIVE_BUFFER_SIZE);
     std::memcpy(receive_buffer, bytes, count);
     show_received(receive_buffer, count);
-    if (capture_on == 1) capture(count);
+    if (capture_on == 1) capture_gather(count);
     bytes += count;
     n -= count;
   }
+  capture_flush();
 }
 
 void com_receive_loop() {

@@ -5,23 +5,26 @@
 inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
 
 // One round: takes port_sem, reads up to 512 bytes (returning as soon as any
-// arrived, or empty after the read time-out), writes them to the screen in one
-// teletype write and, when capture_on, to the capture file in one write, and
-// clears port_sem. A capture write that fails shows "Capture write error: <reason>;
-// capture stopped", closes the capture file and sets capture_on to 0; the file
-// keeps what was written. A read error counts as no data, and the round then waits
-// one read time-out with the lock cleared, so a vanished device costs no CPU. After
-// a read error, still holding the lock, the port watch looks at the device and says
-// when it has gone (watch_port). While it is away, a round first tries to reopen it
-// without the lock, and reads at once when that succeeds (reopen_lost_port).
-// Returns the bytes shown. Receive thread only (tests call it directly).
+// arrived, or empty after the read time-out) and writes them to the screen in one
+// teletype write; a read that filled the 512 bytes is followed in the same round
+// by further pieces of up to 512 bytes, each one teletype write, while the port
+// has more waiting at once, up to 8 pieces. When capture_on, the round's bytes go
+// to the capture file in one write before it clears port_sem. A capture write
+// that fails shows "Capture write error: <reason>; capture stopped", closes the
+// capture file and sets capture_on to 0; the file keeps what was written. A read
+// error counts as no data, and the round then waits one read time-out with the
+// lock cleared, so a vanished device costs no CPU. After a read error, still
+// holding the lock, the port watch looks at the device and says when it has gone
+// (watch_port). While it is away, a round first tries to reopen it without the
+// lock, and reads at once when that succeeds (reopen_lost_port). Returns the bytes
+// shown. Receive thread only (tests call it directly).
 std::size_t com_receive_once();
 
 // Shows n bytes that a command read from the port as the receive thread would
-// have: one write to the screen (mapped and stamped as the options ask) and, when capture_on, one write to the
-// capture file per 512 bytes (a failing capture stops as above). For a command
-// that holds port_sem and has read the host's text after its own bytes. Keyboard
-// thread, port_sem held.
+// have: one write to the screen per 512 bytes (mapped and stamped as the options
+// ask) and, when capture_on, one write of them all to the capture file (a failing
+// capture stops as above). For a command that holds port_sem and has read the
+// host's text after its own bytes. Keyboard thread, port_sem held.
 void show_host_text(const unsigned char* bytes, std::size_t n);
 
 // com_receive_once forever; the body of the receive thread.

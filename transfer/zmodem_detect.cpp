@@ -1,5 +1,7 @@
 #include "transfer/zmodem_detect.hpp"
 
+#include <cstring>
+
 #include "transfer/zmodem_crc.hpp"
 #include "transfer/zmodem_wire.hpp"
 
@@ -75,10 +77,13 @@ ZStart step(ZDetect& d, UCHAR c) {
 ZStart zm_detect(ZDetect& d, const UCHAR* bytes, std::size_t n) {
   ZStart found = ZStart::none;
   for (std::size_t i = 0; i < n; ++i) {
-    const UCHAR c = bytes[i];
-    // The common case, text, costs one test a byte.
-    if (d.state == HUNT && c != ZPAD) continue;
-    const ZStart s = step(d, c);
+    // The common case, text, is passed over to the next ZPAD at memchr's speed.
+    if (d.state == HUNT) {
+      const void* pad = std::memchr(bytes + i, ZPAD, n - i);
+      if (pad == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const UCHAR*>(pad) - bytes);
+    }
+    const ZStart s = step(d, bytes[i]);
     if (s != ZStart::none) found = s;
   }
   return found;

@@ -25,8 +25,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/linux/fatal_signals.hpp"
 #include "platform/linux/draw_pacing.hpp"
+#include "platform/linux/fatal_signals.hpp"
 #include "platform/linux/key_decoder.hpp"
 #include "platform/linux/linux_backend.hpp"
 #include "platform/linux/linux_port.hpp"
@@ -75,7 +75,7 @@ struct Console {
   bool full_redraw = true;
   unsigned long status_drawn = ~0UL;  // generation of the status line on the terminal
   int rows = 0, cols = 0;
-  int first_row = 0;  // the screen row on the terminal's top row (a 24-row terminal)
+  int first_row = 0;            // the screen row on the terminal's top row (a 24-row terminal)
   bool mark_last_cell = false;  // see mark_last_cell()
 };
 

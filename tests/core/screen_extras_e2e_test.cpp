@@ -143,18 +143,16 @@ TEST_F(ScreenExtras, TheLastCellAndClearedBottomRowsAreDrawnAsTheHostLeftThem) {
     const auto last_row_is = [](const std::string& text) {
       return [text](const std::string& s) { return seen_row(s, 24) == text; };
     };
-    ASSERT_TRUE(t->wait_for(last_row_is("bottom" + std::string(73, ' ') + "Z"))) << name << "\n"
-                                                                                 << t->screen();
+    ASSERT_TRUE(t->wait_for(last_row_is("bottom" + std::string(73, ' ') + "Z")))
+        << name + "\n" + t->screen();
     ASSERT_TRUE(pty_.send("\x1b[10;1H\x1b[J"));
     ASSERT_TRUE(t->wait_for([](const std::string& s) {
       for (int r = 9; r < 25; ++r)
         if (!seen_row(s, r).empty()) return false;
       return seen_row(s, 8) == "row 9 of text";
-    })) << name << "\n"
-        << t->screen();
+    })) << name + "\n" + t->screen();
     ASSERT_TRUE(pty_.send("\x1b[25;80HY"));
-    ASSERT_TRUE(t->wait_for(last_row_is(std::string(79, ' ') + "Y"))) << name << "\n"
-                                                                     << t->screen();
+    ASSERT_TRUE(t->wait_for(last_row_is(std::string(79, ' ') + "Y"))) << name + "\n" + t->screen();
     const std::string drawn = t->screen(true);
     EXPECT_EQ(seen_row(drawn, 24), std::string(79, ' ') + "Y") << name;
     // The row below the status line begins with the status line's reverse video

@@ -216,11 +216,14 @@ TEST_F(Terminal, ReceivedBytesReachScreenAndCaptureUnchangedInBatches) {
             0);
   capture_on = 1;
   std::string burst = "\x1b[2J\x1b[1;31mred\x1b[0m\r\n\tTab\x07\b!";
-  while (burst.size() < 1300) burst += static_cast<char>('a' + burst.size() % 26);
+  // Letters written over one cell, so the screen keeps its first row.
+  while (burst.size() < 5000)
+    burst += std::string(1, static_cast<char>('a' + burst.size() % 26)) + "\b";
   port_->send(burst);
+  // A round goes on while full pieces of 512 find more waiting, up to eight.
   std::vector<std::size_t> batches;
   while (port_->pending() > 0) batches.push_back(com_receive_once());
-  EXPECT_EQ(batches, (std::vector<std::size_t>{512, 512, 276}));
+  EXPECT_EQ(batches, (std::vector<std::size_t>{4096, burst.size() - 4096}));
   DosClose(capture_handle);
   capture_on = 0;
   EXPECT_EQ(dir_.read("cap.log"), burst);
