@@ -58,10 +58,15 @@ void capture_gather(USHORT count) {
   capture_gathered.insert(capture_gathered.end(), bytes.begin(), bytes.end());
 }
 
+std::vector<UCHAR> capture_writing;
+
 void capture_flush() {
   if (capture_gathered.empty()) return;
-  if (capture_on == 1) capture_write(capture_gathered);
-  capture_gathered.clear();
+  // Taken out before the write: a thread suspended in it (the program's end)
+  // leaves nothing that receive_capture_finish would write a second time.
+  capture_writing.swap(capture_gathered);
+  if (capture_on == 1) capture_write(capture_writing);
+  capture_writing.clear();
 }
 
 // One piece of a round: up to 512 bytes read, shown and gathered for the capture.
@@ -132,6 +137,12 @@ void show_host_text(const unsigned char* bytes, std::size_t n) {
     n -= count;
   }
   capture_flush();
+}
+
+void receive_capture_finish() {
+  capture_flush();
+  if (capture_on == 1) DosClose(capture_handle);
+  capture_on = 0;
 }
 
 void com_receive_loop() {

@@ -27,5 +27,10 @@ std::size_t com_receive_once();
 // host's text after its own bytes. Keyboard thread, port_sem held.
 void show_host_text(const unsigned char* bytes, std::size_t n);
 
+// At the program's end, with the receive thread suspended: writes what its round
+// had gathered for the capture and not yet written (a round stopped between its
+// pieces), then closes the capture file and sets capture_on to 0. Main thread.
+void receive_capture_finish();
+
 // com_receive_once forever; the body of the receive thread.
 [[noreturn]] void com_receive_loop();

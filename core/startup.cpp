@@ -173,7 +173,7 @@ void shut_down() {
   stop_modem_watch();
   host_reply_stop();
   DosClose(com_handle);
-  if (capture_on == 1) DosClose(capture_handle);
+  receive_capture_finish();
   DosSleep(100);
 }
 
