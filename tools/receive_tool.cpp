@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
   std::atomic<bool> done{false};
   Clock::time_point first{}, last{};
   std::uintmax_t seen = 0;
+  // The watch's own CPU is the tool's, not the receiver's: it is taken off.
+  double watch_cpu = 0;
   std::thread watch([&] {
     while (!done) {
       const std::uintmax_t now = bytes_under(target);
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    watch_cpu = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
   });
   const std::clock_t cpu0 = std::clock();
   const auto t0 = Clock::now();
@@ -76,9 +81,9 @@ int main(int argc, char** argv) {
     r = receive_file(argv[3], letter);
   } while (r == 2);
   const auto t1 = Clock::now();
-  const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
   done = true;
   watch.join();
+  const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC - watch_cpu;
   if (const std::uintmax_t final_bytes = bytes_under(target); final_bytes != seen) {
     if (seen == 0) first = t1;
     last = t1;  // the last piece reached the file as the call ended
