@@ -77,6 +77,8 @@ struct Console {
   int rows = 0, cols = 0;
   int first_row = 0;            // the screen row on the terminal's top row (a 24-row terminal)
   bool mark_last_cell = false;  // see mark_last_cell()
+  int null_fd = -1;             // /dev/null, for echo_at_once
+  int out_copy = -1;            // the terminal, as ncurses' output descriptor was
 };
 
 Console* console = nullptr;
@@ -348,12 +350,61 @@ bool short_terminal(const Console& c) {
   return c.rows == SCREEN_ROWS - 1 && c.cols >= SCREEN_COLS;
 }
 
+// A typed key's echo on an idle line: the one cell that changed holds a
+// printable ASCII character in the terminal's own colours, at the cursor, which
+// moves one place right, and nothing else is to be drawn. ncurses takes some
+// 10 000 instructions to work out that this needs one byte, which a thread just
+// woken runs slowly (tens of microseconds): the byte goes to the terminal first,
+// and the refresh that follows, with ncurses' output sent to /dev/null, brings
+// ncurses' idea of the terminal to the same state (after each refresh the
+// terminal's attributes are the normal ones and its cursor where ncurses put
+// it, so its own output would have been this byte). False, with nothing done,
+// for anything else.
+bool echo_at_once(Console& c, const Snapshot& now) {
+  const Snapshot& was = c.drawn;
+  if (c.full_redraw || c.null_fd < 0 || c.first_row != 0) return false;
+  if (c.rows < SCREEN_ROWS || c.cols < SCREEN_COLS) return false;
+  if (!now.cursor_visible || !was.cursor_visible || now.row != was.row || now.col != was.col + 1 ||
+      now.col >= SCREEN_COLS || std::memcmp(&now.shape, &was.shape, sizeof now.shape) != 0)
+    return false;
+  for (int r = 0; r < SCREEN_ROWS; ++r) {
+    if (r == now.row) continue;
+    if (std::memcmp(now.cells[r].data(), was.cells[r].data(), sizeof now.cells[r]) != 0)
+      return false;
+  }
+  const auto& line = now.cells[now.row];
+  const auto& before = was.cells[now.row];
+  for (int col = 0; col < SCREEN_COLS; ++col)
+    if (col != was.col && !(line[col] == before[col])) return false;
+  const Cell cell = line[was.col];
+  if (cell == before[was.col] || cell.ch <= 0x20 || cell.ch >= 0x7F || cell.attr != 0x07)
+    return false;
+  if (c.rows > SCREEN_ROWS && linux_backend().status_generation() != c.status_drawn) return false;
+  const char byte = static_cast<char>(cell.ch);
+  const int ofd = ::fileno(c.out);
+  if (::write(ofd, &byte, 1) != 1) return false;  // a full terminal: ncurses draws it
+  draw_cell(c, was.row, was.col, cell);
+  move(now.row, now.col);
+  wnoutrefresh(stdscr);
+  if (::dup2(c.null_fd, ofd) >= 0) {
+    doupdate();
+    (void)::dup2(c.out_copy, ofd);
+  } else {
+    clearok(curscr, TRUE);  // ncurses would write the byte a second time: all afresh
+    doupdate();
+  }
+  c.drawn = now;
+  ++c.updates;
+  return true;
+}
+
 void draw(Console& c) {
   // Cleared before the snapshot: a change after it wakes the thread again.
   c.wake_pending = false;
   c.pending_draw = false;
   Snapshot now;
   take_snapshot(now);
+  if (echo_at_once(c, now)) return;
   const bool viewed = short_terminal(c);
   const bool small = !viewed && (c.rows < SCREEN_ROWS || c.cols < SCREEN_COLS);
   const int show_rows = std::min(SCREEN_ROWS, small ? std::max(c.rows - 1, 0) : c.rows);
@@ -573,6 +624,12 @@ int console_open(int in_fd, int out_fd) {
     use_default_colors();
   }
   c->mark_last_cell = cap("prot").empty();
+  c->null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  c->out_copy = ::fcntl(::fileno(c->out), F_DUPFD_CLOEXEC, 0);
+  if (c->out_copy < 0 && c->null_fd >= 0) {
+    ::close(c->null_fd);
+    c->null_fd = -1;
+  }
   c->restore = cap("sgr0") + cap("cnorm") + cap("rmkx") + cap("rmcup");
   c->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
@@ -611,6 +668,9 @@ void console_close() {
   delscreen(c->screen);
   std::fclose(c->out);
   std::fclose(c->in);
+  if (c->null_fd >= 0) ::close(c->null_fd);
+  if (c->out_copy >= 0) ::close(c->out_copy);
+  c->null_fd = c->out_copy = -1;
   // The record stays: a signal handler may still look at it.
 }
 

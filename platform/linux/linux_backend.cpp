@@ -105,6 +105,11 @@ std::string LinuxBackend::status_line(unsigned long* generation) {
   return status_text_;
 }
 
+unsigned long LinuxBackend::status_generation() {
+  std::lock_guard<std::mutex> g(status_mu_);
+  return status_generation_;
+}
+
 LinuxBackend& linux_backend() {
   static LinuxBackend* b = new LinuxBackend;  // used by threads until the process ends
   return *b;

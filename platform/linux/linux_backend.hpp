@@ -28,6 +28,8 @@ class LinuxBackend final : public Backend {
   bool status_line_shown() override { return console_active && status_row; }
   // The status line's text and a count of its changes, for the console.
   std::string status_line(unsigned long* generation);
+  // The count of status line changes alone. Any thread.
+  unsigned long status_generation();
 
   // Set by the terminal console while it is open.
   KeyQueue keys;

@@ -3,8 +3,10 @@
 // opened, which must be seen once the terminal is given back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"
@@ -165,6 +167,44 @@ TEST_F(ScreenExtras, TheLastCellAndClearedBottomRowsAreDrawnAsTheHostLeftThem) {
       if (code != "0" && code != "39" && code != "49") sets += code + " ";
     }
     EXPECT_EQ(sets, "") << name;
+    end(*t);
+  }
+}
+
+// A typed key's echo on an idle line goes to the terminal before ncurses works
+// it out, and ncurses is then brought to the same state: echoes, and the changes
+// around them that take the ordinary way (a colour, a move back, the last
+// column, a new line), must leave the screen and the cursor as the host left them.
+TEST_F(ScreenExtras, EchoesOnAnIdleLineLeaveTheScreenAsTheHostLeftIt) {
+  struct Size {
+    int cols, rows;
+  } sizes[] = {{80, 25}, {100, 30}};
+  const char* pieces[] = {
+      "\x1b[2J\x1b[H", "a", "b", "c",    "\x1b[31mX", "Y", "\x1b[0m", "d", "\b", "D",
+      "\x1b[1;79H",    "p", "q", "\r\n", "e",         "f"};
+  for (const auto& z : sizes) {
+    const std::string name = std::to_string(z.cols) + "x" + std::to_string(z.rows);
+    auto t = start("", 25, "");
+    t->resize(z.cols, z.rows);
+    ASSERT_TRUE(t->wait_for_text("Alt-X will end this program")) << name;
+    for (const char* piece : pieces) {
+      ASSERT_TRUE(pty_.send(piece));
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));  // each finds the line idle
+    }
+    const std::string first = "abcXYD" + std::string(72, ' ') + "pq";
+    ASSERT_TRUE(t->wait_for([&](const std::string& s) {
+      return seen_row(s, 0) == first && seen_row(s, 1) == "ef";
+    })) << name + "\n" + t->screen();
+    int col = -1, row_at = -1;
+    t->cursor(&col, &row_at);
+    EXPECT_EQ(col, 2) << name;
+    EXPECT_EQ(row_at, 1) << name;
+    const std::string drawn = row(t->screen(true), 0);
+    // Red comes on after "abc" and goes off after "XY", before "D".
+    const std::size_t red = drawn.find("\x1b[31m"), xy = drawn.find("XY"),
+                      plain = drawn.find("\x1b[39m"), d = drawn.find('D');
+    EXPECT_TRUE(drawn.find("abc") < red && red < xy && xy < plain && plain < d)
+        << name << ": " << drawn;
     end(*t);
   }
 }
