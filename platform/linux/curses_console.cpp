@@ -79,6 +79,7 @@ struct Console {
   bool mark_last_cell = false;  // see mark_last_cell()
   int null_fd = -1;             // /dev/null, for echo_at_once
   int out_copy = -1;            // the terminal, as ncurses' output descriptor was
+  bool ncurses_behind = false;  // echo_at_once wrote what ncurses has not yet drawn
 };
 
 Console* console = nullptr;
@@ -354,12 +355,13 @@ bool short_terminal(const Console& c) {
 // printable ASCII character in the terminal's own colours, at the cursor, which
 // moves one place right, and nothing else is to be drawn. ncurses takes some
 // 10 000 instructions to work out that this needs one byte, which a thread just
-// woken runs slowly (tens of microseconds): the byte goes to the terminal first,
-// and the refresh that follows, with ncurses' output sent to /dev/null, brings
-// ncurses' idea of the terminal to the same state (after each refresh the
-// terminal's attributes are the normal ones and its cursor where ncurses put
-// it, so its own output would have been this byte). False, with nothing done,
-// for anything else.
+// woken runs slowly (tens of microseconds), and a thread that stays busy after
+// its write also holds back the kernel's work that passes the byte on. So the
+// byte goes to the terminal at once and the thread goes back to its wait;
+// ncurses is brought up to date before it next draws (catch_up), with its output
+// sent to /dev/null: after each refresh the terminal's attributes are the normal
+// ones and its cursor where ncurses put it, so its own output would have been
+// these bytes. False, with nothing done, for anything else.
 bool echo_at_once(Console& c, const Snapshot& now) {
   const Snapshot& was = c.drawn;
   if (c.full_redraw || c.null_fd < 0 || c.first_row != 0) return false;
@@ -381,21 +383,27 @@ bool echo_at_once(Console& c, const Snapshot& now) {
     return false;
   if (c.rows > SCREEN_ROWS && linux_backend().status_generation() != c.status_drawn) return false;
   const char byte = static_cast<char>(cell.ch);
-  const int ofd = ::fileno(c.out);
-  if (::write(ofd, &byte, 1) != 1) return false;  // a full terminal: ncurses draws it
+  if (::write(::fileno(c.out), &byte, 1) != 1) return false;  // a full terminal: ncurses draws it
   draw_cell(c, was.row, was.col, cell);
   move(now.row, now.col);
-  wnoutrefresh(stdscr);
-  if (::dup2(c.null_fd, ofd) >= 0) {
-    doupdate();
-    (void)::dup2(c.out_copy, ofd);
-  } else {
-    clearok(curscr, TRUE);  // ncurses would write the byte a second time: all afresh
-    doupdate();
-  }
+  c.ncurses_behind = true;
   c.drawn = now;
   ++c.updates;
   return true;
+}
+
+// Brings ncurses to what echo_at_once wrote, its output going to /dev/null.
+void catch_up(Console& c) {
+  if (!c.ncurses_behind) return;
+  c.ncurses_behind = false;
+  const int ofd = ::fileno(c.out);
+  if (::dup2(c.null_fd, ofd) < 0) {
+    clearok(curscr, TRUE);  // ncurses would write the bytes a second time: all afresh
+    c.full_redraw = true;
+    return;
+  }
+  refresh();
+  (void)::dup2(c.out_copy, ofd);
 }
 
 void draw(Console& c) {
@@ -405,6 +413,7 @@ void draw(Console& c) {
   Snapshot now;
   take_snapshot(now);
   if (echo_at_once(c, now)) return;
+  catch_up(c);
   const bool viewed = short_terminal(c);
   const bool small = !viewed && (c.rows < SCREEN_ROWS || c.cols < SCREEN_COLS);
   const int show_rows = std::min(SCREEN_ROWS, small ? std::max(c.rows - 1, 0) : c.rows);
@@ -457,6 +466,7 @@ void draw(Console& c) {
 }
 
 void resize(Console& c) {
+  catch_up(c);  // before the size changes under the screens it compares
   struct winsize ws {};
   if (::ioctl(c.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
     resizeterm(ws.ws_row, ws.ws_col);
@@ -661,6 +671,7 @@ void console_close() {
   linux_backend().on_bell = nullptr;
   linux_backend().on_draw_idle = nullptr;
   std::lock_guard<std::mutex> drawing(c->draw_mu);  // a writer's draw ends first
+  catch_up(*c);  // endwin moves the cursor from where ncurses believes it is
   endwin();
   ::fcntl(c->in_fd, F_SETFL, ::fcntl(c->in_fd, F_GETFL) & ~O_NONBLOCK);
   ::tcsetattr(c->in_fd, TCSAFLUSH, &c->saved);
