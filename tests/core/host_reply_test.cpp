@@ -13,6 +13,7 @@
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
+#include "tests/support/teletype_text.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/upload.hpp"
@@ -20,10 +21,6 @@
 namespace {
 
 constexpr UCHAR SCAN_ALT_A = 0x1E, SCAN_ALT_X = 0x2D;
-
-void tty(const std::string& s) {
-  VioWrtTTY(s.data(), static_cast<USHORT>(s.size()), 0);
-}
 
 KBDKEYINFO alt(UCHAR scan) {
   KBDKEYINFO k{};

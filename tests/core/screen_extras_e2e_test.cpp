@@ -4,31 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/scene_text.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
 
 namespace {
-
-std::string row(const std::string& screen, int n) {
-  std::istringstream in(screen);
-  std::string line;
-  for (int i = 0; i <= n && std::getline(in, line); ++i) {
-  }
-  return line;
-}
-
-// A row as it looks: blanks written at its end and blanks never written alike.
-std::string seen_row(const std::string& screen, int n) {
-  std::string line = row(screen, n);
-  line.erase(line.find_last_not_of(' ') + 1);
-  return line;
-}
 
 class ScreenExtras : public ::testing::Test {
  protected:
@@ -65,7 +50,7 @@ TEST_F(ScreenExtras, TheStatusLineIsShownOnlyWhenARowIsToSpare) {
   t->resize(80, 27);
   const std::string status = " " + pty_.slave_path() + " 9600 8N1 | Capture: cap.log | Alt-H help";
   ASSERT_TRUE(t->wait_for_text(status)) << t->screen();
-  EXPECT_EQ(row(t->screen(), 25).substr(0, status.size()), status);
+  EXPECT_EQ(screen_row(t->screen(), 25).substr(0, status.size()), status);
   t->resize(80, 25);
   ASSERT_TRUE(t->wait_for([](const std::string& s) {
     return s.find("Alt-H help") == std::string::npos;
@@ -143,24 +128,24 @@ TEST_F(ScreenExtras, TheLastCellAndClearedBottomRowsAreDrawnAsTheHostLeftThem) {
     fill += "bottom\x1b[25;80HZ";
     ASSERT_TRUE(pty_.send(fill));
     const auto last_row_is = [](const std::string& text) {
-      return [text](const std::string& s) { return seen_row(s, 24) == text; };
+      return [text](const std::string& s) { return bare_row(s, 24) == text; };
     };
     ASSERT_TRUE(t->wait_for(last_row_is("bottom" + std::string(73, ' ') + "Z")))
         << name + "\n" + t->screen();
     ASSERT_TRUE(pty_.send("\x1b[10;1H\x1b[J"));
     ASSERT_TRUE(t->wait_for([](const std::string& s) {
       for (int r = 9; r < 25; ++r)
-        if (!seen_row(s, r).empty()) return false;
-      return seen_row(s, 8) == "row 9 of text";
+        if (!bare_row(s, r).empty()) return false;
+      return bare_row(s, 8) == "row 9 of text";
     })) << name + "\n" + t->screen();
     ASSERT_TRUE(pty_.send("\x1b[25;80HY"));
     ASSERT_TRUE(t->wait_for(last_row_is(std::string(79, ' ') + "Y"))) << name + "\n" + t->screen();
     const std::string drawn = t->screen(true);
-    EXPECT_EQ(seen_row(drawn, 24), std::string(79, ' ') + "Y") << name;
+    EXPECT_EQ(bare_row(drawn, 24), std::string(79, ' ') + "Y") << name;
     // The row below the status line begins with the status line's reverse video
     // ended; nothing on it may set an attribute of its own.
     std::string sets;
-    const std::string last = row(drawn, z.rows - 1);
+    const std::string last = screen_row(drawn, z.rows - 1);
     for (std::size_t at = last.find("\x1b["); at != std::string::npos;
          at = last.find("\x1b[", at + 1)) {
       const std::string code = last.substr(at + 2, last.find('m', at) - at - 2);
@@ -193,13 +178,13 @@ TEST_F(ScreenExtras, EchoesOnAnIdleLineLeaveTheScreenAsTheHostLeftIt) {
     }
     const std::string first = "abcXYD" + std::string(72, ' ') + "pq";
     ASSERT_TRUE(t->wait_for([&](const std::string& s) {
-      return seen_row(s, 0) == first && seen_row(s, 1) == "ef";
+      return bare_row(s, 0) == first && bare_row(s, 1) == "ef";
     })) << name + "\n" + t->screen();
     int col = -1, row_at = -1;
     t->cursor(&col, &row_at);
     EXPECT_EQ(col, 2) << name;
     EXPECT_EQ(row_at, 1) << name;
-    const std::string drawn = row(t->screen(true), 0);
+    const std::string drawn = screen_row(t->screen(true), 0);
     // Red comes on after "abc" and goes off after "XY", before "D".
     const std::size_t red = drawn.find("\x1b[31m"), xy = drawn.find("XY"),
                       plain = drawn.find("\x1b[39m"), d = drawn.find('D');

@@ -8,6 +8,7 @@
 
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/scene_text.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
 
@@ -20,20 +21,6 @@ std::string numbered(const char* word, int from, int to) {
     std::snprintf(line, sizeof line, "%s %03d\r\n", word, i);
     s += line;
   }
-  return s;
-}
-
-// The screen's row r as tmux shows it.
-std::string row(const std::string& screen, int r) {
-  std::size_t at = 0;
-  for (int i = 0; i < r && at != std::string::npos; ++i) at = screen.find('\n', at) + 1;
-  return screen.substr(at, screen.find('\n', at) - at);
-}
-
-// Row r without the blanks that end it.
-std::string bare_row(const std::string& screen, int r) {
-  std::string s = row(screen, r);
-  s.erase(s.find_last_not_of(' ') + 1);
   return s;
 }
 
@@ -57,32 +44,33 @@ TEST(ScrollbackSession, PagesSearchesAndLeavesWithNothingLost) {
   ASSERT_TRUE(t.wait_for_text("[0/")) << t.screen();
   t.keys("PPage");
   ASSERT_TRUE(t.wait_for([](const std::string& s) {
-    return starts(row(s, 0), "line 153") && starts(row(s, 24), "line 177");
+    return starts(screen_row(s, 0), "line 153") && starts(screen_row(s, 24), "line 177");
   })) << t.screen();
 
   t.text("/line 042");
   t.keys("Enter");
-  ASSERT_TRUE(t.wait_for([](const std::string& s) { return row(s, 12) == "line 042"; }))
+  ASSERT_TRUE(t.wait_for([](const std::string& s) { return screen_row(s, 12) == "line 042"; }))
       << t.screen();
 
   const std::string during = numbered("more", 1, 50);
   ASSERT_TRUE(pty.send(during));
   ASSERT_TRUE(t.wait_for_text("new data below")) << t.screen();
-  EXPECT_EQ(row(t.screen(), 12), "line 042");  // the view stays put
+  EXPECT_EQ(screen_row(t.screen(), 12), "line 042");  // the view stays put
   EXPECT_EQ(t.screen().find("more"), std::string::npos);
 
   t.keys("Escape");
   ASSERT_TRUE(t.wait_for([](const std::string& s) {
-    return starts(row(s, 0), "more 027") && starts(row(s, 23), "more 050") &&
+    return starts(screen_row(s, 0), "more 027") && starts(screen_row(s, 23), "more 050") &&
            s.find("new data below") == std::string::npos;
   })) << t.screen();
 
   t.keys("S-PPage");  // opens a page up at once
   ASSERT_TRUE(t.wait_for([](const std::string& s) {
-    return starts(row(s, 0), "more 003") && s.find("[24/") != std::string::npos;
+    return starts(screen_row(s, 0), "more 003") && s.find("[24/") != std::string::npos;
   })) << t.screen();
   t.keys("q");
-  ASSERT_TRUE(t.wait_for([](const std::string& s) { return starts(row(s, 0), "more 027"); }));
+  ASSERT_TRUE(
+      t.wait_for([](const std::string& s) { return starts(screen_row(s, 0), "more 027"); }));
   EXPECT_EQ(pty.receive(300, 16), "");  // the keys of the view went nowhere
 
   t.keys("M-x");
@@ -108,13 +96,13 @@ TEST(ScrollbackSession, OnTwentyFourRowsItsPositionQuestionAndNoticeAreShown) {
 
   t.keys("M-b");
   ASSERT_TRUE(t.wait_for([](const std::string& s) {
-    return starts(row(s, 0), "line 178") && row(s, 0).find("[0/") != std::string::npos &&
-           bare_row(s, 23) == "prompt$";
+    return starts(screen_row(s, 0), "line 178") &&
+           screen_row(s, 0).find("[0/") != std::string::npos && bare_row(s, 23) == "prompt$";
   })) << t.screen();
   t.keys("PPage");  // the 24 rows shown less one
   ASSERT_TRUE(t.wait_for([](const std::string& s) {
-    return starts(row(s, 0), "line 155") && row(s, 0).find("[22/") != std::string::npos &&
-           bare_row(s, 23) == "line 178";
+    return starts(screen_row(s, 0), "line 155") &&
+           screen_row(s, 0).find("[22/") != std::string::npos && bare_row(s, 23) == "line 178";
   })) << t.screen();
 
   t.keys("/");
@@ -131,7 +119,7 @@ TEST(ScrollbackSession, OnTwentyFourRowsItsPositionQuestionAndNoticeAreShown) {
 
   ASSERT_TRUE(pty.send("\r\nmore"));
   ASSERT_TRUE(t.wait_for([](const std::string& s) {
-    return row(s, 23).find("new data below") != std::string::npos;
+    return screen_row(s, 23).find("new data below") != std::string::npos;
   })) << t.screen();
   EXPECT_EQ(bare_row(t.screen(), 12), "line 042");  // the view stays put
 

@@ -10,6 +10,7 @@
 #include "platform/dos_port.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/net_port_steps.hpp"
 #include "tests/support/ser2net_server.hpp"
 #include "tests/support/telnet_peer.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -32,12 +33,6 @@ USHORT set_modem(HFILE h, UCHAR on, UCHAR off) {
   MODEMSTATUS modem = {on, off};
   USHORT err = 0;
   return DosDevIOCtl(&err, &modem, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, h);
-}
-
-std::string bytes(std::initializer_list<int> v) {
-  std::string s;
-  for (int b : v) s += static_cast<char>(b);
-  return s;
 }
 
 TEST(NetControls, BreakAndControlLinesGoOutAsSetControlRequests) {
@@ -71,12 +66,7 @@ TEST(NetControls, ModemStateNoticesAreTheModemInput) {
     UCHAR lines;
   } steps[] = {{0xB1, MODEM_INPUT_DCD | MODEM_INPUT_DSR | MODEM_INPUT_CTS}, {0x41, MODEM_INPUT_RI}};
   for (const auto& s : steps) {
-    peer.send_command(bytes({107, s.notice}));
-    peer.send_data("k");  // the read that takes this also takes the notice before it
-    char c;
-    USHORT got = 0;
-    ASSERT_EQ(NO_ERROR, DosRead(h, &c, 1, &got));
-    ASSERT_EQ(1, got);
+    ASSERT_TRUE(take_modem_notice(peer, h, s.notice));
     UCHAR lines = 0xFF;
     ASSERT_EQ(NO_ERROR, DosDevIOCtl(&lines, nullptr, ASYNC_GETMODEMINPUT, IOCTL_ASYNC, h));
     EXPECT_EQ(s.lines, lines);

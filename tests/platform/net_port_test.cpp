@@ -19,6 +19,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/net/net_connect.hpp"
+#include "tests/support/net_port_steps.hpp"
 #include "tests/support/telnet_peer.hpp"
 
 namespace {
@@ -52,12 +53,6 @@ USHORT set_rate(HFILE h, USHORT rate) {
 USHORT set_line(HFILE h, UCHAR data, UCHAR parity, UCHAR stop) {
   LINECONTROL line = {data, parity, stop, 0};
   return DosDevIOCtl(nullptr, &line, ASYNC_SETLINECTRL, IOCTL_ASYNC, h);
-}
-
-std::string bytes(std::initializer_list<int> v) {
-  std::string s;
-  for (int b : v) s += static_cast<char>(b);
-  return s;
 }
 
 TEST(NetPort, SettingsReachTheServerAsCommands) {
@@ -408,12 +403,7 @@ TEST(NetPort, ModemNoticesShowInTheComStatus) {
   } steps[] = {{"cts_low", 0x80, COMSTATUS_TX_WAITING_CTS}, {"cts_high", 0x90, 0}};
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
-    peer.send_command(bytes({107, s.modem}));
-    peer.send_data("k");  // the read that takes this also takes the notice before it
-    char c;
-    USHORT r = 0;
-    ASSERT_EQ(NO_ERROR, DosRead(h, &c, 1, &r));
-    ASSERT_EQ(1, r);
+    ASSERT_TRUE(take_modem_notice(peer, h, s.modem));
     UCHAR status = 0xFF;
     ASSERT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
     EXPECT_EQ(s.expect, status);

@@ -9,12 +9,9 @@
 #include "core/host_options.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "tests/support/teletype_text.hpp"
 
 namespace {
-
-void tty(const std::string& s) {
-  VioWrtTTY(s.data(), static_cast<USHORT>(s.size()), 0);
-}
 
 ScreenRow row_of(const std::string& text, UCHAR attr = 0x07, UCHAR fill = 0x07) {
   ScreenRow r;

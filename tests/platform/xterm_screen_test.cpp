@@ -13,18 +13,9 @@
 #include "platform/screen/screen_colours.hpp"
 #include "platform/screen/scrollback.hpp"
 #include "platform/vio.hpp"
+#include "tests/support/teletype_text.hpp"
 
 namespace {
-
-void tty(const std::string& s) {
-  VioWrtTTY(s.data(), static_cast<USHORT>(s.size()), 0);
-}
-
-std::string trimmed(int row) {
-  std::string t = screen_row_text(row);
-  t.erase(t.find_last_not_of(' ') + 1);
-  return t;
-}
 
 std::vector<std::string> rows(int n) {
   std::vector<std::string> out;

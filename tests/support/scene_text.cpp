@@ -30,6 +30,20 @@ std::string trimmed_rows(const std::string& screen) {
   return out;
 }
 
+std::string screen_row(const std::string& screen, int n) {
+  std::istringstream in(screen);
+  std::string line;
+  for (int i = 0; i <= n; ++i)
+    if (!std::getline(in, line)) return "";
+  return line;
+}
+
+std::string bare_row(const std::string& screen, int n) {
+  std::string line = screen_row(screen, n);
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
 std::string linked_terminal(const std::string& link) {
   std::error_code ec;
   for (int i = 0; i < 100 && !std::filesystem::exists(link, ec); ++i)
