@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/console_print.hpp"
-#include "platform/linux/curses_console.hpp"
 #include "platform/dos_kernel.hpp"
+#include "platform/linux/curses_console.hpp"
 #include "platform/vio.hpp"
 
 namespace {

@@ -11,10 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "core/line_setup.hpp"
 #include "core/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/linux/linux_backend.hpp"
+#include "tools/tool_port.hpp"
 #include "transfer/receiver.hpp"
 
 namespace fs = std::filesystem;
@@ -44,15 +43,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: receive_tool PORT LETTER TARGET\n");
     return 2;
   }
-  USHORT action;
-  if (DosOpen(argv[1], &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) {
-    std::fprintf(stderr, "cannot open %s\n", argv[1]);
-    return 1;
-  }
-  setup_line(9600, 'N', 8, 1);
-  // The receiver's lines go onto the screen model, as in Larkpin, not out as
-  // one system call each.
-  linux_backend().console_active = true;
+  if (!open_tool_port(argv[1], 9600)) return 1;
   const auto letter = static_cast<UCHAR>(argv[2][0]);
   const fs::path target = argv[3];
   std::atomic<bool> done{false};

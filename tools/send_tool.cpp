@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/line_setup.hpp"
 #include "core/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/linux/linux_backend.hpp"
+#include "tools/tool_port.hpp"
 #include "transfer/sender.hpp"
 
 using Clock = std::chrono::steady_clock;
@@ -19,15 +18,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: send_tool PORT LETTER FILE...\n");
     return 2;
   }
-  USHORT action;
-  if (DosOpen(argv[1], &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) {
-    std::fprintf(stderr, "cannot open %s\n", argv[1]);
-    return 1;
-  }
-  setup_line(9600, 'N', 8, 1);
-  // The sender's lines go onto the screen model, as in Larkpin, not out as one
-  // system call each.
-  linux_backend().console_active = true;
+  if (!open_tool_port(argv[1], 9600)) return 1;
   const std::clock_t cpu0 = std::clock();
   const auto t0 = Clock::now();
   const USHORT r = send_files(argv + 3, argc - 3, static_cast<UCHAR>(argv[2][0]));

@@ -15,10 +15,10 @@
 //
 // Command mode echoes what it receives and answers AT commands with "OK" or
 // "ERROR"; ATD, ATDT and ATDP dial; "+++" with a second of silence on both sides
-// (sent at once or typed a key at a time) returns from online to command mode, and ATH hangs up. Online, the host offers
-// a menu: a colour chart, an echo mode, and sending the files of DIR with lrzsz
-// (sb -k: YModem, or YModem-G when the receiver asks with 'G'; sx -k: XModem),
-// which socat runs on a terminal of its own.
+// (sent at once or typed a key at a time) returns from online to command mode, and ATH hangs up.
+// Online, the host offers a menu: a colour chart, an echo mode, and sending the files of DIR with
+// lrzsz (sb -k: YModem, or YModem-G when the receiver asks with 'G'; sx -k: XModem), which socat
+// runs on a terminal of its own.
 #include <algorithm>
 #include <cctype>
 #include <chrono>

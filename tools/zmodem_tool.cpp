@@ -9,10 +9,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/line_setup.hpp"
 #include "core/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/linux/linux_backend.hpp"
+#include "tools/tool_port.hpp"
 #include "transfer/zmodem_receive.hpp"
 #include "transfer/zmodem_send.hpp"
 
@@ -25,15 +24,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zmodem_tool PORT receive DIRECTORY | PORT send FILE...\n");
     return 2;
   }
-  USHORT action;
-  if (DosOpen(argv[1], &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) {
-    std::fprintf(stderr, "cannot open %s\n", argv[1]);
-    return 1;
-  }
-  setup_line(115200, 'N', 8, 1);
-  // The lines go onto the screen model, as in Larkpin, not out as one system
-  // call each.
-  linux_backend().console_active = true;
+  if (!open_tool_port(argv[1], 115200)) return 1;
   const std::clock_t cpu0 = std::clock();
   const auto t0 = Clock::now();
   const USHORT r = receive ? zmodem_receive(argv[3]) : zmodem_send(argv + 3, argc - 3);
