@@ -19,15 +19,7 @@ cd "$work"
 head -c $bytes /dev/urandom > data.bin
 shim="LD_PRELOAD=$build/liblarkpin_noflush.so"
 
-far() {  # far COMMAND: starts COMMAND on the far side of a new pair; sets dev to the near side
-  rm -f near done
-  env $shim setsid socat PTY,link="$work/near",raw,echo=0 SYSTEM:"$1; echo \$? > $work/done",pty,raw,echo=0,setsid,ctty \
-    2>/dev/null &
-  for _ in $(seq 200); do [ -e near ] && break; sleep 0.02; done
-  dev="$(readlink near)"
-}
-wait_far() { for _ in $(seq 600); do [ -s done ] && break; sleep 0.05; done; }
-seconds() { python3 -c 'import time; print(time.monotonic())'; }
+. "$root/bench/far_side.sh"
 
 far "sleep 1; rx -q -c k.bin"
 out="$("$build/send_tool" "PTS/${dev#/dev/pts/}" K "$work/data.bin" | tail -1)"

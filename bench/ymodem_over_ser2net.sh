@@ -17,13 +17,7 @@ shim="LD_PRELOAD=$build/liblarkpin_noflush.so"
 dev=""
 port=""
 
-far() {  # far COMMAND: COMMAND on the far side of a new pair; dev is the near side
-  rm -f near
-  env $shim setsid socat PTY,link="$work/near",raw,echo=0 SYSTEM:"$1",pty,raw,echo=0,setsid,ctty \
-    2>/dev/null &
-  for _ in $(seq 200); do [ -e near ] && break; sleep 0.02; done
-  dev="$(readlink near)"
-}
+. "$root/bench/far_side.sh"
 server() {  # server ACCEPTER-PREFIX: ser2net in front of dev on a free port
   port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
   printf 'connection: &b\n  accepter: %stcp,127.0.0.1,%s\n  connector: serialdev,%s,9600n81,local\n' \
@@ -34,7 +28,6 @@ server() {  # server ACCEPTER-PREFIX: ser2net in front of dev on a free port
     sleep 0.02
   done
 }
-seconds() { python3 -c 'import time; print(time.monotonic())'; }
 stop_server() { kill %ser2net 2>/dev/null || true; sleep 0.2; }
 
 for scheme in rfc2217 tcp; do

@@ -16,14 +16,7 @@ mkdir -p src got rzgot far1 far2
 head -c $((mib * 1024 * 1024)) /dev/urandom > src/data.bin
 shim="LD_PRELOAD=$build/liblarkpin_noflush.so"
 
-far() {  # far COMMAND: starts COMMAND on the far side of a new pair; sets dev to the near side
-  rm -f near
-  env $shim setsid socat PTY,link="$work/near",raw,echo=0 SYSTEM:"$1",pty,raw,echo=0,setsid,ctty \
-    2>/dev/null &
-  for _ in $(seq 200); do [ -e near ] && break; sleep 0.02; done
-  dev="$(readlink near)"
-}
-seconds() { python3 -c 'import time; print(time.monotonic())'; }
+. "$root/bench/far_side.sh"
 timed() {  # timed LABEL COMMAND...: runs COMMAND on the pair's near side, prints wall and CPU
   stty -F "$dev" raw -echo
   local t0 t1 times
