@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench/bench_text.hpp"
 #include "core/receive_loop.hpp"
 #include "core/receive_view.hpp"
 #include "core/session_options.hpp"
@@ -15,17 +16,6 @@
 #include "platform/vio.hpp"
 
 namespace {
-
-std::string text_lines(std::size_t size) {
-  std::string s;
-  int line = 0;
-  while (s.size() < size) {
-    s += "Line " + std::to_string(line++) + ": the quick brown fox jumps over the lazy dog, " +
-         "again and again and again.\r\n";
-  }
-  s.resize(size);
-  return s;
-}
 
 enum Mode { DIRECT, VIEW_OFF, LF_CRLF, TIMESTAMPS };
 

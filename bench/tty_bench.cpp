@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_text.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/screen/scrollback.hpp"
@@ -14,17 +15,6 @@
 #include "platform/vio.hpp"
 
 namespace {
-
-std::string plain_text(std::size_t size) {
-  std::string s;
-  int line = 0;
-  while (s.size() < size) {
-    s += "Line " + std::to_string(line++) + ": the quick brown fox jumps over the lazy dog, " +
-         "again and again and again.\r\n";
-  }
-  s.resize(size);
-  return s;
-}
 
 std::string ansi_heavy(std::size_t size) {
   std::string s;
@@ -77,7 +67,7 @@ void feed(const std::string& text) {
 }
 
 void BM_TeletypePlainText(benchmark::State& state) {
-  const std::string text = plain_text(1 << 20);
+  const std::string text = text_lines(1 << 20);
   screen_reset();
   for (auto _ : state) feed(text);
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
@@ -115,7 +105,7 @@ BENCHMARK(BM_TeletypeVt100Menu)->Unit(benchmark::kMillisecond);
 // history holds once full.
 void BM_TeletypeScrollback(benchmark::State& state) {
   scrollback_set_limit(static_cast<std::size_t>(state.range(0)));
-  const std::string text = plain_text(1 << 20);
+  const std::string text = text_lines(1 << 20);
   screen_reset();
   for (auto _ : state) feed(text);
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
@@ -144,7 +134,7 @@ void BM_BurstScreenUpdates(benchmark::State& state) {
     state.SkipWithError("console did not open");
     return;
   }
-  const std::string text = plain_text(1 << 20);
+  const std::string text = text_lines(1 << 20);
   double total = 0;
   for (auto _ : state) {
     DosSleep(100);  // let the previous round's drawing settle
