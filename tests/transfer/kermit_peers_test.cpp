@@ -1,0 +1,119 @@
+// Kermit against C-Kermit and gkermit on real pseudo-terminals, both ways, every
+// file compared byte for byte and its date checked.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/far_sender.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/transfer_data.hpp"
+#include "transfer/kermit_receive.hpp"
+#include "transfer/kermit_send.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// The two peers, as a sender and as a receiver of binary files, names kept as
+// they are (C-Kermit takes its settings before the command only through -C).
+struct Peer {
+  const char* tool;
+  const char* send;  // with %s for the names, each as {name}
+  const char* receive;
+  bool braces;  // names go as {name}, else as 'name'
+  bool dates;   // gkermit neither sends nor keeps a file's date
+};
+const Peer PEERS[] = {
+    {"kermit", "kermit -Y -q -C \"set file names literal, set file type binary, msend%s, exit\"",
+     "kermit -Y -q -C \"set file names literal, set file type binary, receive, exit\"", true, true},
+    {"gkermit", "gkermit -q -P -i -s%s", "gkermit -q -P -i -r", false, false},
+};
+
+class KermitPeers : public ::testing::TestWithParam<Peer> {
+ protected:
+  void SetUp() override {
+    if (!have("socat") || !have(GetParam().tool)) GTEST_SKIP() << "needs socat and the peer";
+    fs::create_directory(dir_.path("out"));
+    fs::create_directory(dir_.path("in"));
+  }
+  // Writes the files into out/, each dated, and returns their names quoted.
+  std::string put(const Files& files) {
+    std::string names;
+    for (const auto& [name, data] : files) {
+      dir_.write("out/" + name, data);
+      const std::string cmd = "touch -d @1000000000 '" + dir_.path("out/" + name) + "'";
+      EXPECT_EQ(std::system(cmd.c_str()), 0);
+      names += GetParam().braces ? " {" + name + "}" : " '" + name + "'";
+    }
+    return names;
+  }
+  void expect_arrived(const Files& files) {
+    for (const auto& [name, data] : files) {
+      const std::string got = dir_.read("in/" + name);
+      std::size_t i = 0;
+      while (i < got.size() && i < data.size() && got[i] == data[i]) ++i;
+      EXPECT_TRUE(got == data) << name << ": " << got.size() << " bytes, " << data.size()
+                               << " wanted, first difference at " << i;
+      if (!GetParam().dates) continue;
+      struct stat st {};
+      ASSERT_EQ(::stat(dir_.path("in/" + name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mtime, 1000000000) << name;
+    }
+  }
+  std::string send_command(const std::string& names) {
+    char line[1024];
+    std::snprintf(line, sizeof line, GetParam().send, names.c_str());
+    return std::string("cd out && ") + line;
+  }
+  // socat takes quotes out of its command line: the peer's runs from a script.
+  std::string script(const std::string& command) {
+    dir_.write("peer.sh", command + "\n");
+    return "sh peer.sh";
+  }
+  TempDir dir_;
+};
+
+Files sized_files(const std::vector<std::size_t>& sizes, unsigned seed) {
+  Files files;
+  for (std::size_t size : sizes)
+    files.push_back({"f" + std::to_string(size) + ".bin",
+                     random_bytes(size, static_cast<unsigned>(size) + seed)});
+  return files;
+}
+
+const std::vector<std::size_t> SIZES = {0, 1, 94, 95, 1024 * 1024};
+
+TEST_P(KermitPeers, PeerSendsABatchOfEverySize) {
+  Files files = sized_files(SIZES, 3);
+  files.push_back({"a name with spaces", random_bytes(3000, 9)});
+  const std::string names = put(files);
+  FarSender far(dir_, script(send_command(names)));
+  ASSERT_TRUE(far.open());
+  EXPECT_EQ(kermit_receive(dir_.path("in").c_str()), 0);
+  expect_arrived(files);
+}
+
+TEST_P(KermitPeers, PeerReceivesABatchOfEverySize) {
+  Files files = sized_files(SIZES, 5);
+  files.push_back({"a name with spaces", random_bytes(3000, 11)});
+  put(files);
+  FarSender far(dir_, script(std::string("cd in && ") + GetParam().receive));
+  ASSERT_TRUE(far.open());
+  std::vector<std::string> paths;
+  for (const auto& f : files) paths.push_back(dir_.path("out/" + f.first));
+  std::vector<const char*> args;
+  for (const auto& p : paths) args.push_back(p.c_str());
+  EXPECT_EQ(kermit_send(args.data(), static_cast<int>(args.size())), 0);
+  expect_arrived(files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, KermitPeers, ::testing::ValuesIn(PEERS),
+                         [](const auto& info) { return std::string(info.param.tool); });
+
+}  // namespace

@@ -1,0 +1,456 @@
+#include "transfer/kermit_receive.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/console_print.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/file_status.hpp"
+#include "platform/file_target.hpp"
+#include "transfer/kermit_attr.hpp"
+#include "transfer/kermit_init.hpp"
+#include "transfer/kermit_line.hpp"
+#include "transfer/part_file.hpp"
+#include "transfer/zmodem_progress.hpp"
+#include "transfer/zmodem_target.hpp"
+
+bool kermit_reliable = false;
+
+namespace {
+
+constexpr int MAX_RETRIES = 10;
+constexpr unsigned long INIT_WAIT_MS = 5000;
+constexpr std::size_t FILE_BUFFER_SIZE = 32 * 1024;  // one DosWrite
+constexpr std::size_t PATH_SIZE = 512;
+constexpr int GO_ON = 0, ENDED = 1;
+
+struct Slot {
+  bool full = false;
+  KPacket packet;
+};
+
+struct Receive {
+  char directory[PATH_SIZE] = {};
+  KSession session;
+  KInit mine;
+  UCHAR init_reply[64] = {};
+  std::size_t init_reply_len = 0;
+  bool initialised = false;
+  int expected = 0;  // the next sequence number in order
+  int errors = 0;
+  // The file in hand.
+  bool open = false;
+  bool skipping = false;  // refused: its data is answered with X
+  HFILE file = 0;
+  char name[PATH_SIZE] = {};  // below directory, as written
+  char shown[PATH_SIZE * 2] = {};
+  KAttributes attrs;
+  unsigned long long received = 0;  // bytes written to the file
+  bool pending_cr = false;          // text: a CR that may start a CRLF
+  std::size_t buffered = 0;
+  ZProgress progress;
+  int failed = 0;
+  bool completed = false;
+};
+
+Receive rx;
+KReader reader;
+KPacket packet;
+Slot slots[64];
+UCHAR decoded[KERMIT_MAX_LONG];
+UCHAR encoded[KERMIT_MAX_LONG];
+UCHAR file_buffer[FILE_BUFFER_SIZE];
+
+int next_seq(int s) {
+  return (s + 1) & 63;
+}
+
+void ack(int seq, const UCHAR* data = nullptr, std::size_t n = 0) {
+  kermit_send_packet(rx.session, seq, 'Y', data, n);
+}
+
+void ack_text(int seq, const char* text) {
+  std::size_t used = 0;
+  const std::size_t n = kermit_encode(rx.session.out, reinterpret_cast<const UCHAR*>(text),
+                                      std::strlen(text), encoded, 90, &used);
+  ack(seq, encoded, n);
+}
+
+// The answer to a Send-Init goes with the first block check, whatever was agreed.
+void ack_init(int seq) {
+  KSession first = rx.session;
+  first.check_type = 1;
+  kermit_send_packet(first, seq, 'Y', rx.init_reply, rx.init_reply_len);
+}
+
+void nak(int seq) {
+  kermit_send_packet(rx.session, seq, 'N', nullptr, 0);
+}
+
+void send_error(const char* text) {
+  std::size_t used = 0;
+  const std::size_t n = kermit_encode(rx.session.out, reinterpret_cast<const UCHAR*>(text),
+                                      std::strlen(text), encoded, 80, &used);
+  kermit_send_packet(rx.session, rx.expected, 'E', encoded, n);
+}
+
+bool flush_file() {
+  if (rx.buffered == 0) return true;
+  USHORT written = 0;
+  const USHORT rc = DosWrite(rx.file, file_buffer, static_cast<USHORT>(rx.buffered), &written);
+  const bool ok = rc == 0 && written == rx.buffered;
+  if (!ok)
+    out_printf("\r\nFile write error: %u, %u bytes written\r\n",
+               static_cast<unsigned>(rc != 0 ? rc : ERROR_WRITE_FAULT),
+               static_cast<unsigned>(written));
+  rx.buffered = 0;
+  return ok;
+}
+
+bool put_byte(UCHAR c) {
+  if (rx.buffered == FILE_BUFFER_SIZE && !flush_file()) return false;
+  file_buffer[rx.buffered++] = c;
+  ++rx.received;
+  return true;
+}
+
+// Text comes with CRLF line ends; a lone CR is kept.
+bool store(const UCHAR* data, std::size_t n) {
+  if (!rx.attrs.text) {
+    std::size_t i = 0;
+    while (i < n) {
+      if (rx.buffered == FILE_BUFFER_SIZE && !flush_file()) return false;
+      std::size_t chunk = FILE_BUFFER_SIZE - rx.buffered;
+      if (chunk > n - i) chunk = n - i;
+      std::memcpy(file_buffer + rx.buffered, data + i, chunk);
+      rx.buffered += chunk;
+      rx.received += chunk;
+      i += chunk;
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const UCHAR c = data[i];
+    if (rx.pending_cr) {
+      rx.pending_cr = false;
+      if (c != '\n' && !put_byte('\r')) return false;
+    }
+    if (c == '\r') {
+      rx.pending_cr = true;
+      continue;
+    }
+    if (!put_byte(c)) return false;
+  }
+  return true;
+}
+
+// The file ends: put in place when whole, else kept as NAME.part.
+void close_file(bool whole) {
+  if (!rx.open) return;
+  if (whole && rx.attrs.text && rx.pending_cr) whole = put_byte('\r');
+  if (!flush_file()) whole = false;
+  if (whole && rx.attrs.mtime > 0) set_file_mtime(rx.file, rx.attrs.mtime);
+  DosClose(rx.file);
+  rx.open = false;
+  if (part_file_finish(whole, rx.received) != NO_ERROR) whole = false;
+  if (whole) {
+    zm_progress_show(rx.progress, static_cast<ULONG>(rx.received), true);
+    out_printf("\r%s received whole: %llu bytes                \r\n", rx.shown, rx.received);
+  } else {
+    ++rx.failed;
+    out_printf("\r\n%s not received whole: %llu bytes arrived\r\n", rx.shown, rx.received);
+  }
+}
+
+// A free name for what the sender calls offered: the name itself, or name.1, ...
+bool choose_name(const char* offered) {
+  std::snprintf(rx.name, sizeof rx.name, "%s", offered);
+  for (int i = 1; i <= ZM_MAX_FREE_NAME; ++i) {
+    FileTarget t;
+    char part[PATH_SIZE + 8];
+    std::snprintf(part, sizeof part, "%s.part", rx.name);
+    FileTarget tp;
+    if (file_target(rx.directory, rx.name, &t) != NO_ERROR) return false;
+    if (file_target(rx.directory, part, &tp) != NO_ERROR) return false;
+    if (!t.exists && !tp.exists) return true;
+    const int n = std::snprintf(rx.name, sizeof rx.name, "%s.%d", offered, i);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof rx.name) return false;
+  }
+  return false;
+}
+
+// Kermits send names in their common form by default, upper-cased: a name with
+// no lower-case letter is taken back to lower case, as Kermit receivers do.
+void lower_converted(char* name) {
+  for (const char* c = name; *c; ++c)
+    if (*c >= 'a' && *c <= 'z') return;
+  for (char* c = name; *c; ++c)
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+}
+
+int take_init(const KPacket& p) {
+  const KInit theirs = kermit_parse_init(p.data, p.len);
+  KInit& m = rx.mine;
+  m.maxl = 94;
+  m.time = 5;
+  m.chkt = theirs.chkt;
+  m.rept = theirs.rept == '~' || (theirs.rept > 32 && theirs.rept < 127 && theirs.rept != '#')
+               ? theirs.rept
+               : ' ';
+  m.capas = KCAP_LONG | KCAP_WINDOWS | KCAP_ATTRIBUTES;
+  m.window = theirs.window;
+  m.maxlx = static_cast<int>(KERMIT_MAX_LONG);
+  m.whatami = KWMI_VALID | KWMI_BINARY | (kermit_reliable ? KWMI_STREAM : 0);
+  if (m.qbin != '&') m.qbin = theirs.qbin != 'N' && theirs.qbin != ' ' ? 'Y' : 'N';
+  if (m.qbin == 'Y' && theirs.qbin == 'Y') m.qbin = 'N';
+  rx.init_reply_len = kermit_put_init(m, rx.init_reply);
+  rx.session = kermit_agree(m, theirs, kermit_reliable);
+  ack_init(p.seq);
+  reader.check_type = rx.session.check_type;
+  rx.initialised = true;
+  return GO_ON;
+}
+
+int take_file(const KPacket& p) {
+  close_file(false);
+  const long n = kermit_decode(rx.session.in, p.data, p.len, decoded, PATH_SIZE - 16);
+  char offered[PATH_SIZE] = {};
+  if (n > 0) std::memcpy(offered, decoded, static_cast<std::size_t>(n));
+  lower_converted(offered);
+  rx.attrs = KAttributes{};
+  rx.received = 0;
+  rx.pending_cr = false;
+  rx.buffered = 0;
+  rx.skipping = true;
+  std::snprintf(rx.shown, sizeof rx.shown, "%s%s", rx.directory, offered);
+  if (n <= 0 || std::memchr(decoded, 0, static_cast<std::size_t>(n)) != nullptr ||
+      !zm_name_usable(offered)) {
+    out_printf("\r\nFile name refused: %.200s\r\n", n > 0 ? offered : "");
+    ++rx.failed;
+    ack(p.seq);
+    return GO_ON;
+  }
+  if (!choose_name(offered) ||
+      part_file_open_beneath(rx.directory, rx.name, &rx.file) != NO_ERROR) {
+    out_printf("\r\n\nError Opening file: %s\r\n", rx.shown);
+    ++rx.failed;
+    ack(p.seq);
+    return GO_ON;
+  }
+  std::snprintf(rx.shown, sizeof rx.shown, "%s%s", rx.directory, rx.name);
+  if (std::strcmp(rx.name, offered) != 0)
+    out_printf("\r%s exists: receiving as %s\r\n", offered, rx.shown);
+  rx.open = true;
+  rx.skipping = false;
+  zm_progress_file(rx.progress, rx.shown, 0, 0);
+  zm_progress_start(rx.progress, 0);
+  ack_text(p.seq, rx.name);
+  return GO_ON;
+}
+
+int take_attributes(const KPacket& p) {
+  // Attributes go as they are, not prefix-encoded.
+  rx.attrs = kermit_parse_attributes(p.data, p.len);
+  rx.progress.size = static_cast<ULONG>(rx.attrs.length);
+  // A refused file is refused here, before any data comes.
+  if (rx.skipping) {
+    ack_text(p.seq, "N");
+    return GO_ON;
+  }
+  ack(p.seq);
+  return GO_ON;
+}
+
+int take_data(const KPacket& p, bool acked) {
+  if (rx.skipping || !rx.open) {
+    if (!acked) ack_text(p.seq, "X");
+    return GO_ON;
+  }
+  const long n = kermit_decode(rx.session.in, p.data, p.len, decoded, sizeof decoded);
+  if (n < 0) {
+    send_error("Bad data packet");
+    out_printf("\r\nA data packet could not be decoded\r\n");
+    return ENDED;
+  }
+  if (!store(decoded, static_cast<std::size_t>(n))) {
+    send_error("File write error");
+    return ENDED;
+  }
+  if (!acked && !rx.session.streaming) ack(p.seq);
+  zm_progress_show(rx.progress, static_cast<ULONG>(rx.received));
+  return GO_ON;
+}
+
+int take_eof(const KPacket& p) {
+  const bool discard = p.len > 0 && p.data[0] == 'D';
+  if (rx.open) {
+    bool whole = !discard;
+    if (whole && rx.attrs.has_length && !rx.attrs.text) {
+      flush_file();
+      if (rx.received != rx.attrs.length) {
+        out_printf("\r\n%s: %llu bytes arrived, the sender said %llu\r\n", rx.shown, rx.received,
+                   rx.attrs.length);
+        whole = false;
+      }
+    }
+    if (discard) out_printf("\r\nThe sender discarded %s\r\n", rx.shown);
+    close_file(whole);
+  }
+  rx.skipping = false;
+  ack(p.seq);
+  return GO_ON;
+}
+
+int take_error(const KPacket& p) {
+  const long n = kermit_decode(rx.session.in, p.data, p.len, decoded, sizeof decoded - 1);
+  const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 0;
+  for (std::size_t i = 0; i < len; ++i)
+    if (decoded[i] < 0x20 || decoded[i] == 0x7F) decoded[i] = '?';
+  decoded[len] = 0;
+  out_printf("\r\nThe sender stopped: %s\r\n", reinterpret_cast<const char*>(decoded));
+  return ENDED;
+}
+
+// A packet in its turn.
+int process(const KPacket& p, bool acked) {
+  switch (p.type) {
+    case 'S':
+      return take_init(p);
+    case 'F':
+      return take_file(p);
+    case 'A':
+      return take_attributes(p);
+    case 'D':
+      return take_data(p, acked);
+    case 'Z':
+      return take_eof(p);
+    case 'B':
+      ack(p.seq);
+      rx.completed = true;
+      return ENDED;
+    case 'E':
+      return take_error(p);
+    default:
+      send_error("Unexpected packet type");
+      out_printf("\r\nUnexpected Kermit packet type %c\r\n", p.type);
+      return ENDED;
+  }
+}
+
+int give_up() {
+  send_error("Too many retries");
+  out_printf("\rError: timed out or too many errors  \r\n");
+  return ENDED;
+}
+
+int retry(int seq) {
+  if (++rx.errors > MAX_RETRIES) return give_up();
+  if (rx.initialised && rx.session.streaming) {
+    send_error("Transmission error while streaming");
+    out_printf("\r\nA packet was lost while streaming\r\n");
+    return ENDED;
+  }
+  nak(seq);
+  return GO_ON;
+}
+
+// Packets buffered ahead of the one that was missing, now in order.
+int drain_window() {
+  while (slots[rx.expected].full) {
+    Slot& s = slots[rx.expected];
+    s.full = false;
+    rx.expected = next_seq(rx.expected);
+    if (process(s.packet, s.packet.type == 'D') == ENDED) return ENDED;
+  }
+  return GO_ON;
+}
+
+int take(const KPacket& p) {
+  const int d = (p.seq - rx.expected) & 63;
+  const int window = rx.initialised ? rx.session.window : 1;
+  if (!rx.initialised && p.type != 'S') {
+    // Whatever came first, the sender must begin with its Send-Init.
+    if (p.type == 'E') return take_error(p);
+    return retry(0);
+  }
+  if (d == 0) {
+    rx.errors = 0;
+    rx.expected = next_seq(rx.expected);
+    if (process(p, false) == ENDED) return ENDED;
+    return drain_window();
+  }
+  if (p.type == 'E') return take_error(p);
+  if (d < window) {
+    // Ahead of a lost one: kept, and what is missing asked for again.
+    if (!slots[p.seq].full) {
+      slots[p.seq].full = true;
+      slots[p.seq].packet.seq = p.seq;
+      slots[p.seq].packet.type = p.type;
+      slots[p.seq].packet.len = p.len;
+      std::memcpy(slots[p.seq].packet.data, p.data, p.len);
+      if (p.type == 'D') ack(p.seq);
+    }
+    for (int s = rx.expected; s != p.seq; s = next_seq(s))
+      if (!slots[s].full) nak(s);
+    return GO_ON;
+  }
+  // One already taken (its ACK was lost): answered again.
+  if (d >= 64 - (window > 1 ? window : 1) - 1) {
+    if (p.type == 'S')
+      ack_init(p.seq);
+    else
+      ack(p.seq);
+  }
+  return GO_ON;
+}
+
+void set_directory(const char* directory) {
+  std::snprintf(rx.directory, sizeof rx.directory, "%s", directory[0] ? directory : ".");
+  const std::size_t n = std::strlen(rx.directory);
+  if (rx.directory[n - 1] != '/' && n + 1 < sizeof rx.directory) std::strcat(rx.directory, "/");
+}
+
+int step() {
+  const unsigned long wait =
+      rx.initialised ? static_cast<unsigned long>(rx.mine.time) * 1000UL + 2000UL : INIT_WAIT_MS;
+  const int r = kermit_read_packet(reader, packet, wait);
+  switch (r) {
+    case K_PACKET:
+      return take(packet);
+    case K_ESCAPE:
+      send_error("Cancelled by the user");
+      out_printf("\rDownload aborted.             \r\n");
+      return ENDED;
+    case K_LOST:
+      out_printf("\r\nPort lost: transfer stopped\r\n");
+      return ENDED;
+    default:
+      return retry(rx.expected);
+  }
+}
+
+}  // namespace
+
+USHORT kermit_receive(const char* directory) {
+  rx = Receive{};
+  reader = KReader{};
+  for (Slot& s : slots) s.full = false;
+  set_directory(directory);
+  const bool seven = kermit_line_take();
+  reader.seven_bit = seven;
+  rx.mine.qbin = seven ? '&' : 'Y';
+  if (!is_directory(rx.directory)) {
+    out_printf("\r\nNot a directory: %s\r\n", rx.directory);
+    send_error("Not a directory");
+    kermit_line_give_back();
+    return 1;
+  }
+  out_printf("\r\nKermit receive into %s\r\n", rx.directory);
+  // Asked for at once, not after the sender's first time-out.
+  nak(0);
+  while (step() == GO_ON) {
+  }
+  close_file(false);
+  kermit_line_give_back();
+  return rx.completed && rx.failed == 0 ? 0 : 1;
+}
