@@ -6,6 +6,7 @@
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
+#include "transfer/kermit_receive.hpp"
 #include "transfer/protocol_menu.hpp"
 #include "transfer/receiver.hpp"
 #include "transfer/zmodem_receive.hpp"
@@ -19,6 +20,7 @@ namespace {
 constexpr const char* MENU[] = {
     "X - XModem  -   Checksum", "C - XModem  -   CRC     ", "F - XModemG -   CRC     ",
     "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ", "Z - ZModem batch        ",
+    "M - Kermit              ",
 };
 }
 
@@ -30,20 +32,23 @@ void receive_command() {
   DosSemRequest(port_sem, -1);
   receive_name[0] = '\0';
   SavedWindow* w = open_protocol_window(MENU);
-  const char letter = ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z): ", protocol_choice, "XCFYGZ");
+  const char letter =
+      ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z,M): ", protocol_choice, "XCFYGZM");
   if (letter == 0) {
     DosSemClear(port_sem);
     close_window(w);
     return;
   }
-  const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z';
-  edit_field(batch ? "Enter receive pathname: " : "Enter receive filename: ", receive_name, 17, 15,
-             18, 20, RECEIVE_NAME_LEN, EDIT_PLAIN, 0x3E);
+  const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z' || letter == 'M';
+  edit_field(batch ? "Enter receive pathname: " : "Enter receive filename: ", receive_name,
+             PROTOCOL_NAME_ROW, 15, PROTOCOL_FIELD_ROW, 20, RECEIVE_NAME_LEN, EDIT_PLAIN, 0x3E);
   close_window(w);
   if (receive_name[0] != '\0') {
     USHORT result;
     if (letter == 'Z') {
       result = zmodem_receive(receive_name);
+    } else if (letter == 'M') {
+      result = kermit_receive(receive_name);
     } else {
       do {
         result = receive_file(receive_name, static_cast<UCHAR>(letter));

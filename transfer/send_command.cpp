@@ -6,6 +6,7 @@
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
+#include "transfer/kermit_send.hpp"
 #include "transfer/protocol_menu.hpp"
 #include "transfer/sender.hpp"
 #include "transfer/zmodem_send.hpp"
@@ -19,6 +20,7 @@ namespace {
 constexpr const char* MENU[] = {
     "X - XModem  -   Checksum", "C - XModem  -   CRC     ", "K - XModem 1K  - CRC    ",
     "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ", "Z - ZModem batch        ",
+    "M - Kermit              ",
 };
 const char* names[MAX_SEND_FILES + 1];  // one more, to see a list that is too long
 
@@ -55,15 +57,16 @@ void send_command() {
   DosSemRequest(port_sem, -1);
   send_names[0] = '\0';
   SavedWindow* w = open_protocol_window(MENU);
-  const char letter = ask_protocol_letter("Protocol type? (X,C,K,Y,G,Z): ", send_choice, "XCKYGZ");
+  const char letter =
+      ask_protocol_letter("Protocol type? (X,C,K,Y,G,Z,M): ", send_choice, "XCKYGZM");
   if (letter == 0) {
     DosSemClear(port_sem);
     close_window(w);
     return;
   }
-  const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z';
-  edit_field(batch ? "Enter send filenames: " : "Enter send filename: ", send_names, 17, 15, 18, 20,
-             SEND_NAME_LEN, EDIT_PLAIN, 0x3E);
+  const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z' || letter == 'M';
+  edit_field(batch ? "Enter send filenames: " : "Enter send filename: ", send_names,
+             PROTOCOL_NAME_ROW, 15, PROTOCOL_FIELD_ROW, 20, SEND_NAME_LEN, EDIT_PLAIN, 0x3E);
   close_window(w);
   if (field_full()) {
     out_printf("Transfer failed\n");
@@ -87,10 +90,10 @@ void send_command() {
     names[0] = name;
     count = *name != '\0' ? 1 : 0;
   }
-  const USHORT failed = count == 0           ? 0
-                        : letter == 'Z'        ? zmodem_send(names, count)
-                                               : send_files(names, count, static_cast<UCHAR>(letter));
-  if (failed != 0)
-    out_printf("Transfer failed\n");
+  const USHORT failed = count == 0      ? 0
+                        : letter == 'Z' ? zmodem_send(names, count)
+                        : letter == 'M' ? kermit_send(names, count)
+                                        : send_files(names, count, static_cast<UCHAR>(letter));
+  if (failed != 0) out_printf("Transfer failed\n");
   DosSemClear(port_sem);
 }

@@ -16,9 +16,10 @@ void reset_send_choice();
 // returns how many there are (the rest of a longer list is dropped).
 int split_names(char* text, const char** names, int max);
 
-// Under port_sem for its whole run: asks for the protocol letter (X, C, K, Y, G, Z)
+// Under port_sem for its whole run: asks for the protocol letter (X, C, K, Y, G, Z, M for Kermit)
 // and the file name (X, C, K: the whole text, blanks included) or names separated
-// by blanks (Y, G, Z) in a window, then calls send_files (zmodem_send for Z), and prints "Transfer
+// by blanks (Y, G, Z, M) in a window, then calls send_files (zmodem_send for Z,
+// kermit_send for M), and prints "Transfer
 // failed" when it did not succeed. An invalid letter or an empty name ends it
 // silently. A field filled to its SEND_NAME_LEN characters (a name may be cut)
 // and a batch of more than MAX_SEND_FILES names are refused with a line before
