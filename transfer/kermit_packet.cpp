@@ -109,6 +109,9 @@ std::size_t kermit_frame(UCHAR* out, int seq, UCHAR type, const UCHAR* data, std
 }
 
 KRead kermit_read_byte(KReader& r, UCHAR byte, KPacket& packet) {
+  // A MARK with its 8th bit set is the far side's parity: from then on the line
+  // is taken as seven bits.
+  if (byte == (KERMIT_MARK | 0x80)) r.seven_bit = true;
   if (r.seven_bit) byte &= 0x7F;
   if (byte == KERMIT_MARK) {
     r.state = WAIT_LEN;
@@ -137,12 +140,12 @@ KRead kermit_read_byte(KReader& r, UCHAR byte, KPacket& packet) {
       r.body[r.got++] = byte;
       if (r.got < LONG_HEADER) return KRead::more;
       const int x1 = k_unchar(r.body[3]), x2 = k_unchar(r.body[4]);
-      if (fold6(sum(r.body, 5)) != r.body[5] || x1 < 0 || x1 > 94 || x2 < 0 || x2 > 94) {
+      if (fold6(sum(r.body, 5)) != r.body[5] || x1 < 0 || x1 > 95 || x2 < 0 || x2 > 94) {
         r.state = WAIT_MARK;
         return KRead::damaged;
       }
       const std::size_t ext = static_cast<std::size_t>(x1) * 95 + static_cast<std::size_t>(x2);
-      if (ext > KERMIT_MAX_LONG) {
+      if (ext > KERMIT_MAX_READ) {
         r.state = WAIT_MARK;
         return KRead::damaged;
       }

@@ -10,6 +10,12 @@
 inline constexpr UCHAR KERMIT_MARK = 0x01;
 inline constexpr std::size_t KERMIT_MAX_LONG = 9024;  // longest data and check of a packet
 inline constexpr std::size_t KERMIT_MAX_SHORT = 94;   // longest LEN of a short packet
+// Longest a long packet read may be: C-Kermit asked for 9024 sends 9025, with DEL
+// as LENX1, so the reader takes LENX1 up to 95.
+inline constexpr std::size_t KERMIT_MAX_READ = 95 * 95 + 94;
+// A decoded data field: repeat counts make it up to 94 times its length; no
+// sender's packet comes near that, so room for 32 times.
+inline constexpr std::size_t KERMIT_MAX_DECODED = 32 * KERMIT_MAX_READ;
 // Room for a whole encoded packet with its frame and the line's end.
 inline constexpr std::size_t KERMIT_FRAME_SIZE = KERMIT_MAX_LONG + 16;
 
@@ -42,7 +48,7 @@ struct KPacket {
   int seq = 0;
   UCHAR type = 0;
   std::size_t len = 0;
-  UCHAR data[KERMIT_MAX_LONG];
+  UCHAR data[KERMIT_MAX_READ];
 };
 
 // What kermit_read_byte says after each byte.
@@ -55,14 +61,16 @@ enum class KRead {
 // The reader's state. A MARK starts a packet afresh wherever it comes; bytes
 // between packets are passed over.
 struct KReader {
-  int check_type = 1;      // what packets other than S and I are checked with
-  bool seven_bit = false;  // the line has parity: the 8th bit of every byte is dropped
+  int check_type = 1;  // what packets other than S and I are checked with
+  // The line has parity: the 8th bit of every byte is dropped. Set by the reader
+  // itself when a MARK comes with its 8th bit set (the far side's even parity).
+  bool seven_bit = false;
   int state = 0;
   std::size_t need = 0;  // bytes the frame has after its MARK
   std::size_t got = 0;
   // Everything after MARK as it came: LEN, SEQ, TYPE (a long packet's LENX1,
   // LENX2, HCHECK), DATA, CHECK.
-  UCHAR body[KERMIT_MAX_LONG + 8];
+  UCHAR body[KERMIT_MAX_READ + 8];
 };
 
 // Takes one byte from the line; on KRead::packet, packet holds what came.

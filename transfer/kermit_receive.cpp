@@ -57,7 +57,7 @@ Receive rx;
 KReader reader;
 KPacket packet;
 Slot slots[64];
-UCHAR decoded[KERMIT_MAX_LONG];
+UCHAR decoded[KERMIT_MAX_DECODED];
 UCHAR encoded[KERMIT_MAX_LONG];
 UCHAR file_buffer[FILE_BUFFER_SIZE];
 

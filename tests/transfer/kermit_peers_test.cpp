@@ -113,6 +113,39 @@ TEST_P(KermitPeers, PeerReceivesABatchOfEverySize) {
   expect_arrived(files);
 }
 
+// C-Kermit with the widest settings, then with even parity too: a window of 31,
+// 9024-byte packets, and every 8th bit prefixed as a 7-bit line needs, both ways.
+// (A pseudo-terminal takes no 7E1: the parity is C-Kermit's, seen on its MARK.)
+TEST_P(KermitPeers, WideWindowsLongPacketsAndParityEven) {
+  if (!GetParam().braces) GTEST_SKIP() << "C-Kermit's settings";
+  const char* settings =
+      "set file names literal, set file type binary, set window 31, set receive packet-length "
+      "9024, set parity even";
+  for (bool parity : {false, true}) {
+    const std::string set = parity ? settings : std::string(settings).substr(0, 91);
+    Files files = sized_files({1024 * 1024, 7}, parity ? 21 : 22);
+    fs::remove_all(dir_.path("in"));
+    fs::create_directory(dir_.path("in"));
+    const std::string names = put(files);
+    {
+      FarSender far(dir_,
+                    script("cd out && kermit -Y -q -C \"" + set + ", msend" + names + ", exit\""));
+      ASSERT_TRUE(far.open());
+      EXPECT_EQ(kermit_receive(dir_.path("in").c_str()), 0) << set;
+      expect_arrived(files);
+    }
+    fs::remove_all(dir_.path("in"));
+    fs::create_directory(dir_.path("in"));
+    FarSender far(dir_, script("cd in && kermit -Y -q -C \"" + set + ", receive, exit\""));
+    ASSERT_TRUE(far.open());
+    std::vector<std::string> paths;
+    for (const auto& f : files) paths.push_back(dir_.path("out/" + f.first));
+    const char* args[] = {paths[0].c_str(), paths[1].c_str()};
+    EXPECT_EQ(kermit_send(args, 2), 0) << set;
+    expect_arrived(files);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, KermitPeers, ::testing::ValuesIn(PEERS),
                          [](const auto& info) { return std::string(info.param.tool); });
 
