@@ -26,6 +26,7 @@ constexpr int GO_ON = 0, ENDED = 1;
 
 struct Slot {
   bool full = false;
+  bool asked = false;  // missing, and asked for again once already
   KPacket packet;
 };
 
@@ -350,6 +351,7 @@ int retry(int seq) {
     out_printf("\r\nA packet was lost while streaming\r\n");
     return ENDED;
   }
+  slots[seq].asked = true;
   nak(seq);
   return GO_ON;
 }
@@ -359,6 +361,7 @@ int drain_window() {
   while (slots[rx.expected].full) {
     Slot& s = slots[rx.expected];
     s.full = false;
+    s.asked = false;
     rx.expected = next_seq(rx.expected);
     if (process(s.packet, s.packet.type == 'D') == ENDED) return ENDED;
   }
@@ -375,6 +378,7 @@ int take(const KPacket& p) {
   }
   if (d == 0) {
     rx.errors = 0;
+    slots[p.seq].asked = false;
     rx.expected = next_seq(rx.expected);
     if (process(p, false) == ENDED) return ENDED;
     return drain_window();
@@ -390,8 +394,12 @@ int take(const KPacket& p) {
       std::memcpy(slots[p.seq].packet.data, p.data, p.len);
       if (p.type == 'D') ack(p.seq);
     }
+    // Each missing one is asked for once; a time-out asks again.
     for (int s = rx.expected; s != p.seq; s = next_seq(s))
-      if (!slots[s].full) nak(s);
+      if (!slots[s].full && !slots[s].asked) {
+        slots[s].asked = true;
+        nak(s);
+      }
     return GO_ON;
   }
   // One already taken (its ACK was lost): answered again.
@@ -434,7 +442,7 @@ int step() {
 USHORT kermit_receive(const char* directory) {
   rx = Receive{};
   reader = KReader{};
-  for (Slot& s : slots) s.full = false;
+  for (Slot& s : slots) s.full = s.asked = false;
   set_directory(directory);
   const bool seven = kermit_line_take();
   reader.seven_bit = seven;
