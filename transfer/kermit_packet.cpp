@@ -101,7 +101,7 @@ std::size_t kermit_frame(UCHAR* out, int seq, UCHAR type, const UCHAR* data, std
     out[len] = fold6(sum(out + body, 5));
     ++len;
   }
-  std::memcpy(out + len, data, n);
+  if (n > 0) std::memcpy(out + len, data, n);
   len += n;
   len += kermit_check(ct, out + body, len - body, out + len);
   if (eol != 0) out[len++] = eol;
