@@ -402,7 +402,9 @@ int take(const KPacket& p) {
       }
     return GO_ON;
   }
-  // One already taken (its ACK was lost): answered again.
+  // One already taken (its ACK was lost): answered again, but a sender that
+  // never hears the answers is given up like silence.
+  if (++rx.errors > MAX_RETRIES) return give_up();
   if (d >= 64 - (window > 1 ? window : 1) - 1) {
     if (p.type == 'S')
       ack_init(p.seq);

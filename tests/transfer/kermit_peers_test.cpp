@@ -146,6 +146,36 @@ TEST_P(KermitPeers, WideWindowsLongPacketsAndParityEven) {
   }
 }
 
+std::string relay() {
+  return "/usr/bin/python3 " +
+         (fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools/line_relay.py")
+             .string();
+}
+
+// A line that changes a byte now and then, both ways: each damaged packet or
+// answer is asked for again, and the files end byte-exact.
+TEST_P(KermitPeers, ADamagingLineBothWaysEndsWhole) {
+  // C-Kermit talks to its terminal, not to the relay's pipes.
+  if (GetParam().braces) GTEST_SKIP() << "gkermit only";
+  const Files files = sized_files({120 * 1024 + 3}, 31);
+  const std::string names = put(files);
+  const std::string damage = relay() + " --damage-every 40000 --damage-in 40000 -- ";
+  {
+    FarSender far(dir_, script("cd out && " + damage + send_command(names).substr(10)));
+    ASSERT_TRUE(far.open());
+    EXPECT_EQ(kermit_receive(dir_.path("in").c_str()), 0);
+    expect_arrived(files);
+  }
+  fs::remove_all(dir_.path("in"));
+  fs::create_directory(dir_.path("in"));
+  FarSender far(dir_, script("cd in && " + damage + GetParam().receive));
+  ASSERT_TRUE(far.open());
+  const std::string path = dir_.path("out/" + files[0].first);
+  const char* args[] = {path.c_str()};
+  EXPECT_EQ(kermit_send(args, 1), 0);
+  expect_arrived(files);
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, KermitPeers, ::testing::ValuesIn(PEERS),
                          [](const auto& info) { return std::string(info.param.tool); });
 
