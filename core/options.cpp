@@ -36,7 +36,7 @@ constexpr OptionEntry OPTIONS[] = {
     {"command-key", 0, "C-a", take_command_key_option,
      "a command is this key, then its letter (Ctrl-A X)"},
     {"download-dir", 0, "DIR", take_download_dir_option,
-     "ZModem or Kermit the host starts saves to DIR (current directory)"},
+     "host-started downloads go to DIR (current directory)"},
     {"no-zmodem-auto", 0, nullptr, take_no_zmodem_auto_option,
      "the host's sz and rz start no ZModem by themselves"},
     {"no-auto-start", 0, nullptr, take_no_auto_start_option,
