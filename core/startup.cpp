@@ -22,6 +22,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
+#include "transfer/kermit_auto.hpp"
 
 const char* const USAGE_TEXT =
     "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
@@ -89,6 +90,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
   if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
 
   note_program_name(argv[0]);
+  note_reliable_port(port_spec.device_name);
   if (open_port_waiting(port_spec.device_name, &com_handle) != 0) {
     err_printf("\nError opening port");
     print_open_failure(port_spec.device_name);

@@ -1,5 +1,7 @@
 #include "transfer/kermit_auto.hpp"
 
+#include <cstring>
+
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
@@ -18,6 +20,17 @@ bool take_no_auto_start_option(const char*) {
   kermit_auto_start = false;
   zmodem_auto_start = false;
   return true;
+}
+
+bool take_reliable_option(const char*) {
+  kermit_reliable = true;
+  return true;
+}
+
+void note_reliable_port(const char* name) {
+  if (std::strstr(name, "://") != nullptr || std::strncmp(name, "PTS/", 4) == 0 ||
+      std::strncmp(name, "/dev/pts/", 9) == 0)
+    kermit_reliable = true;
 }
 
 bool kermit_start_seen(const UCHAR* bytes, std::size_t n) {

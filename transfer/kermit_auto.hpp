@@ -9,9 +9,16 @@
 // On unless --no-auto-start.
 extern bool kermit_auto_start;
 
-// Option handler: --no-auto-start turns off both auto-starts, ZModem's and
-// Kermit's. Main thread, before start-up.
+// Option handlers: --no-auto-start turns off both auto-starts, ZModem's and
+// Kermit's; --reliable says the line loses nothing, so Kermit may stream (sets
+// kermit_reliable). Main thread, before start-up.
 bool take_no_auto_start_option(const char* arg);
+bool take_reliable_option(const char* arg);
+
+// A port that cannot lose a byte (a network port, a pseudo-terminal) lets Kermit
+// stream: sets kermit_reliable for such a name (as the user gave it). Main
+// thread, at start-up.
+void note_reliable_port(const char* name);
 
 // Looks at n bytes the receive thread has just shown; true when a whole Send-Init
 // packet (sequence 0, a right check) has just ended among them. Receive thread.

@@ -1,5 +1,7 @@
 #include "transfer/kermit_init.hpp"
 
+#include "platform/console_print.hpp"
+
 namespace {
 
 bool prefix_char(UCHAR c) {
@@ -101,4 +103,10 @@ KSession kermit_agree(const KInit& mine, const KInit& theirs, bool reliable) {
   s.padc = theirs.padc;
   s.timeout_s = theirs.time;
   return s;
+}
+
+void kermit_show_session(const KSession& s) {
+  out_printf("\rKermit: packets of %zu, window %d, check %d%s%s\r\n", s.send_max, s.window,
+             s.check_type, s.streaming ? ", streaming" : "",
+             s.out.qbin ? ", 8th bit prefixed" : "");
 }

@@ -53,6 +53,10 @@ struct KSession {
   int timeout_s = 5;  // how long to wait for the other side
 };
 
+// Says what was agreed on one line: "\rKermit: packets of N, window W, check C\r\n",
+// with ", streaming" and ", 8th bit prefixed" when they apply. Keyboard thread.
+void kermit_show_session(const KSession& s);
+
 // Agrees: mine is what this side asked, theirs what the other side asked;
 // seven_bit says the line cannot pass the 8th bit (8th-bit prefixing is then
 // asked for). reliable: streaming may be used if the other side can.

@@ -42,6 +42,10 @@ struct Receive {
   // The file in hand.
   bool open = false;
   bool skipping = false;  // refused: its data is answered with X
+  bool pending = false;   // F taken, the file to be opened when A (or data) comes
+  bool resumed = false;   // going on with a NAME.part of our own, not part_file's
+  char offered[PATH_SIZE] = {};
+  char part[PATH_SIZE + 8] = {};
   HFILE file = 0;
   char name[PATH_SIZE] = {};  // below directory, as written
   char shown[PATH_SIZE * 2] = {};
@@ -145,6 +149,20 @@ bool store(const UCHAR* data, std::size_t n) {
   return true;
 }
 
+// A resumed NAME.part is put in place here; any other through part_file.
+bool finish_target(bool whole) {
+  if (!rx.resumed) return part_file_finish(whole, rx.received) == NO_ERROR;
+  if (!whole) {
+    out_printf("\r\nWhat arrived is in %s%s\r\n", rx.directory, rx.part);
+    return false;
+  }
+  const USHORT rc = file_put_in_place(rx.directory, rx.part, rx.name);
+  if (rc != NO_ERROR)
+    out_printf("\r\nCannot put %s in place: %s; what arrived is in %s%s\r\n", rx.shown,
+               error_text(rc), rx.directory, rx.part);
+  return rc == NO_ERROR;
+}
+
 // The file ends: put in place when whole, else kept as NAME.part.
 void close_file(bool whole) {
   if (!rx.open) return;
@@ -153,7 +171,7 @@ void close_file(bool whole) {
   if (whole && rx.attrs.mtime > 0) set_file_mtime(rx.file, rx.attrs.mtime);
   DosClose(rx.file);
   rx.open = false;
-  if (part_file_finish(whole, rx.received) != NO_ERROR) whole = false;
+  if (!finish_target(whole)) whole = false;
   if (whole) {
     zm_progress_show(rx.progress, static_cast<ULONG>(rx.received), true);
     out_printf("\r%s received whole: %llu bytes                \r\n", rx.shown, rx.received);
@@ -198,7 +216,7 @@ int take_init(const KPacket& p) {
   m.rept = theirs.rept == '~' || (theirs.rept > 32 && theirs.rept < 127 && theirs.rept != '#')
                ? theirs.rept
                : ' ';
-  m.capas = KCAP_LONG | KCAP_WINDOWS | KCAP_ATTRIBUTES;
+  m.capas = KCAP_LONG | KCAP_WINDOWS | KCAP_ATTRIBUTES | KCAP_RESEND;
   m.window = theirs.window;
   m.maxlx = static_cast<int>(KERMIT_MAX_LONG);
   m.whatami = KWMI_VALID | KWMI_BINARY | (kermit_reliable ? KWMI_STREAM : 0);
@@ -208,6 +226,7 @@ int take_init(const KPacket& p) {
   rx.session = kermit_agree(m, theirs, kermit_reliable);
   ack_init(p.seq);
   reader.check_type = rx.session.check_type;
+  if (!rx.initialised) kermit_show_session(rx.session);
   rx.initialised = true;
   return GO_ON;
 }
@@ -215,43 +234,92 @@ int take_init(const KPacket& p) {
 int take_file(const KPacket& p) {
   close_file(false);
   const long n = kermit_decode(rx.session.in, p.data, p.len, decoded, PATH_SIZE - 16);
-  char offered[PATH_SIZE] = {};
-  if (n > 0) std::memcpy(offered, decoded, static_cast<std::size_t>(n));
-  lower_converted(offered);
+  std::memset(rx.offered, 0, sizeof rx.offered);
+  if (n > 0) std::memcpy(rx.offered, decoded, static_cast<std::size_t>(n));
+  lower_converted(rx.offered);
   rx.attrs = KAttributes{};
   rx.received = 0;
   rx.pending_cr = false;
   rx.buffered = 0;
+  rx.resumed = false;
+  rx.pending = false;
   rx.skipping = true;
-  std::snprintf(rx.shown, sizeof rx.shown, "%s%s", rx.directory, offered);
+  std::snprintf(rx.shown, sizeof rx.shown, "%s%s", rx.directory, rx.offered);
   if (n <= 0 || std::memchr(decoded, 0, static_cast<std::size_t>(n)) != nullptr ||
-      !zm_name_usable(offered)) {
-    out_printf("\r\nFile name refused: %.200s\r\n", n > 0 ? offered : "");
+      !zm_name_usable(rx.offered)) {
+    out_printf("\r\nFile name refused: %.200s\r\n", n > 0 ? rx.offered : "");
     ++rx.failed;
     ack(p.seq);
     return GO_ON;
   }
-  if (!choose_name(offered) ||
+  rx.skipping = false;
+  rx.pending = true;
+  ack_text(p.seq, rx.offered);
+  return GO_ON;
+}
+
+void begin_file() {
+  rx.open = true;
+  rx.skipping = false;
+  zm_progress_file(rx.progress, rx.shown, static_cast<ULONG>(rx.attrs.length), 0);
+  zm_progress_start(rx.progress, static_cast<ULONG>(rx.received));
+}
+
+// The file the F packet named: a free name, written as NAME.part.
+bool open_target() {
+  rx.pending = false;
+  if (!choose_name(rx.offered) ||
       part_file_open_beneath(rx.directory, rx.name, &rx.file) != NO_ERROR) {
     out_printf("\r\n\nError Opening file: %s\r\n", rx.shown);
     ++rx.failed;
-    ack(p.seq);
-    return GO_ON;
+    rx.skipping = true;
+    return false;
   }
   std::snprintf(rx.shown, sizeof rx.shown, "%s%s", rx.directory, rx.name);
-  if (std::strcmp(rx.name, offered) != 0)
-    out_printf("\r%s exists: receiving as %s\r\n", offered, rx.shown);
-  rx.open = true;
-  rx.skipping = false;
-  zm_progress_file(rx.progress, rx.shown, 0, 0);
-  zm_progress_start(rx.progress, 0);
-  ack_text(p.seq, rx.name);
-  return GO_ON;
+  if (std::strcmp(rx.name, rx.offered) != 0)
+    out_printf("\r%s exists: receiving as %s\r\n", rx.offered, rx.shown);
+  begin_file();
+  return true;
+}
+
+// The sender asks to go on with a file that failed before: what arrived then is
+// NAME.part (and NAME is not there); it is written on from its end.
+bool resume_target() {
+  std::snprintf(rx.name, sizeof rx.name, "%s", rx.offered);
+  std::snprintf(rx.part, sizeof rx.part, "%s.part", rx.offered);
+  FileTarget t, tp;
+  if (file_target(rx.directory, rx.name, &t) != NO_ERROR || t.exists) return false;
+  if (file_target(rx.directory, rx.part, &tp) != NO_ERROR || !tp.regular || !tp.writable)
+    return false;
+  USHORT action;
+  if (open_file_beneath(rx.directory, rx.part, &rx.file, &action,
+                        OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                        OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE) != NO_ERROR)
+    return false;
+  ULONG size = 0;
+  DosChgFilePtr(rx.file, 0, FILE_END, &size);
+  rx.pending = false;
+  rx.resumed = true;
+  rx.received = size;
+  out_printf("\rResuming %s at %lu of %llu bytes\r\n", rx.shown, static_cast<unsigned long>(size),
+             rx.attrs.length);
+  begin_file();
+  return true;
 }
 
 int take_attributes(const KPacket& p) {
   // Attributes go as they are, not prefix-encoded.
   rx.attrs = kermit_parse_attributes(p.data, p.len);
+  if (rx.pending && rx.attrs.resend && !rx.attrs.text && resume_target()) {
+    // The answer says how much is here, so the sender starts after it.
+    char reply[32];
+    char digits[24];
+    const int d = std::snprintf(digits, sizeof digits, "%llu", rx.received);
+    const int n = std::snprintf(reply, sizeof reply, "1%c%s", k_tochar(d), digits);
+    ack(p.seq, reinterpret_cast<const UCHAR*>(reply), static_cast<std::size_t>(n));
+    return GO_ON;
+  }
+  if (rx.pending) open_target();
   rx.progress.size = static_cast<ULONG>(rx.attrs.length);
   // A refused file is refused here, before any data comes.
   if (rx.skipping) {
@@ -263,6 +331,7 @@ int take_attributes(const KPacket& p) {
 }
 
 int take_data(const KPacket& p, bool acked) {
+  if (rx.pending) open_target();
   if (rx.skipping || !rx.open) {
     if (!acked) ack_text(p.seq, "X");
     return GO_ON;
@@ -284,6 +353,8 @@ int take_data(const KPacket& p, bool acked) {
 
 int take_eof(const KPacket& p) {
   const bool discard = p.len > 0 && p.data[0] == 'D';
+  if (rx.pending && !discard) open_target();
+  rx.pending = false;
   if (rx.open) {
     bool whole = !discard;
     if (whole && rx.attrs.has_length && !rx.attrs.text) {

@@ -140,6 +140,7 @@ bool start_session(bool seven) {
   const KInit theirs = kermit_parse_init(tx.reply, tx.reply_len);
   tx.session = kermit_agree(mine, theirs, kermit_reliable);
   reader.check_type = tx.session.check_type;
+  kermit_show_session(tx.session);
   return true;
 }
 

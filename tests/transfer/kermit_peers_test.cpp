@@ -146,6 +146,65 @@ TEST_P(KermitPeers, WideWindowsLongPacketsAndParityEven) {
   }
 }
 
+// A line said to be reliable: both sides stream (no ACK for each data packet),
+// both ways, and the files end whole.
+TEST_P(KermitPeers, StreamingOnAReliableLine) {
+  const Files files = sized_files({2 * 1024 * 1024 + 1, 95}, 41);
+  const std::string names = put(files);
+  struct Reliable {
+    Reliable() { kermit_reliable = true; }
+    ~Reliable() { kermit_reliable = false; }
+  } reliable;
+  const std::string on = GetParam().braces ? "set streaming on, set reliable on, " : "";
+  std::string line(GetParam().send);
+  if (GetParam().braces) line.insert(line.find("set file"), on);
+  {
+    char cmd[1024];
+    std::snprintf(cmd, sizeof cmd, line.c_str(), names.c_str());
+    FarSender far(dir_, script(std::string("cd out && ") + cmd));
+    ASSERT_TRUE(far.open());
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(kermit_receive(dir_.path("in").c_str()), 0);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find(", streaming"), std::string::npos) << said;
+    expect_arrived(files);
+  }
+  fs::remove_all(dir_.path("in"));
+  fs::create_directory(dir_.path("in"));
+  std::string receive(GetParam().receive);
+  if (GetParam().braces) receive.insert(receive.find("set file"), on);
+  FarSender far(dir_, script("cd in && " + receive));
+  ASSERT_TRUE(far.open());
+  std::vector<std::string> paths;
+  for (const auto& f : files) paths.push_back(dir_.path("out/" + f.first));
+  const char* args[] = {paths[0].c_str(), paths[1].c_str()};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(kermit_send(args, 2), 0);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find(", streaming"), std::string::npos) << said;
+  expect_arrived(files);
+}
+
+// C-Kermit's RESEND after a receive that failed half-way: what arrived then is
+// in NAME.part, the sender is told its length, and only the rest comes.
+TEST_P(KermitPeers, ResendGoesOnFromWhatArrived) {
+  if (!GetParam().braces) GTEST_SKIP() << "gkermit has no resend";
+  const Files files = sized_files({600 * 1024 + 17}, 51);
+  const std::string names = put(files);
+  dir_.write("in/" + files[0].first + ".part", files[0].second.substr(0, 300 * 1024 + 5));
+  FarSender far(dir_, script("cd out && kermit -Y -q -C \"set file names literal, set file type "
+                             "binary, resend " +
+                             files[0].first + ", exit\""));
+  ASSERT_TRUE(far.open());
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(kermit_receive(dir_.path("in").c_str()), 0);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("Resuming"), std::string::npos) << said;
+  expect_arrived(files);
+  EXPECT_FALSE(fs::exists(dir_.path("in/" + files[0].first + ".part")));
+  EXPECT_FALSE(fs::exists(dir_.path("in/" + files[0].first + ".1")));
+}
+
 std::string relay() {
   return "/usr/bin/python3 " +
          (fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools/line_relay.py")
