@@ -42,7 +42,7 @@ constexpr OptionEntry OPTIONS[] = {
     {"no-auto-start", 0, nullptr, take_no_auto_start_option,
      "the host starts no ZModem or Kermit transfer by itself"},
     {"reliable", 0, nullptr, take_reliable_option,
-     "the line loses nothing: Kermit may stream (ptys, network)"},
+     "the line loses nothing: Kermit may stream"},
     {"flow", 0, "rts|xon|none", take_flow_option,
      "flow control: RTS/CTS, XON/XOFF or none (the default)"},
     {"enter", 0, "cr|lf|crlf", take_enter_option, "what Enter sends (cr, the default)"},
