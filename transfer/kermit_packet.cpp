@@ -109,9 +109,10 @@ std::size_t kermit_frame(UCHAR* out, int seq, UCHAR type, const UCHAR* data, std
 }
 
 KRead kermit_read_byte(KReader& r, UCHAR byte, KPacket& packet) {
-  // A MARK with its 8th bit set is the far side's parity: from then on the line
-  // is taken as seven bits.
-  if (byte == (KERMIT_MARK | 0x80)) r.seven_bit = true;
+  // A MARK, or a packet's length (always printable), with its 8th bit set is the
+  // far side's parity: from then on the line is taken as seven bits.
+  if (byte == (KERMIT_MARK | 0x80) || (r.state == WAIT_LEN && (byte & 0x80) != 0))
+    r.seven_bit = true;
   if (r.seven_bit) byte &= 0x7F;
   if (byte == KERMIT_MARK) {
     r.state = WAIT_LEN;

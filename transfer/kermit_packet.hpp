@@ -63,7 +63,7 @@ enum class KRead {
 struct KReader {
   int check_type = 1;  // what packets other than S and I are checked with
   // The line has parity: the 8th bit of every byte is dropped. Set by the reader
-  // itself when a MARK comes with its 8th bit set (the far side's even parity).
+  // itself when a MARK or a LEN comes with its 8th bit set (the far side's parity).
   bool seven_bit = false;
   int state = 0;
   std::size_t need = 0;  // bytes the frame has after its MARK

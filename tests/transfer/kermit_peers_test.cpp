@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,17 +114,17 @@ TEST_P(KermitPeers, PeerReceivesABatchOfEverySize) {
   expect_arrived(files);
 }
 
-// C-Kermit with the widest settings, then with even parity too: a window of 31,
+// C-Kermit with the widest settings, then with even and odd parity too: a window of 31,
 // 9024-byte packets, and every 8th bit prefixed as a 7-bit line needs, both ways.
-// (A pseudo-terminal takes no 7E1: the parity is C-Kermit's, seen on its MARK.)
-TEST_P(KermitPeers, WideWindowsLongPacketsAndParityEven) {
+// (A pseudo-terminal takes no 7E1: the parity is C-Kermit's, seen on its packets.)
+TEST_P(KermitPeers, WideWindowsLongPacketsAndParity) {
   if (!GetParam().braces) GTEST_SKIP() << "C-Kermit's settings";
   const char* settings =
       "set file names literal, set file type binary, set window 31, set receive packet-length "
-      "9024, set parity even";
-  for (bool parity : {false, true}) {
-    const std::string set = parity ? settings : std::string(settings).substr(0, 91);
-    Files files = sized_files({1024 * 1024, 7}, parity ? 21 : 22);
+      "9024";
+  for (const char* parity : {"", ", set parity even", ", set parity odd"}) {
+    const std::string set = std::string(settings) + parity;
+    Files files = sized_files({1024 * 1024, 7}, static_cast<unsigned>(std::strlen(parity)));
     fs::remove_all(dir_.path("in"));
     fs::create_directory(dir_.path("in"));
     const std::string names = put(files);
