@@ -88,7 +88,7 @@ Files sized_files(const std::vector<std::size_t>& sizes, unsigned seed) {
   return files;
 }
 
-const std::vector<std::size_t> SIZES = {0, 1, 94, 95, 1024 * 1024};
+const std::vector<std::size_t> SIZES = {0, 1, 94, 95, 1024 * 1024, 8 * 1024 * 1024};
 
 TEST_P(KermitPeers, PeerSendsABatchOfEverySize) {
   Files files = sized_files(SIZES, 3);
