@@ -18,6 +18,7 @@ namespace {
 constexpr int MAX_RETRIES = 10;
 constexpr unsigned long INIT_WAIT_MS = 5000;
 constexpr std::size_t READ_SIZE = 64 * 1024;
+constexpr unsigned long POLL_MS = 10;
 
 // Why a send ended early, beyond what every sender shares: the receiver's E
 // packet, whose text has been shown.
@@ -191,6 +192,14 @@ bool refill(Source& s, std::size_t want) {
 // Answers to the window's packets: ACKs slide it, NAKs send one again.
 bool take_answers(int base, int next, bool wait, int* acked_to) {
   const unsigned long ms = wait ? wait_ms() : 0;
+  // Between packets the line is looked at every POLL_MS, not after each one: a
+  // look is a system call, and Esc or a NAK is still seen at once.
+  static unsigned long looked = 0;
+  if (!wait) {
+    const unsigned long now = kermit_now_ms();
+    if (now - looked < POLL_MS) return true;
+    looked = now;
+  }
   const int waiting = wait ? K_PACKET : kermit_input_waiting();
   if (waiting == K_TIMEOUT) return true;
   const int r = waiting == K_PACKET ? kermit_read_packet(reader, packet, ms) : waiting;
