@@ -10,6 +10,7 @@
 #include "transfer/kermit_attr.hpp"
 #include "transfer/kermit_init.hpp"
 #include "transfer/kermit_line.hpp"
+#include "transfer/kermit_window.hpp"
 #include "transfer/part_file.hpp"
 #include "transfer/zmodem_progress.hpp"
 #include "transfer/zmodem_target.hpp"
@@ -23,12 +24,6 @@ constexpr unsigned long INIT_WAIT_MS = 5000;
 constexpr std::size_t FILE_BUFFER_SIZE = 32 * 1024;  // one DosWrite
 constexpr std::size_t PATH_SIZE = 512;
 constexpr int GO_ON = 0, ENDED = 1;
-
-struct Slot {
-  bool full = false;
-  bool asked = false;  // missing, and asked for again once already
-  KPacket packet;
-};
 
 struct Receive {
   char directory[PATH_SIZE] = {};
@@ -61,7 +56,7 @@ struct Receive {
 Receive rx;
 KReader reader;
 KPacket packet;
-Slot slots[64];
+KWindow held_ahead;
 UCHAR decoded[KERMIT_MAX_DECODED];
 UCHAR encoded[KERMIT_MAX_LONG];
 UCHAR file_buffer[FILE_BUFFER_SIZE];
@@ -422,19 +417,16 @@ int retry(int seq) {
     out_printf("\r\nA packet was lost while streaming\r\n");
     return ENDED;
   }
-  slots[seq].asked = true;
+  kwindow_asked(held_ahead, seq);
   nak(seq);
   return GO_ON;
 }
 
 // Packets buffered ahead of the one that was missing, now in order.
 int drain_window() {
-  while (slots[rx.expected].full) {
-    Slot& s = slots[rx.expected];
-    s.full = false;
-    s.asked = false;
+  while (const KPacket* held = kwindow_take(held_ahead, rx.expected)) {
     rx.expected = next_seq(rx.expected);
-    if (process(s.packet, s.packet.type == 'D') == ENDED) return ENDED;
+    if (process(*held, held->type == 'D') == ENDED) return ENDED;
   }
   return GO_ON;
 }
@@ -449,7 +441,7 @@ int take(const KPacket& p) {
   }
   if (d == 0) {
     rx.errors = 0;
-    slots[p.seq].asked = false;
+    kwindow_take(held_ahead, p.seq);
     rx.expected = next_seq(rx.expected);
     if (process(p, false) == ENDED) return ENDED;
     return drain_window();
@@ -457,20 +449,10 @@ int take(const KPacket& p) {
   if (p.type == 'E') return take_error(p);
   if (d < window) {
     // Ahead of a lost one: kept, and what is missing asked for again.
-    if (!slots[p.seq].full) {
-      slots[p.seq].full = true;
-      slots[p.seq].packet.seq = p.seq;
-      slots[p.seq].packet.type = p.type;
-      slots[p.seq].packet.len = p.len;
-      std::memcpy(slots[p.seq].packet.data, p.data, p.len);
-      if (p.type == 'D') ack(p.seq);
-    }
-    // Each missing one is asked for once; a time-out asks again.
-    for (int s = rx.expected; s != p.seq; s = next_seq(s))
-      if (!slots[s].full && !slots[s].asked) {
-        slots[s].asked = true;
-        nak(s);
-      }
+    if (kwindow_hold(held_ahead, p) && p.type == 'D') ack(p.seq);
+    int missing[64];
+    const int n = kwindow_missing(held_ahead, rx.expected, p.seq, missing);
+    for (int i = 0; i < n; ++i) nak(missing[i]);
     return GO_ON;
   }
   // One already taken (its ACK was lost): answered again, but a sender that
@@ -515,7 +497,7 @@ int step() {
 USHORT kermit_receive(const char* directory) {
   rx = Receive{};
   reader = KReader{};
-  for (Slot& s : slots) s.full = s.asked = false;
+  kwindow_clear(held_ahead);
   set_directory(directory);
   const bool seven = kermit_line_take();
   reader.seven_bit = seven;
