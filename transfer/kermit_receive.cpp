@@ -215,6 +215,8 @@ int take_init(const KPacket& p) {
   m.window = theirs.window;
   m.maxlx = static_cast<int>(KERMIT_MAX_LONG);
   m.whatami = KWMI_VALID | KWMI_BINARY | (kermit_reliable ? KWMI_STREAM : 0);
+  // The sender's parity, seen on its packets, asks for 8th-bit prefixing too.
+  if (reader.seven_bit) m.qbin = '&';
   if (m.qbin != '&') m.qbin = theirs.qbin != 'N' && theirs.qbin != ' ' ? 'Y' : 'N';
   if (m.qbin == 'Y' && theirs.qbin == 'Y') m.qbin = 'N';
   rx.init_reply_len = kermit_put_init(m, rx.init_reply);

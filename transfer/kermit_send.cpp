@@ -87,7 +87,7 @@ unsigned long wait_ms() {
 bool exchange(UCHAR type, const UCHAR* data, std::size_t n, unsigned long ms, bool decode) {
   for (int tries = 0; tries <= MAX_RETRIES; ++tries) {
     kermit_send_packet(tx.session, tx.seq, type, data, n);
-    for (;;) {
+    for (int stray = 0; stray <= MAX_RETRIES; ++stray) {
       const int r = kermit_read_packet(reader, packet, ms);
       if (r == K_ESCAPE) {
         send_error("Cancelled by the user");
@@ -117,7 +117,7 @@ bool exchange(UCHAR type, const UCHAR* data, std::size_t n, unsigned long ms, bo
         return true;
       }
       if (packet.type == 'N') break;  // asked again
-      // Anything else (an old ACK) is passed over.
+      // Anything else (an old ACK) is passed over, a few times.
     }
   }
   return fail(tx.seq == 0 ? SendFailure::no_start : SendFailure::too_many_errors);
@@ -190,7 +190,7 @@ bool refill(Source& s, std::size_t want) {
 }
 
 // Answers to the window's packets: ACKs slide it, NAKs send one again.
-bool take_answers(int base, int next, bool wait, int* acked_to) {
+bool take_answers(int base, int next, bool wait, int* retries) {
   const unsigned long ms = wait ? wait_ms() : 0;
   // Between packets the line is looked at every POLL_MS, not after each one: a
   // look is a system call, and Esc or a NAK is still seen at once.
@@ -229,7 +229,7 @@ bool take_answers(int base, int next, bool wait, int* acked_to) {
     }
   } else if (wait) {
     // Silence or damage: the oldest one goes again, and counts.
-    if (++*acked_to > MAX_RETRIES) return fail(SendFailure::too_many_errors);
+    if (++*retries > MAX_RETRIES) return fail(SendFailure::too_many_errors);
     const Sent& w = window[base];
     kermit_send_packet(tx.session, base, w.type, w.data, w.len);
     return true;
