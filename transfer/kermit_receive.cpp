@@ -21,6 +21,10 @@ namespace {
 
 constexpr int MAX_RETRIES = 10;
 constexpr unsigned long INIT_WAIT_MS = 5000;
+// The sender is asked for its Send-Init after this much silence, not after its
+// own first time-out (a host whose S the terminal showed waits for that); not at
+// once, as a NAK that crosses its S makes it send the S again.
+constexpr unsigned long FIRST_WAIT_MS = 1000;
 constexpr std::size_t FILE_BUFFER_SIZE = 32 * 1024;  // one DosWrite
 constexpr std::size_t PATH_SIZE = 512;
 constexpr int GO_ON = 0, ENDED = 1;
@@ -32,7 +36,8 @@ struct Receive {
   UCHAR init_reply[64] = {};
   std::size_t init_reply_len = 0;
   bool initialised = false;
-  int expected = 0;  // the next sequence number in order
+  bool first_wait = true;  // nothing has come yet
+  int expected = 0;        // the next sequence number in order
   int errors = 0;
   // The file in hand.
   bool open = false;
@@ -461,9 +466,13 @@ int take(const KPacket& p) {
   // never hears the answers is given up like silence.
   if (++rx.errors > MAX_RETRIES) return give_up();
   if (d >= 64 - (window > 1 ? window : 1) - 1) {
-    if (p.type == 'S')
-      ack_init(p.seq);
-    else
+    // A Send-Init again after what followed it has come crossed our answer:
+    // the sender has it. A streaming sender takes any answer to a packet it did
+    // not ask about as an error, and on its line no answer is lost.
+    if (rx.session.streaming) return GO_ON;
+    if (p.type == 'S') {
+      if (rx.expected == 1) ack_init(p.seq);
+    } else
       ack(p.seq);
   }
   return GO_ON;
@@ -476,9 +485,17 @@ void set_directory(const char* directory) {
 }
 
 int step() {
-  const unsigned long wait =
-      rx.initialised ? static_cast<unsigned long>(rx.mine.time) * 1000UL + 2000UL : INIT_WAIT_MS;
+  const unsigned long wait = rx.initialised
+                                 ? static_cast<unsigned long>(rx.mine.time) * 1000UL + 2000UL
+                             : rx.first_wait ? FIRST_WAIT_MS
+                                             : INIT_WAIT_MS;
   const int r = kermit_read_packet(reader, packet, wait);
+  if (r == K_TIMEOUT && rx.first_wait) {
+    rx.first_wait = false;
+    nak(0);
+    return GO_ON;
+  }
+  rx.first_wait = false;
   switch (r) {
     case K_PACKET:
       return take(packet);
@@ -511,8 +528,6 @@ USHORT kermit_receive(const char* directory) {
     return 1;
   }
   out_printf("\r\nKermit receive into %s\r\n", rx.directory);
-  // Asked for at once, not after the sender's first time-out.
-  nak(0);
   while (step() == GO_ON) {
   }
   close_file(false);

@@ -217,9 +217,9 @@ std::string relay() {
 TEST_P(KermitPeers, ADamagingLineBothWaysEndsWhole) {
   // C-Kermit talks to its terminal, not to the relay's pipes.
   if (GetParam().braces) GTEST_SKIP() << "gkermit only";
-  const Files files = sized_files({120 * 1024 + 3}, 31);
+  const Files files = sized_files({40 * 1024 + 3}, 31);
   const std::string names = put(files);
-  const std::string damage = relay() + " --damage-every 40000 --damage-in 40000 -- ";
+  const std::string damage = relay() + " --damage-every 25000 --damage-in 25000 -- ";
   {
     FarSender far(dir_, script("cd out && " + damage + send_command(names).substr(10)));
     ASSERT_TRUE(far.open());

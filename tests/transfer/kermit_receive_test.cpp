@@ -271,8 +271,8 @@ TEST_F(KermitReceive, ASilentSenderIsAskedAgainThenGivenUp) {
   int naks = 0;
   for (char c : port_->written)
     if (kermit_read_byte(r, static_cast<UCHAR>(c), p) == KRead::packet && p.type == 'N') ++naks;
-  EXPECT_EQ(naks, 11);  // one at the start, one after each of ten time-outs
-  EXPECT_EQ(p_.fake.now / 1000, 55u);
+  EXPECT_EQ(naks, 11);  // one after a second, one after each of ten time-outs
+  EXPECT_EQ(p_.fake.now / 1000, 56u);
   EXPECT_NE(p_.fake.out.find("Error: timed out or too many errors"), std::string::npos);
 }
 
