@@ -27,11 +27,11 @@ USHORT pending_length;  // bytes of upload_write_buf that the last write was giv
 USHORT pending_sent;    // ... of which the device has taken this many
 
 // The progress line: bytes handed to the port of the file's size, at most every
-// PROGRESS_MS, on the status line or, where the terminal has none, on the screen.
+// PROGRESS_MS, on the status line (over a row of the screen where the terminal
+// has none, given back at the end): the host's echo goes on under it.
 unsigned long long file_size;
 unsigned long long bytes_out;
 ULONG progress_at;
-bool progress_on_screen;
 
 void show_progress(bool now) {
   const ULONG t = clock_ms();
@@ -39,16 +39,11 @@ void show_progress(bool now) {
   progress_at = t;
   char text[80];
   std::snprintf(text, sizeof text, "Upload: %llu of %llu bytes", bytes_out, file_size);
-  progress_on_screen = !status_line_progress(text);
-  if (progress_on_screen) out_printf("\r%s\r", text);
+  status_line_progress(text);
 }
 
-// The status line gets its usual text back; on the screen the last count stays,
-// and a line of its own follows unless a failure's line, which starts with one,
-// does.
-void end_progress(bool line_end) {
+void end_progress() {
   status_line_progress(nullptr);
-  if (progress_on_screen && line_end) out_printf("\r\n");
 }
 
 void start_write(USHORT from) {
@@ -117,7 +112,6 @@ USHORT upload_file(char mode) {
   FileStatus status{};
   file_size = file_status(upload_name, &status) == 0 ? status.size : 0;
   bytes_out = 0;
-  progress_on_screen = false;
   progress_at = clock_ms();
   USHORT result = 0;
   for (;;) {
@@ -136,12 +130,12 @@ USHORT upload_file(char mode) {
     }
     if (finish_chunk(text) != 0) {
       file_close(file);
-      end_progress(false);
+      end_progress();
       return 1;
     }
     for (int i = 0; i < got; ++i) upload_write_buf[i] = upload_read_buf[i];
     if (escape_pressed()) {
-      end_progress(false);
+      end_progress();
       report_abort();
       file_close(file);
       return 1;
@@ -155,6 +149,6 @@ USHORT upload_file(char mode) {
   file_close(file);
   const USHORT last = finish_chunk(text);
   if (last == 0 && bytes_out > 0) show_progress(true);
-  end_progress(last == 0);
+  end_progress();
   return last != 0 ? 1 : result;
 }

@@ -99,6 +99,15 @@ void LinuxBackend::set_status_line(const char* text) {
   screen_changed();
 }
 
+void LinuxBackend::set_status_over_screen(bool on) {
+  {
+    std::lock_guard<std::mutex> g(status_mu_);
+    if (status_over_.exchange(on) == on) return;
+    ++status_generation_;
+  }
+  screen_changed();
+}
+
 std::string LinuxBackend::status_line(unsigned long* generation) {
   std::lock_guard<std::mutex> g(status_mu_);
   *generation = status_generation_;
