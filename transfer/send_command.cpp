@@ -38,16 +38,37 @@ void reset_send_choice() {
   std::strcpy(send_choice, "C");
 }
 
+// The unquoted name is written over the typed text as it is read: it is never
+// longer, so the write position w never passes the read position p.
 int split_names(char* text, const char** out, int max) {
   int n = 0;
-  char* p = text;
+  const char* p = text;
+  char* w = text;
   for (;;) {
     while (*p == ' ') ++p;
     if (*p == '\0' || n == max) return n;
-    out[n++] = p;
-    while (*p != ' ' && *p != '\0') ++p;
-    if (*p == '\0') return n;
-    *p++ = '\0';
+    char* const start = w;
+    char quote = 0;
+    for (; *p != '\0' && (quote != 0 || *p != ' '); ++p) {
+      const char c = *p;
+      if (quote == 0 && (c == '\'' || c == '"')) {
+        quote = c;
+      } else if (quote != 0 && c == quote) {
+        quote = 0;
+      } else if (c == '\\' && quote == 0 && p[1] != '\0') {
+        *w++ = *++p;
+      } else if (c == '\\' && quote == '"' && (p[1] == '"' || p[1] == '\\')) {
+        *w++ = *++p;
+      } else {
+        *w++ = c;
+      }
+    }
+    if (quote != 0) return SPLIT_OPEN_QUOTE;
+    const bool more = *p != '\0';
+    if (more) ++p;
+    *w++ = '\0';
+    out[n++] = start;
+    if (!more) return n;
   }
 }
 
@@ -73,6 +94,12 @@ void send_command() {
   int count = 0;
   if (batch) {
     count = split_names(send_names, names, MAX_SEND_FILES + 1);
+    if (count == SPLIT_OPEN_QUOTE) {
+      out_printf("\r\nA quote in the names is not closed; nothing sent\r\n");
+      out_printf("Transfer failed\n");
+      DosSemClear(port_sem);
+      return;
+    }
     if (count > MAX_SEND_FILES) {
       out_printf("\r\nToo many files: a batch takes at most %d names; nothing sent\r\n",
                  MAX_SEND_FILES);
@@ -87,10 +114,9 @@ void send_command() {
     names[0] = name;
     count = *name != '\0' ? 1 : 0;
   }
-  const USHORT failed = count == 0           ? 0
-                        : letter == 'Z'        ? zmodem_send(names, count)
-                                               : send_files(names, count, static_cast<UCHAR>(letter));
-  if (failed != 0)
-    out_printf("Transfer failed\n");
+  const USHORT failed = count == 0      ? 0
+                        : letter == 'Z' ? zmodem_send(names, count)
+                                        : send_files(names, count, static_cast<UCHAR>(letter));
+  if (failed != 0) out_printf("Transfer failed\n");
   DosSemClear(port_sem);
 }

@@ -12,8 +12,15 @@ extern char send_names[SEND_NAME_LEN + 1];
 // Sets send_choice to "C"; run once as the keyboard thread starts.
 void reset_send_choice();
 
-// Splits text in place at runs of blanks into at most max names, stored in names;
-// returns how many there are (the rest of a longer list is dropped).
+// Splits text in place at runs of blanks into at most max names, stored in names,
+// as a shell splits words: a blank inside single or double quotes, or after a
+// backslash, belongs to the name ('my file.bin', "my file.bin", my\ file.bin);
+// inside single quotes nothing else is special, inside double quotes a backslash
+// takes a following " or \ literally, and outside quotes a backslash takes any
+// character literally. The quotes and those backslashes are removed. Returns how
+// many names there are (the rest of a longer list is dropped), or
+// SPLIT_OPEN_QUOTE when a quote is not closed. Any thread.
+inline constexpr int SPLIT_OPEN_QUOTE = -1;
 int split_names(char* text, const char** names, int max);
 
 // Under port_sem for its whole run: asks for the protocol letter (X, C, K, Y, G, Z)

@@ -810,6 +810,8 @@ TEST_F(SendCommand, TooManyNamesOrAFullFieldAreRefused) {
   } cases[] = {
       {"seventeen_names", "\x1bY\r" + seventeen + "\r",
        "\r\nToo many files: a batch takes at most 16 names; nothing sent\r\nTransfer failed\n"},
+      {"open_quote", "\x1bY\ra \"b c\r",
+       "\r\nA quote in the names is not closed; nothing sent\r\nTransfer failed\n"},
       {"full_field",
        "\x1b"
        "C\r" +
@@ -840,6 +842,14 @@ TEST_F(SendCommand, SplitNames) {
       {"blank", "   ", 4, {}},
       {"runs_of_blanks", "  a  bb c ", 4, {"a", "bb", "c"}},
       {"more_than_max", "a b c", 2, {"a", "b"}},
+      {"double_quotes", "\"my file.bin\" x", 4, {"my file.bin", "x"}},
+      {"single_quotes_take_all_literally", "'a \\\" b' c", 4, {"a \\\" b", "c"}},
+      {"escaped_blank", "my\\ file.bin  a\\\\b", 4, {"my file.bin", "a\\b"}},
+      {"quotes_inside_a_word", "dir/\"a b\"/'c d'.txt", 4, {"dir/a b/c d.txt"}},
+      {"escapes_in_double_quotes", "\"a\\\"b\\\\c\\d\"", 4, {"a\"b\\c\\d"}},
+      {"apostrophe_escaped", "it\\'s.txt", 4, {"it's.txt"}},
+      {"empty_quotes_are_a_name", "'' a", 4, {"", "a"}},
+      {"trailing_backslash_kept", "a\\", 4, {"a\\"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -847,9 +857,35 @@ TEST_F(SendCommand, SplitNames) {
     std::strcpy(text, c.text);
     const char* out[4];
     const int n = split_names(text, out, c.max);
+    ASSERT_GE(n, 0);
     std::vector<std::string> got(out, out + n);
     EXPECT_EQ(got, c.names);
   }
+  for (const char* open : {"'a b", "a \"b c", "x \"a\\\""}) {
+    char text[32];
+    std::strcpy(text, open);
+    const char* out[4];
+    EXPECT_EQ(split_names(text, out, 4), SPLIT_OPEN_QUOTE) << open;
+  }
+}
+
+// Names with blanks in a batch, quoted or escaped, reach the receiver whole.
+TEST_F(SendCommand, ABatchNameMayHoldBlanks) {
+  file("my file.bin", 300, 1);
+  file("it's.txt", 200, 2);
+  file("b c", 100, 3);
+  dir_.enter();
+  XmodemReceiver r(*port_, 'C', true);
+  r.start_at(0);
+  p_.fake.type_text("\x1bY\r\"my file.bin\" it\\'s.txt b\\ c\r");
+  send_command();
+  EXPECT_FALSE(has(p_.fake.out, "Error Opening file")) << p_.fake.out;
+  ASSERT_EQ(r.files.size(), 3u);
+  EXPECT_EQ(r.files[0].header.substr(0, 12), std::string("my file.bin\0", 12));
+  EXPECT_EQ(r.files[1].header.substr(0, 9), std::string("it's.txt\0", 9));
+  EXPECT_EQ(r.files[2].header.substr(0, 4), std::string("b c\0", 4));
+  EXPECT_EQ(r.files[0].data.substr(0, 300), pattern(300, 1));
+  EXPECT_FALSE(has(p_.fake.out, "Transfer failed"));
 }
 
 }  // namespace
