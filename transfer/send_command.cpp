@@ -21,17 +21,6 @@ constexpr const char* MENU[] = {
     "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ", "Z - ZModem batch        ",
 };
 const char* names[MAX_SEND_FILES + 1];  // one more, to see a list that is too long
-
-// The field takes SEND_NAME_LEN characters and no more: a full one may hold a
-// name cut short, which could name another file.
-bool field_full() {
-  if (std::strlen(send_names) < SEND_NAME_LEN) return false;
-  out_printf(
-      "\r\nThe name field is full (%zu characters): a name may be cut short; nothing "
-      "sent\r\n",
-      SEND_NAME_LEN);
-  return true;
-}
 }  // namespace
 
 void reset_send_choice() {
@@ -83,10 +72,11 @@ void send_command() {
     return;
   }
   const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z';
-  edit_field(batch ? "Enter send filenames: " : "Enter send filename: ", send_names, 17, 15, 18, 20,
-             SEND_NAME_LEN, EDIT_PLAIN, 0x3E);
+  edit_file_name(batch ? "Enter send filenames: " : "Enter send filename: ", send_names,
+                 SEND_NAME_LEN, 17, 15, 18, 20, SEND_FIELD_WIDTH, 0x3E,
+                 batch ? NameWords::several : NameWords::one);
   close_window(w);
-  if (field_full()) {
+  if (name_field_full(send_names, SEND_NAME_LEN, "nothing sent")) {
     out_printf("Transfer failed\n");
     DosSemClear(port_sem);
     return;

@@ -91,11 +91,16 @@ USHORT upload_file(char mode) {
   DosSemRequest(port_sem, -1);
   upload_name[0] = '\0';
   SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
-  edit_field("Enter file name: ", upload_name, 18, 5, 18, 23, UPLOAD_NAME_LEN, EDIT_PLAIN, 0x3E);
+  edit_file_name("Enter file name: ", upload_name, UPLOAD_NAME_LEN, 18, 5, 18, 23,
+                 UPLOAD_FIELD_WIDTH, 0x3E, NameWords::one);
   close_window(w);
   if (upload_name[0] == '\0') {
     DosSemClear(port_sem);
     return 0;
+  }
+  if (name_field_full(upload_name, UPLOAD_NAME_LEN, "nothing sent")) {
+    DosSemClear(port_sem);
+    return 1;
   }
   const bool text = mode == 'a';
   const int file = file_open_read(upload_name, text);

@@ -801,8 +801,7 @@ TEST_F(SendCommand, TooManyNamesOrAFullFieldAreRefused) {
     file(std::string(1, n), 10);
     seventeen += std::string(1, n) + " ";
   }
-  const std::string long_name(SEND_NAME_LEN, 'n');
-  file(long_name, 10);  // what the name cut to the field would send
+  const std::string long_name(SEND_NAME_LEN, 'n');  // longer than a file's name may be
   struct Case {
     const char* name;
     std::string keys;
@@ -816,7 +815,7 @@ TEST_F(SendCommand, TooManyNamesOrAFullFieldAreRefused) {
        "\x1b"
        "C\r" +
            long_name + "xyz\r",
-       "\r\nThe name field is full (48 characters): a name may be cut short; nothing "
+       "\r\nThe name field is full (4095 characters): a name may be cut short; nothing "
        "sent\r\nTransfer failed\n"},
   };
   for (const auto& c : cases) {
@@ -829,6 +828,35 @@ TEST_F(SendCommand, TooManyNamesOrAFullFieldAreRefused) {
     EXPECT_EQ(p_.fake.out, c.line);
     EXPECT_EQ(port_->written, "");
     EXPECT_FALSE(sem_is_set(port_sem));
+  }
+}
+
+// A name longer than the field shows is typed whole (the field scrolls over it)
+// and sent, for one name and in a batch.
+TEST_F(SendCommand, ANameLongerThanTheFieldIsSent) {
+  const std::string deep = "a-directory-with-a-long-name/and-another-one-below-it";
+  fs::create_directories(dir_.path(deep));
+  const std::string path = dir_.path(deep + "/the file.bin");
+  dir_.write(deep + "/the file.bin", pattern(500, 4));
+  ASSERT_GT(path.size(), 2 * SEND_FIELD_WIDTH);
+  struct Case {
+    const char* name;
+    std::string keys;
+  } cases[] = {{"one_name",
+                "\x1b"
+                "C\r" +
+                    path + "\r"},
+               {"batch", "\x1bY\r'" + path + "'\r"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    p_.fake.out.clear();
+    XmodemReceiver r(*port_, 'C', c.name[0] == 'b');
+    r.start_at(p_.fake.now);
+    p_.fake.type_text(c.keys);
+    send_command();
+    EXPECT_FALSE(has(p_.fake.out, "Transfer failed")) << p_.fake.out;
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].data.substr(0, 500), pattern(500, 4));
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/line_setup.hpp"
@@ -145,6 +146,32 @@ TEST_F(UploadEnds, ProgressIsShownOnTheStatusLineNeverOnTheScreen) {
       EXPECT_EQ(screen_row_text(row).find("Upload"), std::string::npos) << row;
     EXPECT_EQ(p_.fake.status_over_changes, (std::vector<bool>{true, false}));
   }
+}
+
+// The name field scrolls over a path longer than it shows, and Tab completes
+// the name; one filled to its end is refused, as it may be cut short.
+TEST_F(UploadEnds, ALongNameIsTakenWholeAndTabCompletesIt) {
+  const std::string deep = "a-directory-with-a-long-name/and-another-one-below-it";
+  std::filesystem::create_directories(dir_.path(deep));
+  dir_.write(deep + "/the file.txt", "contents");
+  const std::string path = dir_.path(deep + "/the file.txt");
+  ASSERT_GT(path.size(), 2 * UPLOAD_FIELD_WIDTH);
+  const std::string cases[] = {path, dir_.path(deep + "/th") + "\t"};
+  for (const std::string& typed : cases) {
+    port_->written.clear();
+    p_.fake.err.clear();
+    p_.fake.type_text(typed + "\r");
+    EXPECT_EQ(upload_file('f'), 0) << typed;
+    EXPECT_EQ(port_->written, "contents") << typed;
+    EXPECT_EQ(p_.fake.err, "") << typed;
+  }
+  p_.fake.out.clear();
+  p_.fake.type_text(std::string(UPLOAD_NAME_LEN + 3, 'n') + "\r");
+  EXPECT_EQ(upload_file('f'), 1);
+  EXPECT_EQ(p_.fake.out,
+            "\r\nThe name field is full (4095 characters): a name may be cut "
+            "short; nothing sent\r\n");
+  EXPECT_FALSE(sem_is_set(port_sem));
 }
 
 TEST_F(UploadEnds, EscBeforeTheFirstChunkSendsNothing) {
