@@ -32,9 +32,22 @@ USHORT pending_sent;    // ... of which the device has taken this many
 unsigned long long file_size;
 unsigned long long bytes_out;
 ULONG progress_at;
+// Chunks between two looks at the clock: one for the first 4 KiB, then up to 64
+// (4 KiB) while chunks go out within a millisecond or two, so a fast upload does
+// not read the clock for each 64 bytes; one again as soon as they take longer (a
+// slow line).
+unsigned chunks_per_look = 1;
+unsigned chunks_unlooked = 0;
+ULONG looked_at;
 
 void show_progress(bool now) {
+  if (!now && ++chunks_unlooked < chunks_per_look) return;
+  chunks_unlooked = 0;
   const ULONG t = clock_ms();
+  const ULONG since_look = t - looked_at;
+  looked_at = t;
+  if (since_look <= 2 && bytes_out >= 4096 && chunks_per_look < 64) chunks_per_look *= 2;
+  if (since_look > 2) chunks_per_look = 1;
   if (!now && t - progress_at < UPLOAD_PROGRESS_MS) return;
   progress_at = t;
   char text[80];
@@ -117,7 +130,9 @@ USHORT upload_file(char mode) {
   FileStatus status{};
   file_size = file_status(upload_name, &status) == 0 ? status.size : 0;
   bytes_out = 0;
-  progress_at = clock_ms();
+  progress_at = looked_at = clock_ms();
+  chunks_per_look = 1;
+  chunks_unlooked = 0;
   USHORT result = 0;
   for (;;) {
     const int got = file_read(file, upload_read_buf, UPLOAD_CHUNK_SIZE);

@@ -38,6 +38,10 @@ std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
 }
 
 USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
+  if (!wait && keys.looks_empty()) {
+    *key = KBDKEYINFO{};
+    return NO_ERROR;
+  }
   std::unique_lock<std::mutex> lk(keys.mu);
   if (!wait) {
     if (!keys.locked_pop_if_ready(~0ull, key)) *key = KBDKEYINFO{};
