@@ -287,12 +287,11 @@ std::size_t write_piece(Handle& h, std::unique_lock<std::mutex>& lk, long wait_m
 // device from here meanwhile, as a driver's queue waits for its line: once the
 // queue is down to TX_QUEUE_SIZE - GATHER_BYTES (a fast device), or once the bytes
 // fit and WRITE_SLICE_MS have passed (a slow line: the caller polls its Esc that
-// often). Gives up once the device has taken nothing for the write time-out, or
-// has failed. Returns the bytes put in.
+// often). Gives up once the device has taken nothing for WRITE_SLICE_MS, so the
+// caller can poll its Esc and write the rest again, or has failed. Returns the
+// bytes put in.
 std::size_t put_into_full_queue(Handle& h, std::unique_lock<std::mutex>& lk, const UCHAR* buf,
                                 std::size_t count) {
-  const bool no_limit = (h.dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) != 0;
-  const auto limit = static_cast<unsigned long long>(ms_of(h.dcb.usWriteTimeout));
   const unsigned long long began = backend().now_ms();
   unsigned long long moved_at = began;
   for (;;) {
@@ -310,7 +309,7 @@ std::size_t put_into_full_queue(Handle& h, std::unique_lock<std::mutex>& lk, con
       --h.tx_waiters;
     }
     h.tx_stalled = false;  // the device has been waited for
-    if (!no_limit && backend().now_ms() - moved_at >= limit) return 0;
+    if (backend().now_ms() - moved_at >= static_cast<unsigned long long>(WRITE_SLICE_MS)) return 0;
   }
 }
 

@@ -90,6 +90,7 @@ USHORT finish_chunk(bool text) {
     }
     pending_sent = static_cast<USHORT>(pending_sent + write_count);
     if (pending_sent >= pending_length) return 0;
+    show_progress(false);  // a far end that stopped reading: the count is seen meanwhile
     if (escape_pressed()) {
       report_abort();
       return 1;
