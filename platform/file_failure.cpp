@@ -77,6 +77,8 @@ const char* file_failure_reason(const char* name, bool writing) {
     return say(std::strerror(errno));
   }
   if (S_ISDIR(st.st_mode)) return say(std::strerror(EISDIR));
+  // A file without a write bit is refused for writing also to root, who passes access().
+  if (writing && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return say(std::strerror(EACCES));
   if (::access(name, writing ? W_OK : R_OK) != 0) return say(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) {
     std::snprintf(reason, sizeof reason, "Not a regular file (%s)", kind_of(st.st_mode));

@@ -6,6 +6,7 @@
 // directory", "The folder no/such does not exist", "Permission denied", "Is a
 // directory", "Not a regular file (a FIFO)", "In use by another program", or the
 // system's text for what it finds. Where nothing stands in the way it says "Cannot
-// be opened". The text is kept in a buffer of the calling thread until its next
-// call. Any thread.
+// be opened". A regular file without any write permission bit is "Permission
+// denied" for writing, also for root. The text is kept in a buffer of the calling thread until its
+// next call. Any thread.
 const char* file_failure_reason(const char* name, bool writing);
