@@ -62,7 +62,7 @@ TEST_F(LarkpinSession, ShowsWhatArrivesCapturesItAndSendsKeys) {
 
   t->keys("M-p");  // Alt-P saves the parameters
   t->keys("M-x");
-  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t->wait_for_text("Exit Larkpin? Yes"));
   t->keys("Enter");
   ASSERT_TRUE(t->wait_for_text("ENDED"));
   EXPECT_EQ(dir_.read("rc"), "rc=0\n");
@@ -75,19 +75,19 @@ TEST_F(LarkpinSession, ShowsWhatArrivesCapturesItAndSendsKeys) {
 TEST_F(LarkpinSession, EscTwiceAtTheExitPromptKeepsRunning) {
   auto t = start("");
   t->keys("M-x");
-  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t->wait_for_text("Exit Larkpin? Yes"));
   t->keys("Escape");
   ASSERT_TRUE(t->wait_for(
-      [](const std::string& s) { return s.find("Exit to OS/2?    ") != std::string::npos; }));
+      [](const std::string& s) { return s.find("Exit Larkpin?    ") != std::string::npos; }));
   t->keys("Escape");
   ASSERT_TRUE(t->wait_for(
-      [](const std::string& s) { return s.find("Exit to OS/2?") == std::string::npos; }));
+      [](const std::string& s) { return s.find("Exit Larkpin?") == std::string::npos; }));
   ASSERT_TRUE(pty_.send("still here\r\n"));
   ASSERT_TRUE(t->wait_for_text("still here"));
   t->text("k");
   EXPECT_EQ(pty_.receive(5000, 1), "k");
   t->keys("M-x");
-  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t->wait_for_text("Exit Larkpin? Yes"));
   t->text("y");
   t->keys("Enter");
   ASSERT_TRUE(t->wait_for_text("ENDED"));
@@ -106,7 +106,7 @@ TEST_F(LarkpinSession, ACaptureFileEmptiedByAnotherProgramGetsNoHole) {
   ASSERT_TRUE(pty_.send("after the cut\r\n"));
   ASSERT_TRUE(t->wait_for_text("after the cut"));
   t->keys("M-x");
-  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t->wait_for_text("Exit Larkpin? Yes"));
   t->keys("Enter");
   ASSERT_TRUE(t->wait_for_text("ENDED"));
   EXPECT_EQ(dir_.read("cap.log"), "after the cut\r\n");
