@@ -15,6 +15,7 @@
 
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/start_run.hpp"
 #include "tests/support/telnet_peer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
@@ -23,36 +24,6 @@ namespace {
 
 std::string larkpin() {
   return build_dir() + "/larkpin";
-}
-
-struct ProgramRun {
-  int code;
-  std::string out, err;
-};
-
-// Runs Larkpin (after prefix, e.g. setpriv) in dir with no terminal.
-ProgramRun run_larkpin(const TempDir& dir, const std::string& args,
-                       const std::string& prefix = "") {
-  // The configuration file is looked for in the test's own directory.
-  const std::string cmd = "cd " + dir.path() + " && XDG_CONFIG_HOME=" + dir.path() + " " + prefix +
-                          larkpin() + " " + args + " </dev/null >out.txt 2>err.txt";
-  const int rc = std::system(cmd.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, dir.read("out.txt"), dir.read("err.txt")};
-}
-
-// Runs Larkpin (after prefix) in dir on a terminal (tmux) for a start that ends
-// before its console opens: out is the screen, err its standard error.
-ProgramRun run_in_terminal(const TempDir& dir, const std::string& args,
-                           const std::string& prefix = "") {
-  TmuxSession t("cd " + dir.path() + " && XDG_CONFIG_HOME=" + dir.path() + " " + prefix +
-                larkpin() + " " + args + " 2>err.txt; echo rc=$? > rc; echo ENDED; sleep 60");
-  // (the shell stays: a start that fails at once would end the session before
-  // the screen is read)
-  const bool ended = t.wait_for_text("ENDED");
-  EXPECT_TRUE(ended) << t.screen();
-  const std::string rc = dir.read("rc");
-  const int code = ended && rc.rfind("rc=", 0) == 0 ? std::atoi(rc.c_str() + 3) : -1;
-  return {code, t.screen(), dir.read("err.txt")};
 }
 
 const std::string BANNER =
@@ -111,7 +82,7 @@ TEST(CommandLineRuns, StreamsAndExitCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const ProgramRun r = run_larkpin(dir, c.args);
+    const ProgramRun r = run_without_terminal(dir, c.args);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, BANNER + c.out);
     EXPECT_EQ(r.err, c.err);
@@ -137,7 +108,7 @@ TEST(CommandLineRuns, ANetworkPortWhoseSetUpFailsSaysWhy) {
   peer.refuse_com_port = true;
   TempDir dir;
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-  const ProgramRun r = run_in_terminal(dir, peer.name() + ":9600,N,8,1");
+  const ProgramRun r = run_on_terminal(dir, peer.name() + ":9600,N,8,1");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "\nBitrate error\n" + peer.name() +
                        ": the server refuses the COM-PORT-OPTION (for raw bytes, name the port "
@@ -148,7 +119,7 @@ TEST(CommandLineRuns, HelpShowsUsageOptionsAndKeysOnStandardOutput) {
   TempDir dir;
   for (const char* option : {"--help", "-h"}) {
     SCOPED_TRACE(option);
-    const ProgramRun r = run_larkpin(dir, option);
+    const ProgramRun r = run_without_terminal(dir, option);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.out.rfind(BANNER + USAGE + "\nOptions:\n", 0), 0u) << r.out;
@@ -209,7 +180,7 @@ TEST(CommandLineRuns, WithoutATerminalTheDeviceIsNotTouched) {
   for (const std::string& args : {pty.slave_path() + ":2400,E,7,2",
                                   "--flow=rts " + pty.slave_path(), pty.slave_path() + ":600"}) {
     SCOPED_TRACE(args);
-    const ProgramRun r = run_larkpin(dir, args);
+    const ProgramRun r = run_without_terminal(dir, args);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, NO_TERMINAL);
     EXPECT_EQ(command_output("stty -a -F " + pty.slave_path()), before);
@@ -253,7 +224,7 @@ TEST(CommandLineRuns, PortsThatDoNotOpenSayWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const ProgramRun r = run_in_terminal(dir, c.args);
+    const ProgramRun r = run_on_terminal(dir, c.args);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_NE(r.out.find("A full-screen serial terminal"), std::string::npos) << r.out;
@@ -270,7 +241,7 @@ TEST(CommandLineRuns, PermissionDeniedSaysWhyForAnUnprivilegedUser) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   TempDir dir;
-  const ProgramRun r = run_in_terminal(dir, pty.slave_path() + ":115200,N,8,1",
+  const ProgramRun r = run_on_terminal(dir, pty.slave_path() + ":115200,N,8,1",
                                        "setpriv --reuid=65534 --regid=65534 --clear-groups ");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "\nError opening port\n" + pty.slave_path() +
@@ -293,7 +264,7 @@ TEST(CommandLineRuns, ACaptureInAFolderTheUserCannotWriteSaysWhy) {
   fs::permissions(
       pty.slave_path(),
       fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
-  const ProgramRun r = run_in_terminal(dir, pty.slave_path() + ":115200,N,8,1 shut/cap.log",
+  const ProgramRun r = run_on_terminal(dir, pty.slave_path() + ":115200,N,8,1 shut/cap.log",
                                        "setpriv --reuid=65534 --regid=65534 --clear-groups ");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "\nErr: shut/cap.log\nPermission denied (the folder shut)\n");
@@ -310,7 +281,7 @@ TEST(CommandLineRuns, AReadOnlyCaptureFileIsRefused) {
   namespace fs = std::filesystem;
   fs::permissions(dir.path("kept.log"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const ProgramRun r = run_in_terminal(dir, pty.slave_path() + ":115200,N,8,1 kept.log");
+  const ProgramRun r = run_on_terminal(dir, pty.slave_path() + ":115200,N,8,1 kept.log");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "\nErr: kept.log\nPermission denied\n");
   EXPECT_EQ(dir.read("kept.log"), "old\n");
@@ -339,7 +310,7 @@ class RunningLarkpin : public ::testing::Test {
   // The line of a --list run (with --all: --list --all) that names path ("" when
   // none does).
   std::string listed(const std::string& path, bool all = false) {
-    const ProgramRun r = run_larkpin(dir_, all ? "--list --all" : "--list");
+    const ProgramRun r = run_without_terminal(dir_, all ? "--list --all" : "--list");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     const std::size_t at = r.out.find("  " + path + "\n") != std::string::npos
@@ -360,9 +331,9 @@ TEST_F(RunningLarkpin, AHeldPortNamesItsHolderAndIsListedInUse) {
   auto t = start(pty.slave_path() + ":115200,N,8,1");
   const std::string pid = dir_.read("pid").substr(0, dir_.read("pid").find('\n'));
   EXPECT_EQ(listed(pty.slave_path()), "  " + pty.slave_path() + "  in use (PID " + pid + ")");
-  const ProgramRun r = run_larkpin(dir_, pty.port_name() + ":9600,N,8,1");
+  const ProgramRun r = run_on_terminal(dir_, pty.port_name() + ":9600,N,8,1");
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, BANNER);
+  EXPECT_NE(r.out.find(BANNER.substr(BANNER.find('\n') + 1, 20)), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "\nError opening port\n" + pty.slave_path() +
                        ": in use by another program (PID " + pid + ")\n");
   EXPECT_EQ(listed(pty.slave_path(), true), listed(pty.slave_path()));

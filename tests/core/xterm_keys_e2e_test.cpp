@@ -23,7 +23,11 @@ class XtermKeys : public ::testing::Test {
                                                "/larkpin " + options + " " + pty_.port_name() +
                                                ":9600,N,8,1; echo ENDED; sleep 600",
                                            80, rows);
-    EXPECT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+    // The start line names the keys that end the program in the mode in force.
+    const bool prefix = options.find("--command-key") != std::string::npos;
+    EXPECT_TRUE(
+        t->wait_for_text(prefix ? "Ctrl-A X will end this program" : "Alt-X will end this program"))
+        << t->screen();
     return t;
   }
   // The bytes that reach the far side once a key is typed (tmux key names).
