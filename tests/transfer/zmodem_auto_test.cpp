@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "core/hex_view.hpp"
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/screen/screen_view.hpp"
 #include "platform/vio.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
@@ -125,6 +131,58 @@ TEST(ZmodemAuto, AClosedSendWindowStaysClosedForAWhile) {
   p.fake.type_text("\r\r");
   zmodem_start_command();
   EXPECT_EQ(p.fake.out.find("Transfer failed"), std::string::npos);
+}
+
+// The hex view steps aside while a transfer the host started runs, as it does
+// for every command's window, and comes back after it.
+TEST(ZmodemAuto, TheHexViewStepsAsideForTheHostsStart) {
+  FakePlatform p;
+  FakePort& port = open_fake_com1(p.fake);
+  TempDir dir;
+  ASSERT_TRUE(take_download_dir_option(dir.path().c_str()));
+  hex_view_command();
+  int writes = 0, under_view = 0;
+  port.peer = [&](std::string_view) {
+    ScreenView v;
+    ++writes;
+    if (screen_view_get(&v)) ++under_view;
+  };
+  const std::string sz = hex_header(ZRQINIT);
+  zmodem_watch(reinterpret_cast<const UCHAR*>(sz.data()), sz.size());
+  KBDKEYINFO key{};
+  KbdCharIn(&key, IO_NOWAIT, 0);
+  zmodem_start_command();  // no sender comes: the receive ends by itself
+  EXPECT_GT(writes, 0);
+  EXPECT_EQ(under_view, 0);
+  ScreenView v;
+  EXPECT_TRUE(screen_view_get(&v));
+  hex_view_command();
+  download_dir[0] = '\0';
+  DosClose(com_handle);
+}
+
+// A download directory that is the user's home is said at start; another is not.
+TEST(ZmodemAuto, AHomeDownloadDirectoryIsSaidAtStart) {
+  TempDir home, other;
+  const char* saved = std::getenv("HOME");
+  const std::string saved_home = saved ? saved : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  const struct {
+    std::string dir;
+    bool said;
+  } cases[] = {{home.path(), true}, {home.path() + "/.", true}, {other.path(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    FakePlatform p;
+    ASSERT_TRUE(take_download_dir_option(c.dir.c_str()));
+    zmodem_home_note();
+    EXPECT_EQ(p.fake.out.find("go into your home directory") != std::string::npos, c.said);
+  }
+  download_dir[0] = '\0';
+  if (saved)
+    ::setenv("HOME", saved_home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 class ZmodemAutoEndToEnd : public ::testing::Test {
