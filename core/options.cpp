@@ -40,7 +40,7 @@ constexpr OptionEntry OPTIONS[] = {
     {"no-zmodem-auto", 0, nullptr, take_no_zmodem_auto_option,
      "the host's sz and rz start no ZModem by themselves"},
     {"zmodem-resume", 0, nullptr, take_zmodem_resume_option,
-     "a ZModem sender's sz -r goes on with a part this run left"},
+     "sz -r resumes a part a failed ZModem receive left"},
     {"flow", 0, "rts|xon|none", take_flow_option,
      "flow control: RTS/CTS, XON/XOFF or none (the default)"},
     {"enter", 0, "cr|lf|crlf", take_enter_option, "what Enter sends (cr, the default)"},

@@ -138,9 +138,14 @@ class Script {
   // A number of the info fields: small, at a type's edge, past every edge, or
   // raw text from the input.
   std::string field(bool octal) {
-    static const char* const EDGES[] = {"2147483647", "2147483648", "4294967295", "4294967296",
-                                        "9223372036854775807", "18446744073709551615",
-                                        "99999999999999999999999", "-1"};
+    static const char* const EDGES[] = {"2147483647",
+                                        "2147483648",
+                                        "4294967295",
+                                        "4294967296",
+                                        "9223372036854775807",
+                                        "18446744073709551615",
+                                        "99999999999999999999999",
+                                        "-1"};
     const UCHAR k = byte();
     switch (k & 3) {
       case 0:
@@ -164,7 +169,6 @@ class Script {
     for (int i = 0; i < n; ++i) s += (i ? " " : "") + field(i == 1 || i == 2 || i == 3);
     return s;
   }
-
 
   std::string take(std::size_t n) {
     const std::string s = in_.substr(std::min(at_, in_.size()), n);
@@ -193,8 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool by_host = script.host_start();
   if (by_host) {
     // As the terminal meets the host's sz: the start seen, then the key's command.
-    static const UCHAR zrqinit[] = "**\x18"
-                                   "B00000000000000\r\n";
+    static const UCHAR zrqinit[] =
+        "**\x18"
+        "B00000000000000\r\n";
     take_download_dir_option(t.inner.string().c_str());
     zmodem_watch(zrqinit, sizeof zrqinit - 1);
     KBDKEYINFO key{};

@@ -375,8 +375,9 @@ TEST_F(ReceiverFaults, TheSendersNameIsShownWithControlsVisible) {
     const char* shown;
   } cases[] = {
       {"escape in the name", "e\x1b[6n\x1b[2J.bin", "", "Filename header: e\\x1B[6n\\x1B[2J.bin"},
-      {"8-bit CSI in the name", "c\x9b"
-                                "2J.bin",
+      {"8-bit CSI in the name",
+       "c\x9b"
+       "2J.bin",
        "", "c\\x9B2j.bin received"},
       {"escape in the length", "l.bin", "99999999999999999999\x1b[c", "\\x1B[c"},
   };

@@ -214,6 +214,39 @@ TEST_F(ZmodemAutoEndToEnd, TheHostsSzDeliversIntoTheDownloadDirectoryWithNoKey) 
   EXPECT_EQ(t->screen().find("Transfer failed"), std::string::npos);
 }
 
+// The host's sz with a hidden name and crash recovery, onto a directory that
+// holds the name already: nothing hidden arrives, and the file there stays.
+TEST_F(ZmodemAutoEndToEnd, TheHostsSzCannotHideOrWriteIntoAFile) {
+  const std::string data = random_bytes(20 * 1024, 15);
+  dir_.write("far/.bashrc", data);
+  dir_.write("dl/bashrc", "mine");
+  FarSender far(dir_, "cd far && sleep 2 && sz -q -r .bashrc");
+  ASSERT_FALSE(far.port_name().empty());
+  auto t = start(far, "--zmodem-resume --download-dir=" + dir_.path("dl"));
+  ASSERT_TRUE(t->wait_for_text("received whole: 20480 bytes", 60000)) << t->screen();
+  EXPECT_NE(t->screen().find("is stored as bashrc"), std::string::npos) << t->screen();
+  EXPECT_EQ(dir_.read("dl/bashrc"), "mine");
+  EXPECT_TRUE(dir_.read("dl/bashrc.1") == data);
+  EXPECT_FALSE(fs::exists(dir_.path("dl/.bashrc")));
+}
+
+// A start that no sender follows (an sz header printed by itself) ends in a few
+// seconds, and the host's lines around it all reach the screen.
+TEST_F(ZmodemAutoEndToEnd, AStartWithNoSenderGivesTheTerminalBack) {
+  dir_.write("host.sh",
+             "sleep 2; printf '**\\030B00000000000000\\r\\n'\n"
+             "for i in 1 2 3 4 5 6 7 8 9 10; do printf 'host line %d\\r\\n' $i; sleep 0.1; done\n"
+             "sleep 4; printf 'LAST-LINE\\r\\n'; sleep 30\n");
+  FarSender far(dir_, "sh host.sh");
+  ASSERT_FALSE(far.port_name().empty());
+  auto t = start(far, "--download-dir=" + dir_.path("dl"));
+  ASSERT_TRUE(t->wait_for_text("LAST-LINE", 30000)) << t->screen();
+  const std::string screen = t->screen();
+  EXPECT_NE(screen.find("No ZModem sender came"), std::string::npos) << screen;
+  for (const char* line : {"host line 1\n", "host line 5", "host line 10"})
+    EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
+}
+
 TEST_F(ZmodemAutoEndToEnd, TheHostsRzOpensTheSendPrompt) {
   const std::string data = random_bytes(100 * 1024, 12);
   dir_.write("put.bin", data);
