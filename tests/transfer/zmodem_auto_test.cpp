@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -245,6 +246,27 @@ TEST_F(ZmodemAutoEndToEnd, AStartWithNoSenderGivesTheTerminalBack) {
   EXPECT_NE(screen.find("No ZModem sender came"), std::string::npos) << screen;
   for (const char* line : {"host line 1\n", "host line 5", "host line 10"})
     EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
+}
+
+// Esc during the host's sz: what sz still had on the way is dropped, from the
+// screen and the capture alike, and the host's text after it is shown.
+TEST_F(ZmodemAutoEndToEnd, EscDropsTheSendersDataOnTheWay) {
+  dir_.write("host.sh",
+             "head -c 200000000 /dev/zero | tr '\\0' 'x' > far/big.bin\n"
+             "sleep 1; sz -q far/big.bin; sleep 1; printf 'AFTER-MARKER\\r\\n'; sleep 30\n");
+  FarSender far(dir_, "sh host.sh");
+  ASSERT_FALSE(far.port_name().empty());
+  auto t = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
+                                         "/larkpin --download-dir=" + dir_.path("dl") + " " +
+                                         far.port_name() + ":115200,N,8,1 " + dir_.path("cap.log"));
+  ASSERT_TRUE(t->wait_for_text("bytes/s", 60000)) << t->screen();
+  t->keys("Escape");
+  ASSERT_TRUE(t->wait_for_text("AFTER-MARKER", 30000)) << t->screen();
+  EXPECT_NE(t->screen().find("Download aborted."), std::string::npos) << t->screen();
+  const std::string cap = dir_.read("cap.log");
+  // The start header and the marker; none of the file's data (all 'x').
+  EXPECT_NE(cap.find("AFTER-MARKER"), std::string::npos);
+  EXPECT_LT(std::count(cap.begin(), cap.end(), 'x'), 100) << cap.size() << " bytes captured";
 }
 
 TEST_F(ZmodemAutoEndToEnd, TheHostsRzOpensTheSendPrompt) {
