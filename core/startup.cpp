@@ -25,6 +25,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
+#include "transfer/zmodem_auto.hpp"
 
 const char* const USAGE_TEXT =
     "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
@@ -176,6 +177,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   }
   // Said before the receive thread starts: the host's text comes after it, never
   // inside it.
+  zmodem_home_note();
   out_printf("%s will end this program\n", exit_key_label());
   host_reply_install();
   if (DosCreateThread(com_receive_loop, &receive_tid, stacks[0] + THREAD_STACK_SIZE) != 0) {
