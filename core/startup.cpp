@@ -123,13 +123,18 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   if (session_bit_rate != 0) port_spec.bit_rate = session_bit_rate;
   // "larkpin PORT 9600" means the rate, not a capture file named 9600.
   if (operands == 2 && all_digits(argv[first + 1])) {
-    std::snprintf(reason, sizeof reason,
-                  "capture file: %.20s (only digits: for the bit rate write %.80s:%.20s)",
-                  argv[first + 1], argv[first], argv[first + 1]);
+    if (port_has_settings(argv[first]))
+      std::snprintf(reason, sizeof reason,
+                    "capture file: %.20s (only digits: a bit rate goes in the port argument)",
+                    argv[first + 1]);
+    else
+      std::snprintf(reason, sizeof reason,
+                    "capture file: %.20s (only digits: for the bit rate write %.80s:%.20s)",
+                    argv[first + 1], argv[first], argv[first + 1]);
     return usage(reason);
   }
-  // Everything that can refuse the run does so before the port is touched: a
-  // device left at new settings by a run that never started keeps them.
+  // Everything that can refuse the run does so before the port is touched: a run
+  // that never starts must not leave the device at new settings.
   if (check_console != nullptr && refuse_console(check_console()) != 0) return 1;
 
   note_program_name(argv[0]);

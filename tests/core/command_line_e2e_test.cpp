@@ -76,6 +76,8 @@ TEST(CommandLineRuns, StreamsAndExitCodes) {
       // A rate where the capture file's name goes.
       {slave + " 9600", 1,
        USAGE + "capture file: 9600 (only digits: for the bit rate write " + slave + ":9600)\n", ""},
+      {slave + ":115200,N,8,1 9600", 1,
+       USAGE + "capture file: 9600 (only digits: a bit rate goes in the port argument)\n", ""},
       // A port number that the lookup would take modulo 65536.
       {"tcp://127.0.0.1:99999:9600,N,8,1", 1,
        USAGE + "port name: tcp://127.0.0.1:99999 (port number 99999 is not 1 to 65535)\n", ""},
