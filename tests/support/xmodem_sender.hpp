@@ -27,6 +27,14 @@ class XmodemSender {
   int damaged_sends = 0;            // the first this many data blocks go out with a byte hit
   int give_up_after = 1000000;      // data blocks sent before the sender gives up and falls silent
   unsigned long long delay_ms = 0;  // between the receiver's byte and the answer
+  bool resend_eot = true;           // sends its EOT again when it is answered with NAK
+  // How a batch ends after the last file's EOT is acknowledged.
+  enum class BatchEnd {
+    on_start,  // the empty header, once the receiver sends its start character
+    at_once,   // the empty header at once, without waiting for the start character
+    silent,    // nothing more: the empty header is lost
+    hang_up,   // the line goes away
+  } batch_end = BatchEnd::on_start;
 
   // What the sender saw from the receiver, in order.
   std::string heard;

@@ -75,7 +75,10 @@ TEST_F(ReceiverFaults, AStrayEotInAStreamGetsNoNak) {
   EXPECT_EQ(port_->written, "G" + NAK + ACK);  // nothing for the EOT inside the stream
 }
 
-TEST_F(ReceiverFaults, SendersThatResendTheEotFinishWithEveryLetter) {
+// A first EOT is answered with NAK. A sender that sends it again ends the file at
+// once; one that sends it only once (and waits for its ACK) ends it after a
+// second of quiet, never at the error limit.
+TEST_F(ReceiverFaults, SendersThatSendTheEotOnceOrTwiceFinishWithEveryLetter) {
   const struct {
     UCHAR letter;
     bool batch, streaming;
@@ -85,17 +88,33 @@ TEST_F(ReceiverFaults, SendersThatResendTheEotFinishWithEveryLetter) {
                  {'Y', true, false},
                  {'G', true, true}};
   const KeepComHandle keep;  // the inner platforms open their own
-  for (const auto& l : letters) {
-    FakePlatform p;
-    FakePort& port = open_fake_com1(p.fake);
-    const std::string data = pattern(1000, l.letter);
-    XmodemSender s(port, {{"e.bin", data, ""}}, l.batch);
-    s.streaming = l.streaming;
-    const std::string target = l.batch ? dir_.path() : dir_.path("e.bin");
-    EXPECT_EQ(receive_file(target.c_str(), l.letter), l.batch ? 2 : 0) << l.letter;
-    EXPECT_EQ(dir_.read("e.bin").substr(0, data.size()), data) << l.letter;
-    EXPECT_TRUE(ends_with(port.written, NAK + ACK)) << l.letter;  // the first EOT, the second
-    DosClose(com_handle);
+  for (bool resend : {true, false}) {
+    for (const auto& l : letters) {
+      SCOPED_TRACE(std::string(1, static_cast<char>(l.letter)) + (resend ? " resends" : " once"));
+      FakePlatform p;
+      FakePort& port = open_fake_com1(p.fake);
+      const std::string data = pattern(1000, l.letter);
+      XmodemSender s(port, {{"e.bin", data, ""}}, l.batch);
+      s.streaming = l.streaming;
+      s.resend_eot = resend;
+      const std::string target = l.batch ? dir_.path() : dir_.path("e.bin");
+      EXPECT_EQ(receive_file(target.c_str(), l.letter), l.batch ? 2 : 0);
+      EXPECT_EQ(dir_.read("e.bin").substr(0, data.size()), data);
+      EXPECT_FALSE(fs::exists(dir_.path("e.bin.part")));
+      ASSERT_GE(port.writes.size(), 2u);
+      const auto& nak = port.writes[port.writes.size() - 2];
+      const auto& ack = port.writes.back();
+      EXPECT_EQ(nak.bytes, NAK);  // the first EOT's answer
+      EXPECT_EQ(ack.bytes, ACK);  // the end
+      if (resend) {
+        EXPECT_LT(ack.at - nak.at, 200u);
+      } else {
+        EXPECT_GE(ack.at - nak.at, 1000u);
+        EXPECT_LT(ack.at - nak.at, 1500u);
+      }
+      DosClose(com_handle);
+      fs::remove(dir_.path("e.bin"));
+    }
   }
 }
 
@@ -272,8 +291,10 @@ TEST_F(ReceiverFaults, AHeaderLengthIsTakenAsItIsAndOnlyANumberInRangeIsChecked)
        "\r\nFile incomplete: 256 of 3000000000 bytes received\r\n"},
       {"the largest a file can be", "9223372036854775807", 1,
        "\r\nFile incomplete: 256 of 9223372036854775807 bytes received\r\n"},
-      {"past what any file can be", "9223372036854775808", 1,
-       "\r\nFile length too large to be taken: 9223372036854775808\r\n"},
+      {"past what any file can be: no length", "9223372036854775808", 2,
+       "\rFile length too large to be taken: 9223372036854775808; the file is taken as it "
+       "comes\r\n"},
+      {"far past it: no length either", "99999999999999999999", 2, "\rFile length:    0\r\n"},
   };
   const KeepComHandle keep;  // the inner platforms open their own
   for (const auto& c : cases) {
