@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/shared_state.hpp"
@@ -336,7 +337,9 @@ TEST_F(ReceiverFaults, ABatchFileThatFailsLeavesTheOldOneAndOneThatArrivesReplac
     DosClose(com_handle);
   }
   EXPECT_EQ(dir_.read("keep.txt"), "the new content");
-  EXPECT_FALSE(fs::exists(dir_.path("keep.txt.part")));  // the failed one's is replaced too
+  // The failed one's part file stays as it was; the new one was made beside it.
+  EXPECT_EQ(dir_.read("keep.txt.part"), pattern(4000, 1).substr(0, 256));
+  EXPECT_FALSE(fs::exists(dir_.path("keep.txt.part.1")));
   EXPECT_EQ(fs::status(dir_.path("keep.txt")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -380,6 +383,68 @@ TEST_F(ReceiverFaults, AWritableFileInADirectoryTheUserMayNotWriteIsWrittenInPla
   EXPECT_EQ(shown, "0");
   EXPECT_EQ(dir_.read("locked/w.txt").substr(0, data.size()), data);
   EXPECT_FALSE(fs::exists(dir_.path("locked/w.txt.part")));
+}
+
+}  // namespace
+
+namespace {
+
+// What stands under NAME.part already is the user's, or a trap: the part file is
+// made new under the first free name, and nothing there is written or followed.
+TEST_F(ReceiverFaults, APartNameThatIsTakenIsLeftAloneAndTheNextFreeOneUsed) {
+  const fs::path outside = dir_.path("outside");
+  fs::create_directory(outside);
+  dir_.write("outside/victim.txt", "precious");
+  const struct {
+    const char* case_name;
+    std::function<void(const fs::path&)> take;  // puts something at the given NAME.part
+  } cases[] = {
+      {"a file of the user's",
+       [&](const fs::path& p) { dir_.write(fs::relative(p, dir_.path()), "mine"); }},
+      {"a link to a file outside",
+       [&](const fs::path& p) { fs::create_symlink(outside / "victim.txt", p); }},
+      {"a dangling link", [&](const fs::path& p) { fs::create_symlink(outside / "made.txt", p); }},
+  };
+  const std::string data = pattern(300, 3);
+  const KeepComHandle keep;  // the inner platforms open their own
+  for (const auto& c : cases) {
+    for (UCHAR letter : {'C', 'Y'}) {
+      for (bool whole : {true, false}) {
+        SCOPED_TRACE(std::string(c.case_name) + ", " + static_cast<char>(letter) +
+                     (whole ? ", whole" : ", failed"));
+        const fs::path in = dir_.path("in");
+        fs::remove_all(in);
+        fs::create_directory(in);
+        const fs::path part = in / "t.bin.part";
+        c.take(part);
+        const fs::file_status before = fs::symlink_status(part);
+        FakePlatform p;
+        FakePort& port = open_fake_com1(p.fake);
+        XmodemSender s(port, {{"t.bin", data, ""}}, letter == 'Y');
+        if (!whole) s.give_up_after = 1;
+        const std::string target = letter == 'Y' ? in.string() : (in / "t.bin").string();
+        const USHORT r = receive_file(target.c_str(), letter);
+        EXPECT_EQ(r, whole ? (letter == 'Y' ? 2 : 0) : 1) << p.fake.out;
+        // What stood there is as it was.
+        EXPECT_EQ(fs::symlink_status(part).type(), before.type());
+        if (before.type() == fs::file_type::regular) {
+          EXPECT_EQ(dir_.read("in/t.bin.part"), "mine");
+        }
+        EXPECT_EQ(dir_.read("outside/victim.txt"), "precious");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "made.txt")));
+        if (whole) {
+          EXPECT_EQ(dir_.read("in/t.bin").substr(0, data.size()), data);
+          EXPECT_FALSE(fs::exists(in / "t.bin.part.1"));
+        } else {
+          EXPECT_EQ(dir_.read("in/t.bin.part.1"), data.substr(0, 128));
+          EXPECT_NE(
+              p.fake.out.find("\r\nWhat arrived is in " + (in / "t.bin.part.1").string() + "\r\n"),
+              std::string::npos);
+        }
+        DosClose(com_handle);
+      }
+    }
+  }
 }
 
 }  // namespace
