@@ -41,7 +41,7 @@ struct Transfer {
   int silent_timeouts = 0;                 // time-outs alone since the last good block
   bool header_taken = false;
   bool next_of_batch = false;  // the sender's last file arrived whole in the call before
-  bool heard = false;          // a byte came in this call
+  bool heard = false;          // a block came in this call
   bool eot_answered = false;   // a first EOT was answered with NAK
   int held_byte = -1;          // read while looking past an EOT, not yet taken
   bool file_open = false;
@@ -154,6 +154,14 @@ void fall_back_if_silent(Transfer& t) {
 // stayed quiet after it, and a sender that has really finished sends it again. The file is complete
 // on disk before the EOT is acknowledged.
 int take_eot(Transfer& t) {
+  if (t.batch && !t.header_taken) {
+    // No file has begun: the sender missed the ACK of its last file's EOT (or it
+    // came after the previous file ended). It is answered as then, and the
+    // header is asked for again.
+    send_byte(ACK);
+    send_byte(t.start_char);
+    return GO_ON;
+  }
   // Whether or not the EOT is taken, what came before it goes to the file now,
   // while the sender waits.
   USHORT written = 0;
@@ -317,7 +325,6 @@ int one_pass(Transfer& t) {
     out_printf("\r\nPort lost: transfer stopped\r\n");
     return 1;
   }
-  if (got == 1) t.heard = true;
   if (got == 0) {
     // A streaming sender never falls silent in mid-file: one that does waits for
     // an answer to its block, and a NAK has it send the block again.
@@ -334,6 +341,7 @@ int one_pass(Transfer& t) {
     return 1;
   }
   if (first != SOH && first != STX) return GO_ON;
+  t.heard = true;
   return take_block(t, first);
 }
 

@@ -33,7 +33,9 @@ extern char batch_directory[BATCH_DIRECTORY_SIZE];
 // such a length is checked and cut against, and one larger counts as none. The
 // start character follows a header's ACK at once. A first EOT is answered with
 // NAK; an EOT sent again, or a line quiet for a second after the NAK, ends the
-// file. Takes the port over (8N1, its own time-outs) and gives it back; what the
+// file. In a batch an EOT before any header (a sender that missed the ACK of its
+// last file's EOT) is answered with ACK and the start character, and ends
+// nothing. Takes the port over (8N1, its own time-outs) and gives it back; what the
 // port holds is drained first, except with next_of_batch: the call after one
 // that returned 2, whose sender may have sent its next header already. In such a
 // call a sender that stays silent for two header time-outs, or a port that hangs

@@ -30,6 +30,7 @@ TEST(ReceiverBatch, EveryWayABatchEndsAfterItsLastFileIsReceived) {
   } cases[] = {
       {"the empty header when asked", BatchEnd::on_start, 1000},
       {"the empty header at once after the last ACK", BatchEnd::at_once, 1000},
+      {"the last EOT again (its ACK missed), then the empty header", BatchEnd::eot_again, 1000},
       {"the empty header lost, the line quiet", BatchEnd::silent, 7000},
       {"the empty header lost, the line gone", BatchEnd::hang_up, 4000},
   };
@@ -57,7 +58,8 @@ TEST(ReceiverBatch, EveryWayABatchEndsAfterItsLastFileIsReceived) {
                   "C\x06"
                   "C");
       }
-      const bool header_came = c.end == BatchEnd::on_start || c.end == BatchEnd::at_once;
+      const bool header_came =
+          c.end == BatchEnd::on_start || c.end == BatchEnd::at_once || c.end == BatchEnd::eot_again;
       EXPECT_EQ(p.fake.out.find("\rEnd of Batch\r\n") != std::string::npos, header_came);
       EXPECT_EQ(p.fake.out.find(NO_CLOSING_HEADER) != std::string::npos, !header_came);
       EXPECT_NE(p.fake.out.find("\rBatch received successfully         \r\n"), std::string::npos);
