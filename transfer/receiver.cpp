@@ -151,8 +151,10 @@ void fall_back_if_silent(Transfer& t) {
 }
 
 // One EOT may be line noise: the first is answered with NAK once the line has
-// stayed quiet after it, and a sender that has really finished sends it again. The file is complete
-// on disk before the EOT is acknowledged.
+// stayed quiet after it, and a sender that has really finished sends it again;
+// one that stays quiet after the NAK sends its EOT only once, and has finished
+// too (noise is followed by the next block). The file is complete on disk
+// before the EOT is acknowledged.
 int take_eot(Transfer& t) {
   if (t.batch && !t.header_taken) {
     // No file has begun: the sender missed the ACK of its last file's EOT (or it
