@@ -814,13 +814,21 @@ USHORT DosQHandType(HFILE handle, USHORT* type, USHORT* device_attr) {
 }
 
 USHORT DosChgFilePtr(HFILE handle, LONG distance, USHORT method, ULONG* new_position) {
+  unsigned long long pos = 0;
+  const USHORT rc = DosChgFilePtrL(handle, distance, method, &pos);
+  if (rc == NO_ERROR && new_position) *new_position = static_cast<ULONG>(pos);
+  return rc;
+}
+
+USHORT DosChgFilePtrL(HFILE handle, long long distance, USHORT method,
+                      unsigned long long* new_position) {
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h || h->is_port) return ERROR_INVALID_HANDLE;
   const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
   if (method > FILE_END) return ERROR_INVALID_PARAMETER;
-  const off_t pos = ::lseek(h->fd, distance, whence);
+  const off_t pos = ::lseek(h->fd, static_cast<off_t>(distance), whence);
   if (pos < 0) return ERROR_INVALID_PARAMETER;
-  if (new_position) *new_position = static_cast<ULONG>(pos);
+  if (new_position) *new_position = static_cast<unsigned long long>(pos);
   return NO_ERROR;
 }
 

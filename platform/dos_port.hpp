@@ -146,6 +146,10 @@ USHORT DosQHandType(HFILE handle, USHORT* type, USHORT* device_attr);
 // Moves a file's pointer (FILE_BEGIN, FILE_CURRENT, FILE_END) and stores the new
 // position. Returns 0, ERROR_INVALID_HANDLE or ERROR_INVALID_PARAMETER.
 USHORT DosChgFilePtr(HFILE handle, LONG distance, USHORT method, ULONG* new_position);
+// The same for any position a file can have: distance and the new position in
+// 64 bits (a file of 4 GiB or more).
+USHORT DosChgFilePtrL(HFILE handle, long long distance, USHORT method,
+                      unsigned long long* new_position);
 
 // Sets a file's size, cutting or extending it. Returns 0 or an error.
 USHORT DosNewSize(HFILE handle, ULONG size);

@@ -11,6 +11,7 @@
 #include "transfer/block_reader.hpp"
 #include "transfer/header_block.hpp"
 #include "transfer/part_file.hpp"
+#include "transfer/shown_name.hpp"
 #include "transfer/wait_note.hpp"
 #include "transfer/write_behind.hpp"
 
@@ -207,7 +208,7 @@ int take_header(Transfer& t, const UCHAR* data, USHORT block_size) {
   const char* text = reinterpret_cast<const char*>(data);
   const std::size_t name_len = strnlen(text, block_size);
   if (name_len > 0) {
-    out_printf("\rFilename header: %.*s\r\n", static_cast<int>(name_len), text);
+    out_printf("\rFilename header: %s\r\n", shown_name(std::string_view(text, name_len)).text);
   }
   if (t.batch) {
     if (name_len == 0) {
@@ -216,7 +217,7 @@ int take_header(Transfer& t, const UCHAR* data, USHORT block_size) {
     }
     const bool name_taken = batch_target(text, name_len);
     if (!name_taken || !open_batch_target(t)) {
-      out_printf("\r\n\nError Opening file: %s\r\n", receive_path);
+      out_printf("\r\n\nError Opening file: %s\r\n", shown_name(receive_path).text);
       // A name refused before any open has no file to look at: say which rule it broke.
       out_printf("%s\r\n", name_taken ? file_failure_reason(receive_path, true)
                                       : "The sender's name is not taken (an absolute name, "
@@ -231,8 +232,9 @@ int take_header(Transfer& t, const UCHAR* data, USHORT block_size) {
   out_printf("\rFile length:    %llu\r\n", t.declared_length);
   if (length.too_large) {
     // No file can be that long: the header gave no length that can be used.
-    out_printf("\rFile length too large to be taken: %.*s; the file is taken as it comes\r\n",
-               static_cast<int>(strnlen(text + after, block_size - after)), text + after);
+    out_printf(
+        "\rFile length too large to be taken: %s; the file is taken as it comes\r\n",
+        shown_name(std::string_view(text + after, strnlen(text + after, block_size - after))).text);
   }
   // The sender waits for the start character before its first data block.
   send_byte(t.start_char);
@@ -358,7 +360,8 @@ int close_target(Transfer& t, int result) {
   write_behind_end();
   if (t.length_usable && write_behind_on_disk() > t.declared_length) {
     DosSetFileSizeL(t.file, t.declared_length);
-    out_printf("\r%s received: %llu bytes           \r\n", receive_path, t.declared_length);
+    out_printf("\r%s received: %llu bytes           \r\n", shown_name(receive_path).text,
+               t.declared_length);
   }
   DosClose(t.file);
   t.file_open = false;
@@ -407,12 +410,13 @@ USHORT receive_file(const char* name_or_path, UCHAR protocol_letter, bool next_o
   wait_note_clear();
 
   result = close_target(t, result);
-  if (result == 2) out_printf("\r%s received successfully.           \r\n", receive_path);
+  if (result == 2)
+    out_printf("\r%s received successfully.           \r\n", shown_name(receive_path).text);
   if (result == 0) {
     if (t.batch)
       out_printf("\rBatch received successfully         \r\n");
     else
-      out_printf("\r%s received successfully.           \r\n", receive_path);
+      out_printf("\r%s received successfully.           \r\n", shown_name(receive_path).text);
   }
   give_port_back();
   return static_cast<USHORT>(result);

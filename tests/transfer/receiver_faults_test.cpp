@@ -447,4 +447,31 @@ TEST_F(ReceiverFaults, APartNameThatIsTakenIsLeftAloneAndTheNextFreeOneUsed) {
   }
 }
 
+// A YModem sender's name and length field reach Larkpin's lines with their
+// control characters made visible, never through the terminal's parser.
+TEST_F(ReceiverFaults, TheSendersNameIsShownWithControlsVisible) {
+  const struct {
+    const char* name;
+    std::string header_name;
+    std::string length_text;
+    const char* shown;
+  } cases[] = {
+      {"escape in the name", "e\x1b[6n\x1b[2J.bin", "", "Filename header: e\\x1B[6n\\x1B[2J.bin"},
+      {"8-bit CSI in the name",
+       "c\x9b"
+       "2J.bin",
+       "", "c\\x9B2j.bin received"},
+      {"escape in the length", "l.bin", "99999999999999999999\x1b[c", "\\x1B[c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    XmodemSender s(*port_, {{c.header_name, "data", c.length_text}}, true);
+    p_.fake.out.clear();
+    receive_file(dir.path().c_str(), 'Y');
+    EXPECT_NE(p_.fake.out.find(c.shown), std::string::npos) << p_.fake.out;
+    for (const char ctl : {'\x1b', '\x9b'}) EXPECT_EQ(p_.fake.out.find(ctl), std::string::npos);
+  }
+}
+
 }  // namespace
