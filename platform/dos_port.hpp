@@ -32,6 +32,9 @@
 //   Sharing modes that deny writing take an exclusive advisory lock on a regular
 //   file, so a second such open of the same file fails with ERROR_SHARING_VIOLATION
 //   until the first is closed.
+//   With OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS only a new file is
+//   made (O_EXCL): anything under the name, a dangling link too, is left unopened
+//   and the open fails with ERROR_OPEN_FAILED.
 // Returns 0, ERROR_OPEN_FAILED (exists/new action says fail), ERROR_FILE_NOT_FOUND,
 // ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT (a read-only file
 // system), ERROR_SHARING_VIOLATION or ERROR_TOO_MANY_OPEN_FILES.
