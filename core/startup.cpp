@@ -92,6 +92,13 @@ bool run_option_action() {
   return false;
 }
 
+// The capture file's refusal, with the reason read off the name as it stands.
+int refuse_capture(const char* name) {
+  err_printf("\nErr: %s\n", name);
+  err_printf("%s\n", file_failure_reason(name, true));
+  return 1;
+}
+
 }  // namespace
 
 int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(),
@@ -136,6 +143,8 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   // Everything that can refuse the run does so before the port is touched: a run
   // that never starts must not leave the device at new settings.
   if (check_console != nullptr && refuse_console(check_console()) != 0) return 1;
+  if (capture_name != nullptr && file_open_refused(capture_name, true))
+    return refuse_capture(capture_name);
 
   note_program_name(argv[0]);
   if (open_port_waiting(port_spec.device_name, &com_handle) != 0) {
@@ -150,11 +159,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   }
 
   if (capture_name != nullptr) {
-    if (open_capture(capture_name) != 0) {
-      err_printf("\nErr: %s\n", capture_name);
-      err_printf("%s\n", file_failure_reason(capture_name, true));
-      return 1;
-    }
+    if (open_capture(capture_name) != 0) return refuse_capture(capture_name);
   } else {
     capture_on = 0;
   }

@@ -10,3 +10,10 @@
 // denied" for writing, also for root. The text is kept in a buffer of the calling thread until its
 // next call. Any thread.
 const char* file_failure_reason(const char* name, bool writing);
+
+// Whether something already stands in the way of that open, so that it would
+// surely fail with the reason file_failure_reason gives: a missing or shut folder,
+// a directory, a FIFO, a file without write permission, another program's lock. A
+// character device may be written where it is no terminal, so for a write it is
+// left to the open itself. Looks only; creates nothing. Any thread.
+bool file_open_refused(const char* name, bool writing);

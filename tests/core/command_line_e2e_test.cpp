@@ -272,9 +272,10 @@ TEST(CommandLineRuns, ACaptureInAFolderTheUserCannotWriteSaysWhy) {
   EXPECT_EQ(r.err, "\nErr: shut/cap.log\nPermission denied (the folder shut)\n");
 }
 
-// A capture file whose owner took every write bit away is kept, also from root,
-// as the parameter file is.
-TEST(CommandLineRuns, AReadOnlyCaptureFileIsRefused) {
+// A capture file that cannot be written is refused before the port is touched: a
+// read-only one (kept also from root, as the parameter file is), a directory, a
+// missing folder.
+TEST(CommandLineRuns, ARefusedCaptureFileLeavesTheDeviceAsItWas) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
@@ -283,9 +284,26 @@ TEST(CommandLineRuns, AReadOnlyCaptureFileIsRefused) {
   namespace fs = std::filesystem;
   fs::permissions(dir.path("kept.log"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const ProgramRun r = run_on_terminal(dir, pty.slave_path() + ":115200,N,8,1 kept.log");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "\nErr: kept.log\nPermission denied\n");
+  fs::create_directory(dir.path("folder"));
+  ASSERT_EQ(std::system(("stty -F " + pty.slave_path() + " 1200 cs8 -parenb icanon echo").c_str()),
+            0);
+  const std::string before = command_output("stty -a -F " + pty.slave_path());
+  const struct {
+    const char* capture;
+    const char* err;
+  } cases[] = {
+      {"kept.log", "\nErr: kept.log\nPermission denied\n"},
+      {"folder", "\nErr: folder\nIs a directory\n"},
+      {"no/such/cap.log", "\nErr: no/such/cap.log\nThe folder no/such does not exist\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.capture);
+    const ProgramRun r =
+        run_on_terminal(dir, pty.slave_path() + ":9600,N,8,1 " + std::string(c.capture));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(command_output("stty -a -F " + pty.slave_path()), before);
+  }
   EXPECT_EQ(dir.read("kept.log"), "old\n");
 }
 
