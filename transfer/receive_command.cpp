@@ -53,8 +53,10 @@ void receive_command() {
     if (letter == 'Z') {
       result = zmodem_receive(receive_name);
     } else {
+      bool next = false;
       do {
-        result = receive_file(receive_name, static_cast<UCHAR>(letter));
+        result = receive_file(receive_name, static_cast<UCHAR>(letter), next);
+        next = true;
       } while (result == 2);
     }
     if (result != 0) out_printf("Transfer failed\n");
