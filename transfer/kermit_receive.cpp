@@ -6,12 +6,11 @@
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_status.hpp"
-#include "platform/file_target.hpp"
 #include "transfer/kermit_attr.hpp"
 #include "transfer/kermit_init.hpp"
 #include "transfer/kermit_line.hpp"
 #include "transfer/kermit_window.hpp"
-#include "transfer/part_file.hpp"
+#include "transfer/shown_name.hpp"
 #include "transfer/zmodem_progress.hpp"
 #include "transfer/zmodem_target.hpp"
 
@@ -41,14 +40,11 @@ struct Receive {
   int errors = 0;
   // The file in hand.
   bool open = false;
-  bool skipping = false;  // refused: its data is answered with X
-  bool pending = false;   // F taken, the file to be opened when A (or data) comes
-  bool resumed = false;   // going on with a NAME.part of our own, not part_file's
-  char offered[PATH_SIZE] = {};
-  char part[PATH_SIZE + 8] = {};
-  HFILE file = 0;
-  char name[PATH_SIZE] = {};  // below directory, as written
-  char shown[PATH_SIZE * 2] = {};
+  bool skipping = false;         // refused: its data is answered with X
+  bool pending = false;          // F taken, the file to be opened when A (or data) comes
+  bool by_host = false;          // the host started it: names keep their last component only
+  char offered[PATH_SIZE] = {};  // the name the sender gave, as it is stored
+  ZTarget target;
   KAttributes attrs;
   unsigned long long received = 0;  // bytes written to the file
   bool pending_cr = false;          // text: a CR that may start a CRLF
@@ -102,7 +98,8 @@ void send_error(const char* text) {
 bool flush_file() {
   if (rx.buffered == 0) return true;
   USHORT written = 0;
-  const USHORT rc = DosWrite(rx.file, file_buffer, static_cast<USHORT>(rx.buffered), &written);
+  const USHORT rc =
+      DosWrite(rx.target.file, file_buffer, static_cast<USHORT>(rx.buffered), &written);
   const bool ok = rc == 0 && written == rx.buffered;
   if (!ok)
     out_printf("\r\nFile write error: %u, %u bytes written\r\n",
@@ -149,53 +146,32 @@ bool store(const UCHAR* data, std::size_t n) {
   return true;
 }
 
-// A resumed NAME.part is put in place here; any other through part_file.
-bool finish_target(bool whole) {
-  if (!rx.resumed) return part_file_finish(whole, rx.received) == NO_ERROR;
-  if (!whole) {
-    out_printf("\r\nWhat arrived is in %s%s\r\n", rx.directory, rx.part);
-    return false;
-  }
-  const USHORT rc = file_put_in_place(rx.directory, rx.part, rx.name);
-  if (rc != NO_ERROR)
-    out_printf("\r\nCannot put %s in place: %s; what arrived is in %s%s\r\n", rx.shown,
-               error_text(rc), rx.directory, rx.part);
-  return rc == NO_ERROR;
-}
-
-// The file ends: put in place when whole, else kept as NAME.part.
+// The file ends: put in place when whole, else its part is kept (and remembered
+// for a resend of the same name and length).
 void close_file(bool whole) {
   if (!rx.open) return;
   if (whole && rx.attrs.text && rx.pending_cr) whole = put_byte('\r');
   if (!flush_file()) whole = false;
-  if (whole && rx.attrs.mtime > 0) set_file_mtime(rx.file, rx.attrs.mtime);
-  DosClose(rx.file);
+  if (whole && rx.attrs.mtime > 0) set_file_mtime(rx.target.file, rx.attrs.mtime);
+  DosClose(rx.target.file);
   rx.open = false;
-  if (!finish_target(whole)) whole = false;
+  const USHORT rc = zm_end_target(&rx.target, whole, rx.received, rx.attrs.length);
+  const ShownName shown = shown_name(rx.target.path);
+  if (whole && rc != NO_ERROR) {
+    out_printf("\r\nCannot put %s in place: %s; what arrived is in %s%s\r\n", shown.text,
+               error_text(rc), shown.text, ZM_PART_SUFFIX);
+    whole = false;
+  }
   if (whole) {
     zm_progress_show(rx.progress, static_cast<ULONG>(rx.received), true);
-    out_printf("\r%s received whole: %llu bytes                \r\n", rx.shown, rx.received);
-  } else {
-    ++rx.failed;
-    out_printf("\r\n%s not received whole: %llu bytes arrived\r\n", rx.shown, rx.received);
+    out_printf("\r%s received whole: %llu bytes                \r\n", shown.text, rx.received);
+    return;
   }
-}
-
-// A free name for what the sender calls offered: the name itself, or name.1, ...
-bool choose_name(const char* offered) {
-  std::snprintf(rx.name, sizeof rx.name, "%s", offered);
-  for (int i = 1; i <= ZM_MAX_FREE_NAME; ++i) {
-    FileTarget t;
-    char part[PATH_SIZE + 8];
-    std::snprintf(part, sizeof part, "%s.part", rx.name);
-    FileTarget tp;
-    if (file_target(rx.directory, rx.name, &t) != NO_ERROR) return false;
-    if (file_target(rx.directory, part, &tp) != NO_ERROR) return false;
-    if (!t.exists && !tp.exists) return true;
-    const int n = std::snprintf(rx.name, sizeof rx.name, "%s.%d", offered, i);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof rx.name) return false;
-  }
-  return false;
+  ++rx.failed;
+  if (rx.received > 0)
+    out_printf("\r\n%s%s kept as it is: %llu of %llu bytes, for a resend\r\n", shown.text,
+               ZM_PART_SUFFIX, rx.received, rx.attrs.length);
+  out_printf("\r\n%s not received whole: %llu bytes arrived\r\n", shown.text, rx.received);
 }
 
 // Kermits send names in their common form by default, upper-cased: a name with
@@ -236,83 +212,75 @@ int take_init(const KPacket& p) {
 int take_file(const KPacket& p) {
   close_file(false);
   const long n = kermit_decode(rx.session.in, p.data, p.len, decoded, PATH_SIZE - 16);
-  std::memset(rx.offered, 0, sizeof rx.offered);
-  if (n > 0) std::memcpy(rx.offered, decoded, static_cast<std::size_t>(n));
-  lower_converted(rx.offered);
+  char offered[PATH_SIZE] = {};
+  if (n > 0) std::memcpy(offered, decoded, static_cast<std::size_t>(n));
+  lower_converted(offered);
   rx.attrs = KAttributes{};
   rx.received = 0;
   rx.pending_cr = false;
   rx.buffered = 0;
-  rx.resumed = false;
   rx.pending = false;
   rx.skipping = true;
-  std::snprintf(rx.shown, sizeof rx.shown, "%s%s", rx.directory, rx.offered);
-  if (n <= 0 || std::memchr(decoded, 0, static_cast<std::size_t>(n)) != nullptr ||
-      !zm_name_usable(rx.offered)) {
-    out_printf("\r\nFile name refused: %.200s\r\n", n > 0 ? rx.offered : "");
+  const bool usable =
+      n > 0 && std::memchr(decoded, 0, static_cast<std::size_t>(n)) == nullptr &&
+      (rx.by_host ? zm_host_name(offered, rx.offered, sizeof rx.offered) : zm_name_usable(offered));
+  if (!usable) {
+    out_printf("\r\nFile name refused: %s\r\n", shown_name(offered).text);
     ++rx.failed;
     ack(p.seq);
     return GO_ON;
   }
+  if (!rx.by_host) std::snprintf(rx.offered, sizeof rx.offered, "%s", offered);
+  if (std::strcmp(rx.offered, offered) != 0)
+    out_printf("\r\nThe sender's name %s is stored as %s\r\n", shown_name(offered).text,
+               shown_name(rx.offered).text);
   rx.skipping = false;
   rx.pending = true;
   ack_text(p.seq, rx.offered);
   return GO_ON;
 }
 
-void begin_file() {
+// The file the F packet named, once its length is known: a free name, written
+// as NAME.part; resume goes on with the part a failed receive of the same name
+// and length left in this run.
+bool open_target(bool resume) {
+  rx.pending = false;
+  const ZTargetKind kind =
+      zm_open_target(rx.directory, rx.offered, rx.attrs.length, resume, &rx.target);
+  const ShownName path = shown_name(rx.target.path);
+  switch (kind) {
+    case ZTargetKind::refused:
+      out_printf("\r\nFile name refused: %s\r\n", shown_name(rx.offered).text);
+      ++rx.failed;
+      rx.skipping = true;
+      return false;
+    case ZTargetKind::failed:
+      out_printf("\r\n\nError Opening file: %s\r\n", path.text);
+      ++rx.failed;
+      rx.skipping = true;
+      return false;
+    case ZTargetKind::renamed:
+      out_printf("\r%s exists: receiving as %s\r\n", shown_name(rx.offered).text, path.text);
+      break;
+    case ZTargetKind::resumed:
+      out_printf("\rResuming %s at %llu of %llu bytes\r\n", path.text, rx.target.offset,
+                 rx.attrs.length);
+      break;
+    case ZTargetKind::fresh:
+      break;
+  }
+  rx.received = rx.target.offset;
   rx.open = true;
   rx.skipping = false;
-  zm_progress_file(rx.progress, rx.shown, static_cast<ULONG>(rx.attrs.length), 0);
+  zm_progress_file(rx.progress, rx.target.path, static_cast<ULONG>(rx.attrs.length), 0);
   zm_progress_start(rx.progress, static_cast<ULONG>(rx.received));
-}
-
-// The file the F packet named: a free name, written as NAME.part.
-bool open_target() {
-  rx.pending = false;
-  if (!choose_name(rx.offered) ||
-      part_file_open_beneath(rx.directory, rx.name, &rx.file) != NO_ERROR) {
-    out_printf("\r\n\nError Opening file: %s\r\n", rx.shown);
-    ++rx.failed;
-    rx.skipping = true;
-    return false;
-  }
-  std::snprintf(rx.shown, sizeof rx.shown, "%s%s", rx.directory, rx.name);
-  if (std::strcmp(rx.name, rx.offered) != 0)
-    out_printf("\r%s exists: receiving as %s\r\n", rx.offered, rx.shown);
-  begin_file();
-  return true;
-}
-
-// The sender asks to go on with a file that failed before: what arrived then is
-// NAME.part (and NAME is not there); it is written on from its end.
-bool resume_target() {
-  std::snprintf(rx.name, sizeof rx.name, "%s", rx.offered);
-  std::snprintf(rx.part, sizeof rx.part, "%s.part", rx.offered);
-  FileTarget t, tp;
-  if (file_target(rx.directory, rx.name, &t) != NO_ERROR || t.exists) return false;
-  if (file_target(rx.directory, rx.part, &tp) != NO_ERROR || !tp.regular || !tp.writable)
-    return false;
-  USHORT action;
-  if (open_file_beneath(rx.directory, rx.part, &rx.file, &action,
-                        OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                        OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE) != NO_ERROR)
-    return false;
-  ULONG size = 0;
-  DosChgFilePtr(rx.file, 0, FILE_END, &size);
-  rx.pending = false;
-  rx.resumed = true;
-  rx.received = size;
-  out_printf("\rResuming %s at %lu of %llu bytes\r\n", rx.shown, static_cast<unsigned long>(size),
-             rx.attrs.length);
-  begin_file();
   return true;
 }
 
 int take_attributes(const KPacket& p) {
   // Attributes go as they are, not prefix-encoded.
   rx.attrs = kermit_parse_attributes(p.data, p.len);
-  if (rx.pending && rx.attrs.resend && !rx.attrs.text && resume_target()) {
+  if (rx.pending && open_target(rx.attrs.resend && !rx.attrs.text) && rx.received > 0) {
     // The answer says how much is here, so the sender starts after it.
     char reply[32];
     char digits[24];
@@ -321,8 +289,6 @@ int take_attributes(const KPacket& p) {
     ack(p.seq, reinterpret_cast<const UCHAR*>(reply), static_cast<std::size_t>(n));
     return GO_ON;
   }
-  if (rx.pending) open_target();
-  rx.progress.size = static_cast<ULONG>(rx.attrs.length);
   // A refused file is refused here, before any data comes.
   if (rx.skipping) {
     ack_text(p.seq, "N");
@@ -333,7 +299,7 @@ int take_attributes(const KPacket& p) {
 }
 
 int take_data(const KPacket& p, bool acked) {
-  if (rx.pending) open_target();
+  if (rx.pending) open_target(false);
   if (rx.skipping || !rx.open) {
     if (!acked) ack_text(p.seq, "X");
     return GO_ON;
@@ -355,19 +321,19 @@ int take_data(const KPacket& p, bool acked) {
 
 int take_eof(const KPacket& p) {
   const bool discard = p.len > 0 && p.data[0] == 'D';
-  if (rx.pending && !discard) open_target();
+  if (rx.pending && !discard) open_target(false);
   rx.pending = false;
   if (rx.open) {
     bool whole = !discard;
     if (whole && rx.attrs.has_length && !rx.attrs.text) {
       flush_file();
       if (rx.received != rx.attrs.length) {
-        out_printf("\r\n%s: %llu bytes arrived, the sender said %llu\r\n", rx.shown, rx.received,
-                   rx.attrs.length);
+        out_printf("\r\n%s: %llu bytes arrived, the sender said %llu\r\n",
+                   shown_name(rx.target.path).text, rx.received, rx.attrs.length);
         whole = false;
       }
     }
-    if (discard) out_printf("\r\nThe sender discarded %s\r\n", rx.shown);
+    if (discard) out_printf("\r\nThe sender discarded %s\r\n", shown_name(rx.target.path).text);
     close_file(whole);
   }
   rx.skipping = false;
@@ -513,8 +479,9 @@ int step() {
 
 }  // namespace
 
-USHORT kermit_receive(const char* directory) {
+USHORT kermit_receive(const char* directory, bool started_by_host) {
   rx = Receive{};
+  rx.by_host = started_by_host;
   reader = KReader{};
   kwindow_clear(held_ahead);
   set_directory(directory);

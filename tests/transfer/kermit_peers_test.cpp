@@ -186,26 +186,6 @@ TEST_P(KermitPeers, StreamingOnAReliableLine) {
   expect_arrived(files);
 }
 
-// C-Kermit's RESEND after a receive that failed half-way: what arrived then is
-// in NAME.part, the sender is told its length, and only the rest comes.
-TEST_P(KermitPeers, ResendGoesOnFromWhatArrived) {
-  if (!GetParam().braces) GTEST_SKIP() << "gkermit has no resend";
-  const Files files = sized_files({600 * 1024 + 17}, 51);
-  const std::string names = put(files);
-  dir_.write("in/" + files[0].first + ".part", files[0].second.substr(0, 300 * 1024 + 5));
-  FarSender far(dir_, script("cd out && kermit -Y -q -C \"set file names literal, set file type "
-                             "binary, resend " +
-                             files[0].first + ", exit\""));
-  ASSERT_TRUE(far.open());
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(kermit_receive(dir_.path("in").c_str()), 0);
-  const std::string said = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(said.find("Resuming"), std::string::npos) << said;
-  expect_arrived(files);
-  EXPECT_FALSE(fs::exists(dir_.path("in/" + files[0].first + ".part")));
-  EXPECT_FALSE(fs::exists(dir_.path("in/" + files[0].first + ".1")));
-}
-
 std::string relay() {
   return "/usr/bin/python3 " +
          (fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools/line_relay.py")
@@ -234,6 +214,35 @@ TEST_P(KermitPeers, ADamagingLineBothWaysEndsWhole) {
   const char* args[] = {path.c_str()};
   EXPECT_EQ(kermit_send(args, 1), 0);
   expect_arrived(files);
+}
+
+// A receive cut half-way (gkermit through a line that breaks), then C-Kermit's
+// RESEND of the same file: what arrived is in NAME.part, the sender is told its
+// length, only the rest comes, and the file is put in place whole.
+TEST_P(KermitPeers, ResendGoesOnFromWhatArrived) {
+  if (!GetParam().braces || !have("gkermit")) GTEST_SKIP() << "C-Kermit's resend after gkermit";
+  const Files files = sized_files({600 * 1024 + 17}, 51);
+  const std::string names = put(files);
+  const std::string& name = files[0].first;
+  {
+    FarSender far(dir_, script("cd out && " + relay() +
+                               " --cut-after 300000 -- gkermit -q -P -i -s " + name));
+    ASSERT_TRUE(far.open());
+    EXPECT_EQ(kermit_receive(dir_.path("in").c_str()), 1);
+  }
+  ASSERT_TRUE(fs::exists(dir_.path("in/" + name + ".part")));
+  EXPECT_FALSE(fs::exists(dir_.path("in/" + name)));
+  FarSender far(dir_, script("cd out && kermit -Y -q -C \"set file names literal, set file type "
+                             "binary, resend " +
+                             name + ", exit\""));
+  ASSERT_TRUE(far.open());
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(kermit_receive(dir_.path("in").c_str()), 0);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("Resuming"), std::string::npos) << said;
+  expect_arrived(files);
+  EXPECT_FALSE(fs::exists(dir_.path("in/" + name + ".part")));
+  EXPECT_FALSE(fs::exists(dir_.path("in/" + name + ".1")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, KermitPeers, ::testing::ValuesIn(PEERS),
