@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/line_setup.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
@@ -36,6 +37,9 @@ class ScriptedReceiver {
   std::map<int, int> sent;    // data packets heard, by sequence number
   std::vector<std::string> files;
   std::vector<UCHAR> types;
+  UCHAR their_qbin = 0;   // the 8th-bit prefix the sender's Send-Init asked for
+  bool high_bit = false;  // a byte with its 8th bit set came on the line
+  LINECONTROL line{};     // the line's format while the Send-Init came
 
  private:
   void reply(int seq, UCHAR type, const std::string& data = "") {
@@ -47,12 +51,17 @@ class ScriptedReceiver {
   }
   void on_bytes(std::string_view bytes) {
     for (char c : bytes) {
+      if ((static_cast<UCHAR>(c) & 0x80) != 0) high_bit = true;
       if (kermit_read_byte(reader_, static_cast<UCHAR>(c), packet_) != KRead::packet) continue;
       const KPacket& p = packet_;
       types.push_back(p.type);
       if (!answers || (silent_after_seq >= 0 && p.seq >= silent_after_seq)) continue;
       switch (p.type) {
         case 'S': {
+          const KInit theirs = kermit_parse_init(p.data, p.len);
+          their_qbin = theirs.qbin;
+          DosDevIOCtl(&line, nullptr, ASYNC_GETLINECTRL, IOCTL_ASYNC, com_handle);
+          if (theirs.qbin == '&') prefixes_.qbin = '&';
           KInit mine;
           mine.maxl = 94;
           mine.chkt = 3;
@@ -90,8 +99,7 @@ class ScriptedReceiver {
           while (held_.count((last_ + 1 + 64) & 63) && !files.empty()) {
             const int s = (last_ + 1 + 64) & 63;
             UCHAR out[4096];
-            const long n = kermit_decode(KPrefixes{'#', 0, '~'},
-                                         reinterpret_cast<const UCHAR*>(held_[s].data()),
+            const long n = kermit_decode(prefixes_, reinterpret_cast<const UCHAR*>(held_[s].data()),
                                          held_[s].size(), out, sizeof out);
             files.back().append(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
             held_.erase(s);
@@ -115,6 +123,7 @@ class ScriptedReceiver {
   int window_;
   int check_ = 1;
   int last_ = -1;
+  KPrefixes prefixes_{'#', 0, '~'};
   std::map<int, std::string> held_;
   KReader reader_;
   KPacket packet_;
@@ -182,6 +191,23 @@ TEST_F(KermitSend, AReceiverThatNeverAnswersIsGivenUp) {
   EXPECT_EQ(r.types, std::vector<UCHAR>(11, 'S'));  // the first and ten more
   EXPECT_EQ(p_.fake.now / 1000, 55u);
   EXPECT_NE(p_.fake.out.find("the receiver did not start"), std::string::npos);
+}
+
+// A 7-bit line (7E1): the line keeps its format, the Send-Init asks for 8th-bit
+// prefixing, and a binary file goes whole with no byte using its 8th bit.
+TEST_F(KermitSend, ASevenBitLineGetsEveryEighthBitPrefixed) {
+  ASSERT_EQ(setup_line(9600, 'E', 7, 1), 0);
+  const std::string a = random_bytes(5000, 4);
+  const std::string pa = put("a.bin", a);
+  ScriptedReceiver r(*port_, 4);
+  const char* paths[] = {pa.c_str()};
+  EXPECT_EQ(kermit_send(paths, 1), 0);
+  EXPECT_EQ(r.their_qbin, '&');
+  EXPECT_FALSE(r.high_bit);
+  ASSERT_EQ(r.files.size(), 1u);
+  EXPECT_TRUE(r.files[0] == a);
+  EXPECT_EQ(r.line.bDataBits, 7);  // kept through the transfer, not made 8N1
+  EXPECT_EQ(r.line.bParity, 2);
 }
 
 }  // namespace
