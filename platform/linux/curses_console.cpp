@@ -506,6 +506,9 @@ bool draw_if_idle() {
 void run(Console& c) {
   KeyDecoder decoder(c.utf8);
   define_terminfo_keys(decoder);
+  // The erase character the user's terminal was set to tells what its Backspace
+  // sends; where that is BS, Ctrl-H cannot be told from it.
+  decoder.set_backspace_byte(c.saved.c_cc[VERASE]);
   std::vector<KBDKEYINFO> keys;
   long first_undrawn = -1, last_change = -1, esc_since = -1;
   unsigned long long seen = 0;
