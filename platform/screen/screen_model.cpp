@@ -46,9 +46,7 @@ void ScreenModel::reset() {
   bottom_ = SCREEN_ROWS - 1;
   saved_ = SavedCursor{};
   shape_ = VIOCURSORINFO{14, 15, 1, 0};
-  fg_ = 7;
-  bg_ = 0;
-  bold_ = blink_ = reverse_ = conceal_ = false;
+  pen_ = Pen{};
   attr_ = 0x07;
   origin_ = insert_ = app_cursor_ = app_keypad_ = false;
   graphics_ = {};
@@ -157,12 +155,13 @@ void ScreenModel::column_switch() {
 }
 
 void ScreenModel::save_cursor() {
-  saved_ = SavedCursor{row_, col_, attr_, graphics_, gl_, origin_};
+  saved_ = SavedCursor{row_, col_, pen_, graphics_, gl_, origin_};
 }
 
 void ScreenModel::restore_cursor() {
-  row_ = saved_.row, col_ = saved_.col, attr_ = saved_.attr;
+  row_ = saved_.row, col_ = saved_.col, pen_ = saved_.pen;
   graphics_ = saved_.graphics, gl_ = saved_.gl, origin_ = saved_.origin;
+  update_attr();
   wrap_pending_ = false;
   update_fast();
 }

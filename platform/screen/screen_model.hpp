@@ -128,10 +128,16 @@ class ScreenModel {
   unsigned long long generation() const { return generation_; }
 
  private:
+  // The SGR state: colours in PC order (0-15, bright ones included); bold and
+  // blink add the bright bit to a dark one.
+  struct Pen {
+    UCHAR fg = 7, bg = 0;
+    bool bold = false, blink = false, reverse = false, conceal = false;
+  };
   // A cursor saved by DECSC (ESC 7, CSI s): each screen has its own.
   struct SavedCursor {
     int row = 0, col = 0;
-    UCHAR attr = 0x07;
+    Pen pen;
     std::array<bool, 2> graphics{};
     int gl = 0;
     bool origin = false;
@@ -199,6 +205,7 @@ class ScreenModel {
   void set_modes(bool on);
   void sgr();
   int sgr_extended_colour(int i);
+  int sgr_colour_arguments(int i, int* form, int* args, int* count) const;
   void update_attr();
 
   // Rows are kept in rows_ in any order; map_ says which holds each screen row, so
@@ -227,10 +234,9 @@ class ScreenModel {
   bool utf8_ = false;
   Utf8Decoder u8_;
   VIOCURSORINFO shape_{};
-  // Attribute state: colours in PC order (0-15; bold and blink add the bright bit).
+  // Attribute state: the pen and the attribute it gives.
   UCHAR attr_ = 0x07;
-  UCHAR fg_ = 7, bg_ = 0;
-  bool bold_ = false, blink_ = false, reverse_ = false, conceal_ = false;
+  Pen pen_;
   // Parser.
   ParserState state_ = ParserState::normal;
   CsiParams csi_;
