@@ -263,6 +263,9 @@ void ScreenModel::utf8_character(char32_t u) {
   const int width = utf8_cell_width(u);
   if (width == 0) return;
   if (width == 2) {
+    // A wide character is never split: one that would start in the last column
+    // goes whole to the next line, as xterm puts it.
+    if (col_ == SCREEN_COLS - 1 && wrap_ && !wrap_pending_) wrap_pending_ = true;
     glyph(STAND_IN_GLYPH);
     glyph(STAND_IN_GLYPH);
     return;

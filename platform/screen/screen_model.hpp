@@ -52,7 +52,8 @@ class ScreenModel {
   // cp437_glyph). VT and FF inside a sequence are line feeds. A glyph in
   // the last column leaves the cursor there with a wrap pending, and the next glyph
   // goes to the start of the next line (as VT100-family terminals do, which full-
-  // screen programs on remote hosts expect). A line feed on the bottom row of the
+  // screen programs on remote hosts expect); a wide character that would start in
+  // the last column goes whole to the next line. A line feed on the bottom row of the
   // scrolling region scrolls the region up one row, the new row blank in the current
   // attribute. A sequence cut between two writes goes on in the next one; anything
   // not understood, and every malformed sequence, is consumed without effect.
