@@ -1,5 +1,5 @@
 // The backend of a real run: the steady clock, termios ports and the keyboard
-// queue that the terminal console fills.
+// queue, which the thread reading keys fills from the terminal console.
 #pragma once
 
 #include <atomic>
@@ -38,6 +38,14 @@ class LinuxBackend final : public Backend {
   std::atomic<void (*)()> on_changed{nullptr};
   std::atomic<bool (*)()> on_draw_idle{nullptr};
   std::atomic<void (*)()> on_bell{nullptr};
+  // Set by the terminal console while it is open: reads what the terminal has
+  // sent and puts its keys into keys, so the thread that wants a key reads the
+  // terminal itself and no other thread passes it on. With wait it returns once a
+  // key is queued (false when the calling thread is being suspended); without,
+  // at once, true when it queued a key. wake_key_reader cuts a wait short (a key
+  // pushed by another thread). Either may be called from any thread.
+  std::atomic<bool (*)(bool wait)> read_terminal_keys{nullptr};
+  std::atomic<void (*)()> wake_key_reader{nullptr};
 
  private:
   std::mutex status_mu_;

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/screen/cp437.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/screen/cp437.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -105,7 +105,7 @@ TEST_F(ConsoleEndToEnd, KeysArriveAsPcKeys) {
       {"NPage", false, "key E0 51"},  {"Home", false, "key E0 47"}, {"C-End", false, "key E0 75"},
       {"Escape", false, "key 1B 01"}, {"F1", false, "key 00 3B"},   {"F10", false, "key 00 44"},
       {"BSpace", false, "key 08 0E"}, {"C-c", false, "key 03 2E"},  {"Enter", false, "key 0D 1C"},
-      {"é", true, "key 82 00"},       {"A", true, "key 41 1E"},
+      {"C-h", false, "key 08 23"},    {"é", true, "key 82 00"},     {"A", true, "key 41 1E"},
   };
   for (const auto& c : cases) {
     if (c.literal)
