@@ -30,8 +30,12 @@ def unescape(data):
 
 
 class Pane:
+    count = 0
+
     def __init__(self, command, cwd):
-        self.sock = "echo-lat-%d" % os.getpid()
+        # A server of its own each time: one being killed never takes the next one with it.
+        Pane.count += 1
+        self.sock = "echo-lat-%d-%d" % (os.getpid(), Pane.count)
         self.tmux(["new-session", "-d", "-x", "80", "-y", "25", "-s", "t",
                    "cd %s && %s" % (cwd, command)])
         self.ctl = subprocess.Popen(["tmux", "-L", self.sock, "-C", "attach", "-t", "t"],
