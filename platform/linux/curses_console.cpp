@@ -197,7 +197,8 @@ void read_terminal(Console& c, std::vector<KBDKEYINFO>& out) {
 // LinuxBackend::read_terminal_keys: the keyboard thread waits for the terminal
 // itself, as a single-threaded terminal program does, so a typed key goes from
 // the terminal to the port without waking another thread. A lone ESC is the Esc
-// key once ESC_DELAY_MS pass with nothing after it.
+// key once ESC_DELAY_MS pass with nothing after it; a look without waiting that
+// finds one waits out that delay.
 bool read_keys(bool wait) {
   Console* c = console;
   if (!c || !console_is_open) return false;
@@ -211,9 +212,12 @@ bool read_keys(bool wait) {
   for (;;) {
     long timeout = wait ? -1 : 0;
     if (c->decoder.pending()) {
+      // Bytes held back are decoded once the Esc delay has passed, also for a
+      // look without waiting: an Esc typed during a transfer is seen at the look
+      // that found it, not at the next one.
       const long now = now_ms();
       if (c->esc_since < 0) c->esc_since = now;
-      if (wait) timeout = std::max(0L, c->esc_since + ESC_DELAY_MS - now);
+      timeout = std::max(0L, c->esc_since + ESC_DELAY_MS - now);
     }
     struct pollfd fds[3] = {{c->hung_up ? -1 : c->in_fd, POLLIN, 0},
                             {c->key_wake_fd, POLLIN, 0},
@@ -239,7 +243,8 @@ bool read_keys(bool wait) {
       return true;
     }
     // A key another thread pushed, or the console closing: the caller looks again.
-    if (woken || !wait || !console_is_open) return woken;
+    if (woken || !console_is_open) return woken;
+    if (!wait && !c->decoder.pending()) return false;
   }
 }
 

@@ -42,8 +42,8 @@ class LinuxBackend final : public Backend {
   // sent and puts its keys into keys, so the thread that wants a key reads the
   // terminal itself and no other thread passes it on. With wait it returns once a
   // key is queued (false when the calling thread is being suspended); without,
-  // at once, true when it queued a key. wake_key_reader cuts a wait short (a key
-  // pushed by another thread). Either may be called from any thread.
+  // at once (or after the Esc delay, for a lone ESC), true when it queued a key. wake_key_reader
+  // cuts a wait short (a key pushed by another thread). Either may be called from any thread.
   std::atomic<bool (*)(bool wait)> read_terminal_keys{nullptr};
   std::atomic<void (*)()> wake_key_reader{nullptr};
 
