@@ -40,22 +40,25 @@ std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
 USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
   for (;;) {
     auto read_terminal = read_terminal_keys.load();
+    // A look without waiting on an empty queue takes no lock (an upload's Esc
+    // poll comes for each chunk); the terminal itself is looked at every
+    // TERMINAL_LOOK_MS at most.
+    if (!wait && keys.looks_empty() &&
+        (read_terminal == nullptr || !read_terminal(KeyRead::LOOK))) {
+      *key = KBDKEYINFO{};
+      return NO_ERROR;
+    }
     std::unique_lock<std::mutex> lk(keys.mu);
     if (keys.locked_pop_if_ready(~0ull, key)) return NO_ERROR;
-    if (read_terminal != nullptr) {
-      // The terminal is read by this thread: a key costs no hand-off between threads.
-      lk.unlock();
-      if (read_terminal(wait)) continue;
-      if (!wait) {
-        *key = KBDKEYINFO{};
-        return NO_ERROR;
-      }
-      if (self_suspended()) return ERROR_GEN_FAILURE;
-      continue;  // the console closed meanwhile
-    }
     if (!wait) {
       *key = KBDKEYINFO{};
       return NO_ERROR;
+    }
+    if (read_terminal != nullptr) {
+      // The terminal is read by this thread: a key costs no hand-off between threads.
+      lk.unlock();
+      if (!read_terminal(KeyRead::WAIT) && self_suspended()) return ERROR_GEN_FAILURE;
+      continue;  // a key, or the console closed meanwhile
     }
     note_waiting_on(&keys.cv, &keys.mu);
     keys.cv.wait(lk, [&] { return !keys.locked_empty() || self_suspended(); });
@@ -69,7 +72,7 @@ USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
 void LinuxBackend::key_flush() {
   // What the terminal has sent is type-ahead too.
   if (auto read_terminal = read_terminal_keys.load()) {
-    while (read_terminal(false)) {
+    while (read_terminal(KeyRead::FLUSH)) {
     }
   }
   keys.clear();
@@ -115,6 +118,15 @@ void LinuxBackend::set_status_line(const char* text) {
   {
     std::lock_guard<std::mutex> g(status_mu_);
     status_text_ = text;
+    ++status_generation_;
+  }
+  screen_changed();
+}
+
+void LinuxBackend::set_status_over_screen(bool on) {
+  {
+    std::lock_guard<std::mutex> g(status_mu_);
+    if (status_over_.exchange(on) == on) return;
     ++status_generation_;
   }
   screen_changed();
