@@ -146,8 +146,11 @@ TEST_F(ConsoleEndToEnd, TerminalComesBackAfterSigterm) {
 
 TEST_F(ConsoleEndToEnd, SmallTerminalShowsANoticeAndResizingIsFollowed) {
   TmuxSession t(demo(), 60, 20);
-  ASSERT_TRUE(t.wait_for_text("Larkpin needs at least 80x24; this terminal is 60x20"));
-  EXPECT_NE(t.screen().find("Hello"), std::string::npos);  // what fits is shown
+  // What fits is shown with the notice; the first draw may come before the text.
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return s.find("Larkpin needs at least 80x24; this terminal is 60x20") != std::string::npos &&
+           s.find("Hello") != std::string::npos;
+  }));
   t.resize(100, 30);
   ASSERT_TRUE(t.wait_for([](const std::string& s) {
     return s.find("needs at least 80x24") == std::string::npos &&
