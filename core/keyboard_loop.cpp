@@ -149,8 +149,10 @@ void handle_key(const KBDKEYINFO& key) {
     echo_typed(bytes, n);  // a UTF-8 character; never a key's sequence
     return;
   }
-  // An extended key, or a character with no byte of its own here, sends nothing.
-  if ((key.chChar == 0 || key.chChar == 0xE0) && (key.chScan != 0 || key.chUnicode != 0)) return;
+  // An extended key, or a character code page 437 lacks (chChar 0), sends
+  // nothing; a typed alpha is chChar 0xE0 with no scan code, and goes out.
+  if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan != 0) return;
+  if (key.chChar == 0 && key.chUnicode != 0) return;
   UCHAR typed[2];
   const std::size_t k = typed_bytes(key.chChar, typed);  // Enter as --enter asks
   send_key(typed, static_cast<USHORT>(k));

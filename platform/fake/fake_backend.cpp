@@ -266,7 +266,10 @@ void FakeBackend::print(bool to_err, const char* text, std::size_t n) {
 }
 
 FakePlatform::FakePlatform() : previous_(install_backend(&fake)) {
-  with_screen([](ScreenModel& m) { m.reset(); });
+  with_screen([](ScreenModel& m) {
+    m.close_layer();
+    m.reset();
+  });
 }
 FakePlatform::~FakePlatform() {
   install_backend(previous_);

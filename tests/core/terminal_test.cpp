@@ -317,7 +317,12 @@ TEST_F(Terminal, KeypadAndCharactersThroughTheKeyTable) {
        key_record('-', 0x4A), false, "-", ""},
       {"euro with --utf8", "", key_record(0, 0, 0, 0x20AC), true, "\xe2\x82\xac", ""},
       {"euro without: nothing", "", key_record(0, 0, 0, 0x20AC), false, "", ""},
+      {"alpha typed: its code page 437 byte", "", key_record(0xE0, 0, 0, 0x3B1), false, "\xE0", ""},
+      {"alpha with --utf8", "", key_record(0xE0, 0, 0, 0x3B1), true, "\xce\xb1", ""},
       {"Ctrl-@ still NUL", "", key_record(0, 0), false, "", ""},  // its one byte: 0
+      {"Shift-PgDn is PgDn", "", key_record(0xE0, 0x51, KBDSTF_LEFTSHIFT), false, "", "receive "},
+      {"Ctrl-Shift-PgDn to the host", "", key_record(0xE0, 0x51, KBDSTF_LEFTSHIFT | KBDSTF_CONTROL),
+       false, "\x1b[6;6~", ""},
       {"Ctrl-Shift-PgUp to the host", "", key_record(0xE0, 0xC9, KBDSTF_LEFTSHIFT | KBDSTF_CONTROL),
        false, "\x1b[5;6~", ""},
   };
