@@ -942,7 +942,7 @@ USHORT open_file_beneath(const char* directory, const char* name, HFILE* handle,
 
 USHORT reserve_file_space(HFILE handle, unsigned long long offset, unsigned long long length) {
   std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->port) return ERROR_INVALID_HANDLE;
+  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
   // The reservation is not held against the file-size limit, the write would be.
   rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -959,7 +959,7 @@ USHORT reserve_file_space(HFILE handle, unsigned long long offset, unsigned long
 
 USHORT release_file_space(HFILE handle, unsigned long long offset, unsigned long long length) {
   std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->port) return ERROR_INVALID_HANDLE;
+  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
   if (length == 0) return NO_ERROR;
   if (::fallocate(h->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                   static_cast<off_t>(length)) == 0)

@@ -32,8 +32,8 @@ void receive_command() {
   SavedWindow* w = open_protocol_window(MENU);
   const char letter = ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z): ", protocol_choice, "XCFYGZ");
   if (letter == 0) {
-    DosSemClear(port_sem);
     close_window(w);
+    DosSemClear(port_sem);
     return;
   }
   const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z';
