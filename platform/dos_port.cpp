@@ -48,6 +48,7 @@ struct Handle {
   int fd = -1;                 // files
   bool is_port = false;        // ports:
   bool is_device = true;       // as the first Port said (the fake is none)
+  bool may_return = true;      // whether its name can bring the device that went back (mu)
   std::string name;            // as the user gave it: a reopen goes by it
   std::string shown;           // the device as a user knows it (its path)
   std::mutex mu;               // guards port, the settings, the lost state and the async state
@@ -147,14 +148,18 @@ std::shared_ptr<Port> current_port(Handle& h) {
 
 // After a failed call: when the device reports itself gone, the handle lets go of
 // it at once. Closing it frees the device's name, so a USB adapter plugged in
-// again comes back under the same one (and a pty's number is free for its
-// next owner); the calls still blocked on it are woken.
+// again comes back under the same one (and a pty's number is free for the next
+// terminal made, which is never taken for the one that went: see port_reopen);
+// the calls still blocked on it are woken.
 void drop_if_gone(Handle& h, const std::shared_ptr<Port>& p) {
   UCHAR status = 0;
   if (p->get_status(&status) != NO_ERROR || !(status & COMSTATUS_DEVICE_GONE)) return;
   {
     std::lock_guard<std::mutex> g(h.mu);
-    if (h.port == p) h.port.reset();
+    if (h.port == p) {
+      h.port.reset();
+      h.may_return = p->may_return();
+    }
   }
   p->shut();
 }
@@ -712,8 +717,20 @@ USHORT port_reopen(HFILE handle) {
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port) return ERROR_BAD_COMMAND;
   if (current_port(*h)) return NO_ERROR;
+  bool may_return;
+  {
+    std::lock_guard<std::mutex> g(h->mu);
+    may_return = h->may_return;
+  }
+  if (!may_return) {
+    PortFailureNote gone;
+    gone.kind = PORT_FAILURE_GONE_FOR_GOOD;
+    gone.path = h->shown;
+    note_port_failure(gone);
+    return ERROR_ACCESS_DENIED;
+  }
   USHORT error = ERROR_FILE_NOT_FOUND;
-  std::shared_ptr<Port> port = backend().open_port(h->name.c_str(), &error);
+  std::shared_ptr<Port> port = backend().reopen_port(h->name.c_str(), &error);
   if (!port) return error;
   // The reopen runs without the caller's port lock, so a command may change a
   // setting meanwhile (kept only, while there is no device): then they are all

@@ -174,7 +174,12 @@ const char* error_text(USHORT error);
 // Opens the device again by the name the port was opened with and puts on it the
 // bit rate, line characteristics, DTR and RTS and device control block last set,
 // in that order (again, when a setting was made while they were put on: the
-// caller need hold no lock). Returns 0 (also when the device had not gone), the
+// caller need hold no lock). Only the same line coming back is opened: a
+// pseudo-terminal named by its own node (/dev/pts/N) never is, since its number
+// goes to the next terminal made (ERROR_ACCESS_DENIED, and DosQPortFailure says
+// PORT_FAILURE_GONE_FOR_GOOD), nor one that has become a session's controlling
+// terminal (ERROR_SHARING_VIOLATION, PORT_FAILURE_IN_USE with its PID); nothing is
+// set on a refused device. Returns 0 (also when the device had not gone), the
 // open's error while the device is still away (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
 // ERROR_SHARING_VIOLATION), a setting's error (the device is let go again),
 // ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND (not a port). Any thread.

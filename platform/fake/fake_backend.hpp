@@ -63,8 +63,9 @@ class FakePort {
   bool hold_output = false;                  // the far end takes nothing: writes time out
   unsigned long long hold_output_until = 0;  // ... until this virtual time
   bool gone = false;                         // the device has vanished (and does not open)
-  UCHAR status = 0;                          // reported by function 0x64 (with the flags below)
-  std::size_t reads = 0;                     // read calls made
+  bool may_return = true;  // false: as a pseudo-terminal by its own node, it never comes back
+  UCHAR status = 0;        // reported by function 0x64 (with the flags below)
+  std::size_t reads = 0;   // read calls made
   struct Break {
     unsigned long long at;
     bool on;

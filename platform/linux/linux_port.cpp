@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/fatal_signals.hpp"
 #include "platform/linux/custom_rate.hpp"
+#include "platform/linux/fatal_signals.hpp"
 #include "platform/linux/tty_device.hpp"
 #include "platform/seam/thread_state.hpp"
 
@@ -174,8 +174,8 @@ std::string short_line_form(const LineParts& p) {
 
 class LinuxPort final : public Port {
  public:
-  LinuxPort(int fd, int shut_fd, std::string path)
-      : fd_(fd), shut_fd_(shut_fd), path_(std::move(path)) {}
+  LinuxPort(int fd, int shut_fd, std::string path, bool may_return)
+      : fd_(fd), shut_fd_(shut_fd), path_(std::move(path)), may_return_(may_return) {}
   ~LinuxPort() override {
     give_back_exclusive(fd_);
     ::close(fd_);
@@ -376,6 +376,7 @@ class LinuxPort final : public Port {
   }
 
   std::string device_path() const override { return path_; }
+  bool may_return() const override { return may_return_; }
 
   void shut() override {
     give_back_exclusive(fd_);
@@ -458,6 +459,7 @@ class LinuxPort final : public Port {
   int fd_;
   int shut_fd_;
   std::string path_;
+  bool may_return_;
   std::atomic<bool> shut_{false};
   std::atomic<bool> gone_{false};
   std::atomic<bool> stalled_{false};
@@ -518,16 +520,44 @@ namespace {
 
 std::atomic<bool> own_terminal_refused{false};
 
+// A pseudo-terminal's number goes to the next one made: named by its own node
+// it is another program's terminal once it has gone. A link that its far side
+// makes again (socat's link=) names the same line.
+bool pty_by_own_node(const std::string& path, const struct stat& node) {
+  struct stat named {};
+  return is_pty_slave(node.st_rdev) &&
+         (::lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode));
+}
+
+// On a reopen, a pseudo-terminal that may not be the line that went: named by
+// its own node, or the controlling terminal of a session (a shell, a tmux pane)
+// that its number or its link now leads to. Notes why and sets *error.
+bool refused_as_another_line(const std::string& path, const struct stat& node, USHORT* error) {
+  if (!is_pty_slave(node.st_rdev)) return false;
+  if (pty_by_own_node(path, node)) {
+    note(PORT_FAILURE_GONE_FOR_GOOD, 0, path);
+    *error = ERROR_ACCESS_DENIED;
+    return true;
+  }
+  if (const unsigned long holder = controlling_process(node)) {
+    note(PORT_FAILURE_IN_USE, 0, path, holder);
+    *error = ERROR_SHARING_VIOLATION;
+    return true;
+  }
+  return false;
+}
+
 // Opens path read-write only once its node is known to be a terminal device:
 // opening some devices acts by itself (a watchdog starts counting), so the node
 // is first reached without opening it (O_PATH) and judged by its device number.
-// Returns the descriptor, or -1 with the failure noted and *error set.
-int open_terminal_node(const std::string& path, USHORT* error) {
-  const int node = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+// Returns the descriptor, or -1 with the failure noted and *error set; *node is
+// the node's stat.
+int open_terminal_node(const std::string& path, USHORT* error, PortOpen how, struct stat* node) {
+  const int node_fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   struct stat st {};
-  if (node < 0 || ::fstat(node, &st) != 0) {
+  if (node_fd < 0 || ::fstat(node_fd, &st) != 0) {
     const int e = errno;
-    if (node >= 0) ::close(node);
+    if (node_fd >= 0) ::close(node_fd);
     const bool missing = e == ENOENT || e == ENOTDIR || e == ELOOP;
     const bool denied = e == EACCES || e == EPERM;
     note(missing  ? PORT_FAILURE_NO_DEVICE
@@ -540,7 +570,7 @@ int open_terminal_node(const std::string& path, USHORT* error) {
   // Without /proc and /sys nothing tells; the device is then opened and judged
   // as a terminal or not once open.
   if (!S_ISCHR(st.st_mode) || is_tty_device(st.st_rdev) == 0) {
-    ::close(node);
+    ::close(node_fd);
     note(PORT_FAILURE_NOT_TERMINAL, 0, path);
     *error = ERROR_ACCESS_DENIED;
     return -1;
@@ -548,16 +578,21 @@ int open_terminal_node(const std::string& path, USHORT* error) {
   // The user's own terminal as the port would split the keys between the two
   // and leave the terminal at the port's settings.
   if (own_terminal_refused && is_own_terminal(st)) {
-    ::close(node);
+    ::close(node_fd);
     note(PORT_FAILURE_OWN_TERMINAL, 0, path);
     *error = ERROR_ACCESS_DENIED;
     return -1;
   }
+  if (how == PortOpen::AGAIN && refused_as_another_line(path, st, error)) {
+    ::close(node_fd);
+    return -1;
+  }
+  *node = st;
   // Non-blocking, so the open never waits for carrier; the descriptor stays so and
   // every wait is a poll with a time-out. Reopening the O_PATH descriptor opens the
   // very node judged above, even if the name has been changed meanwhile.
   const int flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(("/proc/self/fd/" + std::to_string(node)).c_str(), flags);
+  int fd = ::open(("/proc/self/fd/" + std::to_string(node_fd)).c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
     // No /proc: open by name and make sure it is still the same device.
     fd = ::open(path.c_str(), flags);
@@ -569,7 +604,7 @@ int open_terminal_node(const std::string& path, USHORT* error) {
     }
   }
   const int e = errno;
-  ::close(node);
+  ::close(node_fd);
   if (fd >= 0) return fd;
   if (e == EBUSY) {
     note(PORT_FAILURE_IN_USE, e, path, device_holder(path, true));
@@ -590,8 +625,9 @@ void refuse_own_terminal_as_port() {
   own_terminal_refused = true;
 }
 
-std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error) {
-  const int fd = open_terminal_node(path, error);
+std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error, PortOpen how) {
+  struct stat node {};
+  const int fd = open_terminal_node(path, error, how, &node);
   if (fd < 0) return nullptr;
   if (!::isatty(fd)) {
     ::close(fd);
@@ -622,5 +658,5 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error) {
     (void)::tcsetattr(fd, TCSANOW, &t);
   }
   const int shut_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return std::make_unique<LinuxPort>(fd, shut_fd, path);
+  return std::make_unique<LinuxPort>(fd, shut_fd, path, !pty_by_own_node(path, node));
 }

@@ -23,6 +23,17 @@ int is_tty_device(dev_t rdev);
 // system). Opens no device. Any thread.
 bool is_own_terminal(const struct stat& node);
 
+// True for the device number of a pseudo-terminal's slave side (/dev/pts/N).
+bool is_pty_slave(dev_t rdev);
+
+// A process whose controlling terminal is the terminal node (a device node's
+// stat) is: one whose terminal number (/proc/PID/stat) is the node's and that
+// has the node itself open, or whose descriptors cannot be looked at (another
+// user's, when not root), since a private /dev/pts numbers its terminals as the
+// host's does. 0 when there is none, or without /proc. Never this process. Any
+// thread.
+unsigned long controlling_process(const struct stat& node);
+
 // The process that holds the device node at path, or 0 when none is found or the
 // system does not tell: first the flock lock on the node (/proc/locks), then any
 // other process with it open (/proc/<pid>/fd) when open_counts. Never this

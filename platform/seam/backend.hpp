@@ -64,6 +64,10 @@ class Port {
   // The device as its user knows it (a path such as /dev/ttyUSB0), for messages;
   // empty when the name it was opened by says it best.
   virtual std::string device_path() const { return {}; }
+  // False when the name it was opened by cannot bring this device back once it
+  // has gone (a pseudo-terminal named by its own node: the number goes to the
+  // next terminal made, which is another program's).
+  virtual bool may_return() const { return true; }
 };
 
 class Backend {
@@ -87,6 +91,14 @@ class Backend {
   // Opens the serial device that a user-given name denotes. On failure returns null,
   // stores the reason in *error and describes it with note_port_failure.
   virtual std::unique_ptr<Port> open_port(const char* name, USHORT* error) = 0;
+  // Opens again, by the same name, a port whose device went away: as open_port,
+  // but a device that may be another one by now is refused, with the reason
+  // noted: PORT_FAILURE_GONE_FOR_GOOD for a name that cannot bring the same
+  // device back, PORT_FAILURE_IN_USE (with the holder's PID) for a terminal that
+  // a session has taken meanwhile. The default opens as open_port.
+  virtual std::unique_ptr<Port> reopen_port(const char* name, USHORT* error) {
+    return open_port(name, error);
+  }
 
   // Reads one key. With wait, blocks until one is there; without, returns at once
   // with fbStatus 0 when none is. Returns non-zero when the keyboard cannot be read.
