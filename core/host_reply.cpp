@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/key_sender.hpp"
 #include "core/shared_state.hpp"
 #include "core/startup.hpp"
 #include "platform/dos_kernel.hpp"
@@ -89,6 +90,7 @@ void keep_host_reply(const char* text, std::size_t n) {
 }
 
 void begin_command(bool port_writes) {
+  typed_keys_hold(port_writes);
   if (port_writes) DosSemRequest(writing_sem, -1);
   {
     std::lock_guard<std::mutex> g(held_mu);
@@ -103,6 +105,7 @@ void end_command() {
     command_running = false;
   }
   DosSemClear(wake_sem);
+  typed_keys_release();
 }
 
 int send_host_replies() {

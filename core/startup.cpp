@@ -6,6 +6,7 @@
 #include "core/command_line.hpp"
 #include "core/host_options.hpp"
 #include "core/host_reply.hpp"
+#include "core/key_sender.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/line_controls.hpp"
 #include "core/line_setup.hpp"
@@ -160,6 +161,11 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
     out_printf("Can't create COM transmit thread\n");
     return 1;
   }
+  if (key_sender_start() != 0) {
+    give_back_console();
+    out_printf("Can't create COM key sender thread\n");
+    return 1;
+  }
   start_modem_watch();  // without it the status line only misses the modem lines
   out_printf("Alt-X will end this program\n");
   DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 1, receive_tid);
@@ -172,6 +178,7 @@ void shut_down() {
   DosSuspendThread(receive_tid);
   stop_modem_watch();
   host_reply_stop();
+  key_sender_stop();
   DosClose(com_handle);
   receive_capture_finish();
   DosSleep(100);

@@ -176,14 +176,15 @@ USHORT lost_read(Handle& h, long timeout_ms) {
   return ERROR_READ_FAULT;
 }
 
-USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out) {
+// Reads as the DCB says, or with now what has arrived without waiting.
+USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out, bool now = false) {
   DCBINFO dcb;
   {
     std::lock_guard<std::mutex> g(h.mu);
     dcb = h.dcb;
   }
   const long timeout = ms_of(dcb.usReadTimeout);
-  const UCHAR mode = dcb.fbTimeout & MODE_READ_TIMEOUT_MASK;
+  const UCHAR mode = now ? MODE_NOWAIT_READ_TIMEOUT : dcb.fbTimeout & MODE_READ_TIMEOUT_MASK;
   std::shared_ptr<Port> port = current_port(h);
   if (!port) return lost_read(h, mode == MODE_NOWAIT_READ_TIMEOUT ? 0 : timeout);
   std::size_t total = 0;
@@ -203,13 +204,14 @@ USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out) {
   return rc;
 }
 
-USHORT port_write(Handle& h, const UCHAR* buf, USHORT count, USHORT* put_out) {
-  DCBINFO dcb;
-  {
+constexpr long DCB_WRITE_TIMEOUT = -2;  // port_write's time-out: the DCB's
+
+USHORT port_write(Handle& h, const UCHAR* buf, USHORT count, USHORT* put_out,
+                  long timeout = DCB_WRITE_TIMEOUT) {
+  if (timeout == DCB_WRITE_TIMEOUT) {
     std::lock_guard<std::mutex> g(h.mu);
-    dcb = h.dcb;
+    timeout = (h.dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) ? -1 : ms_of(h.dcb.usWriteTimeout);
   }
-  const long timeout = (dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) ? -1 : ms_of(dcb.usWriteTimeout);
   std::shared_ptr<Port> port = current_port(h);
   if (!port) return ERROR_WRITE_FAULT;  // nothing can go out until the device is back
   std::size_t total = 0;
@@ -481,6 +483,15 @@ USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
   }
 }
 
+USHORT port_read_arrived(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
+  ParkOnExit park;
+  *bytes_read = 0;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  return port_read(*h, static_cast<UCHAR*>(buffer), count, bytes_read, true);
+}
+
 USHORT port_wait_input(HFILE handle, long timeout_ms) {
   ParkOnExit park;
   std::shared_ptr<Handle> h = lookup(handle);
@@ -502,6 +513,25 @@ USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_wr
     return port_write(*h, buf, count, bytes_written);
   }
   return file_write(h->fd, buf, count, bytes_written);
+}
+
+USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long timeout_ms,
+                        USHORT* bytes_written) {
+  ParkOnExit park;
+  *bytes_written = 0;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  if (timeout_ms < 0) timeout_ms = 0;
+  {
+    // The queue of asynchronous writes goes first, within the same time.
+    std::unique_lock<std::mutex> lk(h->mu);
+    backend().wait(lk, h->async_cv, timeout_ms, [&] {
+      return (h->tx_count == 0 && !h->async_pending) || h->closed || self_suspended();
+    });
+    if (h->tx_count != 0 || h->async_pending) return NO_ERROR;
+  }
+  return port_write(*h, static_cast<const UCHAR*>(buffer), count, bytes_written, timeout_ms);
 }
 
 USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USHORT count,

@@ -63,6 +63,13 @@ const char* port_open_detail();
 // 0 bytes means its end. Returns 0 or an error, with *bytes_read set either way.
 USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read);
 
+// Reads from a port what has arrived, up to count, without waiting whatever the
+// DCB says: for a thread that has waited for input (port_wait_input) without its
+// lock and now holds it only while it reads. A port whose device has gone
+// reports ERROR_READ_FAULT at once. Returns 0 or an error, with *bytes_read set
+// either way; ERROR_INVALID_HANDLE, ERROR_BAD_COMMAND (not a port). Any thread.
+USHORT port_read_arrived(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read);
+
 // Waits at most timeout_ms (0: do not wait) until something has arrived on the
 // port, and takes nothing: a thread that takes a lock only to read (the receive
 // thread and port_sem) then holds it only while there is something to read.
@@ -81,6 +88,16 @@ USHORT port_wait_input(HFILE handle, long timeout_ms);
 // ERROR_WRITE_FAULT, with what was written counted. Returns 0 or an error, with
 // *bytes_written set either way.
 USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_written);
+
+// Writes count bytes to a port as DosWrite does, but gives up once the far end
+// has taken nothing for timeout_ms (0: takes only what goes at once, never
+// waiting) rather than for the DCB's write time-out; asynchronous writes still
+// queued go first, within the same time (the write takes nothing when they have
+// not gone by then), so bytes leave in the order they were written. Returns 0 with *bytes_written the count taken (0 when the far end
+// takes nothing: flow held), ERROR_WRITE_FAULT when the device has gone,
+// ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND (not a port). Any thread.
+USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long timeout_ms,
+                        USHORT* bytes_written);
 
 // Starts writing count bytes of buffer in the background and returns at once. When
 // the write is done (as DosWrite would have ended it), *rc and *bytes_written are
