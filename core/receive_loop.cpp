@@ -72,7 +72,10 @@ void capture_flush() {
 // One piece of a round: up to 512 bytes read, shown and gathered for the capture.
 // Returns the read's result; got is what came.
 USHORT receive_piece(USHORT* got) {
-  const USHORT rc = DosRead(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, got);
+  // The round waited for input without the lock; under it the read only takes
+  // what is there, so a device that has just gone holds the lock (and Alt-X) for
+  // no read time-out.
+  const USHORT rc = port_read_arrived(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, got);
   if (rc == 0 && *got > 0) {
     show_received(receive_buffer, *got);  // mapped and stamped as the options ask
     zmodem_watch(receive_buffer, *got);

@@ -138,6 +138,25 @@ TEST_F(PortWatch, ADeviceThatCannotComeBackIsSaidGoneAndNeverOpenedAgain) {
   EXPECT_FALSE(sem_is_set(port_sem));
 }
 
+TEST_F(PortWatch, TheLossIsToldAtOnceWithoutHoldingThePortLockThroughARead) {
+  // Alt-X waits for the lock: a read of the dead device under it held the
+  // prompt back by a read time-out.
+  port_->gone = true;
+  const auto start = p_.fake.now;
+  bool told = false;
+  unsigned long long told_at = 0;
+  p_.fake.on_screen_change = [&] {
+    if (told || p_.fake.out.find(LOST_TEXT) == std::string::npos) return;
+    told = true;
+    told_at = p_.fake.now;
+  };
+  EXPECT_EQ(com_receive_once(), 0u);
+  p_.fake.on_screen_change = nullptr;
+  ASSERT_TRUE(told) << p_.fake.out;
+  EXPECT_EQ(told_at, start);
+  EXPECT_FALSE(sem_is_set(port_sem));
+}
+
 TEST_F(PortWatch, AltXStillEndsTheProgramWhileLost) {
   port_->gone = true;
   ASSERT_EQ(rounds_until(LOST_TEXT, 1), 1);
