@@ -263,8 +263,10 @@ class NetPort final : public Port {
   USHORT set_break(bool on) override {
     if (link_.kind() == ComPortLink::Kind::RAW_TCP) return ERROR_NOT_SUPPORTED;
     // A break is over in a moment, and servers report its state loosely (ser2net
-    // on a pseudo-terminal answers the break's end with "on"): any answer is taken.
-    return ask({{CPO_SET_CONTROL, {on ? CPO_BREAK_ON : CPO_BREAK_OFF}}}, NO_ERROR);
+    // on a pseudo-terminal answers the break's end with "on"): any answer is
+    // taken, so none is waited for, and a server that never answers holds up
+    // no key.
+    return ask({{CPO_SET_CONTROL, {on ? CPO_BREAK_ON : CPO_BREAK_OFF}}}, NO_ERROR, 0);
   }
 
   USHORT get_modem_input(UCHAR* lines) override {
@@ -351,9 +353,10 @@ class NetPort final : public Port {
 
   // Sends the requests, waits for their answers together and checks them; an
   // answer with another value than asked is a refusal (refused). A request left
-  // unanswered for NET_ANSWER_TIMEOUT_MS counts as taken. Raw TCP takes all.
+  // unanswered for answer_ms counts as taken. Raw TCP takes all.
   // Every failure notes its reason (note_net_failure).
-  USHORT ask(const std::vector<Ask>& asks, USHORT refused) {
+  USHORT ask(const std::vector<Ask>& asks, USHORT refused,
+             long answer_ms = NET_ANSWER_TIMEOUT_MS) {
     if (link_.kind() == ComPortLink::Kind::RAW_TCP || asks.empty()) return NO_ERROR;
     std::lock_guard<std::mutex> one_at_a_time(ask_mu_);
     await([&] { return link_.com_port() != ComPortLink::Option::ASKED; }, OPTION_TIMEOUT_MS);
@@ -381,7 +384,7 @@ class NetPort final : public Port {
             if (!link_.answered(a.command, a.value, &answer)) return false;
           return true;
         },
-        NET_ANSWER_TIMEOUT_MS);
+        answer_ms);
     std::lock_guard<std::mutex> g(mu_);
     if (gone_) return lost_failure_locked();
     for (const Ask& a : asks) {
