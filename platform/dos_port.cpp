@@ -596,6 +596,8 @@ USHORT port_discard_output(HFILE handle) {
   h->tx_count = h->tx_writing;
   h->tx_drop_writing = h->tx_writing != 0;
   if (h->tx_count == 0) h->tx_head = 0;
+  // A write still waiting for room ends with what went in.
+  if (h->async_pending) finish_job(*h, NO_ERROR);
   h->async_cv.notify_all();
   return NO_ERROR;
 }
