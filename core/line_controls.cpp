@@ -21,7 +21,9 @@ USHORT ioctl_data(void* data, USHORT function) {
 void modem_watch_loop() {
   for (;;) {
     modem_watch_once();
-    DosSleep(MODEM_WATCH_POLL_MS);
+    // Lines that come by notice, or cannot be read at all, are waited for
+    // without waking; only a device that cannot tell its changes is polled.
+    if (port_wait_lines(com_handle, -1) == ERROR_NOT_SUPPORTED) DosSleep(MODEM_WATCH_POLL_MS);
   }
 }
 

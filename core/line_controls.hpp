@@ -7,7 +7,8 @@
 
 inline constexpr ULONG BREAK_MS = 250;             // a break's length
 inline constexpr ULONG PULSE_MS = 100;             // DTR and RTS held low by a pulse
-inline constexpr ULONG MODEM_WATCH_POLL_MS = 100;  // how often the modem lines are read
+// How often the modem lines are read on a device that cannot tell their changes.
+inline constexpr ULONG MODEM_WATCH_POLL_MS = 100;
 
 // The one line told where a port cannot do what was asked (raw TCP).
 inline constexpr const char* NOT_POSSIBLE_TEXT = "not possible on this port";
@@ -45,8 +46,11 @@ std::string modem_lines_text();
 // line the new text. Returns true when it did. Any thread (the watch's).
 bool modem_watch_once();
 
-// Starts the thread that calls modem_watch_once every MODEM_WATCH_POLL_MS.
-// Main thread, at start-up. Returns 0 or the thread's error.
+// Starts the thread that calls modem_watch_once whenever the lines may have
+// changed (port_wait_lines): at a server's notice, when the device goes or comes
+// back, and every MODEM_WATCH_POLL_MS only on a device whose lines can be read
+// but whose changes are not told. A pseudo-terminal or a network port costs no
+// wake-up while idle. Main thread, at start-up. Returns 0 or the thread's error.
 USHORT start_modem_watch();
 
 // Stops that thread for good (shutdown, before the port closes). Main thread.

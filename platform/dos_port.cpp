@@ -160,6 +160,7 @@ void drop_if_gone(Handle& h, const std::shared_ptr<Port>& p) {
       h.port.reset();
       h.may_return = p->may_return();
     }
+    h.lost_cv.notify_all();  // a wait for the lines' change
   }
   p->shut();
 }
@@ -779,8 +780,32 @@ USHORT port_reopen(HFILE handle) {
     if (h->settings_made != made) continue;
     h->port = std::move(port);
     h->tx_error = 0;  // the failure of the device that went
+    h->lost_cv.notify_all();
     return NO_ERROR;
   }
+}
+
+USHORT port_wait_lines(HFILE handle, long timeout_ms) {
+  ParkOnExit park;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  std::shared_ptr<Port> port = current_port(*h);
+  if (port) {
+    const USHORT rc = port->wait_modem_change(timeout_ms);
+    if (rc != ERROR_NOT_SUPPORTED) return rc;
+    UCHAR lines = 0;
+    if (port->get_modem_input(&lines) == NO_ERROR) return ERROR_NOT_SUPPORTED;  // to be read
+  }
+  // Lines that cannot be read (a pseudo-terminal, raw TCP), or none while the
+  // device is away: only the device's going or coming back changes them.
+  std::unique_lock<std::mutex> lk(h->mu);
+  note_waiting_on(&h->lost_cv, &h->mu);
+  const bool changed = backend().wait(lk, h->lost_cv, timeout_ms, [&] {
+    return h->port != port || h->closed || self_suspended();
+  });
+  note_waiting_on(nullptr, nullptr);
+  return changed && !self_suspended() ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 
 USHORT port_device_name(HFILE handle, char* name, std::size_t size) {

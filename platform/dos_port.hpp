@@ -204,6 +204,17 @@ const char* error_text(USHORT error);
 // ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND (not a port). Any thread.
 USHORT port_reopen(HFILE handle);
 
+// Waits at most timeout_ms (negative: no limit) until the port's modem input
+// lines (0x67) may have changed, for a thread that shows them: a change that the
+// port tells (an RFC 2217 server's notice), the device going or coming back.
+// On a port whose lines cannot be read at all (a pseudo-terminal, raw TCP) only
+// the device's going or coming back ends the wait. Returns 0 (read them again),
+// ERROR_SEM_TIMEOUT (nothing in the time, or the thread is being suspended),
+// ERROR_NOT_SUPPORTED at once where the lines can be read but no change is told
+// (the caller reads them on its own time), ERROR_INVALID_HANDLE or
+// ERROR_BAD_COMMAND. Any thread.
+USHORT port_wait_lines(HFILE handle, long timeout_ms);
+
 // The port's device as its user knows it (its path on Linux), cut to size - 1
 // characters and terminated. Returns 0, ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND.
 USHORT port_device_name(HFILE handle, char* name, std::size_t size);

@@ -106,6 +106,7 @@ class NetPort final : public Port {
         sock_(sock),
         shut_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         answer_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        modem_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         link_(kind) {
     std::lock_guard<std::mutex> g(mu_);
     link_.start();
@@ -115,6 +116,7 @@ class NetPort final : public Port {
     ::close(sock_);
     ::close(shut_fd_);
     ::close(answer_fd_);
+    ::close(modem_fd_);
   }
 
   USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
@@ -278,6 +280,18 @@ class NetPort final : public Port {
     return NO_ERROR;
   }
 
+  USHORT wait_modem_change(long timeout_ms) override {
+    if (link_.kind() == ComPortLink::Kind::RAW_TCP) return ERROR_NOT_SUPPORTED;
+    // The lines come by the server's notices, which the port's reader takes in
+    // (pump_locked); this thread only waits to be told.
+    pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {modem_fd_, POLLIN, 0}};
+    const int n = ::poll(fds, 3, timeout_ms < 0 ? -1 : static_cast<int>(timeout_ms));
+    if (shut_) return NO_ERROR;
+    if (n <= 0 || fds[2].revents == 0 || self_suspended()) return ERROR_SEM_TIMEOUT;
+    drain_eventfd(modem_fd_);
+    return NO_ERROR;
+  }
+
   bool controls_lines() const override { return link_.kind() != ComPortLink::Kind::RAW_TCP; }
 
   void shut() override {
@@ -310,7 +324,11 @@ class NetPort final : public Port {
       const int on = 1;
       (void)::setsockopt(sock_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
       const unsigned seen = link_.answers_seen();
+      const UCHAR modem_before = link_.modem_state();
+      const bool known_before = link_.modem_known();
       link_.take_in(rx_.data(), static_cast<std::size_t>(r));
+      if (link_.modem_state() != modem_before || link_.modem_known() != known_before)
+        signal_eventfd(modem_fd_);
       if (link_.broken()) {
         ::shutdown(sock_, SHUT_RDWR);
         lose_locked(link_.why());
@@ -444,6 +462,7 @@ class NetPort final : public Port {
   const int sock_;
   const int shut_fd_;
   const int answer_fd_;
+  const int modem_fd_;  // signalled when a modem state notice changes the lines
   std::mutex ask_mu_;  // one setting at a time
   std::mutex mu_;      // guards link_, rx_, gone_ and readers_waiting_
   ComPortLink link_;

@@ -54,6 +54,12 @@ class Port {
   // The modem input lines now (MODEM_INPUT_* bits). ERROR_NOT_SUPPORTED where the
   // port has none to tell (a pseudo-terminal, raw TCP).
   virtual USHORT get_modem_input(UCHAR* /*lines*/) { return ERROR_NOT_SUPPORTED; }
+  // Waits at most timeout_ms (negative: no limit) until the modem input lines
+  // may have changed: NO_ERROR when a change was told (a server's notice), and
+  // also when the port has been shut; ERROR_SEM_TIMEOUT when the time passed or
+  // the calling thread is being suspended; ERROR_NOT_SUPPORTED (the default, at
+  // once) where the port cannot tell a change without reading the lines.
+  virtual USHORT wait_modem_change(long /*timeout_ms*/) { return ERROR_NOT_SUPPORTED; }
   // False for a port whose DTR, RTS and break cannot reach a line (raw TCP).
   virtual bool controls_lines() const { return true; }
 
