@@ -19,9 +19,6 @@
 namespace {
 unsigned char receive_buffer[RECEIVE_BUFFER_SIZE];
 constexpr ULONG READ_ERROR_PAUSE_MS = 1000;
-// How long the thread waits for input before it looks again: the read's own
-// time-out in the terminal's settings.
-constexpr long INPUT_WAIT_MS = 1000;
 bool burst = false;  // the last read filled the buffer
 // A round takes at most this many pieces: the port's queue holds 4 KiB, what one
 // kernel read brings.
@@ -86,7 +83,7 @@ USHORT receive_piece(USHORT* got) {
 }
 }  // namespace
 
-std::size_t com_receive_once() {
+std::size_t com_receive_once(long wait_ms) {
   if (reopen_lost_port()) return 0;
   USHORT got = 0;
   // The lock is taken once something has come, not for a read that waits on an
@@ -94,7 +91,7 @@ std::size_t com_receive_once() {
   // prompt, Alt-X) gets it at once instead of after the read's time-out. After a
   // full read more is most likely there: a burst is read without the looks.
   if (!burst) {
-    if (port_wait_input(com_handle, INPUT_WAIT_MS) == ERROR_SEM_TIMEOUT) return 0;
+    if (port_wait_input(com_handle, wait_ms) == ERROR_SEM_TIMEOUT) return 0;
   }
   DosSemRequest(port_sem, -1);
   // A command that held the port meanwhile may have taken what had come.
@@ -149,5 +146,7 @@ void receive_capture_finish() {
 }
 
 void com_receive_loop() {
-  for (;;) com_receive_once();
+  // Input, a hang-up, the port's close and the thread's suspension each end the
+  // wait: an idle line costs no wake-up.
+  for (;;) com_receive_once(-1);
 }

@@ -1,19 +1,23 @@
-// The modem-line watch on real ports: an idle pseudo-terminal (whose lines
-// cannot be read) and an idle RFC 2217 port (whose lines come by the server's
-// notices) cost it no wake-up, and a notice still reaches the status line.
+// An idle line on real ports: an idle pseudo-terminal (whose lines cannot be
+// read) and an idle RFC 2217 port (whose lines come by the server's notices)
+// cost the modem-line watch and the receive thread no wake-up, and a notice
+// still reaches the status line.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "core/line_controls.hpp"
+#include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/linux/linux_backend.hpp"
 #include "platform/seam/thread_state.hpp"
@@ -32,10 +36,11 @@ std::set<pid_t> layer_threads() {
   return ids;
 }
 
-// Starts the watch and returns its thread's id (0 when it cannot be told).
-pid_t start_watch() {
+// Starts a thread of the layer (start returns its result) and returns its id (0
+// when it did not start or cannot be told).
+pid_t started(const std::function<USHORT()>& start) {
   const std::set<pid_t> before = layer_threads();
-  if (start_modem_watch() != NO_ERROR) return 0;
+  if (start() != NO_ERROR) return 0;
   for (int i = 0; i < 100; ++i) {
     for (pid_t id : layer_threads())
       if (!before.count(id)) return id;
@@ -55,12 +60,16 @@ long switches(pid_t tid) {
   return total;
 }
 
-// The watch's wake-ups over a second on an idle line.
-long idle_wake_ups(pid_t watch) {
+pid_t start_watch() {
+  return started(start_modem_watch);
+}
+
+// A thread's wake-ups over ms on an idle line.
+long idle_wake_ups(pid_t thread, int ms = 1000) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its first look is over
-  const long before = switches(watch);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  return switches(watch) - before;
+  const long before = switches(thread);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return switches(thread) - before;
 }
 
 bool status_line_shows(const std::string& text) {
@@ -78,7 +87,7 @@ USHORT open_as_com(const std::string& name) {
                  OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0);
 }
 
-TEST(ModemWatch, IdlePtyAndNetworkPortsCostNoWakeUpsAndNoticesStillShow) {
+TEST(IdleLine, IdlePtyAndNetworkPortsCostNoWakeUpsAndNoticesStillShow) {
   const KeepComHandle keep;
   status_line_start(9600, 'N', 8, 1, nullptr);
   // Reading the lines every 100 ms was ten wake-ups a second, on ports where
@@ -91,9 +100,18 @@ TEST(ModemWatch, IdlePtyAndNetworkPortsCostNoWakeUpsAndNoticesStillShow) {
     ASSERT_NE(watch, 0);
     const long wakes = idle_wake_ups(watch);
     stop_modem_watch();
-    DosClose(com_handle);
     std::cout << "pseudo-terminal: " << wakes << " wake-ups of the watch in 1 s\n";
     EXPECT_LT(wakes, 5);
+    // The receive thread waited one read time-out at a time: a wake-up a second.
+    TID receiver = 0;
+    const pid_t receive =
+        started([&] { return DosCreateThread(com_receive_loop, &receiver, nullptr); });
+    ASSERT_NE(receive, 0);
+    const long receive_wakes = idle_wake_ups(receive, 3000);
+    DosSuspendThread(receiver);
+    DosClose(com_handle);
+    std::cout << "pseudo-terminal: " << receive_wakes << " wake-ups of the receive thread in 3 s\n";
+    EXPECT_LE(receive_wakes, 1);
   }
   {
     TelnetPeer peer(TelnetPeer::Mode::RFC2217);
