@@ -11,6 +11,7 @@
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
 #include "transfer/zmodem_auto.hpp"
+#include "transfer/zmodem_receive.hpp"
 
 namespace {
 
@@ -38,6 +39,8 @@ constexpr OptionEntry OPTIONS[] = {
      "ZModem the host starts saves to DIR (current directory)"},
     {"no-zmodem-auto", 0, nullptr, take_no_zmodem_auto_option,
      "the host's sz and rz start no ZModem by themselves"},
+    {"zmodem-resume", 0, nullptr, take_zmodem_resume_option,
+     "sz -r resumes a part a failed ZModem receive left"},
     {"flow", 0, "rts|xon|none", take_flow_option,
      "flow control: RTS/CTS, XON/XOFF or none (the default)"},
     {"enter", 0, "cr|lf|crlf", take_enter_option, "what Enter sends (cr, the default)"},

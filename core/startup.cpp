@@ -23,6 +23,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
+#include "transfer/zmodem_auto.hpp"
 
 const char* const USAGE_TEXT =
     "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
@@ -167,6 +168,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
     return 1;
   }
   start_modem_watch();  // without it the status line only misses the modem lines
+  zmodem_home_note();
   out_printf("Alt-X will end this program\n");
   DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 1, receive_tid);
   DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 2, transmit_tid);

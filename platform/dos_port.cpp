@@ -372,6 +372,23 @@ bool keep_if_file(int fd, bool allow_device, bool* device) {
   return true;
 }
 
+// A file just created, made blocking, locked as mode asks and stored as a handle.
+USHORT keep_new_file(int fd, USHORT mode, HFILE* out, USHORT* action) {
+  bool device = false;
+  if (!keep_if_file(fd, false, &device)) return ERROR_ACCESS_DENIED;
+  const USHORT share = mode & 0x70;
+  if ((share == OPEN_SHARE_DENYWRITE || share == OPEN_SHARE_DENYREADWRITE) &&
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return ERROR_SHARING_VIOLATION;
+  }
+  auto h = std::make_shared<Handle>();
+  h->fd = fd;
+  const USHORT rc = store(std::move(h), out);
+  if (rc == NO_ERROR) *action = FILE_CREATED;
+  return rc;
+}
+
 // Opens name relative to the directory dir (AT_FDCWD: the current one); with
 // no_follow a final component that is a symbolic link is refused.
 USHORT open_file(int dir, const char* name, bool no_follow, HFILE* out, USHORT* action,
@@ -384,6 +401,13 @@ USHORT open_file(int dir, const char* name, bool no_follow, HFILE* out, USHORT* 
   // Non-blocking, so that naming a FIFO cannot hang the open; only regular files
   // are kept, and they are switched back to blocking below.
   const int base = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
+  if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_CREATE_IF_NEW) {
+    // Only a new file will do: whatever stands under the name (a file, a link, a
+    // device) is never opened, not even to be refused.
+    const int fd = ::openat(dir, name, base | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return errno == EEXIST ? ERROR_OPEN_FAILED : error_from_errno(errno);
+    return keep_new_file(fd, mode, out, action);
+  }
   int fd = ::openat(dir, name, base);
   USHORT done = FILE_EXISTED;
   if (fd >= 0) {
@@ -864,13 +888,21 @@ USHORT DosQHandType(HFILE handle, USHORT* type, USHORT* device_attr) {
 }
 
 USHORT DosChgFilePtr(HFILE handle, LONG distance, USHORT method, ULONG* new_position) {
+  unsigned long long pos = 0;
+  const USHORT rc = DosChgFilePtrL(handle, distance, method, &pos);
+  if (rc == NO_ERROR && new_position) *new_position = static_cast<ULONG>(pos);
+  return rc;
+}
+
+USHORT DosChgFilePtrL(HFILE handle, long long distance, USHORT method,
+                      unsigned long long* new_position) {
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h || h->is_port) return ERROR_INVALID_HANDLE;
   const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
   if (method > FILE_END) return ERROR_INVALID_PARAMETER;
-  const off_t pos = ::lseek(h->fd, distance, whence);
+  const off_t pos = ::lseek(h->fd, static_cast<off_t>(distance), whence);
   if (pos < 0) return ERROR_INVALID_PARAMETER;
-  if (new_position) *new_position = static_cast<ULONG>(pos);
+  if (new_position) *new_position = static_cast<unsigned long long>(pos);
   return NO_ERROR;
 }
 

@@ -30,7 +30,8 @@ void receive_command() {
   DosSemRequest(port_sem, -1);
   receive_name[0] = '\0';
   SavedWindow* w = open_protocol_window(MENU);
-  const char letter = ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z): ", protocol_choice, "XCFYGZ");
+  const char letter =
+      ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z): ", protocol_choice, "XCFYGZ");
   if (letter == 0) {
     close_window(w);
     DosSemClear(port_sem);
@@ -45,8 +46,10 @@ void receive_command() {
     if (letter == 'Z') {
       result = zmodem_receive(receive_name);
     } else {
+      bool next = false;
       do {
-        result = receive_file(receive_name, static_cast<UCHAR>(letter));
+        result = receive_file(receive_name, static_cast<UCHAR>(letter), next);
+        next = true;
       } while (result == 2);
     }
     if (result != 0) out_printf("Transfer failed\n");

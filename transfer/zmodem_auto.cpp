@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/hex_view.hpp"
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
@@ -50,10 +51,13 @@ void zmodem_watch(const UCHAR* bytes, std::size_t n) {
 
 void zmodem_start_command() {
   const auto s = static_cast<ZStart>(pending.exchange(static_cast<int>(ZStart::none)));
+  if (s == ZStart::none) return;
+  // The transfer's lines and windows are seen, not the hex rows.
+  const bool hex = hex_view_pause();
   if (s == ZStart::receive) {
     DosSemRequest(port_sem, -1);
     out_printf("\r\nZModem download started by the host\r\n");
-    if (zmodem_receive(download_dir) != 0) out_printf("Transfer failed\n");
+    if (zmodem_receive(download_dir, true) != 0) out_printf("Transfer failed\n");
     DosSemClear(port_sem);
   } else if (s == ZStart::send) {
     std::strcpy(send_choice, "Z");
@@ -61,4 +65,14 @@ void zmodem_start_command() {
     prompt_closed_at = clock_ms();
     prompt_closed = true;
   }
+  if (hex) hex_view_resume();
+}
+
+void zmodem_home_note() {
+  if (!zmodem_auto_start) return;
+  const char* dir = download_dir[0] ? download_dir : ".";
+  if (!is_home_directory(dir)) return;
+  out_printf(
+      "ZModem downloads the host starts go into your home directory (--download-dir=DIR "
+      "for another)\n");
 }

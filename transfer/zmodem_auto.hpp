@@ -33,5 +33,10 @@ void zmodem_watch(const UCHAR* bytes, std::size_t n);
 
 // The transfer the host started: a receive under port_sem into download_dir
 // ("Transfer failed" when it did not end whole), or the send command with Z
-// offered. Nothing when none is waiting. Keyboard thread.
+// offered; the hex view steps aside meanwhile. Nothing when none is waiting.
+// Keyboard thread.
 void zmodem_start_command();
+
+// At start-up, with auto-start on: a line when the download directory is the
+// user's home, where the host's sz would put its files. Main thread.
+void zmodem_home_note();
