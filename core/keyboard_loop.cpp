@@ -33,7 +33,9 @@ void send_key(const UCHAR* bytes, USHORT n) {
   send_typed_key(bytes, n);
 }
 
-// A command owns the keyboard: the answers to the host wait until it ends.
+// A command owns the keyboard: the answers to the host and the typed keys still
+// waiting for the line wait until it ends, except for one that runs as it is
+// (DIRECT), which takes nothing from them.
 void run_command(const KeyCommand& c) {
   if (c.how == CommandRun::DIRECT) {
     c.run();

@@ -37,9 +37,9 @@ USHORT toggle_control_line(UCHAR line);
 // Returns as set_control_line.
 USHORT pulse_control_lines();
 
-// The lines on, as the status line shows them: "DTR RTS" as set, then "CTS DSR
-// DCD RI" as read (each only when on). Empty when the port cannot tell its input
-// lines (a pseudo-terminal, raw TCP).
+// The lines on, as the status line shows them: "DTR RTS" as set, "BREAK" while
+// a break is on, then "CTS DSR DCD RI" as read (each only when on). Empty when
+// the port cannot tell its input lines (a pseudo-terminal, raw TCP).
 std::string modem_lines_text();
 
 // Reads the lines and, when they changed since the last call, gives the status
