@@ -49,6 +49,7 @@ struct Handle {
   bool is_port = false;        // ports:
   bool is_device = true;       // as the first Port said (the fake is none)
   bool may_return = true;      // whether its name can bring the device that went back (mu)
+  unsigned port_changes = 0;   // counts the device's goings and comings back (mu)
   std::string name;            // as the user gave it: a reopen goes by it
   std::string shown;           // the device as a user knows it (its path)
   std::mutex mu;               // guards port, the settings, the lost state and the async state
@@ -159,6 +160,7 @@ void drop_if_gone(Handle& h, const std::shared_ptr<Port>& p) {
     if (h.port == p) {
       h.port.reset();
       h.may_return = p->may_return();
+      ++h.port_changes;
     }
     h.lost_cv.notify_all();  // a wait for the lines' change
   }
@@ -804,6 +806,7 @@ USHORT port_reopen(HFILE handle) {
     if (h->settings_made != made) continue;
     h->port = std::move(port);
     h->tx_error = 0;  // the failure of the device that went
+    ++h->port_changes;
     h->lost_cv.notify_all();
     return NO_ERROR;
   }
@@ -814,19 +817,24 @@ USHORT port_wait_lines(HFILE handle, long timeout_ms) {
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port) return ERROR_BAD_COMMAND;
-  std::shared_ptr<Port> port = current_port(*h);
-  if (port) {
+  unsigned changes;
+  {
+    std::lock_guard<std::mutex> g(h->mu);
+    changes = h->port_changes;
+  }
+  if (std::shared_ptr<Port> port = current_port(*h)) {
     const USHORT rc = port->wait_modem_change(timeout_ms);
     if (rc != ERROR_NOT_SUPPORTED) return rc;
     UCHAR lines = 0;
     if (port->get_modem_input(&lines) == NO_ERROR) return ERROR_NOT_SUPPORTED;  // to be read
   }
   // Lines that cannot be read (a pseudo-terminal, raw TCP), or none while the
-  // device is away: only the device's going or coming back changes them.
+  // device is away: only the device's going or coming back changes them. The
+  // wait holds no reference to the device, which is let go at once when it goes.
   std::unique_lock<std::mutex> lk(h->mu);
   note_waiting_on(&h->lost_cv, &h->mu);
   const bool changed = backend().wait(lk, h->lost_cv, timeout_ms, [&] {
-    return h->port != port || h->closed || self_suspended();
+    return h->port_changes != changes || h->closed || self_suspended();
   });
   note_waiting_on(nullptr, nullptr);
   return changed && !self_suspended() ? NO_ERROR : ERROR_SEM_TIMEOUT;
