@@ -50,6 +50,7 @@ struct Handle {
   bool is_device = true;       // as the first Port said (the fake is none)
   bool may_return = true;      // whether its name can bring the device that went back (mu)
   unsigned port_changes = 0;   // counts the device's goings and comings back (mu)
+  std::string way_in;          // what the device that went said of the way to it (mu)
   std::string name;            // as the user gave it: a reopen goes by it
   std::string shown;           // the device as a user knows it (its path)
   std::mutex mu;               // guards port, the settings, the lost state and the async state
@@ -160,6 +161,7 @@ void drop_if_gone(Handle& h, const std::shared_ptr<Port>& p) {
     if (h.port == p) {
       h.port.reset();
       h.may_return = p->may_return();
+      h.way_in = p->way_in();
       ++h.port_changes;
     }
     h.lost_cv.notify_all();  // a wait for the lines' change
@@ -777,9 +779,11 @@ USHORT port_reopen(HFILE handle) {
   if (!h->is_port) return ERROR_BAD_COMMAND;
   if (current_port(*h)) return NO_ERROR;
   bool may_return;
+  std::string way_in;
   {
     std::lock_guard<std::mutex> g(h->mu);
     may_return = h->may_return;
+    way_in = h->way_in;
   }
   if (!may_return) {
     PortFailureNote gone;
@@ -789,7 +793,7 @@ USHORT port_reopen(HFILE handle) {
     return ERROR_ACCESS_DENIED;
   }
   USHORT error = ERROR_FILE_NOT_FOUND;
-  std::shared_ptr<Port> port = backend().reopen_port(h->name.c_str(), &error);
+  std::shared_ptr<Port> port = backend().reopen_port(h->name.c_str(), way_in, &error);
   if (!port) return error;
   // The reopen runs without the caller's port lock, so a command may change a
   // setting meanwhile (kept only, while there is no device): then they are all

@@ -24,7 +24,8 @@ bool LinuxBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variabl
 
 namespace {
 
-std::unique_ptr<Port> open_named_port(const char* name, USHORT* error, PortOpen how) {
+std::unique_ptr<Port> open_named_port(const char* name, USHORT* error, PortOpen how,
+                                      const std::string& way_in = {}) {
   if (has_port_scheme(name)) return open_scheme_port(name, error);
   std::string path;
   const USHORT rc = resolve_port_name(name, &path);
@@ -36,7 +37,7 @@ std::unique_ptr<Port> open_named_port(const char* name, USHORT* error, PortOpen 
     note_port_failure(n);
     return nullptr;
   }
-  return open_linux_port(path, error, how);
+  return open_linux_port(path, error, how, way_in);
 }
 
 }  // namespace
@@ -45,8 +46,9 @@ std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
   return open_named_port(name, error, PortOpen::FIRST);
 }
 
-std::unique_ptr<Port> LinuxBackend::reopen_port(const char* name, USHORT* error) {
-  return open_named_port(name, error, PortOpen::AGAIN);
+std::unique_ptr<Port> LinuxBackend::reopen_port(const char* name, const std::string& way_in,
+                                                USHORT* error) {
+  return open_named_port(name, error, PortOpen::AGAIN, way_in);
 }
 
 USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {

@@ -174,8 +174,12 @@ std::string short_line_form(const LineParts& p) {
 
 class LinuxPort final : public Port {
  public:
-  LinuxPort(int fd, int shut_fd, std::string path, bool may_return)
-      : fd_(fd), shut_fd_(shut_fd), path_(std::move(path)), may_return_(may_return) {}
+  LinuxPort(int fd, int shut_fd, std::string path, bool may_return, std::string way_in)
+      : fd_(fd),
+        shut_fd_(shut_fd),
+        path_(std::move(path)),
+        may_return_(may_return),
+        way_in_(std::move(way_in)) {}
   ~LinuxPort() override {
     give_back_exclusive(fd_);
     ::close(fd_);
@@ -379,6 +383,7 @@ class LinuxPort final : public Port {
 
   std::string device_path() const override { return path_; }
   bool may_return() const override { return may_return_; }
+  std::string way_in() const override { return way_in_; }
 
   void shut() override {
     give_back_exclusive(fd_);
@@ -477,6 +482,7 @@ class LinuxPort final : public Port {
   int shut_fd_;
   std::string path_;
   bool may_return_;
+  std::string way_in_;  // the link to a pseudo-terminal it was opened by, as link_identity
   std::atomic<bool> shut_{false};
   std::atomic<bool> gone_{false};
   std::atomic<bool> stalled_{false};
@@ -547,14 +553,33 @@ bool pty_by_own_node(const std::string& path, const struct stat& node) {
          (::lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode));
 }
 
+// The identity of the link at path to a pseudo-terminal (the link itself: its
+// file system, inode and change time), which a far side that makes the link
+// again changes; empty for anything else.
+std::string link_identity(const std::string& path, const struct stat& node) {
+  struct stat named {};
+  if (!is_pty_slave(node.st_rdev) || ::lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode))
+    return {};
+  return std::to_string(named.st_dev) + ":" + std::to_string(named.st_ino) + ":" +
+         std::to_string(named.st_ctim.tv_sec) + "." + std::to_string(named.st_ctim.tv_nsec);
+}
+
 // On a reopen, a pseudo-terminal that may not be the line that went: named by
-// its own node, or the controlling terminal of a session (a shell, a tmux pane)
-// that its number or its link now leads to. Notes why and sets *error.
-bool refused_as_another_line(const std::string& path, const struct stat& node, USHORT* error) {
+// its own node, reached through the same link that led to the line that went
+// (way_in; the far side has not made it again, so its number merely came
+// round), or the controlling terminal of a session (a shell, a tmux pane) that
+// its number or its link now leads to. Notes why and sets *error.
+bool refused_as_another_line(const std::string& path, const struct stat& node,
+                             const std::string& way_in, USHORT* error) {
   if (!is_pty_slave(node.st_rdev)) return false;
   if (pty_by_own_node(path, node)) {
     note(PORT_FAILURE_GONE_FOR_GOOD, 0, path);
     *error = ERROR_ACCESS_DENIED;
+    return true;
+  }
+  if (!way_in.empty() && link_identity(path, node) == way_in) {
+    note(PORT_FAILURE_NO_DEVICE, 0, path);
+    *error = ERROR_FILE_NOT_FOUND;
     return true;
   }
   if (const unsigned long holder = controlling_process(node)) {
@@ -570,7 +595,8 @@ bool refused_as_another_line(const std::string& path, const struct stat& node, U
 // is first reached without opening it (O_PATH) and judged by its device number.
 // Returns the descriptor, or -1 with the failure noted and *error set; *node is
 // the node's stat.
-int open_terminal_node(const std::string& path, USHORT* error, PortOpen how, struct stat* node) {
+int open_terminal_node(const std::string& path, USHORT* error, PortOpen how,
+                       const std::string& way_in, struct stat* node) {
   const int node_fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   struct stat st {};
   if (node_fd < 0 || ::fstat(node_fd, &st) != 0) {
@@ -601,7 +627,7 @@ int open_terminal_node(const std::string& path, USHORT* error, PortOpen how, str
     *error = ERROR_ACCESS_DENIED;
     return -1;
   }
-  if (how == PortOpen::AGAIN && refused_as_another_line(path, st, error)) {
+  if (how == PortOpen::AGAIN && refused_as_another_line(path, st, way_in, error)) {
     ::close(node_fd);
     return -1;
   }
@@ -643,9 +669,10 @@ void refuse_own_terminal_as_port() {
   own_terminal_refused = true;
 }
 
-std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error, PortOpen how) {
+std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error, PortOpen how,
+                                      const std::string& way_in) {
   struct stat node {};
-  const int fd = open_terminal_node(path, error, how, &node);
+  const int fd = open_terminal_node(path, error, how, way_in, &node);
   if (fd < 0) return nullptr;
   if (!::isatty(fd)) {
     ::close(fd);
@@ -676,5 +703,6 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error, Po
     (void)::tcsetattr(fd, TCSANOW, &t);
   }
   const int shut_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return std::make_unique<LinuxPort>(fd, shut_fd, path, !pty_by_own_node(path, node));
+  return std::make_unique<LinuxPort>(fd, shut_fd, path, !pty_by_own_node(path, node),
+                                     link_identity(path, node));
 }

@@ -35,10 +35,14 @@ enum class PortOpen { FIRST, AGAIN };
 // own node (/dev/pts/N) is refused with ERROR_ACCESS_DENIED and
 // PORT_FAILURE_GONE_FOR_GOOD, since its number goes to the next terminal made;
 // one that is some process's controlling terminal with ERROR_SHARING_VIOLATION
-// and PORT_FAILURE_IN_USE (that process's PID). Nothing is set on a refused
-// device.
+// and PORT_FAILURE_IN_USE (that process's PID), and one reached through the very
+// link that led to the line that went (way_in, the Port's way_in()), which its
+// far side has not made again, with ERROR_FILE_NOT_FOUND and
+// PORT_FAILURE_NO_DEVICE: its number has merely come round. Nothing is set on
+// a refused device.
 std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error,
-                                      PortOpen how = PortOpen::FIRST);
+                                      PortOpen how = PortOpen::FIRST,
+                                      const std::string& way_in = {});
 
 // From now on the terminal this process runs in (is_own_terminal: /dev/tty, the
 // terminal of standard input, output or error) does

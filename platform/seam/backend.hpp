@@ -74,6 +74,10 @@ class Port {
   // has gone (a pseudo-terminal named by its own node: the number goes to the
   // next terminal made, which is another program's).
   virtual bool may_return() const { return true; }
+  // What marks the way to this line as it was opened (a link's own identity),
+  // so that a reopen can tell the line made again from a name whose target has
+  // merely come round to another one; empty when nothing does.
+  virtual std::string way_in() const { return {}; }
 };
 
 class Backend {
@@ -97,12 +101,16 @@ class Backend {
   // Opens the serial device that a user-given name denotes. On failure returns null,
   // stores the reason in *error and describes it with note_port_failure.
   virtual std::unique_ptr<Port> open_port(const char* name, USHORT* error) = 0;
-  // Opens again, by the same name, a port whose device went away: as open_port,
-  // but a device that may be another one by now is refused, with the reason
-  // noted: PORT_FAILURE_GONE_FOR_GOOD for a name that cannot bring the same
-  // device back, PORT_FAILURE_IN_USE (with the holder's PID) for a terminal that
-  // a session has taken meanwhile. The default opens as open_port.
-  virtual std::unique_ptr<Port> reopen_port(const char* name, USHORT* error) {
+  // Opens again, by the same name, a port whose device went away (way_in: what
+  // the Port that went said of the way to it): as open_port, but a device that
+  // may be another one by now is refused, with the reason noted:
+  // PORT_FAILURE_GONE_FOR_GOOD for a name that cannot bring the same device
+  // back, PORT_FAILURE_IN_USE (with the holder's PID) for a terminal that a
+  // session has taken meanwhile, PORT_FAILURE_NO_DEVICE (ERROR_FILE_NOT_FOUND)
+  // while the way to it is still the one that led to the line that went. The
+  // default opens as open_port.
+  virtual std::unique_ptr<Port> reopen_port(const char* name, const std::string& /*way_in*/,
+                                            USHORT* error) {
     return open_port(name, error);
   }
 

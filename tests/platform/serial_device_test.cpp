@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -324,7 +325,7 @@ TEST(PortReopen, APtyByItsOwnNodeIsGoneForGoodWhenAnotherTerminalTakesItsNumber)
   EXPECT_TRUE(status & COMSTATUS_DEVICE_GONE);
 }
 
-TEST(PortReopen, ALinkComesBackButNeverToATerminalWithASessionOnIt) {
+TEST(PortReopen, ALinkComesBackWhenMadeAgainButNeverToATerminalWithASessionOnIt) {
   const fs::path dir = fs::temp_directory_path() / ("larkpin-link-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path link = dir / "ttyV0";
@@ -333,8 +334,26 @@ TEST(PortReopen, ALinkComesBackButNeverToATerminalWithASessionOnIt) {
   fs::create_symlink(lost.first.slave_path(), link);
   ASSERT_TRUE(lost.lose(link.string()));
 
-  // The link now leads to a terminal that a session has taken (a shell, a tmux
-  // pane): a child that makes it its controlling terminal.
+  // The link left as it was, and a new terminal by the old number behind it:
+  // the number came round, the line did not come back.
+  {
+    std::vector<std::unique_ptr<PtyPair>> made;
+    PtyPair* taker = nullptr;
+    for (int i = 0; i < 32 && taker == nullptr; ++i) {
+      made.push_back(std::make_unique<PtyPair>());
+      if (made.back()->ok() && made.back()->slave_path() == fs::read_symlink(link).string())
+        taker = made.back().get();
+    }
+    if (taker != nullptr) {
+      EXPECT_EQ(port_reopen(lost.h), ERROR_FILE_NOT_FOUND);
+      EXPECT_FALSE(taker->slave_held_by_other());
+    } else {
+      std::cout << "another program took the number first\n";
+    }
+  }
+
+  // The link made again, to a terminal that a session has taken (a shell, a
+  // tmux pane): a child that makes it its controlling terminal.
   PtyPair second;
   ASSERT_TRUE(second.ok());
   fs::remove(link);
