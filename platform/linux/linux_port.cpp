@@ -544,26 +544,6 @@ namespace {
 
 std::atomic<bool> own_terminal_refused{false};
 
-// A pseudo-terminal's number goes to the next one made: named by its own node
-// it is another program's terminal once it has gone. A link that its far side
-// makes again (socat's link=) names the same line.
-bool pty_by_own_node(const std::string& path, const struct stat& node) {
-  struct stat named {};
-  return is_pty_slave(node.st_rdev) &&
-         (::lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode));
-}
-
-// The identity of the link at path to a pseudo-terminal (the link itself: its
-// file system, inode and change time), which a far side that makes the link
-// again changes; empty for anything else.
-std::string link_identity(const std::string& path, const struct stat& node) {
-  struct stat named {};
-  if (!is_pty_slave(node.st_rdev) || ::lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode))
-    return {};
-  return std::to_string(named.st_dev) + ":" + std::to_string(named.st_ino) + ":" +
-         std::to_string(named.st_ctim.tv_sec) + "." + std::to_string(named.st_ctim.tv_nsec);
-}
-
 // On a reopen, a pseudo-terminal that may not be the line that went: named by
 // its own node, reached through the same link that led to the line that went
 // (way_in; the far side has not made it again, so its number merely came
@@ -577,7 +557,7 @@ bool refused_as_another_line(const std::string& path, const struct stat& node,
     *error = ERROR_ACCESS_DENIED;
     return true;
   }
-  if (!way_in.empty() && link_identity(path, node) == way_in) {
+  if (!way_in.empty() && pty_link_identity(path, node) == way_in) {
     note(PORT_FAILURE_NO_DEVICE, 0, path);
     *error = ERROR_FILE_NOT_FOUND;
     return true;
@@ -704,5 +684,5 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error, Po
   }
   const int shut_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   return std::make_unique<LinuxPort>(fd, shut_fd, path, !pty_by_own_node(path, node),
-                                     link_identity(path, node));
+                                     pty_link_identity(path, node));
 }

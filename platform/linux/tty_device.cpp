@@ -128,6 +128,20 @@ bool is_pty_slave(dev_t rdev) {
   return major(rdev) >= 136 && major(rdev) <= 143;
 }
 
+bool pty_by_own_node(const std::string& path, const struct stat& node) {
+  struct stat named {};
+  return is_pty_slave(node.st_rdev) &&
+         (::lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode));
+}
+
+std::string pty_link_identity(const std::string& path, const struct stat& node) {
+  struct stat named {};
+  if (!is_pty_slave(node.st_rdev) || ::lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode))
+    return {};
+  return std::to_string(named.st_dev) + ":" + std::to_string(named.st_ino) + ":" +
+         std::to_string(named.st_ctim.tv_sec) + "." + std::to_string(named.st_ctim.tv_nsec);
+}
+
 unsigned long controlling_process(const struct stat& node) {
   DIR* proc = ::opendir("/proc");
   if (!proc) return 0;
