@@ -1,6 +1,7 @@
 #include "core/key_sender.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -31,13 +32,16 @@ ULONG last_drop_ms = 0;                    // guarded by mu
 // Counts the times the queue was emptied from outside the sender, so a write under
 // way then takes nothing from the keys queued after it.
 unsigned long generation = 0;  // guarded by mu
+// A pause of the line (a break) the sender is to hold, and what ends it.
+ULONG pause_ms = 0;               // guarded by mu
+void (*pause_after)() = nullptr;  // guarded by mu; set while a pause is asked for or held
 
 RAMSEM wake_storage;     // set while the sender waits; cleared to wake it
 RAMSEM writing_storage;  // owned by the sender while it writes, by a command starting
 const HSEM wake_sem = &wake_storage;
 const HSEM writing_sem = &writing_storage;
 
-TID sender_tid = 0;
+std::atomic<TID> sender_tid{0};  // read by the keyboard thread
 unsigned char sender_stack[THREAD_STACK_SIZE];
 
 void clear_locked() {
@@ -62,6 +66,27 @@ void remove_sent_locked(std::size_t put) {
 void say_not_sent(unsigned keys) {
   out_printf("\r\nThe far end is not reading (flow held): %u %s not sent\r\n", keys,
              keys == 1 ? "key" : "keys");
+}
+
+// Holds the pause asked for, if any: the writing lock through it, so a command's
+// writes wait for its end as the keys do.
+void hold_pause() {
+  ULONG ms;
+  void (*after)();
+  {
+    std::lock_guard<std::mutex> g(mu);
+    ms = pause_ms;
+    after = pause_after;
+  }
+  if (after == nullptr) return;
+  DosSemRequest(writing_sem, -1);
+  DosSleep(ms);
+  after();
+  {
+    std::lock_guard<std::mutex> g(mu);
+    pause_after = nullptr;
+  }
+  DosSemClear(writing_sem);
 }
 
 // A key the device cannot take because it has gone: the COM status, as a key
@@ -89,7 +114,7 @@ void send_typed_key(const UCHAR* bytes, std::size_t n) {
   bool waiting;
   {
     std::lock_guard<std::mutex> g(mu);
-    waiting = count > 0;
+    waiting = count > 0 || pause_after != nullptr;  // nothing goes out in a break
   }
   // Only this thread adds keys: with none waiting, no write of the sender's is
   // under way, and the key goes straight out, with no hand-off, when the line
@@ -122,6 +147,7 @@ void send_typed_key(const UCHAR* bytes, std::size_t n) {
 
 bool send_typed_keys_once() {
   static UCHAR out[TYPED_KEYS_MAX * KEY_BYTES_MAX];  // the sender's thread alone
+  hold_pause();
   std::size_t k = 0;
   unsigned long gen;
   {
@@ -163,7 +189,8 @@ bool send_typed_keys_once() {
   if (say != 0 || lost != 0) {
     DosSemRequest(port_sem, -1);  // the lines go where a command's window is not
     if (say != 0) say_not_sent(say);
-    if (lost != 0) out_printf("\r\nPort lost: %u %s not sent\r\n", lost, lost == 1 ? "key" : "keys");
+    if (lost != 0)
+      out_printf("\r\nPort lost: %u %s not sent\r\n", lost, lost == 1 ? "key" : "keys");
     DosSemClear(port_sem);
   }
   std::lock_guard<std::mutex> g(mu);
@@ -188,6 +215,19 @@ void typed_keys_hold(bool drop) {
   if (say != 0) say_not_sent(say);
 }
 
+void typed_keys_line_pause(ULONG ms, void (*after)()) {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    pause_ms = ms;
+    pause_after = after;
+  }
+  if (sender_tid == 0) {
+    hold_pause();
+    return;
+  }
+  DosSemClear(wake_sem);
+}
+
 void typed_keys_release() {
   {
     std::lock_guard<std::mutex> g(mu);
@@ -206,13 +246,17 @@ void typed_keys_reset() {
   clear_locked();
   held = false;
   dropped = 0;
+  pause_after = nullptr;
 }
 
 USHORT key_sender_start() {
-  return DosCreateThread(key_sender_loop, &sender_tid, sender_stack + THREAD_STACK_SIZE);
+  TID tid = 0;
+  const USHORT rc = DosCreateThread(key_sender_loop, &tid, sender_stack + THREAD_STACK_SIZE);
+  sender_tid = tid;
+  return rc;
 }
 
 void key_sender_stop() {
-  if (sender_tid != 0) DosSuspendThread(sender_tid);
-  sender_tid = 0;
+  const TID tid = sender_tid.exchange(0);
+  if (tid != 0) DosSuspendThread(tid);
 }

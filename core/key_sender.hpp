@@ -40,6 +40,13 @@ bool send_typed_keys_once();
 void typed_keys_hold(bool drop);
 void typed_keys_release();
 
+// Holds the line for ms on the sender's thread and then runs after there (the
+// end of a break): typed keys and a command's own writes (typed_keys_hold with
+// drop) wait until after has run, but the keyboard does not, so Alt-X answers
+// during a break. Without the sender's thread (tests) the pause and after run
+// at once on the calling thread. Keyboard thread.
+void typed_keys_line_pause(ULONG ms, void (*after)());
+
 // Keys waiting now, and forgetting them and any notice (start-up, tests).
 std::size_t typed_keys_waiting();
 void typed_keys_reset();

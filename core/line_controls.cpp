@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/key_sender.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "platform/console_print.hpp"
@@ -40,8 +41,28 @@ USHORT send_break() {
   return rc;
 }
 
+namespace {
+
+void end_break() {
+  USHORT err = 0;
+  (void)ioctl_data(&err, ASYNC_SETBREAKOFF);
+  modem_watch_once();
+}
+
+}  // namespace
+
+USHORT start_break() {
+  USHORT err = 0;
+  const USHORT rc = ioctl_data(&err, ASYNC_SETBREAKON);
+  if (rc != NO_ERROR) return rc;
+  modem_watch_once();
+  // The keyboard does not wait out the break: Alt-X answers while it is on.
+  typed_keys_line_pause(BREAK_MS, end_break);
+  return NO_ERROR;
+}
+
 void break_command() {
-  const USHORT rc = send_break();
+  const USHORT rc = start_break();
   if (rc == ERROR_NOT_SUPPORTED)
     out_printf("\r\nBREAK: %s\r\n", NOT_POSSIBLE_TEXT);
   else if (rc != NO_ERROR)

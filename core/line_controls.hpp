@@ -5,8 +5,8 @@
 
 #include "platform/seam/os2_types.hpp"
 
-inline constexpr ULONG BREAK_MS = 250;             // a break's length
-inline constexpr ULONG PULSE_MS = 100;             // DTR and RTS held low by a pulse
+inline constexpr ULONG BREAK_MS = 250;  // a break's length
+inline constexpr ULONG PULSE_MS = 100;  // DTR and RTS held low by a pulse
 // How often the modem lines are read on a device that cannot tell their changes.
 inline constexpr ULONG MODEM_WATCH_POLL_MS = 100;
 
@@ -18,7 +18,13 @@ inline constexpr const char* NOT_POSSIBLE_TEXT = "not possible on this port";
 // request's error. Keyboard thread.
 USHORT send_break();
 
-// Alt-K: send_break; a port that cannot gets "\r\nBREAK: not possible on this
+// Starts a break of BREAK_MS on com_handle and returns at once: its end comes on
+// the key sender's thread (typed_keys_line_pause), and typed keys and a
+// command's own writes wait for it. Returns 0, ERROR_NOT_SUPPORTED on a port
+// without control lines, or the request's error. Keyboard thread.
+USHORT start_break();
+
+// Alt-K: start_break; a port that cannot gets "\r\nBREAK: not possible on this
 // port\r\n", another failure "\r\nBREAK: <reason>\r\n". Keyboard thread.
 void break_command();
 
