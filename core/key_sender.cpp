@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/host_keys.hpp"
 #include "core/shared_state.hpp"
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t KEY_BYTES_MAX = 12;  // a key's longest sequence (host_keys.hpp)
+constexpr std::size_t KEY_BYTES_MAX = HOST_KEY_MAX;  // a key's longest sequence
 
 struct Waiting {
   std::array<UCHAR, KEY_BYTES_MAX> bytes{};

@@ -18,7 +18,7 @@ inline constexpr long TYPED_WRITE_SLICE_MS = 50;
 // (or at once when the line moves again).
 inline constexpr ULONG TYPED_NOTICE_MS = 1000;
 
-// Sends one key's n bytes (n <= 12) on com_handle, or queues them behind the
+// Sends one key's n bytes (n <= HOST_KEY_MAX) on com_handle, or queues them behind the
 // keys still waiting, and returns at once. A port whose device has gone takes
 // nothing: "\r\nCOM Driver reports error 128\r\nPort lost: key not sent\r\n".
 // Keyboard thread.
