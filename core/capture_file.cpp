@@ -9,6 +9,8 @@
 #include "core/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/file_failure.hpp"
+#include "platform/file_target.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
@@ -18,6 +20,12 @@ char capture_name[NAME_WIDTH + 1];
 }  // namespace
 
 USHORT open_capture(const char* name) {
+  // Root may write any file, but one whose owner took every write bit away is
+  // kept, as the parameter file is.
+  FileTarget target;
+  if (file_target(nullptr, name, &target) == NO_ERROR && target.exists &&
+      (target.regular || target.device) && !target.writable)
+    return ERROR_ACCESS_DENIED;
   USHORT action = 0;
   const USHORT rc = DosOpen(name, &capture_handle, &action, 0, 0,
                             OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
@@ -60,5 +68,8 @@ void capture_command() {
   const USHORT rc = open_capture(capture_name);
   if (rc == 0) status_line_set_capture(capture_name);
   DosSemClear(port_sem);
-  if (rc != 0) out_printf("\r\nErr: %s: %s\r\n", capture_name, error_text(rc));
+  // The reason is read off the name as it stands, as at start-up: the open's
+  // error code alone cannot tell a directory from a read-only file.
+  if (rc != 0)
+    out_printf("\r\nErr: %s: %s\r\n", capture_name, file_failure_reason(capture_name, true));
 }

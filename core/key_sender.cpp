@@ -90,13 +90,16 @@ void hold_pause() {
   DosSemClear(writing_sem);
 }
 
-// A key the device cannot take because it has gone: the COM status, as a key
-// that cannot be written shows it.
+// A key the device cannot take because it has gone (or, for any other failure
+// of the write, the COM status).
 void say_key_lost() {
   UCHAR status = 0;
   DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);
-  out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(status));
-  if (status & COMSTATUS_DEVICE_GONE) out_printf("Port lost: key not sent\r\n");
+  // A device that went is told in words; its status number says nothing more.
+  if (status & COMSTATUS_DEVICE_GONE)
+    out_printf("\r\nPort lost: key not sent\r\n");
+  else
+    out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(status));
 }
 
 void key_sender_loop() {

@@ -20,7 +20,7 @@ inline constexpr ULONG TYPED_NOTICE_MS = 1000;
 
 // Sends one key's n bytes (n <= HOST_KEY_MAX) on com_handle, or queues them behind the
 // keys still waiting, and returns at once. A port whose device has gone takes
-// nothing: "\r\nCOM Driver reports error 128\r\nPort lost: key not sent\r\n".
+// nothing: "\r\nPort lost: key not sent\r\n".
 // Keyboard thread.
 void send_typed_key(const UCHAR* bytes, std::size_t n);
 

@@ -97,7 +97,7 @@ void exit_command() {
   DosSemRequest(port_sem, -1);
   std::strcpy(exit_answer, "Yes");
   SavedWindow* w = open_window(8, 10, 5, 25, 10, 15, window_attr, 1);
-  edit_field("Exit to OS/2? ", exit_answer, 10, 15, 10, 29, 3, EDIT_PLAIN, 0x3E);
+  edit_field("Exit Larkpin? ", exit_answer, 10, 15, 10, 29, 3, EDIT_PLAIN, 0x3E);
   close_window(w);
   DosSemClear(port_sem);
   if (exit_answer[0] >= 'a' && exit_answer[0] <= 'z') exit_answer[0] -= 'a' - 'A';

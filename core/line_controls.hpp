@@ -24,8 +24,9 @@ USHORT send_break();
 // without control lines, or the request's error. Keyboard thread.
 USHORT start_break();
 
-// Alt-K: start_break; a port that cannot gets "\r\nBREAK: not possible on this
-// port\r\n", another failure "\r\nBREAK: <reason>\r\n". Keyboard thread.
+// Alt-K: start_break, then "\r\nBREAK sent\r\n"; a port that cannot gets
+// "\r\nBREAK: not possible on this port\r\n", another failure "\r\nBREAK:
+// <reason>\r\n". Keyboard thread.
 void break_command();
 
 // DTR (0x01) and RTS (0x02) as set on com_handle into *lines. Returns 0 or

@@ -429,8 +429,8 @@ void draw(Console& c) {
     erase();
     if (small && c.rows > 0) {
       char note[96];
-      std::snprintf(note, sizeof note, "Larkpin needs 80x25; this terminal is %dx%d", c.cols,
-                    c.rows);
+      std::snprintf(note, sizeof note, "Larkpin needs at least 80x24; this terminal is %dx%d",
+                    c.cols, c.rows);
       attron(A_REVERSE);
       mvaddnstr(c.rows - 1, 0, note, c.cols);
       attroff(A_REVERSE);
