@@ -8,6 +8,7 @@
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "platform/console_print.hpp"
+#include "platform/dir_entries.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_target.hpp"
@@ -15,8 +16,8 @@
 #include "ui/window.hpp"
 
 namespace {
-constexpr USHORT NAME_WIDTH = 48;
-char capture_name[NAME_WIDTH + 1];
+constexpr USHORT NAME_WIDTH = 48;  // the field's columns; it scrolls over a longer name
+char capture_name[PATH_NAME_MAX + 1];
 }  // namespace
 
 USHORT open_capture(const char* name) {
@@ -58,10 +59,11 @@ void capture_command() {
   }
   std::snprintf(capture_name, sizeof capture_name, "%s", offered_capture_name().c_str());
   SavedWindow* w = open_window(9, 6, 5, 68, 11, 22, window_attr, 1);
-  const SHORT r =
-      edit_field("Capture to: ", capture_name, 11, 9, 11, 21, NAME_WIDTH, EDIT_PLAIN, window_attr);
+  const SHORT r = edit_file_name("Capture to: ", capture_name, PATH_NAME_MAX, 11, 9, 11, 21,
+                                 NAME_WIDTH, window_attr, NameWords::one);
   close_window(w);
-  if (r == 27 || capture_name[0] == '\0') {
+  if (r == 27 || capture_name[0] == '\0' ||
+      name_field_full(capture_name, PATH_NAME_MAX, "no capture opened")) {
     DosSemClear(port_sem);
     return;
   }

@@ -89,10 +89,12 @@ void status_line_set_capture(const char* capture_name) {
 }
 
 bool status_line_progress(const char* text) {
+  const bool on = text != nullptr && text[0] != '\0';
   {
     std::lock_guard<std::mutex> g(mu);
-    std::snprintf(progress_part, sizeof progress_part, "%s", text ? text : "");
+    std::snprintf(progress_part, sizeof progress_part, "%s", on ? text : "");
   }
   status_line_refresh();
-  return status_line_shown();
+  status_line_over_screen(on);
+  return true;
 }

@@ -25,6 +25,9 @@ void status_line_set_capture(const char* capture_name);
 
 // Shows text (a command's wait or progress, "Upload: 640 of 5000 bytes") on the
 // status line in place of the capture's part, until the next call; null or "" gives
-// the capture's part back. Returns true when the terminal shows the status line,
-// false when it has none (the caller then says it on the screen). Keyboard thread.
+// the capture's part back. Where the terminal has no row for the status line, the
+// line is drawn over a row of the screen while text is shown, and that row is
+// given back with the last call, so nothing of the progress is left on the
+// screen or written over the host's text. Returns true (the text is seen either
+// way). Keyboard thread.
 bool status_line_progress(const char* text);
