@@ -569,10 +569,13 @@ USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long tim
   {
     // The queue of asynchronous writes goes first, within the same time.
     std::unique_lock<std::mutex> lk(h->mu);
-    backend().wait(lk, h->async_cv, timeout_ms, [&] {
-      return (h->tx_count == 0 && !h->async_pending) || h->closed || self_suspended();
-    });
-    if (h->tx_count != 0 || h->async_pending) return NO_ERROR;
+    if (h->tx_count != 0) {
+      ++h->tx_waiters;
+      backend().wait(lk, h->async_cv, timeout_ms,
+                     [&] { return h->tx_count == 0 || h->closed || self_suspended(); });
+      --h->tx_waiters;
+    }
+    if (h->tx_count != 0) return NO_ERROR;
   }
   return port_write(*h, static_cast<const UCHAR*>(buffer), count, bytes_written, timeout_ms);
 }
@@ -659,8 +662,6 @@ USHORT port_discard_output(HFILE handle) {
   h->tx_count = h->tx_writing;
   h->tx_drop_writing = h->tx_writing != 0;
   if (h->tx_count == 0) h->tx_head = 0;
-  // A write still waiting for room ends with what went in.
-  if (h->async_pending) finish_job(*h, NO_ERROR);
   h->async_cv.notify_all();
   return NO_ERROR;
 }

@@ -120,9 +120,7 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
                      USHORT* bytes_written);
 
 // Drops what the port's transmit queue holds that the device has not yet been
-// given (an upload stopped with Esc sends nothing more), and ends a pending
-// asynchronous write that waits for room with the count that went in (its
-// semaphore cleared). Returns 0,
+// given (an upload stopped with Esc sends nothing more). Returns 0,
 // ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND (not a port). Any thread.
 USHORT port_discard_output(HFILE handle);
 

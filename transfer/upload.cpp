@@ -70,19 +70,7 @@ void start_write(USHORT from) {
 // One text for both modes: users and scripts know the upload's abort by it.
 void report_abort() {
   port_discard_output(com_handle);  // what the port still queues of the file stays unsent
-  DosSemWait(upload_sem, -1);       // ... and a write that waited for room has ended
   err_printf("\r\nText upload aborted.\r\n");
-}
-
-// How often Esc is looked for while a write waits for a far end that has
-// stopped reading.
-constexpr LONG ESC_POLL_MS = 50;
-
-// Waits for the pending write; true when Esc came first.
-bool escape_while_writing() {
-  while (DosSemWait(upload_sem, ESC_POLL_MS) == ERROR_SEM_TIMEOUT)
-    if (escape_pressed()) return true;
-  return false;
 }
 
 // Waits for the pending write and writes again from where the device stopped
@@ -91,10 +79,7 @@ bool escape_while_writing() {
 // device has gone (each with its line).
 USHORT finish_chunk(bool text) {
   for (;;) {
-    if (escape_while_writing()) {
-      report_abort();
-      return 1;
-    }
+    DosSemWait(upload_sem, -1);
     if (write_error != 0) {
       if (port_gone())
         err_printf("\r\nPort lost: upload stopped\r\n");

@@ -20,10 +20,9 @@ extern UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];
 // name_field_full's line and the result 1), opens it (mode 'a': text, line ends sent
 // as CR and Ctrl-Z ending it; 'f': binary), releases the lock so the remote echo
 // shows, and sends the file in chunks of 64 bytes through asynchronous writes,
-// reading the next chunk while the last one goes out; polls Esc once per chunk,
-// and every 50 ms while a chunk waits for a far end that has stopped reading.
+// reading the next chunk while the last one goes out; polls Esc once per chunk.
 // A chunk the device does not take in full within the write time-out is written
-// again from where it stopped until it is taken.
+// again from where it stopped until it is taken (polling Esc between tries).
 // While the file goes out, "Upload: N of SIZE bytes" (bytes handed to the port,
 // every UPLOAD_PROGRESS_MS and at the end) is shown on the status line, or on the
 // screen where the terminal has none; the status line gets its usual text back
