@@ -184,6 +184,7 @@ class LinuxPort final : public Port {
     give_back_exclusive(fd_);
     ::close(fd_);
     ::close(shut_fd_);
+    ::close(left_fd_);
   }
 
   USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
@@ -212,9 +213,20 @@ class LinuxPort final : public Port {
         std::lock_guard<std::mutex> g(rx_mu_);
         if (rx_head_ != rx_tail_) return true;
       }
-      pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
+      // A read by another thread (a command that holds the port) may leave bytes
+      // in the queue that the device will not announce again: it says so.
+      pollfd fds[4] = {{shut_fd_, POLLIN, 0},
+                       {self_wake_fd(), POLLIN, 0},
+                       {fd_, POLLIN, 0},
+                       {left_fd_, POLLIN, 0}};
       const long left = remaining(start, timeout_ms);
-      if (::poll(fds, 3, left < 0 ? -1 : static_cast<int>(left)) > 0 && fds[2].revents != 0) {
+      const int ready = ::poll(fds, 4, left < 0 ? -1 : static_cast<int>(left));
+      if (ready > 0 && fds[3].revents != 0) {
+        std::uint64_t n;
+        (void)!::read(left_fd_, &n, sizeof n);
+        continue;  // the queue is looked at again
+      }
+      if (ready > 0 && fds[2].revents != 0) {
         // Input, or a hang-up: it is read into the queue now, so the read that
         // follows takes it without another look at the device. Not while another
         // thread reads (a command that holds the port): bytes queued here would
@@ -404,6 +416,10 @@ class LinuxPort final : public Port {
     std::memcpy(buf, rx_.data() + rx_head_, k);
     rx_head_ += k;
     *got = k;
+    if (rx_head_ != rx_tail_) {
+      const std::uint64_t one = 1;
+      (void)!::write(left_fd_, &one, sizeof one);  // for a thread that waits for input
+    }
     return true;
   }
 
@@ -480,6 +496,7 @@ class LinuxPort final : public Port {
 
   int fd_;
   int shut_fd_;
+  int left_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // bytes left in the queue by a read
   std::string path_;
   bool may_return_;
   std::string way_in_;  // the link to a pseudo-terminal it was opened by, as link_identity

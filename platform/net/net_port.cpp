@@ -107,6 +107,7 @@ class NetPort final : public Port {
         shut_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         answer_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         modem_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        left_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         link_(kind) {
     std::lock_guard<std::mutex> g(mu_);
     link_.start();
@@ -117,6 +118,7 @@ class NetPort final : public Port {
     ::close(shut_fd_);
     ::close(answer_fd_);
     ::close(modem_fd_);
+    ::close(left_fd_);
   }
 
   USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
@@ -129,6 +131,9 @@ class NetPort final : public Port {
     const USHORT rc = read_counted(buf, n, timeout_ms, start, got);
     std::lock_guard<std::mutex> g(mu_);
     --data_readers_;
+    // Data left taken in (a command's read) is not announced by the socket again:
+    // a thread waiting for input is told.
+    if (link_.data_waiting() > 0) signal_eventfd(left_fd_);
     return rc;
   }
 
@@ -154,7 +159,8 @@ class NetPort final : public Port {
         if (remaining(start, timeout_ms) == 0) return false;
         if (pump) ++readers_waiting_;  // as in read_some: the socket is this thread's meanwhile
       }
-      wait_for(sock_, POLLIN, remaining(start, timeout_ms));
+      wait_for(sock_, POLLIN, remaining(start, timeout_ms), left_fd_);
+      drain_eventfd(left_fd_);
       if (!pump && socket_readable()) return true;
       if (!pump) continue;
       std::lock_guard<std::mutex> g(mu_);
@@ -402,8 +408,7 @@ class NetPort final : public Port {
   // answer with another value than asked is a refusal (refused). A request left
   // unanswered for answer_ms counts as taken. Raw TCP takes all.
   // Every failure notes its reason (note_net_failure).
-  USHORT ask(const std::vector<Ask>& asks, USHORT refused,
-             long answer_ms = NET_ANSWER_TIMEOUT_MS) {
+  USHORT ask(const std::vector<Ask>& asks, USHORT refused, long answer_ms = NET_ANSWER_TIMEOUT_MS) {
     if (link_.kind() == ComPortLink::Kind::RAW_TCP || asks.empty()) return NO_ERROR;
     std::lock_guard<std::mutex> one_at_a_time(ask_mu_);
     await([&] { return link_.com_port() != ComPortLink::Option::ASKED; }, OPTION_TIMEOUT_MS);
@@ -480,11 +485,12 @@ class NetPort final : public Port {
     }
   }
 
-  // Waits for fd (negative: only for the time), the thread's suspension or the
-  // port's shutdown.
-  void wait_for(int fd, short events, long ms) {
-    pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {fd, events, 0}};
-    (void)::poll(fds, 3, ms < 0 ? -1 : static_cast<int>(ms));
+  // Waits for fd (negative: only for the time), the thread's suspension, the
+  // port's shutdown or, when given, the eventfd also.
+  void wait_for(int fd, short events, long ms, int also = -1) {
+    pollfd fds[4] = {
+        {shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {fd, events, 0}, {also, POLLIN, 0}};
+    (void)::poll(fds, 4, ms < 0 ? -1 : static_cast<int>(ms));
   }
 
   const std::string name_;
@@ -492,8 +498,9 @@ class NetPort final : public Port {
   const int shut_fd_;
   const int answer_fd_;
   const int modem_fd_;  // signalled when a modem state notice changes the lines
-  std::mutex ask_mu_;  // one setting at a time
-  std::mutex mu_;      // guards link_, rx_, gone_ and readers_waiting_
+  const int left_fd_;   // signalled when a read leaves data taken in
+  std::mutex ask_mu_;   // one setting at a time
+  std::mutex mu_;       // guards link_, rx_, gone_ and readers_waiting_
   ComPortLink link_;
   std::vector<UCHAR> rx_;
   bool gone_ = false;
