@@ -87,9 +87,6 @@ bool screen_cursor_keys_application();
 // True while the host has asked for keypad application mode (ESC =, left by ESC >).
 bool screen_keypad_application();
 
-// True while the host has asked for application keypad mode (ESC =, left by ESC >).
-bool screen_keypad_application();
-
 // The rows the user's terminal shows at once: SCREEN_ROWS, or SCREEN_ROWS - 1 on
 // a terminal of 24 rows (platform/screen/view_rows.hpp). Any thread.
 int screen_rows_shown();

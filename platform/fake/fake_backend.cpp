@@ -128,6 +128,7 @@ class FakePortHandle final : public Port {
   bool controls_lines() const override { return p_.control_lines; }
   void shut() override { shut_ = true; }
   bool is_device() const override { return false; }
+  bool may_return() const override { return p_.may_return; }
 
  private:
   bool ready() const { return !p_.incoming_.empty() && p_.incoming_.front().at <= p_.backend_.now; }

@@ -22,7 +22,10 @@ bool LinuxBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variabl
   return cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), pred);
 }
 
-std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
+namespace {
+
+std::unique_ptr<Port> open_named_port(const char* name, USHORT* error, PortOpen how,
+                                      const std::string& way_in = {}) {
   if (has_port_scheme(name)) return open_scheme_port(name, error);
   std::string path;
   const USHORT rc = resolve_port_name(name, &path);
@@ -34,7 +37,18 @@ std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
     note_port_failure(n);
     return nullptr;
   }
-  return open_linux_port(path, error);
+  return open_linux_port(path, error, how, way_in);
+}
+
+}  // namespace
+
+std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
+  return open_named_port(name, error, PortOpen::FIRST);
+}
+
+std::unique_ptr<Port> LinuxBackend::reopen_port(const char* name, const std::string& way_in,
+                                                USHORT* error) {
+  return open_named_port(name, error, PortOpen::AGAIN, way_in);
 }
 
 USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {

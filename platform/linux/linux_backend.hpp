@@ -20,6 +20,8 @@ class LinuxBackend final : public Backend {
   bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
             const std::function<bool()>& pred) override;
   std::unique_ptr<Port> open_port(const char* name, USHORT* error) override;
+  std::unique_ptr<Port> reopen_port(const char* name, const std::string& way_in,
+                                    USHORT* error) override;
   USHORT key_in(KBDKEYINFO* key, bool wait) override;
   void key_flush() override;
   void key_push(UCHAR ch, UCHAR scan) override;
