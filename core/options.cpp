@@ -11,6 +11,7 @@
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
 #include "transfer/kermit_auto.hpp"
+#include "transfer/kermit_send.hpp"
 #include "transfer/zmodem_auto.hpp"
 #include "transfer/zmodem_receive.hpp"
 
@@ -45,8 +46,9 @@ constexpr OptionEntry OPTIONS[] = {
      "sz -r resumes a part a failed ZModem receive left"},
     {"no-auto-start", 0, nullptr, take_no_auto_start_option,
      "the host starts no ZModem or Kermit transfer by itself"},
-    {"reliable", 0, nullptr, take_reliable_option,
-     "the line loses nothing: Kermit may stream"},
+    {"reliable", 0, nullptr, take_reliable_option, "the line loses nothing: Kermit may stream"},
+    {"kermit-resend", 0, nullptr, take_kermit_resend_option,
+     "Kermit sends go on from the part the receiver has"},
     {"flow", 0, "rts|xon|none", take_flow_option,
      "flow control: RTS/CTS, XON/XOFF or none (the default)"},
     {"enter", 0, "cr|lf|crlf", take_enter_option, "what Enter sends (cr, the default)"},

@@ -1,10 +1,10 @@
 // Runs the Kermit receiver or sender on a port, for benchmarks and trying it by
 // hand:
-//   kermit_tool [--stream] PORT receive DIRECTORY
-//   kermit_tool [--stream] PORT send FILE...
+//   kermit_tool [--stream] [--resend] PORT receive DIRECTORY
+//   kermit_tool [--stream] [--resend] PORT send FILE...
 // PORT as Larkpin takes it (PTS/3, TTYUSB0); --stream offers streaming, as
-// Larkpin does on a reliable line. Prints the result, the wall time and the CPU
-// time used.
+// Larkpin does on a reliable line; --resend sends as --kermit-resend does. Prints the result, the
+// wall time and the CPU time used.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,16 +19,20 @@
 using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--stream") == 0) {
-    kermit_reliable = true;
-    --argc;
-    ++argv;
+  for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+    if (std::strcmp(argv[1], "--stream") == 0)
+      kermit_reliable = true;
+    else if (std::strcmp(argv[1], "--resend") == 0)
+      kermit_resend = true;
+    else
+      break;
   }
   const bool receive = argc == 4 && std::strcmp(argv[2], "receive") == 0;
   const bool send = argc >= 4 && std::strcmp(argv[2], "send") == 0;
   if (!receive && !send) {
-    std::fprintf(stderr,
-                 "usage: kermit_tool [--stream] PORT receive DIRECTORY | PORT send FILE...\n");
+    std::fprintf(
+        stderr,
+        "usage: kermit_tool [--stream] [--resend] PORT receive DIRECTORY | PORT send FILE...\n");
     return 2;
   }
   if (!open_tool_port(argv[1], 115200)) return 1;

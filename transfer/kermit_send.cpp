@@ -130,7 +130,7 @@ bool start_session(bool seven) {
   mine.qbin = seven ? '&' : 'Y';
   mine.chkt = 3;
   mine.rept = '~';
-  mine.capas = KCAP_LONG | KCAP_WINDOWS | KCAP_ATTRIBUTES;
+  mine.capas = KCAP_LONG | KCAP_WINDOWS | KCAP_ATTRIBUTES | (kermit_resend ? KCAP_RESEND : 0);
   mine.window = KERMIT_MAX_WINDOW;
   mine.maxlx = static_cast<int>(KERMIT_MAX_LONG);
   mine.whatami = KWMI_VALID | KWMI_BINARY | (kermit_reliable ? KWMI_STREAM : 0);
@@ -270,6 +270,14 @@ bool send_data(Source& s) {
   return true;
 }
 
+// The length the receiver already has, from its answer to a resend's A packet:
+// an optional "Y", then attribute fields, the length ('1') among them.
+unsigned long long resend_offset(const UCHAR* reply, std::size_t n) {
+  const std::size_t skip = n > 0 && reply[0] == 'Y' ? 1 : 0;
+  const KAttributes a = kermit_parse_attributes(reply + skip, n - skip);
+  return a.has_length ? a.length : 0;
+}
+
 const char* last_component(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
@@ -280,10 +288,12 @@ bool send_one(const char* path, const FileStatus& st, int files_left) {
   const char* name = last_component(path);
   if (!send_text('F', name, std::strlen(name))) return false;
   zm_progress_file(tx.progress, path, static_cast<ULONG>(st.size), files_left);
+  unsigned long long start = 0;
   if (tx.session.attributes) {
     KAttributes a;
     a.length = st.size;
     a.mtime = st.mtime;
+    a.resend = kermit_resend && tx.session.resend;
     UCHAR attrs[128];
     const std::size_t n = kermit_put_attributes(a, attrs);
     // Attributes go as they are, not prefix-encoded.
@@ -292,11 +302,25 @@ bool send_one(const char* path, const FileStatus& st, int files_left) {
       out_printf("\r%s refused by the receiver\r\n", path);
       return send_text('Z', "D", 1);
     }
+    if (a.resend) start = resend_offset(tx.reply, tx.reply_len);
+    if (start > st.size) {
+      out_printf("\r%s is longer at the receiver (%llu bytes): not resent\r\n", path, start);
+      send_text('Z', "D", 1);
+      return fail(SendFailure::file_changed);
+    }
   }
   Source s;
   s.file = file_open_read(path, false);
   if (s.file < 0) return fail(SendFailure::read_error);
-  zm_progress_start(tx.progress, 0);
+  if (start > 0) {
+    if (file_seek(s.file, start) != 0) {
+      file_close(s.file);
+      return fail(SendFailure::read_error);
+    }
+    s.read = start;
+    out_printf("\rResending %s from %llu of %llu bytes\r\n", path, start, st.size);
+  }
+  zm_progress_start(tx.progress, static_cast<ULONG>(start));
   const bool sent = send_data(s);
   file_close(s.file);
   if (!sent) return false;
@@ -323,6 +347,13 @@ bool usable(const char* path, FileStatus* st) {
 }
 
 }  // namespace
+
+bool kermit_resend = false;
+
+bool take_kermit_resend_option(const char*) {
+  kermit_resend = true;
+  return true;
+}
 
 USHORT kermit_send(const char* const* paths, int count) {
   if (count < 1 || count > MAX_SEND_FILES) return 1;

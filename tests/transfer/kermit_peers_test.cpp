@@ -245,6 +245,36 @@ TEST_P(KermitPeers, ResendGoesOnFromWhatArrived) {
   EXPECT_FALSE(fs::exists(dir_.path("in/" + name + ".1")));
 }
 
+// Larkpin's resend to C-Kermit, which has part of the file already (as a cut
+// receive leaves it): C-Kermit's answer to the A packet gives that part's length
+// and only the rest goes; the file ends byte-exact. A part that differs from the
+// file's start shows that what was there was kept, not sent again.
+TEST_P(KermitPeers, LarkpinResendsFromWhatTheReceiverHas) {
+  if (!GetParam().braces) GTEST_SKIP() << "C-Kermit's recovery";
+  Files files = sized_files({700 * 1024 + 5}, 61);
+  put(files);
+  const std::string& name = files[0].first;
+  const std::size_t had = 300 * 1024 + 11;
+  std::string kept = files[0].second.substr(0, had);
+  kept[had / 2] = static_cast<char>(kept[had / 2] ^ 0x55);
+  dir_.write("in/" + name, kept);
+  FarSender far(dir_, script(std::string("cd in && ") + GetParam().receive));
+  ASSERT_TRUE(far.open());
+  const std::string path = dir_.path("out/" + name);
+  const char* args[] = {path.c_str()};
+  struct Resend {
+    Resend() { kermit_resend = true; }
+    ~Resend() { kermit_resend = false; }
+  } resend;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(kermit_send(args, 1), 0);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("Resending " + path + " from " + std::to_string(had)), std::string::npos)
+      << said;
+  files[0].second.replace(0, had, kept);
+  expect_arrived(files);
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, KermitPeers, ::testing::ValuesIn(PEERS),
                          [](const auto& info) { return std::string(info.param.tool); });
 
