@@ -2,10 +2,12 @@
 """A line between a program and our standard input and output that damages the
 program's output now and then, or cuts it, for transfer tests.
 
-    line_relay.py [--damage-every N] [--damage-in N] [--cut-after N] -- COMMAND...
+    line_relay.py [--damage-every N] [--damage-in N] [--drop-every N] [--drop-in N]
+                  [--cut-after N] -- COMMAND...
 
 --damage-every N: one byte in every N bytes of COMMAND's output is changed
 (its low bits flipped); --damage-in N: the same for what goes to COMMAND;
+--drop-every N, --drop-in N: the same, but the byte is lost instead;
 --cut-after N: after N bytes of its output the relay stops COMMAND and ends,
 as a line that breaks.
 """
@@ -15,15 +17,46 @@ import subprocess
 import sys
 
 
+class Fault:
+    """Every n-th byte of one direction changed or lost, counted over the
+    bytes as they came."""
+
+    def __init__(self, every, drop):
+        self.every, self.drop = every, drop
+        self.seen = 0
+        self.next = every
+
+    def apply(self, data):
+        data = bytearray(data)
+        start = self.seen
+        self.seen += len(data)
+        if not self.every:
+            return bytes(data)
+        hits = []
+        while self.next <= self.seen:
+            hits.append(self.next - 1 - start)
+            self.next += self.every
+        for i in reversed(hits):
+            if self.drop:
+                del data[i]
+            else:
+                data[i] ^= 0x05
+        return bytes(data)
+
+
 def main():
     args = sys.argv[1:]
-    damage_every = damage_in = cut_after = 0
+    damage_every = damage_in = drop_every = drop_in = cut_after = 0
     while args and args[0] != "--":
         opt, value = args[0], int(args[1])
         if opt == "--damage-every":
             damage_every = value
         elif opt == "--damage-in":
             damage_in = value
+        elif opt == "--drop-every":
+            drop_every = value
+        elif opt == "--drop-in":
+            drop_in = value
         elif opt == "--cut-after":
             cut_after = value
         else:
@@ -31,9 +64,9 @@ def main():
         args = args[2:]
     child = subprocess.Popen(args[1:], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     to_child, from_child = child.stdin.fileno(), child.stdout.fileno()
-    sent = taken = 0
-    next_damage = damage_every
-    next_damage_in = damage_in
+    sent = 0
+    out_faults = [Fault(damage_every, False), Fault(drop_every, True)]
+    in_faults = [Fault(damage_in, False), Fault(drop_in, True)]
     open_in = True
     while True:
         fds = [from_child] + ([0] if open_in else [])
@@ -43,28 +76,24 @@ def main():
             if not data:
                 open_in = False
             else:
-                data = bytearray(data)
-                while damage_in and taken + len(data) > next_damage_in:
-                    data[next_damage_in - taken] ^= 0x05
-                    next_damage_in += damage_in
-                taken += len(data)
+                for f in in_faults:
+                    data = f.apply(data)
                 try:
-                    os.write(to_child, bytes(data))
+                    os.write(to_child, data)
                 except OSError:
                     open_in = False
         if from_child in ready:
-            data = bytearray(os.read(from_child, 65536))
+            data = os.read(from_child, 65536)
             if not data:
                 break
             if cut_after and sent + len(data) >= cut_after:
-                os.write(1, bytes(data[: cut_after - sent]))
+                os.write(1, data[: cut_after - sent])
                 child.kill()
                 return
-            while damage_every and sent + len(data) > next_damage:
-                data[next_damage - sent] ^= 0x05
-                next_damage += damage_every
-            os.write(1, bytes(data))
             sent += len(data)
+            for f in out_faults:
+                data = f.apply(data)
+            os.write(1, data)
     child.wait()
 
 

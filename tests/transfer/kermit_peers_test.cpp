@@ -192,28 +192,52 @@ std::string relay() {
              .string();
 }
 
-// A line that changes a byte now and then, both ways: each damaged packet or
-// answer is asked for again, and the files end byte-exact.
+// The peer's command (run in where) behind the relay with faults: gkermit on
+// the relay's pipes; C-Kermit, which needs a terminal, on a pseudo-terminal that
+// socat joins to the relay (ended when the far side's socat is).
+std::string behind_relay(const Peer& peer, const std::string& faults, const std::string& where,
+                         std::string command) {
+  if (!peer.braces) return "cd " + where + " && " + relay() + faults + command;
+  command.replace(command.find("-C \""), 4, "-l ../ck -C \"set carrier-watch off, ");
+  return "cd " + where + "\n( i=0; while [ ! -e ../ck ] && [ $i -lt 600 ]; do sleep 0.05; " +
+         "i=$((i+1)); done\n  " + command + " ) </dev/null >/dev/null 2>&1 &\nexec " + relay() +
+         faults + "socat STDIO PTY,link=../ck,rawer,wait-slave";
+}
+
+// A line that changes a byte now and then, or loses one in every 100 000, both
+// ways: each damaged or shortened packet or answer is asked for again (or timed
+// out and sent again), and the files end byte-exact.
 TEST_P(KermitPeers, ADamagingLineBothWaysEndsWhole) {
-  // C-Kermit talks to its terminal, not to the relay's pipes.
-  if (GetParam().braces) GTEST_SKIP() << "gkermit only";
-  const Files files = sized_files({40 * 1024 + 3}, 31);
-  const std::string names = put(files);
-  const std::string damage = relay() + " --damage-every 25000 --damage-in 25000 -- ";
-  {
-    FarSender far(dir_, script("cd out && " + damage + send_command(names).substr(10)));
+  struct Line {
+    const char* faults;
+    std::size_t size;
+  };
+  const Line lines[] = {
+      {" --damage-every 25000 --damage-in 25000 -- ", 40 * 1024 + 3},
+      {" --drop-every 100000 --drop-in 100000 -- ", 200 * 1024 + 7},
+  };
+  for (const Line& l : lines) {
+    SCOPED_TRACE(l.faults);
+    fs::remove_all(dir_.path("in"));
+    fs::create_directory(dir_.path("in"));
+    const Files files = sized_files({l.size}, 31);
+    const std::string names = put(files);
+    {
+      FarSender far(
+          dir_, script(behind_relay(GetParam(), l.faults, "out", send_command(names).substr(10))));
+      ASSERT_TRUE(far.open());
+      EXPECT_EQ(kermit_receive(dir_.path("in").c_str()), 0);
+      expect_arrived(files);
+    }
+    fs::remove_all(dir_.path("in"));
+    fs::create_directory(dir_.path("in"));
+    FarSender far(dir_, script(behind_relay(GetParam(), l.faults, "in", GetParam().receive)));
     ASSERT_TRUE(far.open());
-    EXPECT_EQ(kermit_receive(dir_.path("in").c_str()), 0);
+    const std::string path = dir_.path("out/" + files[0].first);
+    const char* args[] = {path.c_str()};
+    EXPECT_EQ(kermit_send(args, 1), 0);
     expect_arrived(files);
   }
-  fs::remove_all(dir_.path("in"));
-  fs::create_directory(dir_.path("in"));
-  FarSender far(dir_, script("cd in && " + damage + GetParam().receive));
-  ASSERT_TRUE(far.open());
-  const std::string path = dir_.path("out/" + files[0].first);
-  const char* args[] = {path.c_str()};
-  EXPECT_EQ(kermit_send(args, 1), 0);
-  expect_arrived(files);
 }
 
 // A receive cut half-way (gkermit through a line that breaks), then C-Kermit's
