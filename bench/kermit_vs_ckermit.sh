@@ -4,7 +4,8 @@
 #  1. MiB sent by C-Kermit, received by Larkpin against C-Kermit's own receive;
 #  2. MiB sent by Larkpin into C-Kermit against C-Kermit's own send;
 #  3. and 4. the same with streaming on both sides;
-#  5. the same MiB through the same kind of pair with cat, for its rate;
+#  5. Larkpin's sender (kermit_tool on the far side) into Larkpin, streaming;
+#  6. the same MiB through the same kind of pair with cat, for its rate;
 #  with the wall time and the CPU time of the near side measured.
 #   bench/kermit_vs_ckermit.sh [MiB]
 set -eu
@@ -15,7 +16,7 @@ work="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 dev=""
 cd "$work"
-mkdir -p src got kgot far1 far2
+mkdir -p src got kgot far1 far2 lgot
 head -c $((mib * 1024 * 1024)) /dev/urandom > src/data.bin
 shim="LD_PRELOAD=$build/liblarkpin_noflush.so"
 settings="set window 31, set receive packet-length 9024, set file type binary, set file names literal"
@@ -73,6 +74,15 @@ scripts
 rm -rf got/* kgot/* far1/* far2/*
 echo "--- streaming"
 run_all --stream
+
+# Larkpin's sender sets the pace: kermit_tool on the far side, on its terminal.
+printf 'cd %s/src && exec %s/kermit_tool --stream "PTS/$(tty | cut -d/ -f4)" send data.bin > %s/far_larkpin.out 2>&1\n' \
+  "$work" "$build" "$work" > larkpin_send.sh
+far "sh $work/larkpin_send.sh"
+out="$("$build/kermit_tool" --stream "PTS/${dev#/dev/pts/}" receive "$work/lgot" | tail -1)"
+wait_far
+echo "larkpin   larkpin -> larkpin    : $out (far side: $(tail -1 far_larkpin.out))"
+cmp src/data.bin lgot/data.bin && echo "           content ok"
 
 # cat's rate through the same kind of pair: the near side writes, the far side's
 # cat keeps it; timed until all of it is there.
