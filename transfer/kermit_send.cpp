@@ -28,6 +28,7 @@ struct Sent {
   UCHAR type = 0;
   std::size_t len = 0;
   bool acked = false;
+  unsigned long sent_ms = 0;  // when it last went
   UCHAR data[KERMIT_MAX_LONG];
 };
 
@@ -87,8 +88,13 @@ unsigned long wait_ms() {
 bool exchange(UCHAR type, const UCHAR* data, std::size_t n, unsigned long ms, bool decode) {
   for (int tries = 0; tries <= MAX_RETRIES; ++tries) {
     kermit_send_packet(tx.session, tx.seq, type, data, n);
+    // The wait counts from the send: answers passed over (a receiver repeating
+    // its last ACK while it waits) do not put it off.
+    const unsigned long sent = kermit_now_ms();
     for (int stray = 0; stray <= MAX_RETRIES; ++stray) {
-      const int r = kermit_read_packet(reader, packet, ms);
+      const unsigned long gone = kermit_now_ms() - sent;
+      if (gone >= ms) break;
+      const int r = kermit_read_packet(reader, packet, ms - gone);
       if (r == K_ESCAPE) {
         send_error("Cancelled by the user");
         return fail(SendFailure::escape);
@@ -191,7 +197,10 @@ bool refill(Source& s, std::size_t want) {
 
 // Answers to the window's packets: ACKs slide it, NAKs send one again.
 bool take_answers(int base, int next, bool wait, int* retries) {
-  const unsigned long ms = wait ? wait_ms() : 0;
+  // The oldest packet's wait counts from when it went, so answers passed over
+  // (a receiver repeating its last ACK while it waits) do not put it off.
+  const unsigned long gone = kermit_now_ms() - window[base].sent_ms;
+  const unsigned long ms = wait && gone < wait_ms() ? wait_ms() - gone : 0;
   // Between packets the line is looked at every POLL_MS, not after each one: a
   // look is a system call, and Esc or a NAK is still seen at once.
   static unsigned long looked = 0;
@@ -221,8 +230,9 @@ bool take_answers(int base, int next, bool wait, int* retries) {
   } else if (r == K_PACKET && packet.type == 'N') {
     const int d = (packet.seq - base) & 63;
     if (d < outstanding) {
-      const Sent& w = window[packet.seq];
+      Sent& w = window[packet.seq];
       kermit_send_packet(tx.session, packet.seq, w.type, w.data, w.len);
+      w.sent_ms = kermit_now_ms();
     } else if (d == outstanding && outstanding > 0) {
       // A NAK for the next one says every one before it arrived.
       for (int s = base; s != next; s = next_seq(s)) window[s].acked = true;
@@ -230,8 +240,9 @@ bool take_answers(int base, int next, bool wait, int* retries) {
   } else if (wait) {
     // Silence or damage: the oldest one goes again, and counts.
     if (++*retries > MAX_RETRIES) return fail(SendFailure::too_many_errors);
-    const Sent& w = window[base];
+    Sent& w = window[base];
     kermit_send_packet(tx.session, base, w.type, w.data, w.len);
+    w.sent_ms = kermit_now_ms();
     return true;
   }
   return true;
@@ -254,6 +265,7 @@ bool send_data(Source& s) {
       s.pos += used;
       if (!kermit_send_packet(tx.session, next, 'D', w.data, w.len))
         return fail(SendFailure::port_lost);
+      w.sent_ms = kermit_now_ms();
       next = next_seq(next);
       if (tx.session.streaming) base = next;
     }

@@ -33,6 +33,7 @@ class ScriptedReceiver {
   bool answers = true;
   int nak_seq = -1;           // this data packet is asked for again, once
   int silent_after_seq = -1;  // no answer from this sequence number on
+  int lost_seq = -1;  // this data packet is lost once: the ACK before it comes again each second
   std::string error_at_file;  // an error packet with this text instead of the F's ACK
   std::map<int, int> sent;    // data packets heard, by sequence number
   std::vector<std::string> files;
@@ -48,6 +49,14 @@ class ScriptedReceiver {
         std::string(reinterpret_cast<const char*>(frame),
                     kermit_frame(frame, seq, type, reinterpret_cast<const UCHAR*>(data.data()),
                                  data.size(), check_, 13)));
+  }
+  // A receiver that times out every second waiting for the next packet says
+  // again, for a while, that it has seq.
+  void repeat_ack(int seq) {
+    UCHAR frame[64];
+    const std::string ack(reinterpret_cast<const char*>(frame),
+                          kermit_frame(frame, seq, 'Y', nullptr, 0, check_, 13));
+    for (int i = 1; i <= 30; ++i) port_.send_at(port_.backend_now() + 1000ULL * i, ack);
   }
   void on_bytes(std::string_view bytes) {
     for (char c : bytes) {
@@ -89,6 +98,11 @@ class ScriptedReceiver {
           break;
         case 'D': {
           ++sent[p.seq];
+          if (p.seq == lost_seq) {
+            lost_seq = -1;
+            repeat_ack((p.seq + 63) & 63);
+            break;
+          }
           if (p.seq == nak_seq) {
             nak_seq = -1;
             reply(p.seq, 'N');
@@ -158,6 +172,22 @@ TEST_F(KermitSend, AWindowWithOnePacketAskedAgainSendsThatOneAlone) {
   EXPECT_EQ(twice, 1) << "only the packet asked for goes again";
   EXPECT_EQ(r.types.back(), 'B');
   EXPECT_NE(p_.fake.out.find("a.bin sent whole: 30727 bytes"), std::string::npos);
+}
+
+// The answers a receiver repeats while it waits (gkermit says again that it has
+// the packet before) do not put off the sender's time-out: the lost packet goes
+// again once its wait from when it was sent is over.
+TEST_F(KermitSend, RepeatedAnswersDoNotPutOffTheTimeOut) {
+  const std::string a = random_bytes(8 * 1024, 5);
+  const std::string pa = put("a.bin", a);
+  ScriptedReceiver r(*port_, 1);
+  r.lost_seq = 6;
+  const char* paths[] = {pa.c_str()};
+  EXPECT_EQ(kermit_send(paths, 1), 0);
+  ASSERT_EQ(r.files.size(), 1u);
+  EXPECT_TRUE(r.files[0] == a);
+  EXPECT_EQ(r.sent[6], 2);
+  EXPECT_LT(p_.fake.now, 5000u + 1000u) << "the receiver's time-out asked 5 s";
 }
 
 TEST_F(KermitSend, EscSendsAnErrorPacketAndEndsAtOnce) {
