@@ -61,6 +61,14 @@ Failure failure_of(int code) {
   }
 }
 
+// What a header from the receiver ends, if anything: its cancel or abort, a
+// file error of its own (ZFERR), Esc, or the port gone.
+Failure failure_of_header(int type) {
+  if (type == ZCAN || type == ZABORT) return Failure::cancelled;
+  if (type == ZFERR) return Failure::receiver_error;
+  return failure_of(type);
+}
+
 bool flush() {
   return zm_send(out);
 }
@@ -97,8 +105,7 @@ Failure start_session() {
         flush();
         continue;
       }
-      if (failure_of(type) != Failure::none) return failure_of(type);
-      if (type == ZCAN || type == ZABORT) return Failure::cancelled;
+      if (const Failure f = failure_of_header(type); f != Failure::none) return f;
       break;  // a time-out or noise: ask again
     }
   }
@@ -161,11 +168,11 @@ Offer offer_file(std::size_t info_len, Failure* f) {
         continue;
       }
       if (type == ZRPOS) {
-        if (!seek(zm_pos(hdr))) {
-          *f = Failure::read_error;
-          return Offer::fail;
-        }
-        return Offer::send;
+        // A place past the end would report a whole file that never went.
+        *f = zm_pos(hdr) > s.size ? Failure::bad_position
+             : !seek(zm_pos(hdr)) ? Failure::read_error
+                                  : Failure::none;
+        return *f == Failure::none ? Offer::send : Offer::fail;
       }
       if (type == ZSKIP) return Offer::skip;
       if (type == ZCRC) {
@@ -173,14 +180,7 @@ Offer offer_file(std::size_t info_len, Failure* f) {
         flush();
         continue;
       }
-      if (failure_of(type) != Failure::none) {
-        *f = failure_of(type);
-        return Offer::fail;
-      }
-      if (type == ZCAN || type == ZABORT) {
-        *f = Failure::cancelled;
-        return Offer::fail;
-      }
+      if ((*f = failure_of_header(type)) != Failure::none) return Offer::fail;
       break;  // ZNAK, a time-out or noise: offer again
     }
   }
@@ -191,6 +191,10 @@ Offer offer_file(std::size_t info_len, Failure* f) {
 // Goes back where a ZRPOS asks. A line that damages now and then gives one at
 // each new place; only the same place asked for again and again gives up.
 bool take_rpos(ULONG pos, Failure* f) {
+  if (pos > s.size) {
+    *f = Failure::bad_position;
+    return false;
+  }
   if (pos == s.last_rpos && ++s.rpos_repeats > ZM_MAX_TRIES) {
     *f = Failure::too_many_errors;
     return false;
@@ -221,10 +225,7 @@ Heard listen(Failure* f) {
     UCHAR hdr[4];
     const int type = zm_read_header(hdr, POLL_TICKS, GARBAGE_LIMIT);
     if (type == ZRPOS) return take_rpos(zm_pos(hdr), f) ? Heard::go_back : Heard::failed;
-    if (failure_of(type) != Failure::none || type == ZCAN || type == ZABORT) {
-      *f = type == ZCAN || type == ZABORT ? Failure::cancelled : failure_of(type);
-      return Heard::failed;
-    }
+    if ((*f = failure_of_header(type)) != Failure::none) return Heard::failed;
   }
 }
 
@@ -238,14 +239,7 @@ Answer await_answer(UCHAR wanted, Failure* f) {
     if (type == wanted) return Answer::done;
     if (type == ZRPOS) return take_rpos(zm_pos(hdr), f) ? Answer::go_back : Answer::failed;
     if (type == ZSKIP) return Answer::skip;
-    if (type == ZCAN || type == ZABORT) {
-      *f = Failure::cancelled;
-      return Answer::failed;
-    }
-    if (failure_of(type) != Failure::none) {
-      *f = failure_of(type);
-      return Answer::failed;
-    }
+    if ((*f = failure_of_header(type)) != Failure::none) return Answer::failed;
     if (type == ZM_TIMEOUT) {
       if (++s.errors > ZM_MAX_TRIES) {
         *f = Failure::too_many_errors;
@@ -276,6 +270,12 @@ Frame send_frame(Failure* f) {
       got += static_cast<std::size_t>(n);
     }
     const bool last = got < sizeof block;
+    // More than announced, or the end before it: the file changed under the send.
+    const unsigned long long reach = static_cast<unsigned long long>(s.offset) + got;
+    if (reach > s.size || (last && reach < s.size)) {
+      *f = Failure::file_changed;
+      return Frame::failed;
+    }
     in_window += got;
     UCHAR end = ZCRCG;
     if (last)
