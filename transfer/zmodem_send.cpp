@@ -17,11 +17,6 @@
 namespace {
 
 constexpr std::size_t GARBAGE_LIMIT = 64 * 1024;
-// Subpackets go out in pieces of up to FLUSH_AT, and the back channel is looked
-// at after each; a line slower than a piece in SLOW_FLUSH_MS gets them one by
-// one, so Esc and a ZRPOS are not kept waiting.
-constexpr std::size_t FLUSH_AT = 16 * 1024;
-constexpr ULONG SLOW_FLUSH_MS = 20;
 constexpr int POLL_TICKS = 10;  // a header that has begun in the back channel
 constexpr int FIN_TRIES = 3;
 constexpr int STALE_TICKS = 20;
@@ -38,7 +33,6 @@ struct Session {
   int errors = 0;        // time-outs in a row
   ULONG last_rpos = 0;   // where the last ZRPOS asked to go back to
   int rpos_repeats = 0;  // ZRPOS to the same place in a row
-  std::size_t flush_at = ZM_BLOCK;
   ZProgress progress;
 };
 
@@ -285,19 +279,19 @@ Frame send_frame(Failure* f) {
     zm_subpacket(out, block, got, end, s.crc32);
     s.offset += static_cast<ULONG>(got);
     zm_progress_show(s.progress, s.offset);
-    if (end != ZCRCG || out.len >= s.flush_at) {
-      const ULONG began = zm_now_ms();
-      const bool ok = flush();
-      s.flush_at = zm_now_ms() - began > SLOW_FLUSH_MS ? ZM_BLOCK : FLUSH_AT;
-      if (!ok) {
-        *f = Failure::too_many_errors;
-        return Frame::failed;
-      }
-      if (end == ZCRCG) {
-        const Heard h = listen(f);
-        if (h == Heard::failed) return Frame::failed;
-        if (h == Heard::go_back) return Frame::more;
-      }
+    // Each subpacket goes out as it is made and the back channel is looked at
+    // after it, as sz does: the receiver's reads follow a steady stream of small
+    // writes better than bursts of many subpackets (a 64 MiB send into rz took
+    // 1.2 times as long in 16 KiB bursts), and Esc and a ZRPOS wait for one
+    // subpacket at most.
+    if (!flush()) {
+      *f = Failure::too_many_errors;
+      return Frame::failed;
+    }
+    if (end == ZCRCG) {
+      const Heard h = listen(f);
+      if (h == Heard::failed) return Frame::failed;
+      if (h == Heard::go_back) return Frame::more;
     }
     if (end == ZCRCE) return Frame::ended;
     if (end == ZCRCW) {

@@ -45,6 +45,7 @@ class ScriptedReceiver {
   std::string ends;      // the subpackets' end letters
   std::string raw_data;  // the data subpackets as they were on the wire
   bool got_oo = false;
+  bool cancelled = false;  // the sender's cancel came
 
  private:
   void reply(UCHAR type, ULONG pos, UCHAR f0 = 0) {
@@ -72,6 +73,11 @@ class ScriptedReceiver {
   void on_write(const std::string& w) {
     if (w == "OO") {
       got_oo = true;
+      return;
+    }
+    if (w == std::string(reinterpret_cast<const char*>(zm_cancel_sequence), 16)) {
+      cancelled = true;  // not data, even in the middle of a subpacket
+      in_subpacket_ = false;
       return;
     }
     std::size_t i = 0;
@@ -325,10 +331,7 @@ TEST_F(ZmodemSend, AFileThatChangesWhileItIsSentFails) {
     EXPECT_EQ(p_.fake.out.find("sent whole"), std::string::npos) << p_.fake.out;
     ASSERT_EQ(r.files.size(), 1u);
     EXPECT_LE(r.files[0].size(), 409600u);
-    const std::string& w = port_->written;
-    EXPECT_EQ(w.substr(w.size() - 16),
-              std::string(reinterpret_cast<const char*>(zm_cancel_sequence), 16));
-    port_->written.clear();
+    EXPECT_TRUE(r.cancelled);
   }
 }
 
