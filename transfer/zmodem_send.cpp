@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/receive_loop.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_status.hpp"
@@ -20,6 +21,8 @@ constexpr std::size_t GARBAGE_LIMIT = 64 * 1024;
 constexpr int POLL_TICKS = 10;  // a header that has begun in the back channel
 constexpr int FIN_TRIES = 3;
 constexpr int STALE_TICKS = 20;
+// After "OO": how long the receiver's ZFIN again, or the host's text, is awaited.
+constexpr int CLOSE_QUIET_TICKS = 5;
 
 using Failure = SendFailure;
 
@@ -363,6 +366,40 @@ Failure send_one(const char* path, const FileStatus& st, int files_left,
   return f;
 }
 
+// True when the buffered input at its position starts a header: ZPADs, then ZDLE
+// (or the buffer's end before anything else).
+bool header_begins() {
+  std::size_t i = zm_input_pos;
+  if (i >= zm_input_len || zm_input[i] != ZPAD) return false;
+  while (i < zm_input_len && zm_input[i] == ZPAD) ++i;
+  return i == zm_input_len || zm_input[i] == ZDLE;
+}
+
+// "OO", and again for each ZFIN that follows it: a receiver that did not read
+// its "OO" whole (a damaged or lost byte) sends its ZFIN again at once, which
+// would otherwise be shown as text. The receiver's other headers and flow
+// control are dropped; the host's first other byte (a shell's prompt once rz
+// has ended) and the rest of what arrived with it are shown and captured, and
+// end the wait, as does a quiet line or the port gone.
+void over_and_out() {
+  static constexpr UCHAR OO[] = {'O', 'O'};
+  zm_send_bytes(OO, sizeof OO);
+  for (int fins = 1;;) {
+    const int c = zm_raw(CLOSE_QUIET_TICKS);
+    if (c < 0) return;
+    if (c == CAN || (c & 0x7F) == XON || (c & 0x7F) == XOFF) continue;
+    zm_unread();
+    if (!header_begins()) {
+      show_host_text(zm_input + zm_input_pos, zm_input_len - zm_input_pos);
+      zm_forget_input();
+      return;
+    }
+    UCHAR hdr[4];
+    if (zm_read_header(hdr, POLL_TICKS, 0) == ZFIN && fins++ < FIN_TRIES)
+      zm_send_bytes(OO, sizeof OO);
+  }
+}
+
 void end_session() {
   for (int tries = 0; tries < FIN_TRIES; ++tries) {
     header(ZFIN, 0, true);
@@ -370,8 +407,7 @@ void end_session() {
     UCHAR hdr[4];
     const int type = zm_read_header(hdr, ZM_ANSWER_TICKS, GARBAGE_LIMIT);
     if (type == ZFIN) {
-      static constexpr UCHAR OO[] = {'O', 'O'};
-      zm_send_bytes(OO, sizeof OO);
+      over_and_out();
       return;
     }
     if (type == ZM_ESCAPE || type == ZM_LOST || type == ZM_CANCELLED) return;

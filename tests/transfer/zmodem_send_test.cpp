@@ -46,6 +46,9 @@ class ScriptedReceiver {
   std::string raw_data;  // the data subpackets as they were on the wire
   bool got_oo = false;
   bool cancelled = false;  // the sender's cancel came
+  int damaged_oo = 0;      // this many "OO"s arrive damaged
+  int oo_count = 0;
+  std::string after_oo;  // the host's text once the receiver has ended
 
  private:
   void reply(UCHAR type, ULONG pos, UCHAR f0 = 0) {
@@ -72,7 +75,13 @@ class ScriptedReceiver {
 
   void on_write(const std::string& w) {
     if (w == "OO") {
+      ++oo_count;
+      if (oo_count <= damaged_oo) {
+        reply(ZFIN, 0);  // read damaged: its ZFIN again at once
+        return;
+      }
       got_oo = true;
+      if (!after_oo.empty()) port_.send(after_oo);
       return;
     }
     if (w == std::string(reinterpret_cast<const char*>(zm_cancel_sequence), 16)) {
@@ -375,6 +384,24 @@ TEST_F(ZmodemSend, TheReceiversFileErrorEndsTheFileAtOnce) {
   EXPECT_EQ(zdata, 1u);
   EXPECT_EQ(zeof, 0u);
   EXPECT_LT(p_.fake.now, 1000u);
+}
+
+// A receiver that did not read our "OO" whole sends its ZFIN again: it is
+// answered and taken by the send, not left to be shown as text, and the host's
+// text after it is shown.
+TEST_F(ZmodemSend, TheReceiversClosingHeaderAgainIsTakenAndTheHostsTextShown) {
+  ScriptedReceiver r(*port_);
+  r.damaged_oo = 2;
+  r.after_oo = "\r\nhost$ ";
+  EXPECT_EQ(send({put("a.bin", random_bytes(3000, 24))}), 0);
+  EXPECT_TRUE(r.got_oo);
+  EXPECT_EQ(r.oo_count, 3);
+  EXPECT_EQ(port_->pending(), 0u) << "left for the terminal to show";
+  bool shown = false;
+  for (int row = 0; row < 25; ++row)
+    shown |= screen_row_text(row).find("host$") != std::string::npos;
+  EXPECT_TRUE(shown);
+  for (int row = 0; row < 25; ++row) EXPECT_EQ(screen_row_text(row).find("B08"), std::string::npos);
 }
 
 }  // namespace
