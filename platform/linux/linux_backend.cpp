@@ -55,8 +55,20 @@ void LinuxBackend::key_flush() {
   keys.clear();
 }
 
-void LinuxBackend::key_push(UCHAR ch, UCHAR scan) {
-  keys.push(ch, scan, 0);
+USHORT LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
+  *key = KBDKEYINFO{};
+  std::unique_lock<std::mutex> lk(keys.mu);
+  note_waiting_on(&keys.cv, &keys.mu);
+  wait(lk, keys.cv, timeout_ms,
+       [&] { return !keys.locked_empty() || keys.locked_woken() || self_suspended(); });
+  note_waiting_on(nullptr, nullptr);
+  if (keys.locked_take_wake()) return KBD_WOKEN;
+  if (keys.locked_pop_if_ready(~0ull, key)) return NO_ERROR;
+  return self_suspended() ? ERROR_GEN_FAILURE : ERROR_SEM_TIMEOUT;
+}
+
+void LinuxBackend::key_wake() {
+  keys.wake();
 }
 
 void LinuxBackend::beep(USHORT /*freq*/, USHORT ms) {

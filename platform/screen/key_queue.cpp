@@ -38,6 +38,17 @@ void KeyQueue::clear() {
   keys_.clear();
 }
 
+void KeyQueue::wake() {
+  std::lock_guard<std::mutex> g(mu);
+  woken_ = true;
+  cv.notify_all();
+}
+
+bool KeyQueue::take_wake() {
+  std::lock_guard<std::mutex> g(mu);
+  return locked_take_wake();
+}
+
 bool KeyQueue::empty() {
   std::lock_guard<std::mutex> g(mu);
   return keys_.empty();
