@@ -21,7 +21,8 @@ constexpr std::size_t GARBAGE_LIMIT = 64 * 1024;
 constexpr int POLL_TICKS = 10;  // a header that has begun in the back channel
 constexpr int FIN_TRIES = 3;
 constexpr int STALE_TICKS = 20;
-// After "OO": how long the receiver's ZFIN again, or the host's text, is awaited.
+// After "OO", on a line that has damaged something: how long the receiver's ZFIN
+// again, or the host's text, is awaited. A clean line is only looked at once.
 constexpr int CLOSE_QUIET_TICKS = 5;
 
 using Failure = SendFailure;
@@ -36,6 +37,7 @@ struct Session {
   int errors = 0;        // time-outs in a row
   ULONG last_rpos = 0;   // where the last ZRPOS asked to go back to
   int rpos_repeats = 0;  // ZRPOS to the same place in a row
+  bool damaged = false;  // the line has damaged or lost something in this session
   ZProgress progress;
 };
 
@@ -66,6 +68,15 @@ Failure failure_of_header(int type) {
   return failure_of(type);
 }
 
+// The receiver's next header; a damaged one, or an answer that did not come,
+// marks the line as one that damages.
+int read_header(UCHAR hdr[4], int ticks) {
+  const int type = zm_read_header(hdr, ticks, GARBAGE_LIMIT);
+  if (type == ZM_BAD_CRC || type == ZM_GARBAGE || type == ZM_BAD_ESCAPE || type == ZM_TIMEOUT)
+    s.damaged = true;
+  return type;
+}
+
 bool flush() {
   return zm_send(out);
 }
@@ -88,7 +99,7 @@ Failure start_session() {
     if (!flush()) return Failure::too_many_errors;
     for (;;) {
       UCHAR hdr[4];
-      const int type = zm_read_header(hdr, ZM_ANSWER_TICKS, GARBAGE_LIMIT);
+      const int type = read_header(hdr, ZM_ANSWER_TICKS);
       if (type == ZRINIT) {
         const UCHAR flags = hdr[ZF0];
         s.crc32 = (flags & CANFC32) != 0;
@@ -157,7 +168,7 @@ Offer offer_file(std::size_t info_len, Failure* f) {
     if (!flush()) break;
     int ticks = ZM_ANSWER_TICKS;
     for (;;) {
-      const int type = zm_read_header(hdr, ticks, GARBAGE_LIMIT);
+      const int type = read_header(hdr, ticks);
       // A ZRINIT may be the answer to our ZRQINIT, sent before the ZFILE was
       // heard: what follows it is awaited a while before the ZFILE goes again.
       if (type == ZRINIT) {
@@ -192,6 +203,7 @@ bool take_rpos(ULONG pos, Failure* f) {
     *f = Failure::bad_position;
     return false;
   }
+  s.damaged = true;  // the receiver lost or refused some of the data
   if (pos == s.last_rpos && ++s.rpos_repeats > ZM_MAX_TRIES) {
     *f = Failure::too_many_errors;
     return false;
@@ -220,7 +232,7 @@ Heard listen(Failure* f) {
     if (c != ZPAD && c != CAN) continue;
     zm_unread();
     UCHAR hdr[4];
-    const int type = zm_read_header(hdr, POLL_TICKS, GARBAGE_LIMIT);
+    const int type = read_header(hdr, POLL_TICKS);
     if (type == ZRPOS) return take_rpos(zm_pos(hdr), f) ? Heard::go_back : Heard::failed;
     if ((*f = failure_of_header(type)) != Failure::none) return Heard::failed;
   }
@@ -232,7 +244,7 @@ enum class Answer { done, go_back, timed_out, skip, failed };
 Answer await_answer(UCHAR wanted, Failure* f) {
   for (;;) {
     UCHAR hdr[4];
-    const int type = zm_read_header(hdr, ZM_ANSWER_TICKS, GARBAGE_LIMIT);
+    const int type = read_header(hdr, ZM_ANSWER_TICKS);
     if (type == wanted) return Answer::done;
     if (type == ZRPOS) return take_rpos(zm_pos(hdr), f) ? Answer::go_back : Answer::failed;
     if (type == ZSKIP) return Answer::skip;
@@ -380,12 +392,14 @@ bool header_begins() {
 // would otherwise be shown as text. The receiver's other headers and flow
 // control are dropped; the host's first other byte (a shell's prompt once rz
 // has ended) and the rest of what arrived with it are shown and captured, and
-// end the wait, as does a quiet line or the port gone.
+// end the wait, as does a quiet line or the port gone. A line that has damaged
+// nothing is looked at without waiting: a wait there would only hold the
+// terminal after every send to a host that says nothing after rz.
 void over_and_out() {
   static constexpr UCHAR OO[] = {'O', 'O'};
   zm_send_bytes(OO, sizeof OO);
   for (int fins = 1;;) {
-    const int c = zm_raw(CLOSE_QUIET_TICKS);
+    const int c = zm_raw(s.damaged ? CLOSE_QUIET_TICKS : 0);
     if (c < 0) return;
     if (c == CAN || (c & 0x7F) == XON || (c & 0x7F) == XOFF) continue;
     zm_unread();
@@ -405,7 +419,7 @@ void end_session() {
     header(ZFIN, 0, true);
     if (!flush()) return;
     UCHAR hdr[4];
-    const int type = zm_read_header(hdr, ZM_ANSWER_TICKS, GARBAGE_LIMIT);
+    const int type = read_header(hdr, ZM_ANSWER_TICKS);
     if (type == ZFIN) {
       over_and_out();
       return;

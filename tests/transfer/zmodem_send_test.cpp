@@ -77,7 +77,12 @@ class ScriptedReceiver {
     if (w == "OO") {
       ++oo_count;
       if (oo_count <= damaged_oo) {
-        reply(ZFIN, 0);  // read damaged: its ZFIN again at once
+        // Read damaged: its ZFIN again, as soon as it has looked.
+        ZOut out;
+        const UCHAR hdr[4] = {0, 0, 0, 0};
+        zm_hex_header(out, ZFIN, hdr);
+        port_.send_at(port_.backend_now() + 50,
+                      std::string(reinterpret_cast<const char*>(out.bytes), out.len));
         return;
       }
       got_oo = true;
@@ -386,11 +391,12 @@ TEST_F(ZmodemSend, TheReceiversFileErrorEndsTheFileAtOnce) {
   EXPECT_LT(p_.fake.now, 1000u);
 }
 
-// A receiver that did not read our "OO" whole sends its ZFIN again: it is
-// answered and taken by the send, not left to be shown as text, and the host's
-// text after it is shown.
+// On a line that damages, a receiver that did not read our "OO" whole sends its
+// ZFIN again: it is answered and taken by the send, not left to be shown as
+// text, and the host's text after it is shown.
 TEST_F(ZmodemSend, TheReceiversClosingHeaderAgainIsTakenAndTheHostsTextShown) {
   ScriptedReceiver r(*port_);
+  r.rpos_at = 1000;  // the line damaged a subpacket
   r.damaged_oo = 2;
   r.after_oo = "\r\nhost$ ";
   EXPECT_EQ(send({put("a.bin", random_bytes(3000, 24))}), 0);
