@@ -18,6 +18,8 @@
 namespace {
 
 constexpr std::size_t GARBAGE_LIMIT = 64 * 1024;
+constexpr int LISTEN_EVERY = 8;
+constexpr ULONG SLOW_WRITE_MS = 20;
 constexpr int POLL_TICKS = 10;  // a header that has begun in the back channel
 constexpr int FIN_TRIES = 3;
 constexpr int STALE_TICKS = 20;
@@ -38,6 +40,7 @@ struct Session {
   ULONG last_rpos = 0;   // where the last ZRPOS asked to go back to
   int rpos_repeats = 0;  // ZRPOS to the same place in a row
   bool damaged = false;  // the line has damaged or lost something in this session
+  int unheard = 0;       // subpackets sent since the back channel was looked at
   ZProgress progress;
 };
 
@@ -294,16 +297,20 @@ Frame send_frame(Failure* f) {
     zm_subpacket(out, block, got, end, s.crc32);
     s.offset += static_cast<ULONG>(got);
     zm_progress_show(s.progress, s.offset);
-    // Each subpacket goes out as it is made and the back channel is looked at
-    // after it, as sz does: the receiver's reads follow a steady stream of small
-    // writes better than bursts of many subpackets (a 64 MiB send into rz took
-    // 1.2 times as long in 16 KiB bursts), and Esc and a ZRPOS wait for one
-    // subpacket at most.
+    // Each subpacket goes out as it is made, as sz does: the receiver's reads
+    // follow a steady stream of small writes better than bursts of many
+    // subpackets (a 64 MiB send into rz took 1.2 times as long in 16 KiB
+    // bursts). The back channel is looked at every LISTEN_EVERY subpackets, or
+    // after each on a line slower than a subpacket in SLOW_WRITE_MS, so Esc and
+    // a ZRPOS are heard at once there too.
+    const ULONG began = zm_now_ms();
     if (!flush()) {
       *f = Failure::too_many_errors;
       return Frame::failed;
     }
-    if (end == ZCRCG) {
+    const bool slow = zm_now_ms() - began > SLOW_WRITE_MS;
+    if (end == ZCRCG && (slow || ++s.unheard >= LISTEN_EVERY)) {
+      s.unheard = 0;
       const Heard h = listen(f);
       if (h == Heard::failed) return Frame::failed;
       if (h == Heard::go_back) return Frame::more;
