@@ -91,6 +91,10 @@ const KeyCommand KEY_TABLE[] = {
     {"F1-F12", 0, 0, NONE, nullptr, "ESC O P-S; ESC [ 15 ~, 17, 18, 19, 20, 21, 23, 24 ~", nullptr,
      CommandRun::DIRECT},
     {"Shift-Tab", 0, 0, NONE, nullptr, "ESC [ Z", nullptr, CommandRun::DIRECT},
+    {"Tab", 0, 0, NONE, nullptr,
+     "to the host; in a file or directory name prompt it completes the name\n"
+     "(those fields scroll sideways over a name longer than they show)",
+     nullptr, CommandRun::DIRECT},
     {"Modified", 0, 0, NONE, nullptr,
      "Shift, Alt, Ctrl with the keys above and PgUp/PgDn: xterm's forms,\n"
      "ESC [ 1 ; m A, ESC [ 5 ; m ~ (m = 1 + Shift + 2 Alt + 4 Ctrl)",

@@ -35,8 +35,11 @@ void send_key(const UCHAR* bytes, USHORT n) {
   if (written == n) return;
   com_status = 0;
   DosDevIOCtl(&com_status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);
-  out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(com_status));
-  if (com_status & COMSTATUS_DEVICE_GONE) out_printf("Port lost: key not sent\r\n");
+  // A device that went is told in words; its status number says nothing more.
+  if (com_status & COMSTATUS_DEVICE_GONE)
+    out_printf("\r\nPort lost: key not sent\r\n");
+  else
+    out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(com_status));
 }
 
 // A command owns the keyboard: the answers to the host wait until it ends.
@@ -102,7 +105,7 @@ void exit_command() {
   DosSemRequest(port_sem, -1);
   std::strcpy(exit_answer, "Yes");
   SavedWindow* w = open_window(8, 10, 5, 25, 10, 15, window_attr, 1);
-  edit_field("Exit to OS/2? ", exit_answer, 10, 15, 10, 29, 3, EDIT_PLAIN, 0x3E);
+  edit_field("Exit Larkpin? ", exit_answer, 10, 15, 10, 29, 3, EDIT_PLAIN, 0x3E);
   close_window(w);
   DosSemClear(port_sem);
   if (exit_answer[0] >= 'a' && exit_answer[0] <= 'z') exit_answer[0] -= 'a' - 'A';

@@ -35,7 +35,7 @@ void keyboard_start();
 // write that does not go out whole prints the COM status.
 void handle_key(const KBDKEYINFO& key);
 
-// Alt-X: asks "Exit to OS/2? " under port_sem and clears exit_sem on a yes.
+// Alt-X: asks "Exit Larkpin? " under port_sem and clears exit_sem on a yes.
 void exit_command();
 
 // The procedures of the key table's commands that live in other modules: each

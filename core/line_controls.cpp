@@ -40,7 +40,9 @@ USHORT send_break() {
 
 void break_command() {
   const USHORT rc = send_break();
-  if (rc == ERROR_NOT_SUPPORTED)
+  if (rc == NO_ERROR)
+    out_printf("\r\nBREAK sent\r\n");
+  else if (rc == ERROR_NOT_SUPPORTED)
     out_printf("\r\nBREAK: %s\r\n", NOT_POSSIBLE_TEXT);
   else if (rc != NO_ERROR)
     out_printf("\r\nBREAK: %s\r\n", error_text(rc));

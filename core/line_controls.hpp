@@ -17,8 +17,9 @@ inline constexpr const char* NOT_POSSIBLE_TEXT = "not possible on this port";
 // request's error. Keyboard thread.
 USHORT send_break();
 
-// Alt-K: send_break; a port that cannot gets "\r\nBREAK: not possible on this
-// port\r\n", another failure "\r\nBREAK: <reason>\r\n". Keyboard thread.
+// Alt-K: send_break, then "\r\nBREAK sent\r\n"; a port that cannot gets
+// "\r\nBREAK: not possible on this port\r\n", another failure "\r\nBREAK:
+// <reason>\r\n". Keyboard thread.
 void break_command();
 
 // DTR (0x01) and RTS (0x02) as set on com_handle into *lines. Returns 0 or

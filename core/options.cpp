@@ -11,6 +11,7 @@
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
 #include "transfer/zmodem_auto.hpp"
+#include "transfer/zmodem_receive.hpp"
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr OptionEntry OPTIONS[] = {
     {"help", 'h', nullptr, take_help_option, "show this help and end"},
     {"version", 'V', nullptr, take_version_option, "show the version and end"},
     {"list", 'l', nullptr, take_list_option, "list the serial ports and who holds them, and end"},
+    {"baud", 'b', "RATE", take_baud_option, "bit rate, over the port argument's (-b 9600 PORT)"},
     {"all", 0, nullptr, take_list_all_option, "with --list: every pseudo-terminal, held or not"},
     {"utf8", 0, nullptr, take_utf8_option, "the host speaks UTF-8 (also LARKPIN_UTF8=1)"},
     {"backspace", 0, "del|bs", take_backspace_option,
@@ -38,6 +40,8 @@ constexpr OptionEntry OPTIONS[] = {
      "ZModem the host starts saves to DIR (current directory)"},
     {"no-zmodem-auto", 0, nullptr, take_no_zmodem_auto_option,
      "the host's sz and rz start no ZModem by themselves"},
+    {"zmodem-resume", 0, nullptr, take_zmodem_resume_option,
+     "sz -r resumes a part a failed ZModem receive left"},
     {"flow", 0, "rts|xon|none", take_flow_option,
      "flow control: RTS/CTS, XON/XOFF or none (the default)"},
     {"enter", 0, "cr|lf|crlf", take_enter_option, "what Enter sends (cr, the default)"},
@@ -217,6 +221,7 @@ void print_help() {
   out_printf("\nA port without settings opens at 115200,N,8,1. A NAME alone opens the profile\n");
   out_printf("[NAME] of $XDG_CONFIG_HOME/larkpin/config (else ~/.config/larkpin/config);\n");
   out_printf("the command line's options win over the profile's, the profile over [default].\n");
+  out_printf("PORT:RATE alone opens at RATE,N,8,1; -b RATE sets the rate over every other.\n");
   out_printf("\nKeys:\n");
   print_command_prefix_help();
   for (int i = 0; i < KEY_TABLE_COUNT; ++i) {

@@ -28,21 +28,20 @@ namespace {
 
 constexpr DCBINFO DEFAULT_DCB = {100, 100, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};
 
-// A serial driver's transmit queue is some KiB: enough that a stream of small
-// asynchronous writes (an upload's 64-byte chunks) reaches the kernel in writes
-// of many KiB, which cost it far less per byte than one small write each.
-constexpr std::size_t TX_QUEUE_SIZE = 16384;
-// The writer looks at the pending write this often while the device takes nothing.
+// A serial driver's transmit queue: an upload's 64-byte asynchronous writes are
+// copied into it and reach the kernel in writes of many KiB, which cost it far
+// less per byte than one small write each.
+constexpr std::size_t TX_QUEUE_SIZE = 65536;
+// The queue is written to the device by the writing thread itself each time this
+// much has gathered, and a full queue is emptied this far before the write that
+// found it full goes in: the data stays in that thread's cache (no hand-over to
+// another core for each chunk), and one system call moves many KiB.
+constexpr std::size_t GATHER_BYTES = 32768;
+// The worker writes what is left once no asynchronous write has come for this
+// long (a file's last bytes), ...
+constexpr long GATHER_MS = 2;
+// ... and looks again this often while the device takes nothing.
 constexpr long WRITE_SLICE_MS = 100;
-
-struct AsyncJob {
-  HSEM sem;
-  USHORT* rc;
-  const UCHAR* buffer;
-  USHORT count;
-  USHORT* written;
-  USHORT done_before;  // bytes the caller's thread already wrote
-};
 
 struct Handle {
   int fd = -1;                 // files
@@ -62,19 +61,19 @@ struct Handle {
   bool closed = false;
   std::condition_variable lost_cv;  // a wait on a lost port; woken by the close
   std::condition_variable async_cv;
-  bool async_pending = false;
   bool async_stop = false;
-  AsyncJob job{};
-  unsigned long long job_progress_ms = 0;  // when the pending job last moved into the queue
   // The transmit queue of a device port (a ring of TX_QUEUE_SIZE, made at the
-  // first asynchronous write): asynchronous writes are copied into it and the
-  // worker hands it to the kernel in large writes. Guarded by mu, except the
-  // bytes the worker is writing, which no one else touches meanwhile.
+  // first asynchronous write): asynchronous writes are copied into it and handed
+  // to the kernel in large writes. Guarded by mu, except the bytes being written,
+  // which no one else touches meanwhile.
   std::vector<UCHAR> tx;
   std::size_t tx_head = 0, tx_count = 0;
-  std::size_t tx_writing = 0;    // bytes from tx_head that the worker is writing now
-  bool tx_drop_writing = false;  // ... and that were discarded meanwhile
-  USHORT tx_error = 0;           // a failure the queue met, told by the next write
+  std::size_t tx_writing = 0;       // bytes from tx_head being written now (one writer at a time)
+  bool tx_drop_writing = false;     // ... and that were discarded meanwhile
+  bool tx_stalled = false;          // a write without waiting found the device full
+  unsigned long long tx_added = 0;  // asynchronous writes put into the queue, counted
+  int tx_waiters = 0;               // threads waiting for the queue to move
+  USHORT tx_error = 0;              // a failure the queue met, told by the next write
   std::thread worker;
 
   ~Handle() {
@@ -85,6 +84,9 @@ struct Handle {
 constexpr std::size_t MAX_HANDLES = 64;
 std::mutex table_mu;
 std::array<std::shared_ptr<Handle>, MAX_HANDLES> table;
+// Counts the table's changes (under table_mu), so a thread may keep the handle it
+// found last until the table changes.
+std::atomic<unsigned long> table_changes{0};
 
 std::shared_ptr<Handle> lookup(HFILE h) {
   if (h == 0 || h > MAX_HANDLES) return nullptr;
@@ -97,6 +99,7 @@ USHORT store(std::shared_ptr<Handle> handle, HFILE* out) {
   for (std::size_t i = 0; i < MAX_HANDLES; ++i) {
     if (!table[i]) {
       table[i] = std::move(handle);
+      ++table_changes;
       *out = static_cast<HFILE>(i + 1);
       return NO_ERROR;
     }
@@ -253,71 +256,81 @@ std::size_t tx_append(Handle& h, const UCHAR* buf, std::size_t n) {
   return k;
 }
 
-// Ends the pending asynchronous write (mu held) as DosWrite would have ended it.
-void finish_job(Handle& h, USHORT rc) {
-  *h.job.rc = rc;
-  *h.job.written = h.job.done_before;
-  h.async_pending = false;
-  DosSemClear(h.job.sem);
-  h.async_cv.notify_all();
-}
-
-// Moves what fits of the pending write into the queue (mu held); ends the write
-// once all of it is in, or once the queue has had no room for the write time-out.
-void feed_job(Handle& h) {
-  if (!h.async_pending) return;
-  const std::size_t k = tx_append(h, h.job.buffer, h.job.count);
-  if (k > 0) {
-    h.job.buffer += k;
-    h.job.count = static_cast<USHORT>(h.job.count - k);
-    h.job.done_before = static_cast<USHORT>(h.job.done_before + k);
-    h.job_progress_ms = backend().now_ms();
+// Hands the queue's first piece (as much as lies in one piece of the ring) to the
+// device, waiting up to wait_ms for it to take something (mu held through lk,
+// released during the write). A device that fails drops the queue and fails the
+// next asynchronous write (tx_error). Returns the bytes it took.
+std::size_t write_piece(Handle& h, std::unique_lock<std::mutex>& lk, long wait_ms) {
+  const UCHAR* from = h.tx.data() + h.tx_head;
+  const std::size_t n = std::min(h.tx_count, TX_QUEUE_SIZE - h.tx_head);
+  h.tx_writing = n;
+  std::shared_ptr<Port> port = h.port;
+  lk.unlock();
+  std::size_t put = 0;
+  const USHORT rc = port ? port->write_some(from, n, wait_ms, &put) : ERROR_WRITE_FAULT;
+  if (rc != NO_ERROR && port) drop_if_gone(h, port);
+  lk.lock();
+  const std::size_t done = h.tx_drop_writing ? n : put;
+  h.tx_head = (h.tx_head + done) % TX_QUEUE_SIZE;
+  h.tx_count -= done;
+  h.tx_writing = 0;
+  h.tx_drop_writing = false;
+  if (rc != NO_ERROR) {
+    h.tx_error = rc;
+    h.tx_head = h.tx_count = 0;
   }
-  const long timeout = ms_of(h.dcb.usWriteTimeout);
-  const bool timed_out =
-      !(h.dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) &&
-      backend().now_ms() - h.job_progress_ms >= static_cast<unsigned long long>(timeout);
-  if (h.job.count == 0 || timed_out) finish_job(h, NO_ERROR);
+  if (h.tx_waiters > 0) h.async_cv.notify_all();
+  return put;
 }
 
-// The port's writer: hands the transmit queue to the device, as much at a time as
-// lies in one piece of the ring, for as long as the device takes it. A device
-// that stops taking bytes is tried again without end (the queue keeps them, as a
-// driver's does); one that fails drops the queue and fails the next write.
+// Puts what fits of count bytes into a queue that is full (mu held), writing the
+// device from here meanwhile, as a driver's queue waits for its line: once the
+// queue is down to TX_QUEUE_SIZE - GATHER_BYTES (a fast device), or once the bytes
+// fit and WRITE_SLICE_MS have passed (a slow line: the caller polls its Esc that
+// often). Gives up once the device has taken nothing for WRITE_SLICE_MS, so the
+// caller can poll its Esc and write the rest again, or has failed. Returns the
+// bytes put in.
+std::size_t put_into_full_queue(Handle& h, std::unique_lock<std::mutex>& lk, const UCHAR* buf,
+                                std::size_t count) {
+  const unsigned long long began = backend().now_ms();
+  unsigned long long moved_at = began;
+  for (;;) {
+    const std::size_t room = TX_QUEUE_SIZE - h.tx_count;
+    const bool a_while =
+        backend().now_ms() - began >= static_cast<unsigned long long>(WRITE_SLICE_MS);
+    if (room >= GATHER_BYTES || (room >= count && a_while)) return tx_append(h, buf, count);
+    if (h.closed || self_suspended()) return 0;
+    if (h.tx_writing == 0) {
+      if (write_piece(h, lk, WRITE_SLICE_MS) > 0) moved_at = backend().now_ms();
+      if (h.tx_error != 0) return 0;
+    } else {
+      ++h.tx_waiters;  // the worker is writing
+      backend().wait(lk, h.async_cv, WRITE_SLICE_MS, [&] { return h.tx_writing == 0 || h.closed; });
+      --h.tx_waiters;
+    }
+    h.tx_stalled = false;  // the device has been waited for
+    if (backend().now_ms() - moved_at >= static_cast<unsigned long long>(WRITE_SLICE_MS)) return 0;
+  }
+}
+
+// The port's writer for what the asynchronous writes leave: once the queue has
+// had nothing new for GATHER_MS it hands the rest to the device, and goes on for
+// as long as the device takes nothing (the queue keeps the bytes, as a driver's
+// does) until the queue is empty.
 void async_worker(Handle* h) {
   std::unique_lock<std::mutex> lk(h->mu);
   for (;;) {
-    h->async_cv.wait(lk, [&] { return h->tx_count > 0 || h->async_pending || h->async_stop; });
-    if (h->async_stop) {
-      if (h->async_pending) finish_job(*h, ERROR_WRITE_FAULT);
-      return;
+    ++h->tx_waiters;  // a write going on when the queue fills up wakes it as it ends
+    h->async_cv.wait(lk, [&] { return (h->tx_count > 0 && h->tx_writing == 0) || h->async_stop; });
+    --h->tx_waiters;
+    for (;;) {
+      const unsigned long long seen = h->tx_added;
+      backend().wait(lk, h->async_cv, GATHER_MS, [&] { return h->async_stop; });
+      if (h->async_stop) return;
+      if (h->tx_added == seen) break;
     }
-    feed_job(*h);
-    if (h->tx_count == 0) continue;
-    const UCHAR* from = h->tx.data() + h->tx_head;
-    const std::size_t n = std::min(h->tx_count, TX_QUEUE_SIZE - h->tx_head);
-    h->tx_writing = n;
-    std::shared_ptr<Port> port = h->port;
-    lk.unlock();
-    std::size_t put = 0;
-    const USHORT rc = port ? port->write_some(from, n, WRITE_SLICE_MS, &put) : ERROR_WRITE_FAULT;
-    if (rc != NO_ERROR && port) drop_if_gone(*h, port);
-    lk.lock();
-    const std::size_t done = h->tx_drop_writing ? n : put;
-    h->tx_head = (h->tx_head + done) % TX_QUEUE_SIZE;
-    h->tx_count -= done;
-    h->tx_writing = 0;
-    h->tx_drop_writing = false;
-    if (rc != NO_ERROR) {
-      h->tx_error = rc;
-      h->tx_head = h->tx_count = 0;
-      if (h->async_pending) {
-        h->tx_error = 0;
-        finish_job(*h, rc);
-      }
-    }
-    feed_job(*h);
-    h->async_cv.notify_all();
+    if (h->tx_count == 0 || h->tx_writing != 0) continue;
+    if (write_piece(*h, lk, WRITE_SLICE_MS) > 0) h->tx_stalled = false;
   }
 }
 
@@ -326,15 +339,16 @@ void async_worker(Handle* h) {
 // once it has not moved for the write time-out, or the port is closed.
 bool wait_queue_drained(Handle& h) {
   std::unique_lock<std::mutex> lk(h.mu);
-  if (h.tx_count == 0 && !h.async_pending) return true;
+  if (h.tx_count == 0) return true;
   const long timeout = (h.dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) ? -1 : ms_of(h.dcb.usWriteTimeout);
   for (;;) {
     const std::size_t before = h.tx_count;
+    ++h.tx_waiters;
     backend().wait(lk, h.async_cv, timeout, [&] {
-      return (h.tx_count == 0 && !h.async_pending) || h.tx_count != before || h.closed ||
-             self_suspended();
+      return h.tx_count == 0 || h.tx_count != before || h.closed || self_suspended();
     });
-    if (h.tx_count == 0 && !h.async_pending) return true;
+    --h.tx_waiters;
+    if (h.tx_count == 0) return true;
     if (h.tx_count == before || h.closed || self_suspended()) return false;
   }
 }
@@ -364,6 +378,23 @@ bool keep_if_file(int fd, bool allow_device, bool* device) {
   return true;
 }
 
+// A file just created, made blocking, locked as mode asks and stored as a handle.
+USHORT keep_new_file(int fd, USHORT mode, HFILE* out, USHORT* action) {
+  bool device = false;
+  if (!keep_if_file(fd, false, &device)) return ERROR_ACCESS_DENIED;
+  const USHORT share = mode & 0x70;
+  if ((share == OPEN_SHARE_DENYWRITE || share == OPEN_SHARE_DENYREADWRITE) &&
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return ERROR_SHARING_VIOLATION;
+  }
+  auto h = std::make_shared<Handle>();
+  h->fd = fd;
+  const USHORT rc = store(std::move(h), out);
+  if (rc == NO_ERROR) *action = FILE_CREATED;
+  return rc;
+}
+
 // Opens name relative to the directory dir (AT_FDCWD: the current one); with
 // no_follow a final component that is a symbolic link is refused.
 USHORT open_file(int dir, const char* name, bool no_follow, HFILE* out, USHORT* action,
@@ -376,6 +407,13 @@ USHORT open_file(int dir, const char* name, bool no_follow, HFILE* out, USHORT* 
   // Non-blocking, so that naming a FIFO cannot hang the open; only regular files
   // are kept, and they are switched back to blocking below.
   const int base = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
+  if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_CREATE_IF_NEW) {
+    // Only a new file will do: whatever stands under the name (a file, a link, a
+    // device) is never opened, not even to be refused.
+    const int fd = ::openat(dir, name, base | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return errno == EEXIST ? ERROR_OPEN_FAILED : error_from_errno(errno);
+    return keep_new_file(fd, mode, out, action);
+  }
   int fd = ::openat(dir, name, base);
   USHORT done = FILE_EXISTED;
   if (fd >= 0) {
@@ -502,14 +540,38 @@ USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_wr
 USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USHORT count,
                      USHORT* bytes_written) {
   ParkOnExit park;
-  std::shared_ptr<Handle> h = lookup(handle);
+  // An upload makes one of these for each 64-byte chunk: the port's handle is
+  // kept from one to the next while the table stays as it was. A port's handle
+  // holds nothing that its close does not let go of itself, so keeping it a
+  // while after a close costs nothing.
+  struct Kept {
+    HFILE handle = 0;
+    unsigned long changes = 0;
+    std::shared_ptr<Handle> h;
+  };
+  static thread_local Kept kept;
+  const unsigned long changes = table_changes.load();
+  if (kept.handle != handle || kept.changes != changes) {
+    kept.h = lookup(handle);
+    kept.handle = handle;
+    kept.changes = changes;
+  }
+  Handle* h = kept.h.get();
+  std::shared_ptr<Handle> file;  // a file's handle is held for this call only: it owns the fd
+  if (h && !h->is_port) {
+    file = std::move(kept.h);
+    kept = Kept{};
+    h = file.get();
+  }
   if (!h) {
     DosSemClear(sem);
     return ERROR_INVALID_HANDLE;
   }
   const auto* buf = static_cast<const UCHAR*>(buffer);
-  std::shared_ptr<Port> port = h->is_port ? current_port(*h) : nullptr;
-  if (!h->is_port || !h->is_device || !port) {
+  // One lock for the whole write: an upload makes one of these for each chunk.
+  std::unique_lock<std::mutex> lk(h->mu);
+  if (!h->is_port || !h->is_device || !h->port) {
+    lk.unlock();
     // Files, the fake device and a port whose device has gone finish the write
     // here, which keeps fake runs deterministic; the semaphore protocol is the same.
     *rc = h->is_port ? port_write(*h, buf, count, bytes_written)
@@ -517,11 +579,9 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
     DosSemClear(sem);
     return NO_ERROR;
   }
-  std::unique_lock<std::mutex> lk(h->mu);
-  h->async_cv.wait(lk, [&] { return !h->async_pending; });
   // The write is copied into the transmit queue, as a driver takes it, and is done
-  // once it is all there; the worker hands the queue to the device. Only a write
-  // that finds the queue full waits, for room.
+  // once it is all there. The queue goes to the device from here each time
+  // GATHER_BYTES have gathered, and a write that finds it full waits for room.
   if (h->tx_error != 0) {
     *rc = h->tx_error;
     *bytes_written = 0;
@@ -531,23 +591,21 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
     return NO_ERROR;
   }
   if (h->tx.empty()) h->tx.resize(TX_QUEUE_SIZE);
-  if (!h->worker.joinable()) h->worker = std::thread(async_worker, h.get());
+  if (!h->worker.joinable()) h->worker = std::thread(async_worker, h);
   const bool was_empty = h->tx_count == 0;
-  const std::size_t put = tx_append(*h, buf, count);
-  if (put == count) {
-    *rc = NO_ERROR;
-    *bytes_written = count;
-    if (was_empty) h->async_cv.notify_all();  // the worker sleeps only on an empty queue
-    lk.unlock();
-    DosSemClear(sem);
-    return NO_ERROR;
-  }
-  h->job = AsyncJob{sem,           rc,
-                    buf + put,     static_cast<USHORT>(count - put),
-                    bytes_written, static_cast<USHORT>(put)};
-  h->job_progress_ms = backend().now_ms();
-  h->async_pending = true;
-  h->async_cv.notify_all();
+  std::size_t put = tx_append(*h, buf, count);
+  if (put < count) put += put_into_full_queue(*h, lk, buf + put, count - put);
+  ++h->tx_added;
+  // Without waiting: a device that is full is waited for when the queue is.
+  if (h->tx_count >= GATHER_BYTES && h->tx_writing == 0 && !h->tx_stalled)
+    h->tx_stalled = write_piece(*h, lk, 0) == 0;
+  // The worker, which sleeps on an empty queue, takes what is left at the end.
+  if (was_empty && h->tx_count > 0) h->async_cv.notify_all();
+  *rc = h->tx_error;
+  h->tx_error = 0;
+  *bytes_written = static_cast<USHORT>(put);
+  lk.unlock();
+  DosSemClear(sem);
   return NO_ERROR;
 }
 
@@ -750,6 +808,7 @@ USHORT DosClose(HFILE handle) {
     std::lock_guard<std::mutex> g(table_mu);
     if (handle == 0 || handle > MAX_HANDLES || !table[handle - 1]) return ERROR_INVALID_HANDLE;
     h = std::move(table[handle - 1]);
+    ++table_changes;
   }
   if (h->is_port) {
     std::shared_ptr<Port> port;
@@ -790,13 +849,21 @@ USHORT DosQHandType(HFILE handle, USHORT* type, USHORT* device_attr) {
 }
 
 USHORT DosChgFilePtr(HFILE handle, LONG distance, USHORT method, ULONG* new_position) {
+  unsigned long long pos = 0;
+  const USHORT rc = DosChgFilePtrL(handle, distance, method, &pos);
+  if (rc == NO_ERROR && new_position) *new_position = static_cast<ULONG>(pos);
+  return rc;
+}
+
+USHORT DosChgFilePtrL(HFILE handle, long long distance, USHORT method,
+                      unsigned long long* new_position) {
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h || h->is_port) return ERROR_INVALID_HANDLE;
   const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
   if (method > FILE_END) return ERROR_INVALID_PARAMETER;
-  const off_t pos = ::lseek(h->fd, distance, whence);
+  const off_t pos = ::lseek(h->fd, static_cast<off_t>(distance), whence);
   if (pos < 0) return ERROR_INVALID_PARAMETER;
-  if (new_position) *new_position = static_cast<ULONG>(pos);
+  if (new_position) *new_position = static_cast<unsigned long long>(pos);
   return NO_ERROR;
 }
 

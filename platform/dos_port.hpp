@@ -32,6 +32,9 @@
 //   Sharing modes that deny writing take an exclusive advisory lock on a regular
 //   file, so a second such open of the same file fails with ERROR_SHARING_VIOLATION
 //   until the first is closed.
+//   With OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS only a new file is
+//   made (O_EXCL): anything under the name, a dangling link too, is left unopened
+//   and the open fails with ERROR_OPEN_FAILED.
 // Returns 0, ERROR_OPEN_FAILED (exists/new action says fail), ERROR_FILE_NOT_FOUND,
 // ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT (a read-only file
 // system), ERROR_SHARING_VIOLATION or ERROR_TOO_MANY_OPEN_FILES.
@@ -143,6 +146,10 @@ USHORT DosQHandType(HFILE handle, USHORT* type, USHORT* device_attr);
 // Moves a file's pointer (FILE_BEGIN, FILE_CURRENT, FILE_END) and stores the new
 // position. Returns 0, ERROR_INVALID_HANDLE or ERROR_INVALID_PARAMETER.
 USHORT DosChgFilePtr(HFILE handle, LONG distance, USHORT method, ULONG* new_position);
+// The same for any position a file can have: distance and the new position in
+// 64 bits (a file of 4 GiB or more).
+USHORT DosChgFilePtrL(HFILE handle, long long distance, USHORT method,
+                      unsigned long long* new_position);
 
 // Sets a file's size, cutting or extending it. Returns 0 or an error.
 USHORT DosNewSize(HFILE handle, ULONG size);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 int file_status(const char* name, FileStatus* status) {
   struct stat st {};
   if (::stat(name, &st) != 0) return 1;
@@ -14,4 +16,13 @@ int file_status(const char* name, FileStatus* status) {
 bool is_directory(const char* name) {
   struct stat st {};
   return ::stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_home_directory(const char* name) {
+  const char* home = std::getenv("HOME");
+  struct stat a {
+  }, b{};
+  if (home == nullptr || home[0] == '\0') return false;
+  if (::stat(name, &a) != 0 || ::stat(home, &b) != 0) return false;
+  return S_ISDIR(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

@@ -13,3 +13,7 @@ int file_status(const char* name, FileStatus* status);
 
 // True when name names a directory (following links). Any thread.
 bool is_directory(const char* name);
+
+// True when name names the user's home directory ($HOME; the same directory,
+// whatever the path). Any thread.
+bool is_home_directory(const char* name);

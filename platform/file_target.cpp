@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,28 @@ USHORT file_put_in_place(const char* directory, const char* from, const char* to
     const std::string parent = slash == nullptr ? "." : std::string(to, slash - to + 1);
     flush_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
+  if (flush_fd >= 0) {
+    (void)::fsync(flush_fd);
+    ::close(flush_fd);
+  }
+  return NO_ERROR;
+}
+
+USHORT file_rename_new(const char* directory, const char* from, const char* to) {
+  Dir from_dir, to_dir;
+  std::string from_last, to_last;
+  USHORT rc = locate(directory, from, &from_dir, &from_last);
+  if (rc == NO_ERROR) rc = locate(directory, to, &to_dir, &to_last);
+  if (rc != NO_ERROR) return rc;
+  int r = ::renameat2(from_dir.fd, from_last.c_str(), to_dir.fd, to_last.c_str(), RENAME_NOREPLACE);
+  if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the no-replace rename: a hard link cannot replace
+    // either, and the old name then goes.
+    r = ::linkat(from_dir.fd, from_last.c_str(), to_dir.fd, to_last.c_str(), 0);
+    if (r == 0) (void)::unlinkat(from_dir.fd, from_last.c_str(), 0);
+  }
+  if (r != 0) return errno == EEXIST ? ERROR_OPEN_FAILED : error_from_errno(errno);
+  const int flush_fd = ::openat(to_dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (flush_fd >= 0) {
     (void)::fsync(flush_fd);
     ::close(flush_fd);

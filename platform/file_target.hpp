@@ -30,6 +30,13 @@ USHORT file_target(const char* directory, const char* name, FileTarget* target);
 // Any thread.
 USHORT file_put_in_place(const char* directory, const char* from, const char* to);
 
+// Renames from to to (names in one directory, directory as for file_target; no
+// link is followed below it) only while nothing stands under to: an existing
+// file, link or directory there is never replaced (ERROR_OPEN_FAILED, both left
+// as they were). The rename is flushed to the disk. Returns 0 or the error. Any
+// thread.
+USHORT file_rename_new(const char* directory, const char* from, const char* to);
+
 // The name with every symbolic link that its final component is (a link to a
 // link, ...) followed, written to out (size bytes with the terminator); a name
 // that is not a link is copied as it is. Returns 0, ERROR_FILENAME_EXCED_RANGE

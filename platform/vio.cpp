@@ -138,6 +138,11 @@ bool status_line_shown() {
   return backend().status_line_shown();
 }
 
+USHORT status_line_over_screen(bool on) {
+  backend().set_status_over_screen(on);
+  return NO_ERROR;
+}
+
 void screen_reset() {
   change([](ScreenModel& m) { m.reset(); });
 }

@@ -60,6 +60,11 @@ USHORT set_status_line(const char* text);
 // True while the status line is on the user's screen (the terminal has a row to
 // spare). Any thread.
 bool status_line_shown();
+// on: where the terminal has no row to spare, the status line is drawn over a
+// row of the screen that the cursor is not on (the screen keeps its cells, so
+// what the host writes there meanwhile shows once it is off); off gives the row
+// back. Nothing changes on a terminal that shows the status line. Any thread.
+USHORT status_line_over_screen(bool on);
 
 // The whole cursor state of the teletype: position and whether a glyph written in
 // the last column still waits to wrap (a window gives both back as it closes).

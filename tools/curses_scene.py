@@ -1,12 +1,12 @@
-# A small ncurses scene for the end-to-end comparison with tmux: waits for one key,
+# A small ncurses scene for the end-to-end comparison with tmux: waits for a line
+# before it starts curses (so nothing it draws can come before the terminal is up),
 # then draws a boxed window with attributes, scrolls a full-width window and
 # writes DONE on the last row.
 import curses, sys
 
 def main(s):
-    s.getch()
-    # The first refresh's clear went out before the key, perhaps before the
-    # terminal's own banner; clear again so the scene starts on a blank screen.
+    # The terminal's own lines may still be there; clear so the scene starts on a
+    # blank screen.
     s.clear()
     if curses.has_colors():
         curses.init_pair(1, curses.COLOR_YELLOW, curses.COLOR_BLUE)
@@ -29,4 +29,5 @@ def main(s):
     s.refresh()
     s.getch()
 
+sys.stdin.readline()
 curses.wrapper(main)

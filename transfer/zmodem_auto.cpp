@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/hex_view.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "platform/console_print.hpp"
@@ -55,18 +56,23 @@ long until(ULONG at, ULONG now) {
   return at > now ? static_cast<long>(at - now) : 0;
 }
 
+// The transfer's lines and windows are seen, not the hex rows.
 void run_receive() {
+  const bool hex = hex_view_pause();
   DosSemRequest(port_sem, -1);
   out_printf("\r\nZModem download started by the host\r\n");
-  if (zmodem_receive(download_dir) != 0) out_printf("Transfer failed\n");
+  if (zmodem_receive(download_dir, true) != 0) out_printf("Transfer failed\n");
   DosSemClear(port_sem);
+  if (hex) hex_view_resume();
 }
 
 void run_send() {
+  const bool hex = hex_view_pause();
   std::strcpy(send_choice, "Z");
   send_command();
   prompt_closed_at = clock_ms();
   prompt_closed = true;
+  if (hex) hex_view_resume();
 }
 
 // The rz asked while keys were being typed: the window waits for PgUp.
@@ -171,4 +177,13 @@ void zmodem_start_command() {
     return;
   }
   send_start_step(seen, now);
+}
+
+void zmodem_home_note() {
+  if (!zmodem_auto_start) return;
+  const char* dir = download_dir[0] ? download_dir : ".";
+  if (!is_home_directory(dir)) return;
+  out_printf(
+      "ZModem downloads the host starts go into your home directory (--download-dir=DIR "
+      "for another)\n");
 }

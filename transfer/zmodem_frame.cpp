@@ -5,8 +5,28 @@
 #include "transfer/zmodem_wire.hpp"
 
 bool zm_frame_crc32 = false;
+ZHeaderWatch* zm_header_watch = nullptr;
 
 namespace {
+
+// While a header is hunted under a watch, every byte read is kept, and the
+// bytes of a header that turns out whole are taken back off.
+bool hunting = false;
+
+// A full watch ends the hunt before a byte it could not keep is taken.
+int raw(int ticks) {
+  ZHeaderWatch* w = hunting ? zm_header_watch : nullptr;
+  if (w != nullptr && w->len >= w->cap) return ZM_GARBAGE;
+  const int c = zm_raw(ticks);
+  if (w != nullptr && c >= 0) w->kept[w->len++] = static_cast<UCHAR>(c);
+  return c;
+}
+
+void unread() {
+  zm_unread();
+  ZHeaderWatch* w = zm_header_watch;
+  if (hunting && w != nullptr && w->len > 0) --w->len;
+}
 
 // A subpacket's end, told apart from a data byte.
 constexpr int FRAME_END = 0x100;
@@ -18,7 +38,7 @@ bool flow_byte(int c) {
 // The next byte that is not flow control.
 int clean_raw(int ticks) {
   for (;;) {
-    const int c = zm_raw(ticks);
+    const int c = raw(ticks);
     if (c < 0 || !flow_byte(c)) return c;
   }
 }
@@ -82,10 +102,10 @@ int hex_header(UCHAR frame[7], int ticks) {
   // CR and LF end the header; take them, without waiting, so a subpacket after it
   // starts clean.
   for (int i = 0; i < 2; ++i) {
-    const int c = zm_raw(1);
+    const int c = raw(1);
     if (c < 0) break;
     if ((c & 0x7F) != '\r' && (c & 0x7F) != '\n') {
-      zm_unread();
+      unread();
       break;
     }
   }
@@ -107,26 +127,44 @@ int binary_header(UCHAR frame[9], bool crc32, int ticks) {
 
 }  // namespace
 
-int zm_read_header(UCHAR hdr[4], int ticks, std::size_t garbage_limit) {
+namespace {
+
+// The watch's time is up, or its store full.
+int watch_ended() {
+  const ZHeaderWatch* w = zm_header_watch;
+  if (w == nullptr) return 0;
+  if (w->len >= w->cap) return ZM_GARBAGE;
+  if (static_cast<LONG>(zm_now_ms() - w->until_ms) >= 0) return ZM_TIMEOUT;
+  return 0;
+}
+
+int hunt_header(UCHAR hdr[4], int ticks, std::size_t garbage_limit) {
   std::size_t garbage = 0;
   int cans = 0;
   for (;;) {
-    int c = clean_raw(ticks);
+    if (const int end = watch_ended()) return end;
+    const std::size_t start = zm_header_watch ? zm_header_watch->len : 0;
+    int c = raw(ticks);
     if (c < 0) return c;
     if (c == CAN) {
       if (++cans >= 5) return ZM_CANCELLED;
       continue;
     }
     cans = 0;
+    // Flow control between frames is no sign of a sender: a flood of it counts.
     if ((c & 0x7F) != ZPAD) {
       if (++garbage > garbage_limit) return ZM_GARBAGE;
       continue;
     }
-    do c = clean_raw(ticks);
-    while (c >= 0 && (c & 0x7F) == ZPAD);
+    int pads = 1;
+    do {
+      if (++pads > 2 && ++garbage > garbage_limit) return ZM_GARBAGE;
+      if (const int end = watch_ended()) return end;
+      c = clean_raw(ticks);
+    } while (c >= 0 && (c & 0x7F) == ZPAD);
     if (c < 0) return c;
     if (c != ZDLE) {
-      zm_unread();
+      unread();
       continue;
     }
     c = clean_raw(ticks);
@@ -141,10 +179,21 @@ int zm_read_header(UCHAR hdr[4], int ticks, std::size_t garbage_limit) {
       if (c == CAN) cans = 2;
       continue;
     }
-    if (type >= 0)
+    if (type >= 0) {
       for (int i = 0; i < 4; ++i) hdr[i] = frame[1 + i];
+      if (zm_header_watch != nullptr && start < zm_header_watch->len) zm_header_watch->len = start;
+    }
     return type;
   }
+}
+
+}  // namespace
+
+int zm_read_header(UCHAR hdr[4], int ticks, std::size_t garbage_limit) {
+  hunting = true;
+  const int type = hunt_header(hdr, ticks, garbage_limit);
+  hunting = false;
+  return type;
 }
 
 int zm_read_subpacket(UCHAR* buf, std::size_t cap, std::size_t* n, bool crc32, int ticks) {

@@ -9,10 +9,25 @@
 // subpackets after it carry CRC-32 too.
 extern bool zm_frame_crc32;
 
-// Reads the next header: skips what is not one (up to garbage_limit bytes, XON and
-// XOFF not counted), waits at most ticks ticks for each byte, and fills hdr with
-// its four bytes. Returns the frame type, or ZM_TIMEOUT, ZM_ESCAPE, ZM_LOST,
-// ZM_CANCELLED (five CANs in a row), ZM_BAD_CRC or ZM_GARBAGE. Keyboard thread.
+// What a receive keeps of the bytes before its first file, while it cannot yet
+// tell a sender from a host that only printed a start: the bytes zm_read_header
+// passed over that were no header (kept, up to cap), and a time past which it
+// gives up waiting.
+struct ZHeaderWatch {
+  UCHAR* kept = nullptr;
+  std::size_t cap = 0;
+  std::size_t len = 0;
+  ULONG until_ms = 0;  // on zm_now_ms()'s clock
+};
+// The watch zm_read_header fills, or null for none. Keyboard thread.
+extern ZHeaderWatch* zm_header_watch;
+
+// Reads the next header: skips what is not one (up to garbage_limit bytes, XON,
+// XOFF and runs of ZPAD counted too), waits at most ticks ticks for each byte,
+// and fills hdr with its four bytes. Returns the frame type, or ZM_TIMEOUT,
+// ZM_ESCAPE, ZM_LOST, ZM_CANCELLED (five CANs in a row), ZM_BAD_CRC or
+// ZM_GARBAGE. With a watch: the bytes passed over are kept in it, ZM_GARBAGE
+// comes when it is full and ZM_TIMEOUT once its time has passed. Keyboard thread.
 int zm_read_header(UCHAR hdr[4], int ticks, std::size_t garbage_limit);
 
 // Reads a data subpacket of at most cap bytes into buf, with its CRC (32-bit or

@@ -26,6 +26,9 @@ constexpr int STALE_TICKS = 20;
 // After "OO", on a line that has damaged something: how long the receiver's ZFIN
 // again, or the host's text, is awaited. A clean line is only looked at once.
 constexpr int CLOSE_QUIET_TICKS = 5;
+// A closing header is read with this little room for bytes that are not one
+// (its ZPADs among them), so a damaged one eats little of the host's text.
+constexpr std::size_t CLOSE_GARBAGE = 8;
 
 using Failure = SendFailure;
 
@@ -416,7 +419,7 @@ void over_and_out() {
       return;
     }
     UCHAR hdr[4];
-    if (zm_read_header(hdr, POLL_TICKS, 0) == ZFIN && fins++ < FIN_TRIES)
+    if (zm_read_header(hdr, POLL_TICKS, CLOSE_GARBAGE) == ZFIN && fins++ < FIN_TRIES)
       zm_send_bytes(OO, sizeof OO);
   }
 }

@@ -120,6 +120,10 @@ class FakeBackend final : public Backend {
   std::string status_line;                // the status line's last text
   std::vector<std::string> status_lines;  // ... and every text it was given, in order
   bool status_row = true;  // the status line is shown (a terminal with a row to spare)
+  // The status line is wanted over a row of the screen (status_line_over_screen),
+  // and every change of that wish, in order.
+  bool status_over = false;
+  std::vector<bool> status_over_changes;
   KeyQueue keys;
   // Called when the program waits for a key and none is scripted; it may look at
   // the screen and type more.
@@ -145,6 +149,10 @@ class FakeBackend final : public Backend {
     status_lines.emplace_back(text);
   }
   bool status_line_shown() override { return status_row; }
+  void set_status_over_screen(bool on) override {
+    if (on != status_over) status_over_changes.push_back(on);
+    status_over = on;
+  }
   // What the program prints is recorded (print) and shown on the screen.
   MessageRoute message_route() override { return MessageRoute::STREAM_AND_SCREEN; }
   void print(bool err, const char* text, std::size_t n) override;

@@ -74,6 +74,7 @@ struct Console {
   Snapshot drawn;
   bool full_redraw = true;
   unsigned long status_drawn = ~0UL;  // generation of the status line on the terminal
+  int over_row = -1;                  // the terminal row the status line is drawn over (-1: none)
   int rows = 0, cols = 0;
   int first_row = 0;            // the screen row on the terminal's top row (a 24-row terminal)
   bool mark_last_cell = false;  // see mark_last_cell()
@@ -310,20 +311,41 @@ void take_snapshot(Snapshot& s) {
   }
 }
 
-// The status line, on the row below the PC screen where the terminal has one.
-void draw_status(Console& c) {
+void draw_status_text(int row, int width, std::string text) {
+  text.resize(static_cast<std::size_t>(width), ' ');
+  move(row, 0);
+  clrtoeol();
+  attron(A_REVERSE);
+  mvaddnstr(row, 0, text.c_str(), width);
+  attroff(A_REVERSE);
+}
+
+// Where the terminal has no row for the status line and a command wants it seen
+// (its progress), the terminal row it is drawn over: the top or the bottom one,
+// whichever the cursor is farther from. -1 when it is not wanted.
+int status_over_row(const Console& c, int show_rows, int cursor_row) {
+  if (c.rows > SCREEN_ROWS || c.cols <= 0 || show_rows <= 1) return -1;
+  if (!linux_backend().status_over_screen()) return -1;
+  return cursor_row >= show_rows / 2 ? 0 : show_rows - 1;
+}
+
+// The status line, on the row below the PC screen where the terminal has one, or
+// over the row over_row (drawn each time: the row's cells beneath it may have
+// been drawn just now).
+void draw_status(Console& c, int over_row) {
+  const int width = std::min(c.cols, SCREEN_COLS);
+  if (over_row >= 0) {
+    unsigned long generation = 0;
+    draw_status_text(over_row, width, linux_backend().status_line(&generation));
+    c.status_drawn = generation;
+    return;
+  }
   if (c.rows <= SCREEN_ROWS || c.cols <= 0) return;
   unsigned long generation = 0;
   std::string text = linux_backend().status_line(&generation);
   if (!c.full_redraw && generation == c.status_drawn) return;
   c.status_drawn = generation;
-  const int width = std::min(c.cols, SCREEN_COLS);
-  text.resize(static_cast<std::size_t>(width), ' ');
-  move(SCREEN_ROWS, 0);
-  clrtoeol();
-  attron(A_REVERSE);
-  mvaddnstr(SCREEN_ROWS, 0, text.c_str(), width);
-  attroff(A_REVERSE);
+  draw_status_text(SCREEN_ROWS, width, std::move(text));
 }
 
 // Before each refresh ncurses looks whether one clear-to-end-of-screen would
@@ -364,7 +386,7 @@ bool short_terminal(const Console& c) {
 // these bytes. False, with nothing done, for anything else.
 bool echo_at_once(Console& c, const Snapshot& now) {
   const Snapshot& was = c.drawn;
-  if (c.full_redraw || c.null_fd < 0 || c.first_row != 0) return false;
+  if (c.full_redraw || c.null_fd < 0 || c.first_row != 0 || c.over_row >= 0) return false;
   if (c.rows < SCREEN_ROWS || c.cols < SCREEN_COLS) return false;
   if (!now.cursor_visible || !was.cursor_visible || now.row != was.row || now.col != was.col + 1 ||
       now.col >= SCREEN_COLS || std::memcmp(&now.shape, &was.shape, sizeof now.shape) != 0)
@@ -429,25 +451,30 @@ void draw(Console& c) {
     erase();
     if (small && c.rows > 0) {
       char note[96];
-      std::snprintf(note, sizeof note, "Larkpin needs 80x25; this terminal is %dx%d", c.cols,
-                    c.rows);
+      std::snprintf(note, sizeof note, "Larkpin needs at least 80x24; this terminal is %dx%d",
+                    c.cols, c.rows);
       attron(A_REVERSE);
       mvaddnstr(c.rows - 1, 0, note, c.cols);
       attroff(A_REVERSE);
     }
   }
+  const int over_row = status_over_row(c, show_rows, now.row - first);
+  // The row the status line covered until now gets the screen's cells back.
+  const int given_back = c.over_row != over_row ? c.over_row : -1;
+  c.over_row = over_row;
   for (int r = 0; r < show_rows; ++r) {
     const int m = r + first;  // the screen's row
+    const bool whole = c.full_redraw || r == given_back;
     // An echo changes one cell: the other rows are passed over a row at a time.
-    if (!c.full_redraw &&
+    if (!whole &&
         std::memcmp(now.cells[m].data(), c.drawn.cells[m].data(), sizeof now.cells[m]) == 0)
       continue;
     for (int col = 0; col < show_cols; ++col) {
       const Cell cell = now.cells[m][col];
-      if (c.full_redraw || !(cell == c.drawn.cells[m][col])) draw_cell(c, r, col, cell);
+      if (whole || !(cell == c.drawn.cells[m][col])) draw_cell(c, r, col, cell);
     }
   }
-  draw_status(c);
+  draw_status(c, over_row);
   mark_last_cell(c);
   const int cursor_row = now.row - first;
   const bool hidden = !now.cursor_visible || now.shape.attr == 0xFFFF || cursor_row < 0 ||

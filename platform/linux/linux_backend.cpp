@@ -38,6 +38,10 @@ std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
 }
 
 USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
+  if (!wait && keys.looks_empty()) {
+    *key = KBDKEYINFO{};
+    return NO_ERROR;
+  }
   std::unique_lock<std::mutex> lk(keys.mu);
   if (!wait) {
     if (!keys.locked_pop_if_ready(~0ull, key)) *key = KBDKEYINFO{};
@@ -106,6 +110,15 @@ void LinuxBackend::set_status_line(const char* text) {
   {
     std::lock_guard<std::mutex> g(status_mu_);
     status_text_ = text;
+    ++status_generation_;
+  }
+  screen_changed();
+}
+
+void LinuxBackend::set_status_over_screen(bool on) {
+  {
+    std::lock_guard<std::mutex> g(status_mu_);
+    if (status_over_.exchange(on) == on) return;
     ++status_generation_;
   }
   screen_changed();

@@ -27,6 +27,10 @@ class LinuxBackend final : public Backend {
   MessageRoute message_route() override;
   void set_status_line(const char* text) override;
   bool status_line_shown() override { return console_active && status_row; }
+  void set_status_over_screen(bool on) override;
+  // True while the status line is wanted over the screen's row (see
+  // status_line_over_screen). Any thread.
+  bool status_over_screen() const { return status_over_.load(); }
   // The status line's text and a count of its changes, for the console.
   std::string status_line(unsigned long* generation);
   // The count of status line changes alone. Any thread.
@@ -44,6 +48,7 @@ class LinuxBackend final : public Backend {
   std::mutex status_mu_;
   std::string status_text_;
   unsigned long status_generation_ = 0;
+  std::atomic<bool> status_over_{false};
 };
 
 // The one LinuxBackend of the process; backend() uses it until another is installed.

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/fatal_signals.hpp"
 #include "platform/linux/custom_rate.hpp"
+#include "platform/linux/fatal_signals.hpp"
 #include "platform/linux/tty_device.hpp"
 #include "platform/seam/thread_state.hpp"
 
@@ -185,6 +185,7 @@ class LinuxPort final : public Port {
   USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
     *got = 0;
     const auto start = Clock::now();
+    const ReaderWaiting waiting(readers_);
     // When the last read emptied the device, a read now would most likely find
     // nothing: wait first, and read once something is there.
     bool wait_first = timeout_ms != 0 && kernel_drained_;
@@ -211,10 +212,11 @@ class LinuxPort final : public Port {
       const long left = remaining(start, timeout_ms);
       if (::poll(fds, 3, left < 0 ? -1 : static_cast<int>(left)) > 0 && fds[2].revents != 0) {
         // Input, or a hang-up: it is read into the queue now, so the read that
-        // follows takes it without another look at the device.
-        UCHAR none[1];
-        std::size_t got = 0;
-        take_received(none, 0, &got, true);
+        // follows takes it without another look at the device. Not while another
+        // thread reads (a command that holds the port): bytes queued here would
+        // not wake its wait on the device, which would sleep to its time-out.
+        std::lock_guard<std::mutex> g(rx_mu_);
+        if (readers_ == 0) fill_queue_locked();
         return true;
       }
       if (remaining(start, timeout_ms) == 0) return false;
@@ -390,17 +392,7 @@ class LinuxPort final : public Port {
   // take from the queue what they asked for. True when bytes were taken.
   bool take_received(UCHAR* buf, std::size_t n, std::size_t* got, bool read_device) {
     std::lock_guard<std::mutex> g(rx_mu_);
-    if (rx_head_ == rx_tail_ && !gone_ && read_device) {
-      rx_head_ = rx_tail_ = 0;
-      const ssize_t r = ::read(fd_, rx_.data(), rx_.size());
-      kernel_drained_ = r < static_cast<ssize_t>(rx_.size());
-      if (r > 0) {
-        rx_tail_ = static_cast<std::size_t>(r);
-      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-        // End of file or EIO: the other side hung up (a pulled adapter, a closed pty).
-        gone_ = true;
-      }
-    }
+    if (read_device) fill_queue_locked();
     if (rx_head_ == rx_tail_) return false;
     const std::size_t k = std::min(n, rx_tail_ - rx_head_);
     std::memcpy(buf, rx_.data() + rx_head_, k);
@@ -408,6 +400,31 @@ class LinuxPort final : public Port {
     *got = k;
     return true;
   }
+
+  // Reads the device into the queue when the queue is empty. rx_mu_ held.
+  void fill_queue_locked() {
+    if (rx_head_ != rx_tail_ || gone_) return;
+    rx_head_ = rx_tail_ = 0;
+    const ssize_t r = ::read(fd_, rx_.data(), rx_.size());
+    kernel_drained_ = r < static_cast<ssize_t>(rx_.size());
+    if (r > 0) {
+      rx_tail_ = static_cast<std::size_t>(r);
+    } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+      // End of file or EIO: the other side hung up (a pulled adapter, a closed pty).
+      gone_ = true;
+    }
+  }
+
+  // Counts a thread inside read_some for its whole call. It counts before its
+  // first look at the queue, so a waiting thread that still finds no reader
+  // fills the queue before that look.
+  struct ReaderWaiting {
+    explicit ReaderWaiting(std::atomic<int>& n) : n_(n) { ++n_; }
+    ~ReaderWaiting() { --n_; }
+    ReaderWaiting(const ReaderWaiting&) = delete;
+    ReaderWaiting& operator=(const ReaderWaiting&) = delete;
+    std::atomic<int>& n_;
+  };
 
   template <class F>
   USHORT change(F edit) {
@@ -469,6 +486,7 @@ class LinuxPort final : public Port {
   std::array<UCHAR, 4096> rx_{};
   std::size_t rx_head_ = 0, rx_tail_ = 0;
   std::atomic<bool> kernel_drained_{false};
+  std::atomic<int> readers_{0};  // threads inside read_some
 };
 
 }  // namespace

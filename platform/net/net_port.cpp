@@ -120,43 +120,41 @@ class NetPort final : public Port {
   USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
     *got = 0;
     const auto start = Clock::now();
-    for (;;) {
-      if (shut_ || self_suspended()) return NO_ERROR;
-      bool gone;
-      {
-        std::lock_guard<std::mutex> g(mu_);
-        if (link_.data_waiting() == 0) pump_locked();
-        if (link_.data_waiting() > 0) {
-          *got = link_.take_data(buf, n);
-          return NO_ERROR;
-        }
-        gone = gone_;
-        if (remaining(start, timeout_ms) == 0) return gone ? ERROR_READ_FAULT : NO_ERROR;
-        // Until this thread reads again the socket is its to read: a setting that
-        // awaits an answer leaves it alone and is told when the answer has come.
-        ++readers_waiting_;
-      }
-      wait_for(gone ? -1 : sock_, POLLIN, remaining(start, timeout_ms));
+    {
       std::lock_guard<std::mutex> g(mu_);
-      --readers_waiting_;
+      ++data_readers_;
     }
+    const USHORT rc = read_counted(buf, n, timeout_ms, start, got);
+    std::lock_guard<std::mutex> g(mu_);
+    --data_readers_;
+    return rc;
   }
 
   bool wait_input(long timeout_ms) override {
     const auto start = Clock::now();
     for (;;) {
       if (shut_ || self_suspended()) return false;
+      bool pump;
       {
         std::lock_guard<std::mutex> g(mu_);
-        // What the socket has is taken in while waiting, so negotiation, notices
-        // and answers are acted on; bytes that were only telnet commands leave
-        // nothing to read and the wait goes on.
-        if (link_.data_waiting() == 0) pump_locked();
         if (link_.data_waiting() > 0 || gone_) return true;  // a lost link: the read tells
+        // While another thread reads (a command that holds the port), the socket
+        // is that thread's: data taken in here would not wake its wait on the
+        // socket, which would sleep to its time-out. This one only watches.
+        pump = data_readers_ == 0;
+        if (pump) {
+          // What the socket has is taken in while waiting, so negotiation, notices
+          // and answers are acted on; bytes that were only telnet commands leave
+          // nothing to read and the wait goes on.
+          pump_locked();
+          if (link_.data_waiting() > 0 || gone_) return true;
+        }
         if (remaining(start, timeout_ms) == 0) return false;
-        ++readers_waiting_;  // as in read_some: the socket is this thread's meanwhile
+        if (pump) ++readers_waiting_;  // as in read_some: the socket is this thread's meanwhile
       }
       wait_for(sock_, POLLIN, remaining(start, timeout_ms));
+      if (!pump && socket_readable()) return true;
+      if (!pump) continue;
       std::lock_guard<std::mutex> g(mu_);
       --readers_waiting_;
     }
@@ -290,6 +288,37 @@ class NetPort final : public Port {
   std::size_t room_locked() const {
     const std::size_t waiting = link_.data_waiting();
     return waiting >= RX_CHUNK ? 0 : RX_CHUNK - waiting;
+  }
+
+  // read_some, counted in data_readers_.
+  USHORT read_counted(UCHAR* buf, std::size_t n, long timeout_ms, Clock::time_point start,
+                      std::size_t* got) {
+    for (;;) {
+      if (shut_ || self_suspended()) return NO_ERROR;
+      bool gone;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        if (link_.data_waiting() == 0) pump_locked();
+        if (link_.data_waiting() > 0) {
+          *got = link_.take_data(buf, n);
+          return NO_ERROR;
+        }
+        gone = gone_;
+        if (remaining(start, timeout_ms) == 0) return gone ? ERROR_READ_FAULT : NO_ERROR;
+        // Until this thread reads again the socket is its to read: a setting that
+        // awaits an answer leaves it alone and is told when the answer has come.
+        ++readers_waiting_;
+      }
+      wait_for(gone ? -1 : sock_, POLLIN, remaining(start, timeout_ms));
+      std::lock_guard<std::mutex> g(mu_);
+      --readers_waiting_;
+    }
+  }
+
+  // Whether the socket has something to read now, without taking it.
+  bool socket_readable() const {
+    pollfd fd = {sock_, POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0;
   }
 
   // Reads what the socket has (never waiting, never more than there is room
@@ -448,6 +477,7 @@ class NetPort final : public Port {
   bool gone_ = false;
   std::string lost_why_;
   int readers_waiting_ = 0;
+  int data_readers_ = 0;  // threads inside read_some
   std::atomic<bool> shut_{false};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> cts_handshake_{false};

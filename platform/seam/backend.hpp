@@ -122,6 +122,9 @@ class Backend {
   virtual void set_status_line(const char* /*text*/) {}
   // True while the status line is on the user's screen.
   virtual bool status_line_shown() { return false; }
+  // on: a terminal without a row to spare shows the status line over one row of
+  // the screen (the screen itself unchanged), until off gives that row back.
+  virtual void set_status_over_screen(bool /*on*/) {}
 
   // Where the program's messages go while this backend is installed: the real
   // stream (print below), the screen (as a teletype write, LF as CR LF), or both.

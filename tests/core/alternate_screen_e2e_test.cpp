@@ -33,7 +33,6 @@ TEST(AlternateScreenAgainstTmux, SameScreenWhileItRunsAndAfterItExits) {
   const std::string program = "env TERM=xterm LINES=25 COLUMNS=80 python3 " + dir.path("scene.py");
 
   TmuxSession reference(program);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   reference.keys("Enter");
   ASSERT_TRUE(shows(reference, "READY")) << reference.screen();
 
@@ -46,7 +45,7 @@ TEST(AlternateScreenAgainstTmux, SameScreenWhileItRunsAndAfterItExits) {
   ASSERT_TRUE(shows(larkpin, "Alt-X will end this program"));
   larkpin.keys("Enter");
   ASSERT_TRUE(shows(larkpin, "READY")) << larkpin.screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(larkpin.wait_for_stable());
   EXPECT_EQ(trimmed_rows(larkpin.screen()), trimmed_rows(reference.screen()))
       << "on the alternate screen";
 
@@ -54,7 +53,8 @@ TEST(AlternateScreenAgainstTmux, SameScreenWhileItRunsAndAfterItExits) {
   larkpin.text("q");
   ASSERT_TRUE(shows(reference, "ANSWERS")) << reference.screen();
   ASSERT_TRUE(shows(larkpin, "ANSWERS")) << larkpin.screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(reference.wait_for_stable());
+  ASSERT_TRUE(larkpin.wait_for_stable());
   const std::string expected = trimmed_rows(reference.screen());
   EXPECT_EQ(trimmed_rows(larkpin.screen()), expected) << "back on the main screen";
   EXPECT_NE(expected.find("main line 30\nAFTER\n"), std::string::npos) << expected;

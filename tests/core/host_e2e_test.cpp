@@ -45,8 +45,10 @@ TEST_F(HostSession, KeysGoOutAsTheHostsSequencesInBothCursorModes) {
   t_->keys("Up Down Right Left Home End IC DC F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12");
   EXPECT_EQ(receive_until([&](const std::string& s) { return s.size() >= normal.size(); }, 10000),
             normal);
-  ASSERT_TRUE(pty_.send("\x1b[?1h"));  // the host asks for application cursor keys
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The host asks for application cursor keys; the text after it shows that Larkpin
+  // has taken the request.
+  ASSERT_TRUE(pty_.send("\x1b[?1hMODE-SET"));
+  ASSERT_TRUE(t_->wait_for_text("MODE-SET"));
   t_->keys("Up Left Home M-1 M-= M-Enter");  // Alt with a non-letter sends nothing
   t_->text("z");
   EXPECT_EQ(

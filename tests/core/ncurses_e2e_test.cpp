@@ -3,9 +3,7 @@
 // terminal types a Linux host would be given.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "platform/screen/cp437.hpp"
 #include "tests/support/build_paths.hpp"
@@ -98,9 +96,9 @@ TEST_P(NcursesAgainstTmux, SameCharacters) {
 
   // The reference: tmux draws the program itself.
   TmuxSession reference(program);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  reference.text("g");
-  ASSERT_TRUE(reference.wait_for_text("DONE")) << reference.screen();
+  reference.keys("Enter");
+  ASSERT_TRUE(reference.wait_for_text("DONE", 60000));
+  ASSERT_TRUE(reference.wait_for_stable());
 
   // Larkpin on one pty of socat, the program on another.
   TmuxSession line("socat PTY,link=" + dir.path("port") + ",rawer EXEC:'" + host_program +
@@ -110,10 +108,11 @@ TEST_P(NcursesAgainstTmux, SameCharacters) {
   TmuxSession larkpin("cd " + dir.path() + " && " + build_dir() + "/larkpin PTS/" +
                       device.substr(9) + ":19200,N,8,1");
   // Wide margins: under the sanitizers on a loaded machine the start takes seconds.
+  // The host draws nothing before its line, so the start line cannot be erased.
   ASSERT_TRUE(larkpin.wait_for_text("Alt-X will end this program", 60000));
-  larkpin.text("g");
-  ASSERT_TRUE(larkpin.wait_for_text("DONE", 60000)) << larkpin.screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  larkpin.keys("Enter");
+  ASSERT_TRUE(larkpin.wait_for_text("DONE", 60000));
+  ASSERT_TRUE(larkpin.wait_for_stable());
   std::string expected = drawn_characters(reference.screen(true));
   if (pc) expected = as_code_page_437(expected);
   EXPECT_EQ(trimmed_rows(larkpin.screen()), trimmed_rows(expected)) << term;

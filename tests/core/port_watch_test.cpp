@@ -94,7 +94,7 @@ TEST_F(PortWatch, LostWaitsQuietlyRefusesKeysAndComesBackWithTheSameSettings) {
   const auto key_at = p_.fake.now;
   type('x');
   EXPECT_EQ(p_.fake.now, key_at);
-  EXPECT_EQ(p_.fake.out, "\r\nCOM Driver reports error 128\r\nPort lost: key not sent\r\n");
+  EXPECT_EQ(p_.fake.out, "\r\nPort lost: key not sent\r\n");
 
   port_->requests.clear();
   port_->gone = false;

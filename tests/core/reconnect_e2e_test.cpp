@@ -64,11 +64,11 @@ std::string row(const std::string& screen, int n) {
 
 bool exit_prompt_opens_and_closes(TmuxSession& t) {
   t.keys("M-x");
-  if (!t.wait_for_text("Exit to OS/2? Yes")) return false;
+  if (!t.wait_for_text("Exit Larkpin? Yes")) return false;
   t.keys("Escape");
   t.keys("Escape");
   return t.wait_for(
-      [](const std::string& s) { return s.find("Exit to OS/2?") == std::string::npos; });
+      [](const std::string& s) { return s.find("Exit Larkpin?") == std::string::npos; });
 }
 
 TEST(Reconnect, AnUnpluggedDeviceIsWaitedForAndReopenedWithTheCaptureIntact) {
@@ -114,7 +114,7 @@ TEST(Reconnect, AnUnpluggedDeviceIsWaitedForAndReopenedWithTheCaptureIntact) {
   ASSERT_TRUE(t.wait_for_text("after it came back"));
 
   t.keys("M-x");
-  ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes"));
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for_text("ENDED"));
   EXPECT_EQ(dir.read("rc"), "rc=0\n");
@@ -142,14 +142,14 @@ TEST(Reconnect, AltXAnswersAtOnceWhileANetworkPortReconnects) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const auto start = std::chrono::steady_clock::now();
     t.keys("M-x");
-    ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes")) << t.screen();
+    ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes")) << t.screen();
     slowest = std::max<long>(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - start)
                                           .count());
     t.keys("Escape");
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for(
-        [](const std::string& s) { return s.find("Exit to OS/2?") == std::string::npos; }));
+        [](const std::string& s) { return s.find("Exit Larkpin?") == std::string::npos; }));
   }
   std::cout << "Alt-X during a network reconnect: the prompt within " << slowest << " ms\n";
   RecordProperty("alt_x_during_reconnect_ms", static_cast<int>(slowest));
@@ -158,7 +158,7 @@ TEST(Reconnect, AltXAnswersAtOnceWhileANetworkPortReconnects) {
   EXPECT_LT(slowest, 1000);
 
   t.keys("M-x");
-  ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes"));
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for_text("ENDED"));
   EXPECT_EQ(dir.read("rc"), "rc=0\n");

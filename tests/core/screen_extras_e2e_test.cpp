@@ -34,7 +34,7 @@ class ScreenExtras : public ::testing::Test {
   }
   void end(TmuxSession& t) {
     t.keys("M-x");
-    ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+    ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes"));
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for_text("ENDED"));
     EXPECT_EQ(dir_.read("rc"), "rc=0\n");

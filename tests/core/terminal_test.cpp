@@ -426,6 +426,10 @@ TEST_F(Terminal, CommandKeyOptionTakesControlKeys) {
       {"Ctrl-_", true, 0x1F, "Ctrl-_"},
       {"C-[", false, 0, ""},  // Esc starts the keys' own sequences
       {"C-@", false, 0, ""},
+      // Enter, Backspace and Tab send these: as the prefix they would need typing twice.
+      {"C-m", false, 0, ""},
+      {"C-h", false, 0, ""},
+      {"^I", false, 0, ""},
       {"a", false, 0, ""},
       {"C-ab", false, 0, ""},
       {"C-", false, 0, ""},
@@ -501,7 +505,7 @@ TEST_F(Terminal, ExitPromptHoldsThePortLockAndDrawsItsBox) {
     looked = true;
     EXPECT_TRUE(sem_is_set(port_sem));
     EXPECT_EQ(screen_row_text(8).substr(10, 25), "\xC9" + std::string(23, '\xCD') + "\xBB");
-    EXPECT_EQ(screen_row_text(10).substr(15, 17), "Exit to OS/2? nos");
+    EXPECT_EQ(screen_row_text(10).substr(15, 17), "Exit Larkpin? nos");
     EXPECT_EQ(screen_attr(10, 29), 0x3E);
     USHORT row, col;
     VioGetCurPos(&row, &col, 0);

@@ -4,9 +4,15 @@
 // the encoder (ZFILE with a name and length from the input, ZDATA at a position
 // with a subpacket of any end, ZEOF, ZFIN, ZSINIT, any other header), hex or
 // binary, so the run reaches every state of the receiver and damaged input
-// still arrives where it matters. The target directory sits below a tree with a
-// planted link out; after each run nothing outside it may have changed.
+// still arrives where it matters. ZFILE's info fields (length, time, mode,
+// serial, files and bytes left) come from the input too, edges of every integer
+// type among them. The first byte picks the road: a receive from the menu, or
+// the host's own start (the detector, the woken key's command, the download
+// directory). The target directory sits below a tree with a planted link out;
+// after each run nothing outside it may have changed, and a host-started run
+// leaves only plain files directly in it.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,7 +22,10 @@
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/vio.hpp"
+#include "transfer/zmodem_auto.hpp"
 #include "transfer/zmodem_receive.hpp"
+#include "transfer/zmodem_target.hpp"
 #include "transfer/zmodem_wire.hpp"
 
 namespace fs = std::filesystem;
@@ -44,7 +53,14 @@ const Tree& tree() {
   return t;
 }
 
-void check_and_clean(const Tree& t) {
+// Nothing outside the directory changed; with the host's own start, nothing but
+// plain files directly in it, none hidden.
+void check_and_clean(const Tree& t, bool by_host) {
+  if (by_host)
+    for (const auto& e : fs::directory_iterator(t.inner)) {
+      if (e.path() == t.inner / "d" || e.path() == t.inner / "l") continue;
+      if (!e.is_regular_file() || e.path().filename().string()[0] == '.') std::abort();
+    }
   for (const auto& e : fs::directory_iterator(t.outside))
     if (e.path() != t.outside / "v") std::abort();
   std::ifstream in(t.outside / "v", std::ios::binary);
@@ -83,8 +99,7 @@ class Script {
         return take(1 + byte() * 4);
       case 1: {
         header(ZFILE);
-        const std::string info = take(byte()) + '\0' + std::to_string(byte() * 97) + " 0 0 0 " +
-                                 std::to_string(byte() & 3);
+        const std::string info = take(byte()) + '\0' + info_fields();
         zm_subpacket(out, reinterpret_cast<const UCHAR*>(info.data()), info.size() + 1, ZCRCW,
                      crc32);
         break;
@@ -115,8 +130,46 @@ class Script {
     return s;
   }
 
+  // Whether the run goes through the host's own start (the first byte's low bit).
+  bool host_start() { return byte() & 1; }
+
  private:
   UCHAR byte() { return at_ < in_.size() ? static_cast<UCHAR>(in_[at_++]) : 0; }
+  // A number of the info fields: small, at a type's edge, past every edge, or
+  // raw text from the input.
+  std::string field(bool octal) {
+    static const char* const EDGES[] = {"2147483647",
+                                        "2147483648",
+                                        "4294967295",
+                                        "4294967296",
+                                        "9223372036854775807",
+                                        "18446744073709551615",
+                                        "99999999999999999999999",
+                                        "-1"};
+    const UCHAR k = byte();
+    switch (k & 3) {
+      case 0:
+        return std::to_string(static_cast<unsigned>(byte()) * 97);
+      case 1:
+        return EDGES[(k >> 2) % (sizeof EDGES / sizeof EDGES[0])];
+      case 2: {
+        char text[24];
+        std::snprintf(text, sizeof text, octal ? "%o" : "%u", static_cast<unsigned>(byte()) << 24);
+        return text;
+      }
+      default:
+        return take(k >> 4);
+    }
+  }
+  // length, modification time, mode, serial number, files left, bytes left; the
+  // count of them from the input too.
+  std::string info_fields() {
+    std::string s;
+    const int n = byte() % 7;
+    for (int i = 0; i < n; ++i) s += (i ? " " : "") + field(i == 1 || i == 2 || i == 3);
+    return s;
+  }
+
   std::string take(std::size_t n) {
     const std::string s = in_.substr(std::min(at_, in_.size()), n);
     at_ += s.size();
@@ -140,8 +193,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   USHORT action;
   if (DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) return 0;
   setup_line(9600, 'N', 8, 1);
-  zmodem_receive(t.inner.string().c_str());
+  zm_forget_parts();
+  const bool by_host = script.host_start();
+  if (by_host) {
+    // As the terminal meets the host's sz: the start seen, then the key's command.
+    static const UCHAR zrqinit[] =
+        "**\x18"
+        "B00000000000000\r\n";
+    take_download_dir_option(t.inner.string().c_str());
+    zmodem_watch(zrqinit, sizeof zrqinit - 1);
+    KBDKEYINFO key{};
+    KbdCharIn(&key, IO_NOWAIT, 0);
+    zmodem_start_command();
+  } else {
+    zmodem_receive(t.inner.string().c_str());
+  }
   DosClose(com_handle);
-  check_and_clean(t);
+  check_and_clean(t, by_host);
   return 0;
 }

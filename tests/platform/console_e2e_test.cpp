@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/screen/cp437.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/screen/cp437.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -146,11 +146,12 @@ TEST_F(ConsoleEndToEnd, TerminalComesBackAfterSigterm) {
 
 TEST_F(ConsoleEndToEnd, SmallTerminalShowsANoticeAndResizingIsFollowed) {
   TmuxSession t(demo(), 60, 20);
-  ASSERT_TRUE(t.wait_for_text("Larkpin needs 80x25; this terminal is 60x20"));
+  ASSERT_TRUE(t.wait_for_text("Larkpin needs at least 80x24; this terminal is 60x20"));
   EXPECT_NE(t.screen().find("Hello"), std::string::npos);  // what fits is shown
   t.resize(100, 30);
   ASSERT_TRUE(t.wait_for([](const std::string& s) {
-    return s.find("needs 80x25") == std::string::npos && s.find("Hello") != std::string::npos;
+    return s.find("needs at least 80x24") == std::string::npos &&
+           s.find("Hello") != std::string::npos;
   }));
 }
 

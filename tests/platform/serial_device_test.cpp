@@ -15,6 +15,7 @@
 #include "platform/dos_port.hpp"
 #include "platform/linux/linux_port.hpp"
 #include "platform/testing/pty_pair.hpp"
+#include "tests/support/queued_input.hpp"
 
 namespace {
 
@@ -153,6 +154,21 @@ TEST(PortIo, AsyncWriteClearsItsSemaphore) {
   EXPECT_EQ(NO_ERROR, wrc);
   EXPECT_EQ(sizeof text - 1, written);
   EXPECT_EQ("hello, async", pty.receive(2000, sizeof text - 1));
+  DosClose(h);
+}
+
+// A command that holds the port (a receive) reads while the idle receive thread
+// waits for input without the lock: whichever of the two the system wakes first,
+// the byte reaches the command's read at once, never after the read's time-out.
+TEST(PortIo, AReadSeesWhatAWaitingThreadTookIn) {
+  PtyPair pty;
+  USHORT rc = 0;
+  const HFILE h = open_port(pty.port_name(), &rc);
+  ASSERT_EQ(NO_ERROR, rc);
+  const long slowest = slowest_read_beside_a_waiting_thread(
+      h, [&](const std::string& b) { pty.send(b); }, 12);
+  EXPECT_GE(slowest, 0) << "a read did not bring its byte";
+  EXPECT_LT(slowest, 1500) << "a read waited out its time-out";
   DosClose(h);
 }
 

@@ -68,18 +68,53 @@ void TmuxSession::cursor(int* col, int* row) {
   std::sscanf(s.c_str(), "%d %d", col, row);
 }
 
-bool TmuxSession::wait_for(const std::function<bool(const std::string&)>& pred, int timeout_ms) {
+void TmuxSession::report_timeout(const std::string& what, int timeout_ms, const std::string& seen) {
+  std::fprintf(stderr, "tmux: %s not seen in %d ms; the screen was:\n%s\n", what.c_str(),
+               timeout_ms, seen.c_str());
+}
+
+bool TmuxSession::wait_until(const std::function<bool(const std::string&)>& pred, int timeout_ms,
+                             const std::string& what) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    if (pred(screen())) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
+    const std::string seen = screen();
+    if (pred(seen)) return true;
+    if (std::chrono::steady_clock::now() > end) {
+      report_timeout(what, timeout_ms, seen);
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
 }
 
+bool TmuxSession::wait_for(const std::function<bool(const std::string&)>& pred, int timeout_ms) {
+  return wait_until(pred, timeout_ms, "the awaited screen");
+}
+
+bool TmuxSession::wait_for_stable(int quiet_ms, int timeout_ms) {
+  using clock = std::chrono::steady_clock;
+  const auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::string last = screen(true);
+  auto since = clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const std::string now = screen(true);
+    if (now != last) {
+      last = now;
+      since = clock::now();
+    } else if (clock::now() - since >= std::chrono::milliseconds(quiet_ms)) {
+      return true;
+    }
+    if (clock::now() > end) {
+      report_timeout("a screen that stopped changing", timeout_ms, screen());
+      return false;
+    }
+  }
+}
+
 bool TmuxSession::wait_for_text(const std::string& text, int timeout_ms) {
-  return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; },
-                  timeout_ms);
+  return wait_until([&](const std::string& s) { return s.find(text) != std::string::npos; },
+                    timeout_ms, "\"" + text + "\"");
 }
 
 bool TmuxSession::alive() {

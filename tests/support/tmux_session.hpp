@@ -23,15 +23,22 @@ class TmuxSession {
   // Cursor column and row.
   void cursor(int* col, int* row);
   // Polls the screen until pred holds or timeout_ms passes; returns pred's last
-  // answer.
+  // answer. A wait that times out prints the screen it last saw to standard error,
+  // so a failing test shows what was there instead.
   bool wait_for(const std::function<bool(const std::string&)>& pred, int timeout_ms = 15000);
   bool wait_for_text(const std::string& text, int timeout_ms = 15000);
+  // Waits until the screen (with attributes) has not changed for quiet_ms, or
+  // timeout_ms passes; false, with the screen printed, on the time-out.
+  bool wait_for_stable(int quiet_ms = 400, int timeout_ms = 30000);
   // True while the session's pane has not exited.
   bool alive();
   void resize(int cols, int rows);
 
  private:
   std::string run(const std::string& args);
+  bool wait_until(const std::function<bool(const std::string&)>& pred, int timeout_ms,
+                  const std::string& what);
+  static void report_timeout(const std::string& what, int timeout_ms, const std::string& seen);
   std::string socket_;
 };
 

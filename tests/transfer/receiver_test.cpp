@@ -256,8 +256,8 @@ TEST_F(Receiver, AFileThatCannotBeOpenedTouchesNothing) {
   EXPECT_EQ(receive_file(path("no/such/dir/f").c_str(), 'X'), 1);
   EXPECT_EQ(port_->written, "");
   EXPECT_TRUE(port_->requests.empty());
-  EXPECT_EQ(p_.fake.out, "\r\n\nError Opening file: " + path("no/such/dir/f") +
-                            "\r\nThe folder " + path("no/such/dir") + " does not exist\r\n");
+  EXPECT_EQ(p_.fake.out, "\r\n\nError Opening file: " + path("no/such/dir/f") + "\r\nThe folder " +
+                             path("no/such/dir") + " does not exist\r\n");
 }
 
 TEST_F(Receiver, HeaderNamesThatWouldLeaveTheDirectoryAreRefused) {
@@ -305,16 +305,25 @@ TEST_F(Receiver, ARepeatedHeaderIsAcknowledgedAndDoesNotReopen) {
                                                     "3",
                                                     7),
                                         true);
+  // The sender misses the first header's ACK and start character, and sends the
+  // header again; the second ACK and start character reach it.
+  int headers = 0;
   port_->peer = [&](std::string_view b) {
-    if (b == "C" && port_->written.size() == 1) port_->send(header);
-    if (b == "\x06" && port_->written.size() == 2) port_->send(header);  // ACK missed
-    if (b == "C" && port_->written.size() == 4) port_->send(make_block(1, "xyz", true));
-    if (b == "\x06" && port_->written.size() == 5) port_->send("\x04");
-    if (b == "\x15") port_->send("\x04");
+    if (b == "C" && headers == 0)
+      ++headers, port_->send(header);
+    else if (b == "C" && headers == 1)
+      ++headers, port_->send_at(port_->backend_now() + 1000, header);
+    else if (b == "C" && headers == 2)
+      ++headers, port_->send(make_block(1, "xyz", true));
+    else if (b == "\x06" && headers == 3)
+      ++headers, port_->send("\x04");
+    else if (b == "\x15")
+      port_->send("\x04");
   };
   EXPECT_EQ(receive_file(dir_.path().c_str(), 'Y'), 2);
   EXPECT_EQ(port_->written,
-            "C\x06\x06"
+            "C\x06"
+            "C\x06"
             "C\x06\x15\x06");
   EXPECT_EQ(dir_.read("h.txt"), "xyz");
 }

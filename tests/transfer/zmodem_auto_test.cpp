@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "core/hex_view.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/screen/screen_view.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/far_sender.hpp"
@@ -282,6 +286,58 @@ TEST_F(ZmodemAutoKeys, AClosedSendWindowStaysClosedForAWhile) {
   EXPECT_EQ(p_.fake.out.find("Transfer failed"), std::string::npos);
 }
 
+// The hex view steps aside while a transfer the host started runs, as it does
+// for every command's window, and comes back after it.
+TEST(ZmodemAuto, TheHexViewStepsAsideForTheHostsStart) {
+  FakePlatform p;
+  FakePort& port = open_fake_com1(p.fake);
+  TempDir dir;
+  ASSERT_TRUE(take_download_dir_option(dir.path().c_str()));
+  hex_view_command();
+  int writes = 0, under_view = 0;
+  port.peer = [&](std::string_view) {
+    ScreenView v;
+    ++writes;
+    if (screen_view_get(&v)) ++under_view;
+  };
+  const std::string sz = hex_header(ZRQINIT);
+  zmodem_watch(reinterpret_cast<const UCHAR*>(sz.data()), sz.size());
+  KBDKEYINFO key{};
+  EXPECT_EQ(KbdCharInOrWake(&key, 0), KBD_WOKEN);
+  zmodem_start_command();  // no sender comes: the receive ends by itself
+  EXPECT_GT(writes, 0);
+  EXPECT_EQ(under_view, 0);
+  ScreenView v;
+  EXPECT_TRUE(screen_view_get(&v));
+  hex_view_command();
+  download_dir[0] = '\0';
+  DosClose(com_handle);
+}
+
+// A download directory that is the user's home is said at start; another is not.
+TEST(ZmodemAuto, AHomeDownloadDirectoryIsSaidAtStart) {
+  TempDir home, other;
+  const char* saved = std::getenv("HOME");
+  const std::string saved_home = saved ? saved : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  const struct {
+    std::string dir;
+    bool said;
+  } cases[] = {{home.path(), true}, {home.path() + "/.", true}, {other.path(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    FakePlatform p;
+    ASSERT_TRUE(take_download_dir_option(c.dir.c_str()));
+    zmodem_home_note();
+    EXPECT_EQ(p.fake.out.find("go into your home directory") != std::string::npos, c.said);
+  }
+  download_dir[0] = '\0';
+  if (saved)
+    ::setenv("HOME", saved_home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+}
+
 class ZmodemAutoEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -367,6 +423,60 @@ TEST_F(ZmodemAutoEndToEnd, StartsWhileWindowsAreOpenArriveWhenTheyClose) {
   EXPECT_EQ(t->screen().find("Transfer failed"), std::string::npos) << t->screen();
 }
 
+// The host's sz with a hidden name and crash recovery, onto a directory that
+// holds the name already: nothing hidden arrives, and the file there stays.
+TEST_F(ZmodemAutoEndToEnd, TheHostsSzCannotHideOrWriteIntoAFile) {
+  const std::string data = random_bytes(20 * 1024, 15);
+  dir_.write("far/.bashrc", data);
+  dir_.write("dl/bashrc", "mine");
+  FarSender far(dir_, "cd far && sleep 2 && sz -q -r .bashrc");
+  ASSERT_FALSE(far.port_name().empty());
+  auto t = start(far, "--zmodem-resume --download-dir=" + dir_.path("dl"));
+  ASSERT_TRUE(t->wait_for_text("received whole: 20480 bytes", 60000)) << t->screen();
+  EXPECT_NE(t->screen().find("is stored as bashrc"), std::string::npos) << t->screen();
+  EXPECT_EQ(dir_.read("dl/bashrc"), "mine");
+  EXPECT_TRUE(dir_.read("dl/bashrc.1") == data);
+  EXPECT_FALSE(fs::exists(dir_.path("dl/.bashrc")));
+}
+
+// A start that no sender follows (an sz header printed by itself) ends in a few
+// seconds, and the host's lines around it all reach the screen.
+TEST_F(ZmodemAutoEndToEnd, AStartWithNoSenderGivesTheTerminalBack) {
+  dir_.write("host.sh",
+             "sleep 2; printf '**\\030B00000000000000\\r\\n'\n"
+             "for i in 1 2 3 4 5 6 7 8 9 10; do printf 'host line %d\\r\\n' $i; sleep 0.1; done\n"
+             "sleep 4; printf 'LAST-LINE\\r\\n'; sleep 30\n");
+  FarSender far(dir_, "sh host.sh");
+  ASSERT_FALSE(far.port_name().empty());
+  auto t = start(far, "--download-dir=" + dir_.path("dl"));
+  ASSERT_TRUE(t->wait_for_text("LAST-LINE", 30000)) << t->screen();
+  const std::string screen = t->screen();
+  EXPECT_NE(screen.find("No ZModem sender came"), std::string::npos) << screen;
+  for (const char* line : {"host line 1\n", "host line 5", "host line 10"})
+    EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
+}
+
+// Esc during the host's sz: what sz still had on the way is dropped, from the
+// screen and the capture alike, and the host's text after it is shown.
+TEST_F(ZmodemAutoEndToEnd, EscDropsTheSendersDataOnTheWay) {
+  dir_.write("host.sh",
+             "head -c 200000000 /dev/zero | tr '\\0' 'x' > far/big.bin\n"
+             "sleep 1; sz -q far/big.bin; sleep 1; printf 'AFTER-MARKER\\r\\n'; sleep 30\n");
+  FarSender far(dir_, "sh host.sh");
+  ASSERT_FALSE(far.port_name().empty());
+  auto t = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
+                                         "/larkpin --download-dir=" + dir_.path("dl") + " " +
+                                         far.port_name() + ":115200,N,8,1 " + dir_.path("cap.log"));
+  ASSERT_TRUE(t->wait_for_text("bytes/s", 60000)) << t->screen();
+  t->keys("Escape");
+  ASSERT_TRUE(t->wait_for_text("AFTER-MARKER", 30000)) << t->screen();
+  EXPECT_NE(t->screen().find("Download aborted."), std::string::npos) << t->screen();
+  const std::string cap = dir_.read("cap.log");
+  // The start header and the marker; none of the file's data (all 'x').
+  EXPECT_NE(cap.find("AFTER-MARKER"), std::string::npos);
+  EXPECT_LT(std::count(cap.begin(), cap.end(), 'x'), 100) << cap.size() << " bytes captured";
+}
+
 TEST_F(ZmodemAutoEndToEnd, TheHostsRzOpensTheSendPrompt) {
   const std::string data = random_bytes(100 * 1024, 12);
   dir_.write("put.bin", data);
@@ -390,7 +500,10 @@ TEST_F(ZmodemAutoEndToEnd, WithAutoStartOffTheHeaderIsShownAndNothingStarts) {
   ASSERT_TRUE(t->wait_for_text("B00000000000000", 30000)) << t->screen();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_FALSE(fs::exists(dir_.path("dl/fetch.bin")));
-  EXPECT_EQ(t->screen().find("ZModem"), std::string::npos) << t->screen();
+  // Nothing after the start-up's lines (whose banner names ZModem) speaks of it.
+  const std::string screen = t->screen();
+  EXPECT_EQ(screen.find("ZModem", screen.find("will end this program")), std::string::npos)
+      << screen;
 }
 
 // The menus' way, with the auto-start off: PgDn Z into a typed directory, and

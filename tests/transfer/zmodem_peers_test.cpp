@@ -13,6 +13,7 @@
 #include "tests/support/transfer_data.hpp"
 #include "transfer/zmodem_receive.hpp"
 #include "transfer/zmodem_send.hpp"
+#include "transfer/zmodem_target.hpp"
 
 namespace {
 
@@ -111,16 +112,20 @@ TEST_F(ZmodemPeers, AnExistingFileIsKeptAndTheNewOneGetsAFreeName) {
   EXPECT_TRUE(same(dir_.read("in/f5000.bin.2"), files[0].second));
 }
 
-// What a transfer cut half-way leaves: the first half under the file's name.
-TEST_F(ZmodemPeers, SzResumeGoesOnFromTheLengthThere) {
+// sz -r onto a file that is there: it stays as it is, and the file arrives
+// whole under a free name, as lrzsz's rz does.
+TEST_F(ZmodemPeers, SzResumeNeverWritesIntoAFileThatIsThere) {
+  zmodem_resume = true;
   const auto files = sized_files({600 * 1024 + 17}, 4);
   const std::string names = put(files);
-  dir_.write("in/" + files[0].first, files[0].second.substr(0, 300 * 1024 + 5));
+  const std::string half = files[0].second.substr(0, 300 * 1024 + 5);
+  dir_.write("in/" + files[0].first, half);
   FarSender far(dir_, "cd out && sz -q -r" + names);
   ASSERT_TRUE(far.open());
   EXPECT_EQ(zmodem_receive(dir_.path("in").c_str()), 0);
-  EXPECT_TRUE(same(dir_.read("in/" + files[0].first), files[0].second));
-  EXPECT_FALSE(fs::exists(dir_.path("in/" + files[0].first + ".1")));
+  zmodem_resume = false;
+  EXPECT_TRUE(same(dir_.read("in/" + files[0].first), half));
+  EXPECT_TRUE(same(dir_.read("in/" + files[0].first + ".1"), files[0].second));
 }
 
 TEST_F(ZmodemPeers, LarkpinIntoRzEverySize) {
@@ -153,23 +158,30 @@ TEST_F(ZmodemPeers, ADamagingLineIsRecoveredByZrpos) {
   for (const auto& [name, data] : files) EXPECT_TRUE(same(dir_.read("in/" + name), data)) << name;
 }
 
-// The line breaks half-way; what arrived stays, and sz -r goes on from there.
+// The line breaks half-way; what arrived stays in NAME.part, and with
+// --zmodem-resume sz -r goes on from there.
 TEST_F(ZmodemPeers, ACutTransferIsResumedBySzR) {
+  zm_forget_parts();
+  zmodem_resume = true;
   const auto files = sized_files({2 * 1024 * 1024}, 14);
   const std::string names = put(files);
+  const std::string part = "in/" + files[0].first + ".part";
   {
     FarSender far(dir_, "cd out && " + relay() + " --cut-after 1000000 -- sz -q" + names);
     ASSERT_TRUE(far.open());
     EXPECT_EQ(zmodem_receive(dir_.path("in").c_str()), 1);
   }
-  const std::size_t kept = fs::file_size(dir_.path("in/" + files[0].first));
+  const std::size_t kept = fs::file_size(dir_.path(part));
   EXPECT_GT(kept, 0u);
   EXPECT_LT(kept, files[0].second.size());
-  EXPECT_TRUE(same(dir_.read("in/" + files[0].first), files[0].second.substr(0, kept)));
+  EXPECT_TRUE(same(dir_.read(part), files[0].second.substr(0, kept)));
+  EXPECT_FALSE(fs::exists(dir_.path("in/" + files[0].first)));
   FarSender far(dir_, "cd out && sz -q -r" + names);
   ASSERT_TRUE(far.open());
   EXPECT_EQ(zmodem_receive(dir_.path("in").c_str()), 0);
+  zmodem_resume = false;
   EXPECT_TRUE(same(dir_.read("in/" + files[0].first), files[0].second));
+  EXPECT_FALSE(fs::exists(dir_.path(part)));
 }
 
 // Larkpin's sender on a line that damages both ways: rz asks again by ZRPOS,
