@@ -174,11 +174,11 @@ TEST_F(ZmodemAutoKeys, AStartWhileAWindowReadsKeysRunsWhenItClosesAndTheNextOneT
     SCOPED_TRACE(c.name);
     p_.fake.out.clear();
     const unsigned long long t = p_.fake.now;
+    int writes = 0;
     p_.fake.type_key(0, c.scan, t);
     if (c.upload) {
       // The host's start comes while the file goes out, and the upload ends.
       p_.fake.type_text(dir_.path("up.txt") + "\r", t);
-      int writes = 0;
       port_->peer = [&](std::string_view) {
         if (++writes == 3) host_shows(ZRQINIT);
       };
