@@ -75,6 +75,12 @@ void run_send() {
   if (hex) hex_view_resume();
 }
 
+void clear_notice() {
+  if (!send_start.notice) return;
+  send_start.notice = false;
+  status_line_progress(nullptr);
+}
+
 // The rz asked while keys were being typed: the window waits for PgUp.
 void show_notice(ULONG asked_at) {
   std::strcpy(send_choice, "Z");
@@ -146,14 +152,17 @@ void zmodem_key_read() {
 }
 
 void zmodem_notice_end() {
-  if (!send_start.notice) return;
-  send_start.notice = false;
-  status_line_progress(nullptr);
+  // The user's own send serves the rz that asked: neither its notice nor a
+  // window waiting for a quiet keyboard outlives it.
+  unsigned long long word = pending.load();
+  if (word != 0 && kind_of(word) == ZStart::send) pending.compare_exchange_strong(word, 0);
+  send_start.waiting = false;
+  clear_notice();
 }
 
 void zmodem_start_command() {
   const ULONG now = clock_ms();
-  if (send_start.notice && now - send_start.asked_at >= ZM_START_FRESH_MS) zmodem_notice_end();
+  if (send_start.notice && now - send_start.asked_at >= ZM_START_FRESH_MS) clear_notice();
   unsigned long long word = pending.load();
   if (word == 0) {
     send_start.waiting = false;

@@ -48,8 +48,9 @@ long zmodem_start_wait_ms();
 // Keyboard thread.
 void zmodem_key_read();
 
-// The user's own send command (PgUp) is starting: the notice of a waiting rz is
-// done with and leaves the status line. Keyboard thread.
+// The user's own send command (PgUp) is starting: it serves the rz that asked,
+// so the notice leaves the status line and a send window waiting for a quiet
+// keyboard does not open after it. Keyboard thread.
 void zmodem_notice_end();
 
 // The transfer the host started, when it is due: a receive under port_sem into

@@ -263,6 +263,24 @@ TEST_F(ZmodemAutoKeys, TheSendWindowOfTheHostsRzNeverTakesKeysMeantForTheHost) {
   EXPECT_GE(opened, asked + ZM_QUIET_KEYS_MS);
 }
 
+// PgUp typed as the host's rz asks: the user's own window serves it, and
+// neither the notice nor a second window follows it.
+TEST_F(ZmodemAutoKeys, PgUpAsTheRzAsksServesIt) {
+  host_shows(ZRINIT);
+  p_.fake.type_key(0xE0, SCAN_PGUP, 100);
+  int windows = 0;
+  p_.fake.on_key_wait = [&] {
+    if (!on_screen("Protocol type?")) return;
+    ++windows;
+    p_.fake.type_key(0x1B, 1, p_.fake.now);
+    p_.fake.type_key(0x1B, 1, p_.fake.now);
+  };
+  run();
+  EXPECT_EQ(windows, 1);
+  for (const std::string& line : p_.fake.status_lines)
+    EXPECT_EQ(line.find("rz is waiting"), std::string::npos) << line;
+}
+
 // An rz left waiting asks again and again: a window closed unused does not come
 // back at once.
 TEST_F(ZmodemAutoKeys, AClosedSendWindowStaysClosedForAWhile) {
