@@ -7,6 +7,7 @@
 #include "core/host_keys.hpp"
 #include "core/host_reply.hpp"
 #include "core/key_help.hpp"
+#include "core/key_sender.hpp"
 #include "core/line_ends.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
@@ -26,23 +27,15 @@ CommandKeys command_keys = {};
 
 namespace {
 
-UCHAR com_status;
-
-// A key's bytes go out in one write.
+// A key's bytes go out in one write, or wait behind the keys a far end that is
+// not reading has left waiting; the keyboard never waits for the line.
 void send_key(const UCHAR* bytes, USHORT n) {
-  USHORT written = 0;
-  DosWrite(com_handle, bytes, n, &written);
-  if (written == n) return;
-  com_status = 0;
-  DosDevIOCtl(&com_status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);
-  // A device that went is told in words; its status number says nothing more.
-  if (com_status & COMSTATUS_DEVICE_GONE)
-    out_printf("\r\nPort lost: key not sent\r\n");
-  else
-    out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(com_status));
+  send_typed_key(bytes, n);
 }
 
-// A command owns the keyboard: the answers to the host wait until it ends.
+// A command owns the keyboard: the answers to the host and the typed keys still
+// waiting for the line wait until it ends, except for one that runs as it is
+// (DIRECT), which takes nothing from them.
 void run_command(const KeyCommand& c) {
   if (c.how == CommandRun::DIRECT) {
     c.run();
@@ -140,8 +133,10 @@ void handle_key(const KBDKEYINFO& key) {
     echo_typed(bytes, n);  // a UTF-8 character; never a key's sequence
     return;
   }
-  // An extended key, or a character with no byte of its own here, sends nothing.
-  if ((key.chChar == 0 || key.chChar == 0xE0) && (key.chScan != 0 || key.chUnicode != 0)) return;
+  // An extended key, or a character code page 437 lacks (chChar 0), sends
+  // nothing; a typed alpha is chChar 0xE0 with no scan code, and goes out.
+  if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan != 0) return;
+  if (key.chChar == 0 && key.chUnicode != 0) return;
   UCHAR typed[2];
   const std::size_t k = typed_bytes(key.chChar, typed);  // Enter as --enter asks
   send_key(typed, static_cast<USHORT>(k));

@@ -8,6 +8,7 @@
 #include "core/host_options.hpp"
 #include "core/host_reply.hpp"
 #include "core/key_help.hpp"
+#include "core/key_sender.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/line_controls.hpp"
 #include "core/line_setup.hpp"
@@ -206,6 +207,11 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     out_printf("Can't create COM transmit thread\n");
     return 1;
   }
+  if (key_sender_start() != 0) {
+    give_back_console();
+    out_printf("Can't create COM key sender thread\n");
+    return 1;
+  }
   start_modem_watch();  // without it the status line only misses the modem lines
   DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 1, receive_tid);
   DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 2, transmit_tid);
@@ -217,6 +223,7 @@ void shut_down() {
   DosSuspendThread(receive_tid);
   stop_modem_watch();
   host_reply_stop();
+  key_sender_stop();
   DosClose(com_handle);
   receive_capture_finish();
   DosSleep(100);

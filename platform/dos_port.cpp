@@ -47,6 +47,9 @@ struct Handle {
   int fd = -1;                 // files
   bool is_port = false;        // ports:
   bool is_device = true;       // as the first Port said (the fake is none)
+  bool may_return = true;      // whether its name can bring the device that went back (mu)
+  unsigned port_changes = 0;   // counts the device's goings and comings back (mu)
+  std::string way_in;          // what the device that went said of the way to it (mu)
   std::string name;            // as the user gave it: a reopen goes by it
   std::string shown;           // the device as a user knows it (its path)
   std::mutex mu;               // guards port, the settings, the lost state and the async state
@@ -150,14 +153,21 @@ std::shared_ptr<Port> current_port(Handle& h) {
 
 // After a failed call: when the device reports itself gone, the handle lets go of
 // it at once. Closing it frees the device's name, so a USB adapter plugged in
-// again comes back under the same one (and a pty's number is free for its
-// next owner); the calls still blocked on it are woken.
+// again comes back under the same one (and a pty's number is free for the next
+// terminal made, which is never taken for the one that went: see port_reopen);
+// the calls still blocked on it are woken.
 void drop_if_gone(Handle& h, const std::shared_ptr<Port>& p) {
   UCHAR status = 0;
   if (p->get_status(&status) != NO_ERROR || !(status & COMSTATUS_DEVICE_GONE)) return;
   {
     std::lock_guard<std::mutex> g(h.mu);
-    if (h.port == p) h.port.reset();
+    if (h.port == p) {
+      h.port.reset();
+      h.may_return = p->may_return();
+      h.way_in = p->way_in();
+      ++h.port_changes;
+    }
+    h.lost_cv.notify_all();  // a wait for the lines' change
   }
   p->shut();
 }
@@ -174,14 +184,15 @@ USHORT lost_read(Handle& h, long timeout_ms) {
   return ERROR_READ_FAULT;
 }
 
-USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out) {
+// Reads as the DCB says, or with now what has arrived without waiting.
+USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out, bool now = false) {
   DCBINFO dcb;
   {
     std::lock_guard<std::mutex> g(h.mu);
     dcb = h.dcb;
   }
   const long timeout = ms_of(dcb.usReadTimeout);
-  const UCHAR mode = dcb.fbTimeout & MODE_READ_TIMEOUT_MASK;
+  const UCHAR mode = now ? MODE_NOWAIT_READ_TIMEOUT : dcb.fbTimeout & MODE_READ_TIMEOUT_MASK;
   std::shared_ptr<Port> port = current_port(h);
   if (!port) return lost_read(h, mode == MODE_NOWAIT_READ_TIMEOUT ? 0 : timeout);
   std::size_t total = 0;
@@ -201,13 +212,14 @@ USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out) {
   return rc;
 }
 
-USHORT port_write(Handle& h, const UCHAR* buf, USHORT count, USHORT* put_out) {
-  DCBINFO dcb;
-  {
+constexpr long DCB_WRITE_TIMEOUT = -2;  // port_write's time-out: the DCB's
+
+USHORT port_write(Handle& h, const UCHAR* buf, USHORT count, USHORT* put_out,
+                  long timeout = DCB_WRITE_TIMEOUT) {
+  if (timeout == DCB_WRITE_TIMEOUT) {
     std::lock_guard<std::mutex> g(h.mu);
-    dcb = h.dcb;
+    timeout = (h.dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) ? -1 : ms_of(h.dcb.usWriteTimeout);
   }
-  const long timeout = (dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) ? -1 : ms_of(dcb.usWriteTimeout);
   std::shared_ptr<Port> port = current_port(h);
   if (!port) return ERROR_WRITE_FAULT;  // nothing can go out until the device is back
   std::size_t total = 0;
@@ -514,6 +526,15 @@ USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
   }
 }
 
+USHORT port_read_arrived(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
+  ParkOnExit park;
+  *bytes_read = 0;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  return port_read(*h, static_cast<UCHAR*>(buffer), count, bytes_read, true);
+}
+
 USHORT port_wait_input(HFILE handle, long timeout_ms) {
   ParkOnExit park;
   std::shared_ptr<Handle> h = lookup(handle);
@@ -535,6 +556,28 @@ USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_wr
     return port_write(*h, buf, count, bytes_written);
   }
   return file_write(h->fd, buf, count, bytes_written);
+}
+
+USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long timeout_ms,
+                        USHORT* bytes_written) {
+  ParkOnExit park;
+  *bytes_written = 0;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  if (timeout_ms < 0) timeout_ms = 0;
+  {
+    // The queue of asynchronous writes goes first, within the same time.
+    std::unique_lock<std::mutex> lk(h->mu);
+    if (h->tx_count != 0) {
+      ++h->tx_waiters;
+      backend().wait(lk, h->async_cv, timeout_ms,
+                     [&] { return h->tx_count == 0 || h->closed || self_suspended(); });
+      --h->tx_waiters;
+    }
+    if (h->tx_count != 0) return NO_ERROR;
+  }
+  return port_write(*h, static_cast<const UCHAR*>(buffer), count, bytes_written, timeout_ms);
 }
 
 USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USHORT count,
@@ -770,8 +813,22 @@ USHORT port_reopen(HFILE handle) {
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port) return ERROR_BAD_COMMAND;
   if (current_port(*h)) return NO_ERROR;
+  bool may_return;
+  std::string way_in;
+  {
+    std::lock_guard<std::mutex> g(h->mu);
+    may_return = h->may_return;
+    way_in = h->way_in;
+  }
+  if (!may_return) {
+    PortFailureNote gone;
+    gone.kind = PORT_FAILURE_GONE_FOR_GOOD;
+    gone.path = h->shown;
+    note_port_failure(gone);
+    return ERROR_ACCESS_DENIED;
+  }
   USHORT error = ERROR_FILE_NOT_FOUND;
-  std::shared_ptr<Port> port = backend().open_port(h->name.c_str(), &error);
+  std::shared_ptr<Port> port = backend().reopen_port(h->name.c_str(), way_in, &error);
   if (!port) return error;
   // The reopen runs without the caller's port lock, so a command may change a
   // setting meanwhile (kept only, while there is no device): then they are all
@@ -788,8 +845,38 @@ USHORT port_reopen(HFILE handle) {
     if (h->settings_made != made) continue;
     h->port = std::move(port);
     h->tx_error = 0;  // the failure of the device that went
+    ++h->port_changes;
+    h->lost_cv.notify_all();
     return NO_ERROR;
   }
+}
+
+USHORT port_wait_lines(HFILE handle, long timeout_ms) {
+  ParkOnExit park;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  unsigned changes;
+  {
+    std::lock_guard<std::mutex> g(h->mu);
+    changes = h->port_changes;
+  }
+  if (std::shared_ptr<Port> port = current_port(*h)) {
+    const USHORT rc = port->wait_modem_change(timeout_ms);
+    if (rc != ERROR_NOT_SUPPORTED) return rc;
+    UCHAR lines = 0;
+    if (port->get_modem_input(&lines) == NO_ERROR) return ERROR_NOT_SUPPORTED;  // to be read
+  }
+  // Lines that cannot be read (a pseudo-terminal, raw TCP), or none while the
+  // device is away: only the device's going or coming back changes them. The
+  // wait holds no reference to the device, which is let go at once when it goes.
+  std::unique_lock<std::mutex> lk(h->mu);
+  note_waiting_on(&h->lost_cv, &h->mu);
+  const bool changed = backend().wait(lk, h->lost_cv, timeout_ms, [&] {
+    return h->port_changes != changes || h->closed || self_suspended();
+  });
+  note_waiting_on(nullptr, nullptr);
+  return changed && !self_suspended() ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 
 USHORT port_device_name(HFILE handle, char* name, std::size_t size) {
@@ -1009,7 +1096,7 @@ USHORT open_file_beneath(const char* directory, const char* name, HFILE* handle,
 
 USHORT reserve_file_space(HFILE handle, unsigned long long offset, unsigned long long length) {
   std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->port) return ERROR_INVALID_HANDLE;
+  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
   // The reservation is not held against the file-size limit, the write would be.
   rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -1026,7 +1113,7 @@ USHORT reserve_file_space(HFILE handle, unsigned long long offset, unsigned long
 
 USHORT release_file_space(HFILE handle, unsigned long long offset, unsigned long long length) {
   std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->port) return ERROR_INVALID_HANDLE;
+  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
   if (length == 0) return NO_ERROR;
   if (::fallocate(h->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                   static_cast<off_t>(length)) == 0)

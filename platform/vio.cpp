@@ -144,7 +144,18 @@ USHORT status_line_over_screen(bool on) {
 }
 
 void screen_reset() {
-  change([](ScreenModel& m) { m.reset(); });
+  change([](ScreenModel& m) {
+    m.close_layer();
+    m.reset();
+  });
+}
+
+void screen_open_layer() {
+  change([](ScreenModel& m) { m.open_layer(); });
+}
+
+void screen_close_layer() {
+  change([](ScreenModel& m) { m.close_layer(); });
 }
 
 void set_reply_sink(void (*sink)(const char* text, std::size_t n)) {

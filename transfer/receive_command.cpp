@@ -34,8 +34,8 @@ void receive_command() {
   const char letter =
       ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z): ", protocol_choice, "XCFYGZ");
   if (letter == 0) {
-    DosSemClear(port_sem);
     close_window(w);
+    DosSemClear(port_sem);
     return;
   }
   const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z';

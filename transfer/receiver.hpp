@@ -9,8 +9,10 @@ inline constexpr USHORT HEADER_TIMEOUT = 300;  // hundredths of a second, before
 inline constexpr USHORT BODY_TIMEOUT = 100;    // ... for the rest of a block
 inline constexpr int FALLBACK_ERRORS = 3;      // errors before any data: fall back to the sum
 inline constexpr int MAX_ERRORS = 8;           // errors that end the transfer
-inline constexpr std::size_t RECEIVE_PATH_SIZE = 160;
-inline constexpr std::size_t BATCH_DIRECTORY_SIZE = 64;
+// A received file's path and a batch's directory may be as long as the system
+// takes a path (PATH_MAX).
+inline constexpr std::size_t RECEIVE_PATH_SIZE = 4096;
+inline constexpr std::size_t BATCH_DIRECTORY_SIZE = 4096;
 
 // CAN CAN CAN BS BS BS, sent in one write to stop the sender.
 extern const UCHAR cancel_sequence[6];
@@ -22,7 +24,7 @@ extern char batch_directory[BATCH_DIRECTORY_SIZE];
 
 // Receives one file from com_handle with protocol_letter: 'X' checksum, 'C' CRC,
 // 'F' XModem-G, 'Y' YModem batch, 'G' YModem-G batch (any other: as 'X').
-// name_or_path (1 to 48 characters) is the file to write, or for a batch the
+// name_or_path (up to RECEIVE_PATH_SIZE - 1 characters) is the file to write, or for a batch the
 // directory that the header's names are taken into; a header name that is
 // absolute, climbs out with "..", holds control characters or does not fit is
 // refused like a file that cannot be opened. Each file is written under a free

@@ -67,8 +67,8 @@ void send_command() {
   SavedWindow* w = open_protocol_window(MENU);
   const char letter = ask_protocol_letter("Protocol type? (X,C,K,Y,G,Z): ", send_choice, "XCKYGZ");
   if (letter == 0) {
-    DosSemClear(port_sem);
     close_window(w);
+    DosSemClear(port_sem);
     return;
   }
   const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z';

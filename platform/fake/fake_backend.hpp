@@ -63,8 +63,9 @@ class FakePort {
   bool hold_output = false;                  // the far end takes nothing: writes time out
   unsigned long long hold_output_until = 0;  // ... until this virtual time
   bool gone = false;                         // the device has vanished (and does not open)
-  UCHAR status = 0;                          // reported by function 0x64 (with the flags below)
-  std::size_t reads = 0;                     // read calls made
+  bool may_return = true;  // false: as a pseudo-terminal by its own node, it never comes back
+  UCHAR status = 0;        // reported by function 0x64 (with the flags below)
+  std::size_t reads = 0;   // read calls made
   struct Break {
     unsigned long long at;
     bool on;
@@ -128,6 +129,8 @@ class FakeBackend final : public Backend {
   // Called when the program waits for a key and none is scripted; it may look at
   // the screen and type more.
   std::function<void()> on_key_wait;
+  // Called after every change of the screen, on the thread that made it.
+  std::function<void()> on_screen_change;
 
   unsigned long long now_ms() override { return now; }
   // The local time of day at virtual time 0, in ms since 1970-01-01 local.
@@ -144,6 +147,9 @@ class FakeBackend final : public Backend {
   void key_wake() override { keys.wake(); }
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }
+  void screen_changed() override {
+    if (on_screen_change) on_screen_change();
+  }
   void set_status_line(const char* text) override {
     status_line = text;
     status_lines.emplace_back(text);

@@ -97,6 +97,8 @@ TEST_F(ScreenExtras, StartUpFailuresAfterTheConsoleAreSeenOnTheUsersTerminal) {
       {"reply thread", shim + "LARKPIN_FAIL_THREAD=3", "Can't create COM reply thread", "rc=1\n"},
       {"keyboard thread", shim + "LARKPIN_FAIL_THREAD=4", "Can't create COM transmit thread",
        "rc=1\n"},
+      {"key sender thread", shim + "LARKPIN_FAIL_THREAD=5", "Can't create COM key sender thread",
+       "rc=1\n"},
       {"stacks", shim + "LARKPIN_FAIL_STACKS=1", "Unable to allocate stacks", "rc=2\n"},
   };
   for (const auto& c : cases) {
