@@ -11,6 +11,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/file_status.hpp"
 #include "platform/vio.hpp"
+#include "transfer/kermit_auto.hpp"
 #include "transfer/send_command.hpp"
 #include "transfer/zmodem_detect.hpp"
 #include "transfer/zmodem_receive.hpp"
@@ -126,8 +127,8 @@ bool take_no_zmodem_auto_option(const char*) {
 }
 
 void zmodem_watch(const UCHAR* bytes, std::size_t n) {
-  if (!zmodem_auto_start) return;
-  const ZStart s = zm_detect(detector, bytes, n);
+  ZStart s = zmodem_auto_start ? zm_detect(detector, bytes, n) : ZStart::none;
+  if (s == ZStart::none && kermit_auto_start && kermit_start_seen(bytes, n)) s = ZStart::kermit;
   if (s == ZStart::none) return;
   const ULONG now = clock_ms();
   if (s == ZStart::send && prompt_closed && now - prompt_closed_at < ZM_PROMPT_QUIET_MS) return;
@@ -183,6 +184,14 @@ void zmodem_start_command() {
     pending.store(0);
     send_start.waiting = false;
     run_receive();
+    return;
+  }
+  if (kind_of(word) == ZStart::kermit) {
+    pending.store(0);
+    send_start.waiting = false;
+    const bool hex = hex_view_pause();
+    kermit_start_receive(download_dir);
+    if (hex) hex_view_resume();
     return;
   }
   send_start_step(seen, now);

@@ -33,9 +33,10 @@ bool take_download_dir_option(const char* arg);
 bool take_no_zmodem_auto_option(const char* arg);
 
 // Looks at n bytes the receive thread has just shown; at a ZModem start (and
-// with auto-start on) remembers it with the time, the latest one seen, and wakes
-// the keyboard thread (a ZRINIT not within ZM_PROMPT_QUIET_MS of the last window
-// it opened closing). Receive thread.
+// with auto-start on), or a Kermit sender's Send-Init (kermit_auto), remembers
+// it with the time, the latest one seen, and wakes the keyboard thread (a ZRINIT
+// not within ZM_PROMPT_QUIET_MS of the last window it opened closing). Receive
+// thread.
 void zmodem_watch(const UCHAR* bytes, std::size_t n);
 
 // How long the keyboard thread may wait for a key before zmodem_start_command
@@ -53,13 +54,15 @@ void zmodem_key_read();
 // keyboard does not open after it. Keyboard thread.
 void zmodem_notice_end();
 
-// The transfer the host started, when it is due: a receive under port_sem into
-// download_dir ("Transfer failed" when it did not end whole); the send command
-// with Z offered (the hex view steps aside for both) once the keyboard has been quiet
-// ZM_QUIET_KEYS_MS since the rz asked, or, after a key, the notice "The host's rz is waiting: PgUp
-// sends with ZModem" (on the screen where there is no status line) with Z offered by PgUp; a start
-// older than ZM_START_FRESH_MS is dropped with "\r\nThe host's ZModem start came N s ago, while a
-// window was open: not started\r\n". Nothing when none is waiting. Keyboard thread.
+// The transfer the host started, when it is due: a ZModem or Kermit receive
+// under port_sem into download_dir ("Transfer failed" when it did not end
+// whole); the send command with Z offered once the keyboard has been quiet
+// ZM_QUIET_KEYS_MS since the rz asked, or, after a key, the notice "The host's
+// rz is waiting: PgUp sends with ZModem" (on the screen where there is no
+// status line) with Z offered by PgUp. The hex view steps aside for each. A
+// start older than ZM_START_FRESH_MS is dropped with "\r\nThe host's ZModem
+// start came N s ago, while a window was open: not started\r\n". Nothing when
+// none is waiting. Keyboard thread.
 void zmodem_start_command();
 
 // At start-up, with auto-start on: a line when the download directory is the

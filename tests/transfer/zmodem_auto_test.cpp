@@ -229,7 +229,7 @@ TEST_F(ZmodemAutoKeys, TheSendWindowOfTheHostsRzNeverTakesKeysMeantForTheHost) {
   p_.fake.on_key_wait = [&] {
     if (window || !on_screen("Protocol type?")) return;
     window = true;
-    EXPECT_TRUE(on_screen("Protocol type? (X,C,K,Y,G,Z):  Z"));
+    EXPECT_TRUE(on_screen("Protocol type? (X,C,K,Y,G,Z,M):  Z"));
     EXPECT_GE(p_.fake.now, 3000u) << "opened before PgUp";
     written_then = port_->written;
     status_then = p_.fake.status_line;
@@ -252,7 +252,7 @@ TEST_F(ZmodemAutoKeys, TheSendWindowOfTheHostsRzNeverTakesKeysMeantForTheHost) {
   window = false;
   unsigned long long opened = 0;
   p_.fake.on_key_wait = [&] {
-    if (window || !on_screen("Protocol type? (X,C,K,Y,G,Z):  Z")) return;
+    if (window || !on_screen("Protocol type? (X,C,K,Y,G,Z,M):  Z")) return;
     window = true;
     opened = p_.fake.now;
     p_.fake.type_key(0x1B, 1, p_.fake.now);
@@ -501,7 +501,7 @@ TEST_F(ZmodemAutoEndToEnd, TheHostsRzOpensTheSendPrompt) {
   FarSender far(dir_, "cd far && sleep 2 && rz -q");
   ASSERT_FALSE(far.port_name().empty());
   auto t = start(far, "");
-  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z):  Z", 30000)) << t->screen();
+  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z,M):  Z", 30000)) << t->screen();
   t->keys("Enter");
   ASSERT_TRUE(t->wait_for_text("Enter send filenames:"));
   t->text("put.bin");
@@ -534,7 +534,7 @@ TEST_F(ZmodemAutoEndToEnd, PgDnAndPgUpWithZ) {
   ASSERT_FALSE(far.port_name().empty());
   auto t = start(far, "--no-zmodem-auto");
   t->keys("NPage");
-  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,F,Y,G,Z):")) << t->screen();
+  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,F,Y,G,Z,M):")) << t->screen();
   EXPECT_NE(t->screen().find("Z - ZModem batch"), std::string::npos) << t->screen();
   t->keys("BSpace");
   t->text("z");
@@ -545,7 +545,7 @@ TEST_F(ZmodemAutoEndToEnd, PgDnAndPgUpWithZ) {
   ASSERT_TRUE(t->wait_for_text("received whole: 51200 bytes", 60000)) << t->screen();
   EXPECT_TRUE(dir_.read("dl/fetch.bin") == got);
   t->keys("PPage");
-  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z):")) << t->screen();
+  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z,M):")) << t->screen();
   t->keys("BSpace");
   t->text("z");
   t->keys("Enter");
