@@ -87,7 +87,17 @@ bool net_port_out_of_range(const char* name, std::size_t len, const char** digit
 
 }  // namespace
 
+bool is_unix_socket_name(const char* port_arg) {
+  constexpr const char* PREFIX = "unix:";
+  for (std::size_t i = 0; PREFIX[i]; ++i) {
+    const char c = port_arg[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != PREFIX[i]) return false;
+  }
+  return true;
+}
+
 bool name_kept_as_given(const char* port_arg) {
+  if (is_unix_socket_name(port_arg)) return true;
   if (std::strstr(port_arg, "://") != nullptr) return true;
   for (const char* prefix : KEPT_NAME_PREFIXES)
     if (std::strncmp(port_arg, prefix, std::strlen(prefix)) == 0) return true;
@@ -103,8 +113,11 @@ USHORT parse_port_spec(char* port_arg, char* device_name, ULONG* bit_rate, char*
   const bool kept = name_kept_as_given(port_arg);
   name_field(&pos, &field, &len);
   upper_case(kept ? const_cast<char*>(pos) : port_arg);
-  const bool network = kept && std::strstr(port_arg, "://") != nullptr;
-  const int limit = network ? NET_NAME_MAX : kept ? DEVICE_PATH_MAX : DEVICE_NAME_MAX;
+  const bool unix_socket = is_unix_socket_name(port_arg);
+  const bool network = kept && !unix_socket && std::strstr(port_arg, "://") != nullptr;
+  const int limit = network || unix_socket ? NET_NAME_MAX
+                    : kept                 ? DEVICE_PATH_MAX
+                                           : DEVICE_NAME_MAX;
   if (len == 0 || len > static_cast<std::size_t>(limit)) return 1;
   const char* port_number;
   std::size_t port_len;

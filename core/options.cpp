@@ -217,6 +217,8 @@ void print_help() {
                   o.value_name ? o.value_name + (optional ? 1 : 0) : "");
     out_printf("  %-22s %s\n", left, o.help);
   }
+  out_printf("\nPorts on a server or a socket: rfc2217://HOST:PORT, tcp://HOST:PORT,\n");
+  out_printf("unix:PATH (a UNIX socket, as QEMU's -serial unix:PATH,server).\n");
   out_printf("\nA port without settings opens at 115200,N,8,1. A NAME alone opens the profile\n");
   out_printf("[NAME] of $XDG_CONFIG_HOME/larkpin/config (else ~/.config/larkpin/config);\n");
   out_printf("the command line's options win over the profile's, the profile over [default].\n");

@@ -161,6 +161,7 @@ TEST(CommandLineRuns, HelpShowsUsageOptionsAndKeysOnStandardOutput) {
           "\n      --enter=cr|lf|crlf ", "\n      --echo ", "\n      --lf-crlf ",
           "\n      --cr-crlf ", "\n      --cr-ignore ", "\n      --timestamp[=delta] ",
           "\n      --capture-timestamps ", "\n      --wait ",
+          "\nunix:PATH (a UNIX socket, as QEMU's -serial unix:PATH,server).\n",
           "\nA port without settings opens at 115200,N,8,1. A NAME alone opens the profile\n"})
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
     for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
