@@ -8,6 +8,7 @@
 #include "core/host_reply.hpp"
 #include "core/key_help.hpp"
 #include "core/line_ends.hpp"
+#include "core/paced_output.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "modem/command_string.hpp"
@@ -28,10 +29,10 @@ namespace {
 
 UCHAR com_status;
 
-// A key's bytes go out in one write.
+// A key's bytes go out in one write (one at a time under --char-delay).
 void send_key(const UCHAR* bytes, USHORT n) {
-  USHORT written = 0;
-  DosWrite(com_handle, bytes, n, &written);
+  std::size_t written = 0;
+  (void)paced_write(com_handle, bytes, n, &written);
   if (written == n) return;
   com_status = 0;
   DosDevIOCtl(&com_status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);

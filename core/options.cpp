@@ -6,6 +6,7 @@
 #include "core/command_prefix.hpp"
 #include "core/host_options.hpp"
 #include "core/key_help.hpp"
+#include "core/paced_output.hpp"
 #include "core/port_report.hpp"
 #include "core/session_options.hpp"
 #include "core/startup.hpp"
@@ -53,6 +54,9 @@ constexpr OptionEntry OPTIONS[] = {
     {"capture-timestamps", 0, nullptr, take_capture_timestamps_option,
      "the capture file gets the timestamps too"},
     {"wait", 0, nullptr, take_wait_option, "wait for a port that is not there yet"},
+    {"char-delay", 0, "MS", take_char_delay_option,
+     "wait MS after each byte typed, pasted or uploaded"},
+    {"line-delay", 0, "MS", take_line_delay_option, "wait MS more after each line end sent"},
 };
 
 OptionAction action = OptionAction::RUN;
