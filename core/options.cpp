@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/command_prefix.hpp"
+#include "core/exec_command.hpp"
 #include "core/host_options.hpp"
 #include "core/key_help.hpp"
 #include "core/paced_output.hpp"
@@ -54,6 +55,8 @@ constexpr OptionEntry OPTIONS[] = {
     {"capture-timestamps", 0, nullptr, take_capture_timestamps_option,
      "the capture file gets the timestamps too"},
     {"wait", 0, nullptr, take_wait_option, "wait for a port that is not there yet"},
+    {"exec", 0, "COMMAND", take_exec_option,
+     "run COMMAND on the line once the port is open (Alt-G)"},
     {"char-delay", 0, "MS", take_char_delay_option,
      "wait MS after each byte typed, pasted or uploaded"},
     {"line-delay", 0, "MS", take_line_delay_option, "wait MS more after each line end sent"},
