@@ -9,6 +9,7 @@
 #include "core/key_help.hpp"
 #include "core/paced_output.hpp"
 #include "core/port_report.hpp"
+#include "core/rs485_option.hpp"
 #include "core/session_options.hpp"
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
@@ -57,6 +58,7 @@ constexpr OptionEntry OPTIONS[] = {
     {"wait", 0, nullptr, take_wait_option, "wait for a port that is not there yet"},
     {"exec", 0, "COMMAND", take_exec_option,
      "run COMMAND on the line once the port is open (Alt-G)"},
+    {"rs485", 0, "[MODE]", take_rs485_option, "RS-485 half duplex by the driver (MODE below)"},
     {"char-delay", 0, "MS", take_char_delay_option,
      "wait MS after each byte typed, pasted or uploaded"},
     {"line-delay", 0, "MS", take_line_delay_option, "wait MS more after each line end sent"},
@@ -224,6 +226,8 @@ void print_help() {
                   o.value_name ? o.value_name + (optional ? 1 : 0) : "");
     out_printf("  %-22s %s\n", left, o.help);
   }
+  out_printf("\n--rs485 MODE: rts-on-send (the default) or rts-after-send, delay-before=MS,\n");
+  out_printf("delay-after=MS (0 to 1000), rx-during-tx, separated by commas.\n");
   out_printf("\nPorts on a server or a socket: rfc2217://HOST:PORT, tcp://HOST:PORT,\n");
   out_printf("unix:PATH (a UNIX socket, as QEMU's -serial unix:PATH,server).\n");
   out_printf("\nA port without settings opens at 115200,N,8,1. A NAME alone opens the profile\n");

@@ -16,6 +16,7 @@
 #include "core/profiles.hpp"
 #include "core/receive_loop.hpp"
 #include "core/receive_view.hpp"
+#include "core/rs485_option.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "platform/console_print.hpp"
@@ -100,6 +101,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
     err_printf("\nPort setup error\n");  // the shell's prompt starts on a line of its own
     return 1;
   }
+  if (apply_rs485() != 0) return 1;
 
   if (capture_name != nullptr) {
     if (open_capture(capture_name) != 0) {

@@ -82,6 +82,13 @@ USHORT port_wait_input(HFILE handle, long timeout_ms);
 // *bytes_written set either way.
 USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_written);
 
+// Puts the port's driver in RS-485 mode (see Rs485Mode in the seam). Returns
+// NO_ERROR; ERROR_NOT_SUPPORTED where the driver has none (a pseudo-terminal, a
+// network port) or ERROR_INVALID_PARAMETER where it refuses the settings, with
+// the reason for DosQPortFailure; ERROR_GEN_FAILURE while the device is lost.
+// Any thread.
+USHORT port_set_rs485(HFILE handle, const Rs485Mode& mode);
+
 // Starts writing count bytes of buffer in the background and returns at once. When
 // the write is done (as DosWrite would have ended it), *rc and *bytes_written are
 // filled in and sem is cleared. The caller sets sem before the call and must leave
