@@ -30,7 +30,7 @@ constexpr OptionEntry OPTIONS[] = {
     {"help", 'h', nullptr, take_help_option, "show this help and end"},
     {"version", 'V', nullptr, take_version_option, "show the version and end"},
     {"list", 'l', nullptr, take_list_option, "list the serial ports and who holds them, and end"},
-    {"all", 0, nullptr, take_list_all_option, "with --list: every pseudo-terminal, held or not"},
+    {"all", 0, nullptr, take_list_all_option, "with --list: terminal sessions' pseudo-terminals too"},
     {"utf8", 0, nullptr, take_utf8_option, "the host speaks UTF-8 (also LARKPIN_UTF8=1)"},
     {"backspace", 0, "del|bs", take_backspace_option,
      "Backspace sends DEL (0x7F) or BS (0x08, the default)"},

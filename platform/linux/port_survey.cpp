@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/linux/pty_uses.hpp"
 #include "platform/linux/tty_device.hpp"
 
 namespace {
@@ -115,12 +116,22 @@ std::vector<SurveyedPort> survey_ports(const std::string& sys_root, const std::s
   }
   std::vector<std::string> ptys = entries(dev_root + "/pts");
   std::sort(ptys.begin(), ptys.end(), name_before);
+  const std::map<unsigned, PtyUse> uses = survey_pty_uses();
   for (const std::string& name : ptys) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;  // ptmx
     SurveyedPort p;
     p.path = dev_root + "/pts/" + name;
     p.pseudo = true;
     p.holder = device_holder(p.path, false);
+    if (name.size() < 9) {
+      const auto use = uses.find(static_cast<unsigned>(std::stoul(name)));
+      if (use != uses.end()) {
+        p.maker_pid = use->second.maker_pid;
+        p.maker = use->second.maker;
+        p.session_pid = use->second.session_pid;
+        p.session = use->second.session;
+      }
+    }
     ports.push_back(p);
   }
   return ports;

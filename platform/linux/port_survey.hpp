@@ -12,6 +12,12 @@ struct SurveyedPort {
   std::string usb;           // "0403:6001 FTDI FT232R USB UART" for a USB device, else ""
   bool pseudo = false;       // a pseudo-terminal (/dev/pts/N)
   unsigned long holder = 0;  // the process holding it, 0 when none is seen
+  // A pseudo-terminal's maker (the program holding its master side) and the
+  // session it is the controlling terminal of (see pty_uses.hpp).
+  unsigned long maker_pid = 0;
+  std::string maker;
+  unsigned long session_pid = 0;
+  std::string session;
 };
 
 // Serial ports first (terminals with a device behind them in sys_root/class/tty,

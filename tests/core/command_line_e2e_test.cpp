@@ -153,14 +153,37 @@ TEST(CommandLineRuns, HelpShowsUsageOptionsAndKeysOnStandardOutput) {
          {"\n  -h, --help             show this help and end\n",
           "\n  -V, --version          show the version and end\n",
           "\n  -l, --list             list the serial ports and who holds them, and end\n",
-          "\n      --utf8 ", "\n      --backspace=del|bs ", "\n      --scrollback=N ", "\nKeys:\n",
-          "\n  Alt-X    end Larkpin (asks first)\n", "\n  Alt-D ", "\n  PgDn ", "\n  PgUp ",
-          "\n  Alt-A ", "\n  Alt-F ", "\n  Alt-S ", "\n  Alt-P ", "\n  Alt-H ", "\n  Alt-B ",
-          "\n  Arrows ", "\n  F1-F12 ", "\n  Alt-L ", "\n  Alt-K ", "\n  Alt-E ",
-          "\n  Alt-T ", "\n  Alt-V ", "\n  Alt-C ", "\n      --flow=rts|xon|none ",
-          "\n      --enter=cr|lf|crlf ", "\n      --echo ", "\n      --lf-crlf ",
-          "\n      --cr-crlf ", "\n      --cr-ignore ", "\n      --timestamp[=delta] ",
-          "\n      --capture-timestamps ", "\n      --wait ",
+          "\n      --utf8 ",
+          "\n      --backspace=del|bs ",
+          "\n      --scrollback=N ",
+          "\nKeys:\n",
+          "\n  Alt-X    end Larkpin (asks first)\n",
+          "\n  Alt-D ",
+          "\n  PgDn ",
+          "\n  PgUp ",
+          "\n  Alt-A ",
+          "\n  Alt-F ",
+          "\n  Alt-S ",
+          "\n  Alt-P ",
+          "\n  Alt-H ",
+          "\n  Alt-B ",
+          "\n  Arrows ",
+          "\n  F1-F12 ",
+          "\n  Alt-L ",
+          "\n  Alt-K ",
+          "\n  Alt-E ",
+          "\n  Alt-T ",
+          "\n  Alt-V ",
+          "\n  Alt-C ",
+          "\n      --flow=rts|xon|none ",
+          "\n      --enter=cr|lf|crlf ",
+          "\n      --echo ",
+          "\n      --lf-crlf ",
+          "\n      --cr-crlf ",
+          "\n      --cr-ignore ",
+          "\n      --timestamp[=delta] ",
+          "\n      --capture-timestamps ",
+          "\n      --wait ",
           "\nunix:PATH (a UNIX socket, as QEMU's -serial unix:PATH,server).\n",
           "\nA port without settings opens at 115200,N,8,1. A NAME alone opens the profile\n"})
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
@@ -262,12 +285,15 @@ class RunningLarkpin : public ::testing::Test {
 TEST_F(RunningLarkpin, AHeldPortNamesItsHolderAndIsListedInUse) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  // A free pseudo-terminal is listed only when all of them are asked for.
-  EXPECT_EQ(listed(pty.slave_path()), "");
-  EXPECT_EQ(listed(pty.slave_path(), true), "  " + pty.slave_path());
+  // A pseudo-terminal a program made and no session runs on is one to open: it
+  // is listed with the program on its master side, this test.
+  const std::string maker = "  held by tests_core (PID " + std::to_string(::getpid()) + ")";
+  EXPECT_EQ(listed(pty.slave_path()), "  " + pty.slave_path() + maker);
+  EXPECT_EQ(listed(pty.slave_path(), true), "  " + pty.slave_path() + maker);
   auto t = start(pty.slave_path() + ":115200,N,8,1");
   const std::string pid = dir_.read("pid").substr(0, dir_.read("pid").find('\n'));
-  EXPECT_EQ(listed(pty.slave_path()), "  " + pty.slave_path() + "  in use (PID " + pid + ")");
+  EXPECT_EQ(listed(pty.slave_path()),
+            "  " + pty.slave_path() + maker + "  in use (PID " + pid + ")");
   const ProgramRun r = run_larkpin(dir_, pty.port_name() + ":9600,N,8,1");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, BANNER);
@@ -275,8 +301,8 @@ TEST_F(RunningLarkpin, AHeldPortNamesItsHolderAndIsListedInUse) {
                        ": in use by another program (PID " + pid + ")\n");
   EXPECT_EQ(listed(pty.slave_path(), true), listed(pty.slave_path()));
   quit(*t);
-  EXPECT_EQ(listed(pty.slave_path()), "");
-  EXPECT_EQ(listed(pty.slave_path(), true), "  " + pty.slave_path());
+  EXPECT_EQ(listed(pty.slave_path()), "  " + pty.slave_path() + maker);
+  EXPECT_EQ(listed(pty.slave_path(), true), "  " + pty.slave_path() + maker);
 }
 
 class SocatLink : public RunningLarkpin, public ::testing::WithParamInterface<const char*> {
@@ -307,6 +333,37 @@ TEST_P(SocatLink, LarkpinOnTheLinkRunsAtTheRateGiven) {
             std::string::npos);
   std::system(("printf 'hello from the far end' > " + dir_.path("ttyPeer")).c_str());
   EXPECT_TRUE(t->wait_for_text("hello from the far end")) << t->screen();
+  quit(*t);
+}
+
+// The list on a machine with a socat pair and a Larkpin in a tmux pane on one
+// side of it: the pair is shown with socat, the pane's terminal (a session's)
+// is not, and with --all it is, marked.
+TEST_F(SocatLink, TheListShowsThePairAndLeavesOutTerminalSessions) {
+  const std::string link = std::filesystem::canonical(dir_.path("ttyLink")).string();
+  const std::string peer = std::filesystem::canonical(dir_.path("ttyPeer")).string();
+  const std::string socat_pid = dir_.read("socat.pid").substr(0, dir_.read("socat.pid").find('\n'));
+  const std::string held = "  held by socat (PID " + socat_pid + ")";
+  // (A lock some other program keeps on a terminal of the same number in a
+  // private /dev/pts may add "in use" here: only the start is compared.)
+  const auto starts = [](const std::string& line, const std::string& with) {
+    return line.rfind(with, 0) == 0;
+  };
+  EXPECT_PRED2(starts, listed(peer), "  " + peer + held);
+  auto t = std::make_unique<TmuxSession>("cd " + dir_.path() +
+                                         " && tty > pane && echo $$ > pid && exec " + larkpin() +
+                                         " ./ttyLink:115200,N,8,1");
+  ASSERT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+  const std::string pane = dir_.read("pane").substr(0, dir_.read("pane").find('\n'));
+  const std::string pid = dir_.read("pid").substr(0, dir_.read("pid").find('\n'));
+  EXPECT_EQ(listed(link), "  " + link + held + "  in use (PID " + pid + ")");
+  EXPECT_PRED2(starts, listed(peer), "  " + peer + held);
+  EXPECT_EQ(listed(pane), "");
+  EXPECT_EQ(listed(pane, true), "  " + pane + "  terminal of larkpin (PID " + pid + ")");
+  const ProgramRun r = run_larkpin(dir_, "--list");
+  EXPECT_NE(r.out.find("of terminal sessions not shown: larkpin --list --all)\n"),
+            std::string::npos)
+      << r.out;
   quit(*t);
 }
 
