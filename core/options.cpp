@@ -11,6 +11,7 @@
 #include "core/port_report.hpp"
 #include "core/rs485_option.hpp"
 #include "core/session_options.hpp"
+#include "core/share_server.hpp"
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
 #include "transfer/zmodem_auto.hpp"
@@ -30,7 +31,8 @@ constexpr OptionEntry OPTIONS[] = {
     {"help", 'h', nullptr, take_help_option, "show this help and end"},
     {"version", 'V', nullptr, take_version_option, "show the version and end"},
     {"list", 'l', nullptr, take_list_option, "list the serial ports and who holds them, and end"},
-    {"all", 0, nullptr, take_list_all_option, "with --list: terminal sessions' pseudo-terminals too"},
+    {"all", 0, nullptr, take_list_all_option,
+     "with --list: terminal sessions' pseudo-terminals too"},
     {"utf8", 0, nullptr, take_utf8_option, "the host speaks UTF-8 (also LARKPIN_UTF8=1)"},
     {"backspace", 0, "del|bs", take_backspace_option,
      "Backspace sends DEL (0x7F) or BS (0x08, the default)"},
@@ -59,6 +61,9 @@ constexpr OptionEntry OPTIONS[] = {
     {"exec", 0, "COMMAND", take_exec_option,
      "run COMMAND on the line once the port is open (Alt-G)"},
     {"rs485", 0, "[MODE]", take_rs485_option, "RS-485 half duplex by the driver (MODE below)"},
+    {"share", 0, "SPEC", take_share_option, "others join: unix:PATH or tcp:[HOST:]PORT"},
+    {"share-read-only", 0, nullptr, take_share_read_only_option,
+     "with --share: the clients only see"},
     {"char-delay", 0, "MS", take_char_delay_option,
      "wait MS after each byte typed, pasted or uploaded"},
     {"line-delay", 0, "MS", take_line_delay_option, "wait MS more after each line end sent"},

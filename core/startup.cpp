@@ -17,6 +17,7 @@
 #include "core/receive_loop.hpp"
 #include "core/receive_view.hpp"
 #include "core/rs485_option.hpp"
+#include "core/share_server.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "platform/console_print.hpp"
@@ -102,6 +103,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
     return 1;
   }
   if (apply_rs485() != 0) return 1;
+  if (open_share() != 0) return 1;
 
   if (capture_name != nullptr) {
     if (open_capture(capture_name) != 0) {
@@ -164,6 +166,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
     return 1;
   }
   start_modem_watch();  // without it the status line only misses the modem lines
+  if (start_share_thread() != 0) out_printf("Can't create the share thread\n");
   zmodem_home_note();
   out_printf("Alt-X will end this program\n");
   DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 1, receive_tid);
@@ -177,6 +180,7 @@ void shut_down() {
   stop_modem_watch();
   host_reply_stop();
   DosClose(com_handle);
+  close_share();
   receive_capture_finish();
   DosSleep(100);
 }
