@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""Echo and keystroke latency of a serial terminal, against picocom and a socat relay.
+"""Key-to-echo latency of a serial terminal, against picocom, tio and a socat relay.
 
 Each program runs in tmux at 80x25 on one side of a pseudo-terminal pair; this
 script plays the far end on the master side and watches the pane through a tmux
 control-mode client:
-  echo:      one byte written on the master -> the first %output of the pane that
-             shows it;
-  keystroke: send-keys of one letter through the control client -> the byte read
-             on the master.
-    bench/echo_latency.py [samples]          (default 200; needs tmux, picocom, socat)
+  round trip (the headline): send-keys of one letter through the control client
+             -> the far end reads it on the master and writes it straight back
+             -> the first %output of the pane that shows it: what a user feels
+             from a key typed to its echo drawn;
+  echo:      one byte written on the master -> the first %output that shows it;
+  keystroke: send-keys of one letter -> the byte read on the master.
+    bench/echo_latency.py [samples]          (default 200; needs tmux, picocom, socat; tio if installed)
+ROUNDS=n alternates the programs n times and prints the medians and, per round,
+Larkpin's figures over picocom's and tio's; LARKPIN_BASELINE=dir adds another
+build's larkpin; ONLY=round skips the echo and keystroke halves.
 """
 import os, re, select, subprocess, sys, tempfile, time, tty
 
@@ -25,8 +30,12 @@ def unescape(data):
 
 
 class Pane:
+    count = 0
+
     def __init__(self, command, cwd):
-        self.sock = "echo-lat-%d" % os.getpid()
+        # A server of its own each time: one being killed never takes the next one with it.
+        Pane.count += 1
+        self.sock = "echo-lat-%d-%d" % (os.getpid(), Pane.count)
         self.tmux(["new-session", "-d", "-x", "80", "-y", "25", "-s", "t",
                    "cd %s && %s" % (cwd, command)])
         self.ctl = subprocess.Popen(["tmux", "-L", self.sock, "-C", "attach", "-t", "t"],
@@ -95,13 +104,51 @@ def key_sample(pane, master, ch):
     return None
 
 
+def round_trip_sample(pane, master, ch):
+    t0 = time.perf_counter()
+    pane.ctl.stdin.write(b"send-keys -t t -l " + ch + b"\n")
+    end = t0 + 1.0
+    while True:  # the far end: the key read, and written back at once
+        left = end - time.perf_counter()
+        if left <= 0 or not select.select([master], [], [], left)[0]:
+            return None
+        if ch in os.read(master, 4096):
+            break
+    os.write(master, ch)
+    for line in pane.lines(max(end - time.perf_counter(), 0.001)):
+        if line.startswith(b"%output ") and ch in CSI.sub(b"", unescape(line.split(b" ", 2)[2])):
+            return time.perf_counter() - t0
+    return None
+
+
 def percentile(xs, p):
     xs = sorted(xs)
     return xs[min(len(xs) - 1, int(round(p / 100.0 * (len(xs) - 1))))]
 
 
-def measure(name, command, ready, work):
-    """Returns (echo p50, echo p99, keystroke p50, keystroke p99) in ms, or None."""
+MEASURES = ["round trip p50", "round trip p99", "echo p50", "echo p99", "keystroke p50",
+            "keystroke p99"]
+
+
+def sample_series(pane, master, sample, samples):
+    """samples of one kind, a line end every 60 so the pane never scrolls much."""
+    got = []
+    letters = b"abcdefghijklmnopqrstuvwxyz"
+    for i in range(samples):
+        if i % 60 == 0:
+            os.write(master, b"\r\n")
+            pane.drain(0.1)
+        x = sample(pane, master, letters[i % 26:i % 26 + 1])
+        if x is not None:
+            got.append(x)
+        pane.drain(GAP_S)
+        while select.select([master], [], [], 0)[0]:  # keys not taken by this sample
+            os.read(master, 4096)
+    return got
+
+
+def measure(name, command, ready, work, only_round_trip):
+    """Returns the MEASURES in ms (None where not taken), or None when it did not start."""
     master, slave = os.openpty()
     tty.setraw(master)
     tty.setraw(slave)
@@ -112,29 +159,19 @@ def measure(name, command, ready, work):
             print("%s: did not start: %r" % (name, pane.screen()))
             return None
         pane.drain(0.5)
-        echoes, keys = [], []
-        letters = b"abcdefghijklmnopqrstuvwxyz"
-        for i in range(SAMPLES):
-            if i % 60 == 0:
-                os.write(master, b"\r\n")
-                pane.drain(0.1)
-            e = echo_sample(pane, master, letters[i % 26:i % 26 + 1])
-            if e is not None:
-                echoes.append(e)
-            pane.drain(GAP_S)
-        while select.select([master], [], [], 0.2)[0]:
-            os.read(master, 4096)
-        for i in range(SAMPLES):
-            k = key_sample(pane, master, letters[i % 26:i % 26 + 1])
-            if k is not None:
-                keys.append(k)
-            pane.drain(GAP_S)
-        ms = lambda x: "%.3f" % (x * 1000)
-        print("%-13s echo p50 %s ms p99 %s ms (%d/%d)  keystroke p50 %s ms p99 %s ms (%d/%d)" % (
-            name, ms(percentile(echoes, 50)), ms(percentile(echoes, 99)), len(echoes), SAMPLES,
-            ms(percentile(keys, 50)), ms(percentile(keys, 99)), len(keys), SAMPLES), flush=True)
-        return tuple(1000 * x for x in (percentile(echoes, 50), percentile(echoes, 99),
-                                        percentile(keys, 50), percentile(keys, 99)))
+        series = [sample_series(pane, master, round_trip_sample, SAMPLES)]
+        if not only_round_trip:
+            series.append(sample_series(pane, master, echo_sample, SAMPLES))
+            series.append(sample_series(pane, master, key_sample, SAMPLES))
+        out = []
+        for xs in series:
+            out += [1000 * percentile(xs, 50), 1000 * percentile(xs, 99)] if xs else [None, None]
+        out += [None] * (len(MEASURES) - len(out))
+        text = "  ".join("%s %s" % (m, "-" if v is None else "%.3f" % v)
+                         for m, v in zip(MEASURES, out) if v is not None)
+        print("%-13s %s  (ms; %s of %d round trips)" % (name, text, len(series[0]), SAMPLES),
+              flush=True)
+        return out
     finally:
         pane.close()
         os.close(master)
@@ -146,6 +183,7 @@ def main():
     # to compare with (another tree's build directory) is LARKPIN_BASELINE.
     work = tempfile.mkdtemp()
     rounds = int(os.environ.get("ROUNDS", "1"))
+    only_round_trip = os.environ.get("ONLY") == "round"
     programs = [("larkpin", BUILD + "/larkpin {PORT}:9600,N,8,1", "Alt-X will end")]
     if os.environ.get("LARKPIN_BASELINE"):
         programs.append(("larkpin-base", os.environ["LARKPIN_BASELINE"] +
@@ -156,21 +194,29 @@ def main():
     programs.append(("socat", "socat STDIO,raw,echo=0 {DEV},raw,echo=0", ""))
     results = {name: [] for name, _, _ in programs}
     for r in range(rounds):
+        row = {}
         for name, command, ready in programs:
             try:
-                got = measure(name, command, ready, work)
+                got = measure(name, command, ready, work, only_round_trip)
             except (BrokenPipeError, OSError) as e:  # the pane's control client went away
                 print("%-13s lost its pane (%s); round left out" % (name, e), flush=True)
                 got = None
             if got:
                 results[name].append(got)
+                row[name] = got
+        for peer in ("picocom", "tio"):
+            if "larkpin" in row and peer in row and row[peer][0] and row[peer][1]:
+                print("round %d: larkpin round trip / %s: p50 %.2f  p99 %.2f" % (
+                    r + 1, peer, row["larkpin"][0] / row[peer][0], row["larkpin"][1] / row[peer][1]),
+                      flush=True)
     if rounds > 1:
-        print("medians of %d alternated rounds (ms): echo p50, echo p99, keystroke p50, p99" % rounds)
+        print("medians of %d alternated rounds (ms): %s" % (rounds, ", ".join(MEASURES)))
         for name, _, _ in programs:
             rows = results[name]
             if rows:
-                med = [sorted(col)[len(col) // 2] for col in zip(*rows)]
-                print("%-13s %s" % (name, "  ".join("%.3f" % m for m in med)))
+                cols = [[v for v in col if v is not None] for col in zip(*rows)]
+                med = ["%.3f" % sorted(c)[len(c) // 2] if c else "-" for c in cols]
+                print("%-13s %s" % (name, "  ".join(med)))
 
 
 if __name__ == "__main__":

@@ -8,16 +8,25 @@
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "platform/console_print.hpp"
+#include "platform/dir_entries.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/file_failure.hpp"
+#include "platform/file_target.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
 namespace {
-constexpr USHORT NAME_WIDTH = 48;
-char capture_name[NAME_WIDTH + 1];
+constexpr USHORT NAME_WIDTH = 48;  // the field's columns; it scrolls over a longer name
+char capture_name[PATH_NAME_MAX + 1];
 }  // namespace
 
 USHORT open_capture(const char* name) {
+  // Root may write any file, but one whose owner took every write bit away is
+  // kept, as the parameter file is.
+  FileTarget target;
+  if (file_target(nullptr, name, &target) == NO_ERROR && target.exists &&
+      (target.regular || target.device) && !target.writable)
+    return ERROR_ACCESS_DENIED;
   USHORT action = 0;
   const USHORT rc = DosOpen(name, &capture_handle, &action, 0, 0,
                             OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
@@ -50,15 +59,19 @@ void capture_command() {
   }
   std::snprintf(capture_name, sizeof capture_name, "%s", offered_capture_name().c_str());
   SavedWindow* w = open_window(9, 6, 5, 68, 11, 22, window_attr, 1);
-  const SHORT r =
-      edit_field("Capture to: ", capture_name, 11, 9, 11, 21, NAME_WIDTH, EDIT_PLAIN, window_attr);
+  const SHORT r = edit_file_name("Capture to: ", capture_name, PATH_NAME_MAX, 11, 9, 11, 21,
+                                 NAME_WIDTH, window_attr, NameWords::one);
   close_window(w);
-  if (r == 27 || capture_name[0] == '\0') {
+  if (r == 27 || capture_name[0] == '\0' ||
+      name_field_full(capture_name, PATH_NAME_MAX, "no capture opened")) {
     DosSemClear(port_sem);
     return;
   }
   const USHORT rc = open_capture(capture_name);
   if (rc == 0) status_line_set_capture(capture_name);
   DosSemClear(port_sem);
-  if (rc != 0) out_printf("\r\nErr: %s: %s\r\n", capture_name, error_text(rc));
+  // The reason is read off the name as it stands, as at start-up: the open's
+  // error code alone cannot tell a directory from a read-only file.
+  if (rc != 0)
+    out_printf("\r\nErr: %s: %s\r\n", capture_name, file_failure_reason(capture_name, true));
 }

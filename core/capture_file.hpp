@@ -8,8 +8,9 @@
 
 // Opens name as the capture file into capture_handle (created when new, appended
 // to when it exists; only a regular file opens, and another program's capture of
-// the same file is refused) and sets capture_on to 1. Returns 0 or DosOpen's
-// error, leaving capture_on as it was. The caller holds port_sem once the
+// the same file is refused, and so is a file without any write permission bit,
+// also for root) and sets capture_on to 1. Returns 0, ERROR_ACCESS_DENIED or
+// DosOpen's error, leaving capture_on as it was. The caller holds port_sem once the
 // receive thread runs.
 USHORT open_capture(const char* name);
 

@@ -85,6 +85,20 @@ bool net_port_out_of_range(const char* name, std::size_t len, const char** digit
   return value == 0 || value > 65535;
 }
 
+// True when a network name holds its port number: a ':' past the host, outside
+// an IPv6 address's brackets.
+bool net_name_has_port(const char* name) {
+  const char* scheme = std::strstr(name, "://");
+  if (scheme == nullptr) return false;
+  int depth = 0;
+  for (const char* p = scheme + 3; *p; ++p) {
+    if (*p == '[') ++depth;
+    if (*p == ']' && depth > 0) --depth;
+    if (*p == ':' && depth == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_unix_socket_name(const char* port_arg) {
@@ -93,6 +107,13 @@ bool is_unix_socket_name(const char* port_arg) {
     const char c = port_arg[i];
     if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != PREFIX[i]) return false;
   }
+  return true;
+}
+
+bool all_digits(const char* p) {
+  if (*p == '\0') return false;
+  for (; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
   return true;
 }
 
@@ -135,6 +156,14 @@ USHORT parse_port_spec(char* port_arg, char* device_name, ULONG* bit_rate, char*
   const long rate = text_to_number(rate_text);
   if (rate <= 0) return 2;
   *bit_rate = static_cast<ULONG>(rate);
+  // A rate alone (COM1:9600) takes the format a port without settings gets; a
+  // network name needs its port number first (rfc2217://host:2217 is no rate).
+  if (field[len] == '\0' && (!network || net_name_has_port(device_name))) {
+    *parity = 'N';
+    *data_bits = 8;
+    *stop_bits = 1;
+    return 0;
+  }
 
   next_field(&pos, ',', &field, &len);
   if (len == 0) return 3;

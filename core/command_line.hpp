@@ -27,6 +27,9 @@ bool is_unix_socket_name(const char* port_arg);
 // so it may hold ':' itself.
 bool name_kept_as_given(const char* port_arg);
 
+// True when text is one or more decimal digits and nothing else.
+bool all_digits(const char* text);
+
 // Parses port_arg, the port argument of the command line, into the five fields.
 // It upper-cases port_arg in place (letters a-z only), all of it, or only the
 // settings after a name kept as given. Returns 0 when every field is valid, else
@@ -36,7 +39,8 @@ bool name_kept_as_given(const char* port_arg);
 // (empty, longer than 7 characters, or not a positive number read as atol reads),
 // 3 the parity (last character of its field not N, O, E, M or S), 4 the data bits
 // (last character not 5-8), 5 the stop bits (last character not 1 or 2). Fields
-// already parsed when it fails hold what was parsed. Prints nothing.
+// already parsed when it fails hold what was parsed. A rate with nothing after
+// it (COM1:9600) is taken with N, 8 and 1. Prints nothing.
 USHORT parse_port_spec(char* port_arg, char* device_name, ULONG* bit_rate, char* parity,
                        SHORT* data_bits, SHORT* stop_bits);
 

@@ -31,7 +31,9 @@ bool take_command_key_option(const char* value) {
   if (rest == nullptr || rest[0] == '\0' || rest[1] != '\0') return false;
   UCHAR c = static_cast<UCHAR>(rest[0]);
   if (c >= 'a' && c <= 'z') c = static_cast<UCHAR>(c - ('a' - 'A'));
-  if (c < '@' || c > '_' || c == '@' || c == '[') return false;
+  // Esc starts the keys' own sequences; Ctrl-H, Ctrl-I and Ctrl-M are what
+  // Backspace, Tab and Enter send, which would reach the host only typed twice.
+  if (c < '@' || c > '_' || c == '@' || c == '[' || c == 'H' || c == 'I' || c == 'M') return false;
   command_prefix_key = static_cast<UCHAR>(c & 0x1F);
   std::snprintf(name, sizeof name, "Ctrl-%c", c);
   started = false;

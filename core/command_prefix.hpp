@@ -12,8 +12,9 @@ extern UCHAR command_prefix_key;
 
 // The option table's handler for --command-key: takes a control key as "C-a",
 // "Ctrl-a" or "^A" (a letter, or one of @ [ \ ] ^ _ ; either case). Returns false,
-// changing nothing, for anything else, and for Ctrl-[ (Esc, which starts the
-// keys' own sequences) and Ctrl-@. Main thread.
+// changing nothing, for anything else, for Ctrl-[ (Esc, which starts the keys'
+// own sequences) and Ctrl-@, and for Ctrl-H, Ctrl-I and Ctrl-M (Backspace, Tab
+// and Enter). Main thread.
 bool take_command_key_option(const char* value);
 
 // The prefix as a user names it ("Ctrl-A"); "" without one. Any thread.

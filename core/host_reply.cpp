@@ -1,9 +1,11 @@
 #include "core/host_reply.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
+#include "core/key_sender.hpp"
 #include "core/shared_state.hpp"
 #include "core/startup.hpp"
 #include "platform/dos_kernel.hpp"
@@ -39,6 +41,11 @@ RAMSEM writing_storage;  // owned by the sender while it writes, by a command st
 const HSEM wake_sem = &wake_storage;
 const HSEM writing_sem = &writing_storage;
 
+// Set while a command that writes to the port waits for an answer's write to end.
+std::atomic<bool> command_starting{false};
+constexpr long ANSWER_SLICE_MS = 50;
+constexpr ULONG ANSWER_GIVE_UP_MS = 1000;  // the terminal's write time-out
+
 TID sender_tid = 0;
 unsigned char sender_stack[THREAD_STACK_SIZE];
 
@@ -56,6 +63,26 @@ bool take_oldest(Held* out) {
   *out = held[0];
   drop_place(0);
   return true;
+}
+
+// Writes one answer in slices, so that a command starting meanwhile waits one
+// slice at most for a far end that is not reading; gives up, with the rest
+// unsent, once the line has taken nothing for a write time-out or a command is
+// starting.
+void write_answer(const Held& h) {
+  std::size_t at = 0;
+  ULONG moved = clock_ms();
+  while (at < h.len) {
+    USHORT put = 0;
+    if (port_write_timed(com_handle, h.text.data() + at, static_cast<USHORT>(h.len - at),
+                         ANSWER_SLICE_MS, &put) != NO_ERROR)
+      return;
+    at += put;
+    if (put > 0)
+      moved = clock_ms();
+    else if (command_starting || clock_ms() - moved >= ANSWER_GIVE_UP_MS)
+      return;
+  }
 }
 
 }  // namespace
@@ -89,7 +116,12 @@ void keep_host_reply(const char* text, std::size_t n) {
 }
 
 void begin_command(bool port_writes) {
-  if (port_writes) DosSemRequest(writing_sem, -1);
+  typed_keys_hold(port_writes);
+  if (port_writes) {
+    command_starting = true;  // an answer being written to a stuck line gives way
+    DosSemRequest(writing_sem, -1);
+    command_starting = false;
+  }
   {
     std::lock_guard<std::mutex> g(held_mu);
     command_running = true;
@@ -103,15 +135,15 @@ void end_command() {
     command_running = false;
   }
   DosSemClear(wake_sem);
+  typed_keys_release();
 }
 
 int send_host_replies() {
   int sent = 0;
   DosSemRequest(writing_sem, -1);
   Held h;
-  while (take_oldest(&h)) {
-    USHORT written = 0;
-    DosWrite(com_handle, h.text.data(), static_cast<USHORT>(h.len), &written);
+  while (!command_starting && take_oldest(&h)) {
+    write_answer(h);
     ++sent;
   }
   DosSemClear(writing_sem);

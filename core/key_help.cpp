@@ -32,7 +32,7 @@ const KeyCommand KEY_TABLE[] = {
      {{{EXTENDED, SCAN_PGDN}}},
      "receive a file (X/Y/ZModem)",
      "receive a file: XModem (checksum, CRC), XModem-G, YModem, YModem-G,\n"
-     "or ZModem (the host's sz also starts it by itself)",
+     "or ZModem (the host's sz also starts it by itself); Shift-PgDn too",
      run_receive,
      CommandRun::PORT_WRITES},
     {"PgUp",
@@ -96,6 +96,10 @@ const KeyCommand KEY_TABLE[] = {
     {"F1-F12", 0, 0, NONE, nullptr, "ESC O P-S; ESC [ 15 ~, 17, 18, 19, 20, 21, 23, 24 ~", nullptr,
      CommandRun::DIRECT},
     {"Shift-Tab", 0, 0, NONE, nullptr, "ESC [ Z", nullptr, CommandRun::DIRECT},
+    {"Tab", 0, 0, NONE, nullptr,
+     "to the host; in a file or directory name prompt it completes the name\n"
+     "(those fields scroll sideways over a name longer than they show)",
+     nullptr, CommandRun::DIRECT},
     {"Modified", 0, 0, NONE, nullptr,
      "Shift, Alt, Ctrl with the keys above and PgUp/PgDn: xterm's forms,\n"
      "ESC [ 1 ; m A, ESC [ 5 ; m ~ (m = 1 + Shift + 2 Alt + 4 Ctrl)",
@@ -110,12 +114,14 @@ const int KEY_TABLE_COUNT = static_cast<int>(sizeof KEY_TABLE / sizeof KEY_TABLE
 
 namespace {
 // Shift, Ctrl or Alt held with a key makes another key (Ctrl-PgDn is not PgDn),
-// beyond what the scan code itself says (Shift-PgUp has one of its own).
+// beyond what the scan code itself says (Shift-PgUp has one of its own). Shift
+// with PgDn is PgDn, as a PC keyboard gives it the same code.
 bool same_key(const KeyCode& c, const KBDKEYINFO& key) {
   if (c.scan == 0 || c.scan != key.chScan) return false;
   const USHORT held =
       key.fsState & (KBDSTF_LEFTSHIFT | KBDSTF_RIGHTSHIFT | KBDSTF_CONTROL | KBDSTF_ALT);
-  const USHORT said = c.scan == SCAN_SHIFT_PGUP ? (KBDSTF_LEFTSHIFT | KBDSTF_RIGHTSHIFT) : 0;
+  const bool shift_said = c.scan == SCAN_SHIFT_PGUP || c.scan == SCAN_PGDN;
+  const USHORT said = shift_said ? (KBDSTF_LEFTSHIFT | KBDSTF_RIGHTSHIFT) : 0;
   if ((held & ~said) != 0) return false;
   return c.ch == EXTENDED ? (key.chChar == 0 || key.chChar == 0xE0) : c.ch == key.chChar;
 }

@@ -7,6 +7,7 @@
 #include "core/host_keys.hpp"
 #include "core/host_reply.hpp"
 #include "core/key_help.hpp"
+#include "core/key_sender.hpp"
 #include "core/line_ends.hpp"
 #include "core/paced_output.hpp"
 #include "core/shared_state.hpp"
@@ -29,8 +30,14 @@ namespace {
 
 UCHAR com_status;
 
-// A key's bytes go out in one write (one at a time under --char-delay).
+// A key's bytes go out in one write, or wait behind the keys a far end that is
+// not reading has left waiting; the keyboard never waits for the line. Under
+// --char-delay or --line-delay they go out a byte at a time with the waits.
 void send_key(const UCHAR* bytes, USHORT n) {
+  if (!output_paced()) {
+    send_typed_key(bytes, n);
+    return;
+  }
   std::size_t written = 0;
   (void)paced_write(com_handle, bytes, n, &written);
   if (written == n) return;
@@ -40,7 +47,9 @@ void send_key(const UCHAR* bytes, USHORT n) {
   if (com_status & COMSTATUS_DEVICE_GONE) out_printf("Port lost: key not sent\r\n");
 }
 
-// A command owns the keyboard: the answers to the host wait until it ends.
+// A command owns the keyboard: the answers to the host and the typed keys still
+// waiting for the line wait until it ends, except for one that runs as it is
+// (DIRECT), which takes nothing from them.
 void run_command(const KeyCommand& c) {
   if (c.how == CommandRun::DIRECT) {
     c.run();
@@ -102,7 +111,7 @@ void exit_command() {
   DosSemRequest(port_sem, -1);
   std::strcpy(exit_answer, "Yes");
   SavedWindow* w = open_window(8, 10, 5, 25, 10, 15, window_attr, 1);
-  edit_field("Exit to OS/2? ", exit_answer, 10, 15, 10, 29, 3, EDIT_PLAIN, 0x3E);
+  edit_field("Exit Larkpin? ", exit_answer, 10, 15, 10, 29, 3, EDIT_PLAIN, 0x3E);
   close_window(w);
   DosSemClear(port_sem);
   if (exit_answer[0] >= 'a' && exit_answer[0] <= 'z') exit_answer[0] -= 'a' - 'A';
@@ -147,8 +156,10 @@ void handle_key(const KBDKEYINFO& key) {
     echo_typed(bytes, n);  // a UTF-8 character; never a key's sequence
     return;
   }
-  // An extended key, or a character with no byte of its own here, sends nothing.
-  if ((key.chChar == 0 || key.chChar == 0xE0) && (key.chScan != 0 || key.chUnicode != 0)) return;
+  // An extended key, or a character code page 437 lacks (chChar 0), sends
+  // nothing; a typed alpha is chChar 0xE0 with no scan code, and goes out.
+  if ((key.chChar == 0 || key.chChar == 0xE0) && key.chScan != 0) return;
+  if (key.chChar == 0 && key.chUnicode != 0) return;
   UCHAR typed[2];
   const std::size_t k = typed_bytes(key.chChar, typed);  // Enter as --enter asks
   send_key(typed, static_cast<USHORT>(k));

@@ -32,10 +32,11 @@ void keyboard_start();
 // one write, as do Backspace with --backspace=del and characters with --utf8;
 // any other extended key (chChar 0 or 0xE0 with a scan code), and a character
 // with no byte here, sends nothing; any other key sends chChar as one byte. A
-// write that does not go out whole prints the COM status.
+// key never waits for the line: one that the far end does not take at once
+// waits behind the others (core/key_sender).
 void handle_key(const KBDKEYINFO& key);
 
-// Alt-X: asks "Exit to OS/2? " under port_sem and clears exit_sem on a yes.
+// Alt-X: asks "Exit Larkpin? " under port_sem and clears exit_sem on a yes.
 void exit_command();
 
 // The procedures of the key table's commands that live in other modules: each

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/key_sender.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "platform/console_print.hpp"
@@ -21,7 +22,9 @@ USHORT ioctl_data(void* data, USHORT function) {
 void modem_watch_loop() {
   for (;;) {
     modem_watch_once();
-    DosSleep(MODEM_WATCH_POLL_MS);
+    // Lines that come by notice, or cannot be read at all, are waited for
+    // without waking; only a device that cannot tell its changes is polled.
+    if (port_wait_lines(com_handle, -1) == ERROR_NOT_SUPPORTED) DosSleep(MODEM_WATCH_POLL_MS);
   }
 }
 
@@ -38,9 +41,31 @@ USHORT send_break() {
   return rc;
 }
 
+namespace {
+
+void end_break() {
+  USHORT err = 0;
+  (void)ioctl_data(&err, ASYNC_SETBREAKOFF);
+  modem_watch_once();
+}
+
+}  // namespace
+
+USHORT start_break() {
+  USHORT err = 0;
+  const USHORT rc = ioctl_data(&err, ASYNC_SETBREAKON);
+  if (rc != NO_ERROR) return rc;
+  modem_watch_once();
+  // The keyboard does not wait out the break: Alt-X answers while it is on.
+  typed_keys_line_pause(BREAK_MS, end_break);
+  return NO_ERROR;
+}
+
 void break_command() {
-  const USHORT rc = send_break();
-  if (rc == ERROR_NOT_SUPPORTED)
+  const USHORT rc = start_break();
+  if (rc == NO_ERROR)
+    out_printf("\r\nBREAK sent\r\n");
+  else if (rc == ERROR_NOT_SUPPORTED)
     out_printf("\r\nBREAK: %s\r\n", NOT_POSSIBLE_TEXT);
   else if (rc != NO_ERROR)
     out_printf("\r\nBREAK: %s\r\n", error_text(rc));

@@ -83,6 +83,16 @@ void say(USHORT rc, const char* what) {
     std::snprintf(message, sizeof message, "%s: %s", what, error_text(rc));
 }
 
+// Turns DTR or RTS over and says the state it is in now, read back from the port.
+void say_toggled(UCHAR line, const char* name) {
+  USHORT rc = toggle_control_line(line);
+  UCHAR now = 0;
+  if (rc == NO_ERROR) rc = modem_output(&now);
+  char what[32];
+  std::snprintf(what, sizeof what, "%s now %s", name, (now & line) ? "on" : "off");
+  say(rc, rc == NO_ERROR ? what : name);
+}
+
 bool flow_from_text(const char* text, FlowControl* flow) {
   if (std::strcmp(text, "none") == 0 || text[0] == '\0')
     *flow = FlowControl::NONE;
@@ -193,8 +203,8 @@ void line_window_command() {
     const UCHAR c = key.chChar >= 'a' && key.chChar <= 'z' ? key.chChar - ('a' - 'A') : key.chChar;
     if (c == 27) break;
     if (c == 'B') say(send_break(), "BREAK sent");
-    if (c == 'D') say(toggle_control_line(0x01), "DTR toggled");
-    if (c == 'R') say(toggle_control_line(0x02), "RTS toggled");
+    if (c == 'D') say_toggled(0x01, "DTR");
+    if (c == 'R') say_toggled(0x02, "RTS");
     if (c == 'P') say(pulse_control_lines(), "DTR and RTS pulsed");
     const bool down = (c == 0 || c == 0xE0) && key.chScan == 0x50;
     if (c == 'E' || c == '\r' || c == '\t' || down) w = edit_fields(w);

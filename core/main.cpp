@@ -5,6 +5,7 @@
 #include "modem/dialer.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
+#include "platform/linux/terminal_check.hpp"
 #include "transfer/receive_command.hpp"
 #include "transfer/send_command.hpp"
 #include "transfer/upload.hpp"
@@ -12,6 +13,10 @@
 #include "ui/settings_form.hpp"
 
 namespace {
+
+int check_terminal_console() {
+  return console_check();
+}
 
 int open_terminal_console() {
   return console_open();
@@ -37,7 +42,7 @@ void install_commands() {
 int main(int argc, char** argv) {
   install_commands();
   console_claim_terminal();
-  const int rc = start_up(argc, argv, open_terminal_console, console_close);
+  const int rc = start_up(argc, argv, check_terminal_console, open_terminal_console, console_close);
   if (rc == START_UP_ENDED) return 0;
   if (rc != 0) {
     console_close();  // a failure after the console opened gives the terminal back

@@ -31,6 +31,7 @@ constexpr OptionEntry OPTIONS[] = {
     {"help", 'h', nullptr, take_help_option, "show this help and end"},
     {"version", 'V', nullptr, take_version_option, "show the version and end"},
     {"list", 'l', nullptr, take_list_option, "list the serial ports and who holds them, and end"},
+    {"baud", 'b', "RATE", take_baud_option, "bit rate, over the port argument's (-b 9600 PORT)"},
     {"all", 0, nullptr, take_list_all_option,
      "with --list: terminal sessions' pseudo-terminals too"},
     {"utf8", 0, nullptr, take_utf8_option, "the host speaks UTF-8 (also LARKPIN_UTF8=1)"},
@@ -238,6 +239,7 @@ void print_help() {
   out_printf("\nA port without settings opens at 115200,N,8,1. A NAME alone opens the profile\n");
   out_printf("[NAME] of $XDG_CONFIG_HOME/larkpin/config (else ~/.config/larkpin/config);\n");
   out_printf("the command line's options win over the profile's, the profile over [default].\n");
+  out_printf("PORT:RATE alone opens at RATE,N,8,1; -b RATE sets the rate over every other.\n");
   out_printf("\nKeys:\n");
   print_command_prefix_help();
   for (int i = 0; i < KEY_TABLE_COUNT; ++i) {

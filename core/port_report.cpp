@@ -39,7 +39,7 @@ void note_program_name(const char* name) {
   program_name = name != nullptr && name[0] != '\0' ? name : "larkpin";
 }
 
-void print_open_failure(const char* name) {
+void print_open_failure(const char* name, const char* word) {
   if (DosQPortFailure(&failure) != 0) {
     err_printf("\n%s: cannot be opened\n", name);
     return;
@@ -47,6 +47,12 @@ void print_open_failure(const char* name) {
   const char* path = failure.szPath[0] ? failure.szPath : name;
   switch (failure.usKind) {
     case PORT_FAILURE_NO_DEVICE:
+      if (word != nullptr) {
+        // The parser upper-cased the word for a device name; the user typed it as it was.
+        err_printf("\n%s: no port or profile has that name (ports found: run %s --list)\n", word,
+                   program_name);
+        break;
+      }
       err_printf("\n%s: no such device (ports found: run %s --list)\n", path, program_name);
       break;
     case PORT_FAILURE_AMBIGUOUS:

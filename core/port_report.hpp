@@ -5,8 +5,10 @@
 // open failed ("/dev/ttyUSB0: Permission denied (is your user in the dialout
 // group?)", "COM9: no such device (ports found: run NAME --list)" with the noted
 // program name), with a line end before and after it; name is the port name as given,
-// used when the platform noted nothing. Main thread.
-void print_open_failure(const char* name);
+// used when the platform noted nothing. With word (the operand as typed, a plain
+// word that named no profile) a device that is not there is told as "word: no
+// port or profile has that name (ports found: run NAME --list)". Main thread.
+void print_open_failure(const char* name, const char* word = nullptr);
 
 // The program's name as the user started it (argv[0]), for the hint that tells
 // how to list the ports; "larkpin" until it is noted or when it is empty. Main

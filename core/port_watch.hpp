@@ -17,7 +17,13 @@ bool watch_port(USHORT read_rc);
 // keyboard's commands (Alt-X) never wait for a reconnect; a failed try pauses a
 // second and returns true (the round reads nothing). Once the reopen succeeds it
 // takes port_sem to say "\r\nPort back\r\n", redraws the status line and
-// returns false, so the round reads at once. Returns false when not lost.
+// returns false, so the round reads at once. Returns false when not lost. A
+// reopen refused because the name now leads to another line is said once under
+// port_sem: a pseudo-terminal named by its own node "\r\nPort gone for good: the
+// pseudo-terminal PATH closed, and its number goes to the next terminal made; it
+// is not opened again\r\n" (and no further tries are made), a terminal a session
+// has taken "\r\nNot reopened: PATH is now the terminal of process PID\r\n"
+// (and the tries go on).
 bool reopen_lost_port();
 
 // True while the receive thread has the port as lost. Any thread.

@@ -9,7 +9,8 @@
 #include "core/command_line.hpp"
 #include "core/options.hpp"
 #include "platform/dos_kernel.hpp"
-#include "platform/file_status.hpp"
+#include "platform/file_failure.hpp"
+#include "platform/file_target.hpp"
 #include "platform/text_file.hpp"
 
 namespace {
@@ -25,19 +26,45 @@ struct Reading {
   ProfileFile* file;
   int bad_line = 0;  // the first line a setting was refused on, and why
   std::string why;
+  int long_line = 0;     // a line too long for the parser's buffer, where reading stopped
+  std::size_t room = 0;  // the characters of a line the parser's buffer holds
 };
 
+char text_at(const Reading& r, std::size_t i) {
+  return i < r.text.size() ? r.text[i] : '\0';
+}
+
+// One whole line at a time, so the parser's line numbers are the file's. A line
+// the parser's buffer (num bytes) cannot hold ends the reading: cut, its tail
+// would be read as a line of its own.
 char* next_line(char* str, int num, void* stream) {
   auto* r = static_cast<Reading*>(stream);
   if (r->at >= r->text.size() || num < 2) return nullptr;
   const std::size_t end = r->text.find('\n', r->at);
   const std::size_t stop = end == std::string::npos ? r->text.size() : end + 1;
-  const std::size_t k = std::min(stop - r->at, static_cast<std::size_t>(num - 1));
+  const std::size_t room = static_cast<std::size_t>(num - 1);
+  r->room = room;
+  std::size_t k = stop - r->at;
+  // Without its line end it may still fit; the parser takes a line without one.
+  if (k > room && end != std::string::npos) --k;
+  if (k > room && end != std::string::npos && text_at(*r, end - 1) == '\r') --k;
+  if (k > room) {
+    r->long_line = r->line + 1;
+    return nullptr;
+  }
   std::memcpy(str, r->text.data() + r->at, k);
   str[k] = '\0';
-  r->at += k;
-  if (r->at == stop) ++r->line;
+  r->at = stop;
+  ++r->line;
   return str;
+}
+
+// The line (from 1) that offset in text lies on.
+int line_of(const std::string& text, std::size_t offset) {
+  int line = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i)
+    if (text[i] == '\n') ++line;
+  return line;
 }
 
 // Why a setting is not acceptable; empty when it is.
@@ -79,10 +106,13 @@ int on_setting(void* user, const char* section, const char* name, const char* va
 }
 
 bool read_whole(const std::string& path, std::string* text, bool* missing) {
-  FileStatus status{};
-  *missing = file_status(path.c_str(), &status) != 0;
+  // Only a name that is not there is no file; one that cannot be looked up (a
+  // loop of links, a folder that cannot be searched) is told.
+  FileTarget target;
+  *missing = file_target(nullptr, path.c_str(), &target) == NO_ERROR && !target.exists;
   if (*missing) return false;
-  const int h = file_open_read(path.c_str(), true);
+  // Binary: text mode would end the file at a Ctrl-Z byte without a word.
+  const int h = file_open_read(path.c_str(), false);
   if (h < 0) return false;
   char buf[4096];
   for (;;) {
@@ -129,13 +159,6 @@ const ProfileEntry* entry(const std::vector<ProfileEntry>& entries, const char* 
   return nullptr;
 }
 
-bool all_digits(const char* p) {
-  if (*p == '\0') return false;
-  for (; *p; ++p)
-    if (*p < '0' || *p > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 std::string config_file_path() {
@@ -154,13 +177,24 @@ USHORT read_profile_file(const std::string& path, ProfileFile* file, char* reaso
   bool missing = false;
   if (!read_whole(path, &r.text, &missing)) {
     if (missing) return 0;
-    std::snprintf(reason, n, "%s: cannot be read", path.c_str());
+    std::snprintf(reason, n, "%s: cannot be read (%s)", path.c_str(),
+                  file_failure_reason(path.c_str(), false));
     return 2;
   }
   file->path = path;
+  const std::size_t ctrl_z = r.text.find('\x1A');
   const int bad = ini_parse_stream(next_line, &r, on_setting, &r);
-  if (bad == 0) return 0;
-  if (bad == r.bad_line)
+  // The first fault in the file is told, whichever kind it is.
+  int first = bad;
+  if (r.long_line != 0 && (first == 0 || r.long_line < first)) first = r.long_line;
+  const int ctrl_z_line = ctrl_z == std::string::npos ? 0 : line_of(r.text, ctrl_z);
+  if (ctrl_z_line != 0 && (first == 0 || ctrl_z_line < first)) first = ctrl_z_line;
+  if (first == 0) return 0;
+  if (first == ctrl_z_line) {
+    std::snprintf(reason, n, "%s:%d: a Ctrl-Z byte (0x1A), which is no text", path.c_str(), first);
+  } else if (first == r.long_line && first != bad) {
+    std::snprintf(reason, n, "%s:%d: longer than %zu characters", path.c_str(), first, r.room);
+  } else if (bad == r.bad_line)
     std::snprintf(reason, n, "%s:%d: %s", path.c_str(), bad, r.why.c_str());
   else
     std::snprintf(reason, n, "%s:%d: not a setting (NAME = VALUE) nor a [section]", path.c_str(),
@@ -210,6 +244,8 @@ USHORT choose_session(const ProfileFile& file, const char* operand, SessionChoic
     return 1;
   }
   choice->port_arg = port ? port->value : operand;
+  choice->bare_name =
+      profile == nullptr && !name_kept_as_given(operand) && std::strchr(operand, ':') == nullptr;
   if (!port_has_settings(choice->port_arg.c_str())) {
     const ProfileEntry* settings = entry(entries, "settings");
     choice->port_arg += ':';

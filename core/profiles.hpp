@@ -53,8 +53,9 @@ USHORT read_profile_file(const std::string& path, ProfileFile* file, char* reaso
 bool port_has_settings(const char* port_arg);
 
 struct SessionChoice {
-  std::string port_arg;  // NAME:settings, for the command line's parser
-  std::string capture;   // the profile's capture file, expanded; empty for none
+  std::string port_arg;    // NAME:settings, for the command line's parser
+  std::string capture;     // the profile's capture file, expanded; empty for none
+  bool bare_name = false;  // the operand, a plain word without settings, named no profile
 };
 
 // The session the operand asks for with file: a profile's name opens its port,

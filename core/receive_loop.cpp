@@ -20,9 +20,6 @@
 namespace {
 unsigned char receive_buffer[RECEIVE_BUFFER_SIZE];
 constexpr ULONG READ_ERROR_PAUSE_MS = 1000;
-// How long the thread waits for input before it looks again: the read's own
-// time-out in the terminal's settings.
-constexpr long INPUT_WAIT_MS = 1000;
 bool burst = false;  // the last read filled the buffer
 // A round takes at most this many pieces: the port's queue holds 4 KiB, what one
 // kernel read brings.
@@ -73,7 +70,10 @@ void capture_flush() {
 // One piece of a round: up to 512 bytes read, shown and gathered for the capture.
 // Returns the read's result; got is what came.
 USHORT receive_piece(USHORT* got) {
-  const USHORT rc = DosRead(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, got);
+  // The round waited for input without the lock; under it the read only takes
+  // what is there, so a device that has just gone holds the lock (and Alt-X) for
+  // no read time-out.
+  const USHORT rc = port_read_arrived(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, got);
   if (rc == 0 && *got > 0) {
     show_received(receive_buffer, *got);  // mapped and stamped as the options ask
     share_received(receive_buffer, *got);
@@ -85,7 +85,7 @@ USHORT receive_piece(USHORT* got) {
 }
 }  // namespace
 
-std::size_t com_receive_once() {
+std::size_t com_receive_once(long wait_ms) {
   if (reopen_lost_port()) return 0;
   USHORT got = 0;
   // The lock is taken once something has come, not for a read that waits on an
@@ -93,7 +93,7 @@ std::size_t com_receive_once() {
   // prompt, Alt-X) gets it at once instead of after the read's time-out. After a
   // full read more is most likely there: a burst is read without the looks.
   if (!burst) {
-    if (port_wait_input(com_handle, INPUT_WAIT_MS) == ERROR_SEM_TIMEOUT) return 0;
+    if (port_wait_input(com_handle, wait_ms) == ERROR_SEM_TIMEOUT) return 0;
   }
   DosSemRequest(port_sem, -1);
   // A command that held the port meanwhile may have taken what had come.
@@ -148,5 +148,7 @@ void receive_capture_finish() {
 }
 
 void com_receive_loop() {
-  for (;;) com_receive_once();
+  // Input, a hang-up, the port's close and the thread's suspension each end the
+  // wait: an idle line costs no wake-up.
+  for (;;) com_receive_once(-1);
 }

@@ -3,9 +3,13 @@
 #include <cstddef>
 
 inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
+// How long a round waits for input by default: the read's own time-out in the
+// terminal's settings.
+inline constexpr long RECEIVE_WAIT_MS = 1000;
 
-// One round: takes port_sem, reads up to 512 bytes (returning as soon as any
-// arrived, or empty after the read time-out) and writes them to the screen in one
+// One round: waits at most wait_ms (negative: without a limit) for input without
+// port_sem, then takes port_sem, reads up to 512 bytes of what arrived (a round
+// whose wait passed with nothing returns 0 at once) and writes them to the screen in one
 // teletype write; a read that filled the 512 bytes is followed in the same round
 // by further pieces of up to 512 bytes, each one teletype write, while the port
 // has more waiting at once, up to 8 pieces. When capture_on, the round's bytes go
@@ -18,7 +22,7 @@ inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
 // (watch_port). While it is away, a round first tries to reopen it without the
 // lock, and reads at once when that succeeds (reopen_lost_port). Returns the bytes
 // shown. Receive thread only (tests call it directly).
-std::size_t com_receive_once();
+std::size_t com_receive_once(long wait_ms = RECEIVE_WAIT_MS);
 
 // Shows n bytes that a command read from the port as the receive thread would
 // have: one write to the screen per 512 bytes (mapped and stamped as the options
@@ -32,5 +36,7 @@ void show_host_text(const unsigned char* bytes, std::size_t n);
 // pieces), then closes the capture file and sets capture_on to 0. Main thread.
 void receive_capture_finish();
 
-// com_receive_once forever; the body of the receive thread.
+// com_receive_once forever, each round waiting without a limit (input, a
+// hang-up, the port's close or the thread's suspension end the wait); the body
+// of the receive thread.
 [[noreturn]] void com_receive_loop();

@@ -11,6 +11,7 @@ bool session_cr_ignore = false;
 std::atomic<TimestampMode> session_timestamps{TimestampMode::OFF};
 bool session_capture_timestamps = false;
 bool session_wait = false;
+ULONG session_bit_rate = 0;
 
 namespace {
 
@@ -86,6 +87,19 @@ bool take_wait_option(const char*) {
   return true;
 }
 
+bool take_baud_option(const char* value) {
+  // As the port argument's rate field holds it: digits only, within its 7 characters.
+  if (value == nullptr || value[0] == '\0' || std::strlen(value) > 7) return false;
+  ULONG rate = 0;
+  for (const char* p = value; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    rate = rate * 10 + static_cast<ULONG>(*p - '0');
+  }
+  if (rate == 0) return false;
+  session_bit_rate = rate;
+  return true;
+}
+
 void reset_session_options() {
   session_flow = FlowControl::NONE;
   session_enter = EnterSends::CR;
@@ -94,6 +108,7 @@ void reset_session_options() {
   session_timestamps = TimestampMode::OFF;
   session_capture_timestamps = false;
   session_wait = false;
+  session_bit_rate = 0;
 }
 
 void apply_flow(DCBINFO* dcb, FlowControl flow) {

@@ -20,6 +20,7 @@ extern bool session_cr_ignore;                         // --cr-ignore: a receive
 extern std::atomic<TimestampMode> session_timestamps;  // --timestamp[=delta]; Alt-T
 extern bool session_capture_timestamps;                // --capture-timestamps
 extern bool session_wait;                              // --wait: wait for a port not there yet
+extern ULONG session_bit_rate;  // -b/--baud: the bit rate over the port argument's; 0: none given
 
 // The option table's handlers, each given the option's value (null for none).
 // Each returns false, changing nothing, for a value it does not take. Main thread.
@@ -32,6 +33,7 @@ bool take_cr_ignore_option(const char* value);
 bool take_timestamp_option(const char* value);  // null or "time": time of day; "delta"
 bool take_capture_timestamps_option(const char* value);
 bool take_wait_option(const char* value);
+bool take_baud_option(const char* value);  // 1 to 7 digits, not 0
 
 // Back to the defaults (for tests).
 void reset_session_options();

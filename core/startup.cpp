@@ -1,11 +1,14 @@
 #include "core/startup.hpp"
 
+#include <cstdio>
 #include <new>
 
 #include "core/capture_file.hpp"
 #include "core/command_line.hpp"
 #include "core/host_options.hpp"
 #include "core/host_reply.hpp"
+#include "core/key_help.hpp"
+#include "core/key_sender.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/line_controls.hpp"
 #include "core/line_setup.hpp"
@@ -17,6 +20,7 @@
 #include "core/receive_loop.hpp"
 #include "core/receive_view.hpp"
 #include "core/rs485_option.hpp"
+#include "core/session_options.hpp"
 #include "core/share_server.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
@@ -44,7 +48,35 @@ int usage(const char* reason) {
   return 1;
 }
 
-char reason[160];
+char reason[200];
+
+// The console's answer (0, or 1 to 3 as open_console gives them) told on a line;
+// returns 0 when the console can be had, else 1.
+int refuse_console(int rc) {
+  switch (rc) {
+    case 0:
+      return 0;
+    case 1:
+      err_printf("\nLarkpin needs a terminal: standard input and output must both be one\n");
+      return 1;
+    case 3:
+      err_printf("\nLarkpin cannot start its console thread\n");
+      return 1;
+    default:
+      err_printf("\nLarkpin cannot use this terminal (is TERM set to a known type?)\n");
+      return 1;
+  }
+}
+
+// The keys that end the program as the user types them: Alt-X, or the command
+// prefix and X.
+const char* exit_key_label() {
+  static char label[16];
+  const KeyCommand* exit_row = find_command_letter('X');
+  if (exit_row == nullptr) return "Alt-X";
+  command_key_label(*exit_row, label, sizeof label);
+  return label;
+}
 
 // What an option asked for in place of the terminal; false when it asked nothing.
 bool run_option_action() {
@@ -63,11 +95,19 @@ bool run_option_action() {
   return false;
 }
 
+// The capture file's refusal, with the reason read off the name as it stands.
+int refuse_capture(const char* name) {
+  err_printf("\nErr: %s\n", name);
+  err_printf("%s\n", file_failure_reason(name, true));
+  return 1;
+}
+
 }  // namespace
 
-int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)()) {
+int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(),
+             void (*close_console)()) {
   out_printf("Larkpin version 1.5beta\n");
-  out_printf("A serial terminal with XModem and YModem file receive\n");
+  out_printf("A full-screen serial terminal with XModem, YModem and ZModem file transfer\n");
   int first = 1;
   take_host_environment();  // the command line's options take precedence
   if (take_options(argc, argv, &first, reason, sizeof reason) != 0) return usage(reason);
@@ -90,11 +130,29 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
       parse_port_spec(port_arg, port_spec.device_name, &port_spec.bit_rate, &port_spec.parity,
                       &port_spec.data_bits, &port_spec.stop_bits);
   if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
+  if (session_bit_rate != 0) port_spec.bit_rate = session_bit_rate;
+  // "larkpin PORT 9600" means the rate, not a capture file named 9600.
+  if (operands == 2 && all_digits(argv[first + 1])) {
+    if (port_has_settings(argv[first]))
+      std::snprintf(reason, sizeof reason,
+                    "capture file: %.20s (only digits: a bit rate goes in the port argument)",
+                    argv[first + 1]);
+    else
+      std::snprintf(reason, sizeof reason,
+                    "capture file: %.20s (only digits: for the bit rate write %.80s:%.20s)",
+                    argv[first + 1], argv[first], argv[first + 1]);
+    return usage(reason);
+  }
+  // Everything that can refuse the run does so before the port is touched: a run
+  // that never starts must not leave the device at new settings.
+  if (check_console != nullptr && refuse_console(check_console()) != 0) return 1;
+  if (capture_name != nullptr && file_open_refused(capture_name, true))
+    return refuse_capture(capture_name);
 
   note_program_name(argv[0]);
   if (open_port_waiting(port_spec.device_name, &com_handle) != 0) {
     err_printf("\nError opening port");
-    print_open_failure(port_spec.device_name);
+    print_open_failure(port_spec.device_name, choice.bare_name ? argv[first] : nullptr);
     return 1;
   }
   if (setup_line(port_spec.bit_rate, port_spec.parity, port_spec.data_bits, port_spec.stop_bits) !=
@@ -106,11 +164,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
   if (open_share() != 0) return 1;
 
   if (capture_name != nullptr) {
-    if (open_capture(capture_name) != 0) {
-      err_printf("\nErr: %s\n", capture_name);
-      err_printf("%s\n", file_failure_reason(capture_name, true));
-      return 1;
-    }
+    if (open_capture(capture_name) != 0) return refuse_capture(capture_name);
   } else {
     capture_on = 0;
   }
@@ -119,19 +173,7 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
   receive_view_reset();
   status_line_start(port_spec.bit_rate, port_spec.parity, port_spec.data_bits, port_spec.stop_bits,
                     capture_name);
-  switch (open_console ? open_console() : 0) {
-    case 0:
-      break;
-    case 1:
-      err_printf("\nLarkpin needs a terminal: standard input and output must both be one\n");
-      return 1;
-    case 3:
-      err_printf("\nLarkpin cannot start its console thread\n");
-      return 1;
-    default:
-      err_printf("\nLarkpin cannot use this terminal (is TERM set to a known type?)\n");
-      return 1;
-  }
+  if (refuse_console(open_console ? open_console() : 0) != 0) return 1;
   // A failure from here on is told after the terminal is given back, where the
   // user sees it, not on the console's screen that closes with it.
   const auto give_back_console = [close_console] {
@@ -148,6 +190,10 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
     out_printf("Unable to allocate stacks\n");
     return 2;
   }
+  // Said before the receive thread starts: the host's text comes after it, never
+  // inside it.
+  zmodem_home_note();
+  out_printf("%s will end this program\n", exit_key_label());
   host_reply_install();
   if (DosCreateThread(com_receive_loop, &receive_tid, stacks[0] + THREAD_STACK_SIZE) != 0) {
     give_back_console();
@@ -165,10 +211,13 @@ int start_up(int argc, char** argv, int (*open_console)(), void (*close_console)
     out_printf("Can't create COM transmit thread\n");
     return 1;
   }
+  if (key_sender_start() != 0) {
+    give_back_console();
+    out_printf("Can't create COM key sender thread\n");
+    return 1;
+  }
   start_modem_watch();  // without it the status line only misses the modem lines
   if (start_share_thread() != 0) out_printf("Can't create the share thread\n");
-  zmodem_home_note();
-  out_printf("Alt-X will end this program\n");
   DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 1, receive_tid);
   DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 2, transmit_tid);
   return 0;
@@ -179,6 +228,7 @@ void shut_down() {
   DosSuspendThread(receive_tid);
   stop_modem_watch();
   host_reply_stop();
+  key_sender_stop();
   DosClose(com_handle);
   close_share();
   receive_capture_finish();

@@ -6,6 +6,7 @@
 
 #include "core/command_prefix.hpp"
 #include "core/port_watch.hpp"
+#include "core/session_options.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
@@ -23,18 +24,14 @@ char share_part[40];      // the clients of a shared session, with a separator b
 
 void status_line_start(unsigned long bit_rate, char parity, int data_bits, int stop_bits,
                        const char* capture_name) {
-  char name[96];
-  if (port_device_name(com_handle, name, sizeof name) != NO_ERROR) name[0] = '\0';
   {
     std::lock_guard<std::mutex> g(mu);
-    std::snprintf(port_part, sizeof port_part, "%s %lu %d%c%d", name, bit_rate, data_bits, parity,
-                  stop_bits);
     if (capture_name)
       std::snprintf(capture_part, sizeof capture_part, "Capture: %.140s", capture_name);
     else
       std::snprintf(capture_part, sizeof capture_part, "No capture");
   }
-  status_line_refresh();
+  status_line_set_settings(bit_rate, parity, data_bits, stop_bits, flow_name(session_flow));
 }
 
 void status_line_refresh() {
@@ -102,10 +99,12 @@ void status_line_set_capture(const char* capture_name) {
 }
 
 bool status_line_progress(const char* text) {
+  const bool on = text != nullptr && text[0] != '\0';
   {
     std::lock_guard<std::mutex> g(mu);
-    std::snprintf(progress_part, sizeof progress_part, "%s", text ? text : "");
+    std::snprintf(progress_part, sizeof progress_part, "%s", on ? text : "");
   }
   status_line_refresh();
-  return status_line_shown();
+  status_line_over_screen(on);
+  return true;
 }

@@ -3,8 +3,9 @@
 #pragma once
 
 // Remembers what the line shows: the port's device, its bit rate and format (data
-// bits, parity letter, stop bits, as in 8N1), and the capture file (null: none),
-// and shows the line. Main thread, at start-up once the port is open.
+// bits, parity letter, stop bits, as in 8N1), the flow control chosen
+// (session_flow, shown after the format unless it is none), and the capture file
+// (null: none), and shows the line. Main thread, at start-up once the port is open.
 void status_line_start(unsigned long bit_rate, char parity, int data_bits, int stop_bits,
                        const char* capture_name);
 
@@ -27,6 +28,9 @@ void status_line_set_share(int clients);
 
 // Shows text (a command's wait or progress, "Upload: 640 of 5000 bytes") on the
 // status line in place of the capture's part, until the next call; null or "" gives
-// the capture's part back. Returns true when the terminal shows the status line,
-// false when it has none (the caller then says it on the screen). Keyboard thread.
+// the capture's part back. Where the terminal has no row for the status line, the
+// line is drawn over a row of the screen while text is shown, and that row is
+// given back with the last call, so nothing of the progress is left on the
+// screen or written over the host's text. Returns true (the text is seen either
+// way). Keyboard thread.
 bool status_line_progress(const char* text);

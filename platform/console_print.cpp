@@ -10,14 +10,28 @@
 
 namespace {
 
+constexpr char CLEAR_TO_END[] = "\x1b[K";
+
 // Writes text to the screen as the console shows program messages (LF as CR LF),
-// with the parser in its plain state whatever the host left unfinished.
+// with the parser in its plain state whatever the host left unfinished. A line
+// the message writes from its first column (after its own CR or LF) clears that
+// row first: a shorter line written over a progress line must not keep the
+// longer one's tail. The clearing goes before the line, never after it, so a line
+// that fills the row keeps its last glyph.
 void console_message(const char* text, std::size_t n) {
   std::string out;
-  out.reserve(n + 8);
+  out.reserve(n + 16);
+  bool line_start = false;
   for (std::size_t i = 0; i < n; ++i) {
-    if (text[i] == '\n') out += '\r';
-    out += text[i];
+    const char c = text[i];
+    if (c == '\n') out += '\r';
+    if (c == '\r' || c == '\n') {
+      line_start = true;
+    } else if (line_start) {
+      line_start = false;
+      out += CLEAR_TO_END;
+    }
+    out += c;
   }
   // Long messages go in pieces of at most 65535 bytes, the most one write takes.
   for (std::size_t at = 0; at < out.size(); at += 65535) {

@@ -40,20 +40,24 @@ void thread_main(ThreadRecord* r) {
 // --- semaphores ---
 
 USHORT DosSemSet(HSEM sem) {
-  std::lock_guard<std::mutex> g(sem->m_);
-  sem->set_ = true;
+  sem->set_.store(true, std::memory_order_release);
   return NO_ERROR;
 }
 
 USHORT DosSemClear(HSEM sem) {
-  std::lock_guard<std::mutex> g(sem->m_);
+  // The count's full barrier orders both stores before the look at waiters_,
+  // against a waiter's count before its look at them.
+  sem->set_.store(false, std::memory_order_release);
   ++sem->clears_;
-  if (!sem->queue_.empty()) {
+  if (sem->waiters_.load() == 0) return NO_ERROR;
+  std::lock_guard<std::mutex> g(sem->m_);
+  // Set again meanwhile (a request that saw the clear took it, or DosSemSet):
+  // nothing to hand on.
+  if (!sem->set_.load() && !sem->queue_.empty()) {
     // Hand the semaphore to the oldest request: it stays set, now owned by it.
     sem->granted_ = sem->queue_.front() + 1;
     sem->queue_.pop_front();
-  } else {
-    sem->set_ = false;
+    sem->set_.store(true);
   }
   sem->cv_.notify_all();
   return NO_ERROR;
@@ -61,31 +65,45 @@ USHORT DosSemClear(HSEM sem) {
 
 USHORT DosSemWait(HSEM sem, LONG timeout_ms) {
   ParkOnExit park;
+  if (!sem->set_.load()) return NO_ERROR;
   std::unique_lock<std::mutex> lk(sem->m_);
-  if (!sem->set_) return NO_ERROR;
-  const unsigned long long seen = sem->clears_;
-  note_waiting_on(&sem->cv_, &sem->m_);
-  const bool cleared = backend().wait(lk, sem->cv_, timeout_ms, [&] {
-    return !sem->set_ || sem->clears_ != seen || self_suspended();
-  });
-  note_waiting_on(nullptr, nullptr);
-  if (cleared && (!sem->set_ || sem->clears_ != seen)) return NO_ERROR;
-  return ERROR_SEM_TIMEOUT;
+  ++sem->waiters_;
+  const unsigned long long seen = sem->clears_.load();
+  bool cleared = !sem->set_.load();
+  if (!cleared) {
+    note_waiting_on(&sem->cv_, &sem->m_);
+    cleared = backend().wait(lk, sem->cv_, timeout_ms, [&] {
+      return !sem->set_.load() || sem->clears_.load() != seen || self_suspended();
+    });
+    note_waiting_on(nullptr, nullptr);
+    cleared = cleared && (!sem->set_.load() || sem->clears_.load() != seen);
+  }
+  --sem->waiters_;
+  return cleared ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 
 USHORT DosSemRequest(HSEM sem, LONG timeout_ms) {
   ParkOnExit park;
   std::unique_lock<std::mutex> lk(sem->m_);
-  if (!sem->set_ && sem->queue_.empty()) {
-    sem->set_ = true;
+  if (!sem->set_.load() && sem->queue_.empty()) {
+    sem->set_.store(true);
     return NO_ERROR;
   }
   const unsigned long long ticket = sem->next_ticket_++;
   sem->queue_.push_back(ticket);
+  ++sem->waiters_;
+  // A clear that came before the count was seen by no one: take it now.
+  if (!sem->set_.load() && sem->queue_.front() == ticket) {
+    sem->queue_.pop_front();
+    sem->set_.store(true);
+    --sem->waiters_;
+    return NO_ERROR;
+  }
   note_waiting_on(&sem->cv_, &sem->m_);
   backend().wait(lk, sem->cv_, timeout_ms,
                  [&] { return sem->granted_ == ticket + 1 || self_suspended(); });
   note_waiting_on(nullptr, nullptr);
+  --sem->waiters_;
   if (sem->granted_ == ticket + 1) {
     sem->granted_ = 0;
     return NO_ERROR;
@@ -100,8 +118,7 @@ USHORT DosSemRequest(HSEM sem, LONG timeout_ms) {
 }
 
 bool sem_is_set(HSEM sem) {
-  std::lock_guard<std::mutex> g(sem->m_);
-  return sem->set_;
+  return sem->set_.load();
 }
 
 // --- threads ---

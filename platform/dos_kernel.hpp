@@ -5,6 +5,7 @@
 // through the installed backend's clock, so they take no real time on the fake.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,9 +32,13 @@ class RAMSEM {
   friend bool sem_is_set(HSEM);
   std::mutex m_;
   std::condition_variable cv_;
-  bool set_ = false;
-  unsigned long long clears_ = 0;         // counts clears, so waiters see a clear
-  std::deque<unsigned long long> queue_;  // tickets of waiting requests, oldest first
+  // Set, clear and a wait on a clear semaphore take no lock (an upload does all
+  // three for each 64-byte chunk); a thread that waits counts itself in waiters_
+  // under m_ before it looks, and a clear that finds none notifies no one.
+  std::atomic<bool> set_{false};
+  std::atomic<unsigned long long> clears_{0};  // counts clears, so waiters see a clear
+  std::atomic<int> waiters_{0};                // threads in a wait or a request
+  std::deque<unsigned long long> queue_;       // tickets of waiting requests, oldest first
   unsigned long long next_ticket_ = 0;
   unsigned long long granted_ = 0;  // ticket the last hand-off went to, plus one
 };

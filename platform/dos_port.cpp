@@ -28,26 +28,28 @@ namespace {
 
 constexpr DCBINFO DEFAULT_DCB = {100, 100, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};
 
-// A serial driver's transmit queue is some KiB: enough that a stream of small
-// asynchronous writes (an upload's 64-byte chunks) reaches the kernel in writes
-// of many KiB, which cost it far less per byte than one small write each.
-constexpr std::size_t TX_QUEUE_SIZE = 16384;
-// The writer looks at the pending write this often while the device takes nothing.
+// A serial driver's transmit queue: an upload's 64-byte asynchronous writes are
+// copied into it and reach the kernel in writes of many KiB, which cost it far
+// less per byte than one small write each.
+constexpr std::size_t TX_QUEUE_SIZE = 65536;
+// The queue is written to the device by the writing thread itself each time this
+// much has gathered, and a full queue is emptied this far before the write that
+// found it full goes in: the data stays in that thread's cache (no hand-over to
+// another core for each chunk), and one system call moves many KiB.
+constexpr std::size_t GATHER_BYTES = 32768;
+// The worker writes what is left once no asynchronous write has come for this
+// long (a file's last bytes), ...
+constexpr long GATHER_MS = 2;
+// ... and looks again this often while the device takes nothing.
 constexpr long WRITE_SLICE_MS = 100;
-
-struct AsyncJob {
-  HSEM sem;
-  USHORT* rc;
-  const UCHAR* buffer;
-  USHORT count;
-  USHORT* written;
-  USHORT done_before;  // bytes the caller's thread already wrote
-};
 
 struct Handle {
   int fd = -1;                 // files
   bool is_port = false;        // ports:
   bool is_device = true;       // as the first Port said (the fake is none)
+  bool may_return = true;      // whether its name can bring the device that went back (mu)
+  unsigned port_changes = 0;   // counts the device's goings and comings back (mu)
+  std::string way_in;          // what the device that went said of the way to it (mu)
   std::string name;            // as the user gave it: a reopen goes by it
   std::string shown;           // the device as a user knows it (its path)
   std::mutex mu;               // guards port, the settings, the lost state and the async state
@@ -64,19 +66,19 @@ struct Handle {
   bool closed = false;
   std::condition_variable lost_cv;  // a wait on a lost port; woken by the close
   std::condition_variable async_cv;
-  bool async_pending = false;
   bool async_stop = false;
-  AsyncJob job{};
-  unsigned long long job_progress_ms = 0;  // when the pending job last moved into the queue
   // The transmit queue of a device port (a ring of TX_QUEUE_SIZE, made at the
-  // first asynchronous write): asynchronous writes are copied into it and the
-  // worker hands it to the kernel in large writes. Guarded by mu, except the
-  // bytes the worker is writing, which no one else touches meanwhile.
+  // first asynchronous write): asynchronous writes are copied into it and handed
+  // to the kernel in large writes. Guarded by mu, except the bytes being written,
+  // which no one else touches meanwhile.
   std::vector<UCHAR> tx;
   std::size_t tx_head = 0, tx_count = 0;
-  std::size_t tx_writing = 0;    // bytes from tx_head that the worker is writing now
-  bool tx_drop_writing = false;  // ... and that were discarded meanwhile
-  USHORT tx_error = 0;           // a failure the queue met, told by the next write
+  std::size_t tx_writing = 0;       // bytes from tx_head being written now (one writer at a time)
+  bool tx_drop_writing = false;     // ... and that were discarded meanwhile
+  bool tx_stalled = false;          // a write without waiting found the device full
+  unsigned long long tx_added = 0;  // asynchronous writes put into the queue, counted
+  int tx_waiters = 0;               // threads waiting for the queue to move
+  USHORT tx_error = 0;              // a failure the queue met, told by the next write
   std::thread worker;
 
   ~Handle() {
@@ -87,6 +89,9 @@ struct Handle {
 constexpr std::size_t MAX_HANDLES = 64;
 std::mutex table_mu;
 std::array<std::shared_ptr<Handle>, MAX_HANDLES> table;
+// Counts the table's changes (under table_mu), so a thread may keep the handle it
+// found last until the table changes.
+std::atomic<unsigned long> table_changes{0};
 
 std::shared_ptr<Handle> lookup(HFILE h) {
   if (h == 0 || h > MAX_HANDLES) return nullptr;
@@ -99,6 +104,7 @@ USHORT store(std::shared_ptr<Handle> handle, HFILE* out) {
   for (std::size_t i = 0; i < MAX_HANDLES; ++i) {
     if (!table[i]) {
       table[i] = std::move(handle);
+      ++table_changes;
       *out = static_cast<HFILE>(i + 1);
       return NO_ERROR;
     }
@@ -149,14 +155,21 @@ std::shared_ptr<Port> current_port(Handle& h) {
 
 // After a failed call: when the device reports itself gone, the handle lets go of
 // it at once. Closing it frees the device's name, so a USB adapter plugged in
-// again comes back under the same one (and a pty's number is free for its
-// next owner); the calls still blocked on it are woken.
+// again comes back under the same one (and a pty's number is free for the next
+// terminal made, which is never taken for the one that went: see port_reopen);
+// the calls still blocked on it are woken.
 void drop_if_gone(Handle& h, const std::shared_ptr<Port>& p) {
   UCHAR status = 0;
   if (p->get_status(&status) != NO_ERROR || !(status & COMSTATUS_DEVICE_GONE)) return;
   {
     std::lock_guard<std::mutex> g(h.mu);
-    if (h.port == p) h.port.reset();
+    if (h.port == p) {
+      h.port.reset();
+      h.may_return = p->may_return();
+      h.way_in = p->way_in();
+      ++h.port_changes;
+    }
+    h.lost_cv.notify_all();  // a wait for the lines' change
   }
   p->shut();
 }
@@ -173,14 +186,15 @@ USHORT lost_read(Handle& h, long timeout_ms) {
   return ERROR_READ_FAULT;
 }
 
-USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out) {
+// Reads as the DCB says, or with now what has arrived without waiting.
+USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out, bool now = false) {
   DCBINFO dcb;
   {
     std::lock_guard<std::mutex> g(h.mu);
     dcb = h.dcb;
   }
   const long timeout = ms_of(dcb.usReadTimeout);
-  const UCHAR mode = dcb.fbTimeout & MODE_READ_TIMEOUT_MASK;
+  const UCHAR mode = now ? MODE_NOWAIT_READ_TIMEOUT : dcb.fbTimeout & MODE_READ_TIMEOUT_MASK;
   std::shared_ptr<Port> port = current_port(h);
   if (!port) return lost_read(h, mode == MODE_NOWAIT_READ_TIMEOUT ? 0 : timeout);
   std::size_t total = 0;
@@ -200,13 +214,14 @@ USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out) {
   return rc;
 }
 
-USHORT port_write(Handle& h, const UCHAR* buf, USHORT count, USHORT* put_out) {
-  DCBINFO dcb;
-  {
+constexpr long DCB_WRITE_TIMEOUT = -2;  // port_write's time-out: the DCB's
+
+USHORT port_write(Handle& h, const UCHAR* buf, USHORT count, USHORT* put_out,
+                  long timeout = DCB_WRITE_TIMEOUT) {
+  if (timeout == DCB_WRITE_TIMEOUT) {
     std::lock_guard<std::mutex> g(h.mu);
-    dcb = h.dcb;
+    timeout = (h.dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) ? -1 : ms_of(h.dcb.usWriteTimeout);
   }
-  const long timeout = (dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) ? -1 : ms_of(dcb.usWriteTimeout);
   std::shared_ptr<Port> port = current_port(h);
   if (!port) return ERROR_WRITE_FAULT;  // nothing can go out until the device is back
   std::size_t total = 0;
@@ -255,71 +270,81 @@ std::size_t tx_append(Handle& h, const UCHAR* buf, std::size_t n) {
   return k;
 }
 
-// Ends the pending asynchronous write (mu held) as DosWrite would have ended it.
-void finish_job(Handle& h, USHORT rc) {
-  *h.job.rc = rc;
-  *h.job.written = h.job.done_before;
-  h.async_pending = false;
-  DosSemClear(h.job.sem);
-  h.async_cv.notify_all();
-}
-
-// Moves what fits of the pending write into the queue (mu held); ends the write
-// once all of it is in, or once the queue has had no room for the write time-out.
-void feed_job(Handle& h) {
-  if (!h.async_pending) return;
-  const std::size_t k = tx_append(h, h.job.buffer, h.job.count);
-  if (k > 0) {
-    h.job.buffer += k;
-    h.job.count = static_cast<USHORT>(h.job.count - k);
-    h.job.done_before = static_cast<USHORT>(h.job.done_before + k);
-    h.job_progress_ms = backend().now_ms();
+// Hands the queue's first piece (as much as lies in one piece of the ring) to the
+// device, waiting up to wait_ms for it to take something (mu held through lk,
+// released during the write). A device that fails drops the queue and fails the
+// next asynchronous write (tx_error). Returns the bytes it took.
+std::size_t write_piece(Handle& h, std::unique_lock<std::mutex>& lk, long wait_ms) {
+  const UCHAR* from = h.tx.data() + h.tx_head;
+  const std::size_t n = std::min(h.tx_count, TX_QUEUE_SIZE - h.tx_head);
+  h.tx_writing = n;
+  std::shared_ptr<Port> port = h.port;
+  lk.unlock();
+  std::size_t put = 0;
+  const USHORT rc = port ? port->write_some(from, n, wait_ms, &put) : ERROR_WRITE_FAULT;
+  if (rc != NO_ERROR && port) drop_if_gone(h, port);
+  lk.lock();
+  const std::size_t done = h.tx_drop_writing ? n : put;
+  h.tx_head = (h.tx_head + done) % TX_QUEUE_SIZE;
+  h.tx_count -= done;
+  h.tx_writing = 0;
+  h.tx_drop_writing = false;
+  if (rc != NO_ERROR) {
+    h.tx_error = rc;
+    h.tx_head = h.tx_count = 0;
   }
-  const long timeout = ms_of(h.dcb.usWriteTimeout);
-  const bool timed_out =
-      !(h.dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) &&
-      backend().now_ms() - h.job_progress_ms >= static_cast<unsigned long long>(timeout);
-  if (h.job.count == 0 || timed_out) finish_job(h, NO_ERROR);
+  if (h.tx_waiters > 0) h.async_cv.notify_all();
+  return put;
 }
 
-// The port's writer: hands the transmit queue to the device, as much at a time as
-// lies in one piece of the ring, for as long as the device takes it. A device
-// that stops taking bytes is tried again without end (the queue keeps them, as a
-// driver's does); one that fails drops the queue and fails the next write.
+// Puts what fits of count bytes into a queue that is full (mu held), writing the
+// device from here meanwhile, as a driver's queue waits for its line: once the
+// queue is down to TX_QUEUE_SIZE - GATHER_BYTES (a fast device), or once the bytes
+// fit and WRITE_SLICE_MS have passed (a slow line: the caller polls its Esc that
+// often). Gives up once the device has taken nothing for WRITE_SLICE_MS, so the
+// caller can poll its Esc and write the rest again, or has failed. Returns the
+// bytes put in.
+std::size_t put_into_full_queue(Handle& h, std::unique_lock<std::mutex>& lk, const UCHAR* buf,
+                                std::size_t count) {
+  const unsigned long long began = backend().now_ms();
+  unsigned long long moved_at = began;
+  for (;;) {
+    const std::size_t room = TX_QUEUE_SIZE - h.tx_count;
+    const bool a_while =
+        backend().now_ms() - began >= static_cast<unsigned long long>(WRITE_SLICE_MS);
+    if (room >= GATHER_BYTES || (room >= count && a_while)) return tx_append(h, buf, count);
+    if (h.closed || self_suspended()) return 0;
+    if (h.tx_writing == 0) {
+      if (write_piece(h, lk, WRITE_SLICE_MS) > 0) moved_at = backend().now_ms();
+      if (h.tx_error != 0) return 0;
+    } else {
+      ++h.tx_waiters;  // the worker is writing
+      backend().wait(lk, h.async_cv, WRITE_SLICE_MS, [&] { return h.tx_writing == 0 || h.closed; });
+      --h.tx_waiters;
+    }
+    h.tx_stalled = false;  // the device has been waited for
+    if (backend().now_ms() - moved_at >= static_cast<unsigned long long>(WRITE_SLICE_MS)) return 0;
+  }
+}
+
+// The port's writer for what the asynchronous writes leave: once the queue has
+// had nothing new for GATHER_MS it hands the rest to the device, and goes on for
+// as long as the device takes nothing (the queue keeps the bytes, as a driver's
+// does) until the queue is empty.
 void async_worker(Handle* h) {
   std::unique_lock<std::mutex> lk(h->mu);
   for (;;) {
-    h->async_cv.wait(lk, [&] { return h->tx_count > 0 || h->async_pending || h->async_stop; });
-    if (h->async_stop) {
-      if (h->async_pending) finish_job(*h, ERROR_WRITE_FAULT);
-      return;
+    ++h->tx_waiters;  // a write going on when the queue fills up wakes it as it ends
+    h->async_cv.wait(lk, [&] { return (h->tx_count > 0 && h->tx_writing == 0) || h->async_stop; });
+    --h->tx_waiters;
+    for (;;) {
+      const unsigned long long seen = h->tx_added;
+      backend().wait(lk, h->async_cv, GATHER_MS, [&] { return h->async_stop; });
+      if (h->async_stop) return;
+      if (h->tx_added == seen) break;
     }
-    feed_job(*h);
-    if (h->tx_count == 0) continue;
-    const UCHAR* from = h->tx.data() + h->tx_head;
-    const std::size_t n = std::min(h->tx_count, TX_QUEUE_SIZE - h->tx_head);
-    h->tx_writing = n;
-    std::shared_ptr<Port> port = h->port;
-    lk.unlock();
-    std::size_t put = 0;
-    const USHORT rc = port ? port->write_some(from, n, WRITE_SLICE_MS, &put) : ERROR_WRITE_FAULT;
-    if (rc != NO_ERROR && port) drop_if_gone(*h, port);
-    lk.lock();
-    const std::size_t done = h->tx_drop_writing ? n : put;
-    h->tx_head = (h->tx_head + done) % TX_QUEUE_SIZE;
-    h->tx_count -= done;
-    h->tx_writing = 0;
-    h->tx_drop_writing = false;
-    if (rc != NO_ERROR) {
-      h->tx_error = rc;
-      h->tx_head = h->tx_count = 0;
-      if (h->async_pending) {
-        h->tx_error = 0;
-        finish_job(*h, rc);
-      }
-    }
-    feed_job(*h);
-    h->async_cv.notify_all();
+    if (h->tx_count == 0 || h->tx_writing != 0) continue;
+    if (write_piece(*h, lk, WRITE_SLICE_MS) > 0) h->tx_stalled = false;
   }
 }
 
@@ -328,15 +353,16 @@ void async_worker(Handle* h) {
 // once it has not moved for the write time-out, or the port is closed.
 bool wait_queue_drained(Handle& h) {
   std::unique_lock<std::mutex> lk(h.mu);
-  if (h.tx_count == 0 && !h.async_pending) return true;
+  if (h.tx_count == 0) return true;
   const long timeout = (h.dcb.fbTimeout & MODE_NO_WRITE_TIMEOUT) ? -1 : ms_of(h.dcb.usWriteTimeout);
   for (;;) {
     const std::size_t before = h.tx_count;
+    ++h.tx_waiters;
     backend().wait(lk, h.async_cv, timeout, [&] {
-      return (h.tx_count == 0 && !h.async_pending) || h.tx_count != before || h.closed ||
-             self_suspended();
+      return h.tx_count == 0 || h.tx_count != before || h.closed || self_suspended();
     });
-    if (h.tx_count == 0 && !h.async_pending) return true;
+    --h.tx_waiters;
+    if (h.tx_count == 0) return true;
     if (h.tx_count == before || h.closed || self_suspended()) return false;
   }
 }
@@ -366,6 +392,23 @@ bool keep_if_file(int fd, bool allow_device, bool* device) {
   return true;
 }
 
+// A file just created, made blocking, locked as mode asks and stored as a handle.
+USHORT keep_new_file(int fd, USHORT mode, HFILE* out, USHORT* action) {
+  bool device = false;
+  if (!keep_if_file(fd, false, &device)) return ERROR_ACCESS_DENIED;
+  const USHORT share = mode & 0x70;
+  if ((share == OPEN_SHARE_DENYWRITE || share == OPEN_SHARE_DENYREADWRITE) &&
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return ERROR_SHARING_VIOLATION;
+  }
+  auto h = std::make_shared<Handle>();
+  h->fd = fd;
+  const USHORT rc = store(std::move(h), out);
+  if (rc == NO_ERROR) *action = FILE_CREATED;
+  return rc;
+}
+
 // Opens name relative to the directory dir (AT_FDCWD: the current one); with
 // no_follow a final component that is a symbolic link is refused.
 USHORT open_file(int dir, const char* name, bool no_follow, HFILE* out, USHORT* action,
@@ -378,6 +421,13 @@ USHORT open_file(int dir, const char* name, bool no_follow, HFILE* out, USHORT* 
   // Non-blocking, so that naming a FIFO cannot hang the open; only regular files
   // are kept, and they are switched back to blocking below.
   const int base = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
+  if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_CREATE_IF_NEW) {
+    // Only a new file will do: whatever stands under the name (a file, a link, a
+    // device) is never opened, not even to be refused.
+    const int fd = ::openat(dir, name, base | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return errno == EEXIST ? ERROR_OPEN_FAILED : error_from_errno(errno);
+    return keep_new_file(fd, mode, out, action);
+  }
   int fd = ::openat(dir, name, base);
   USHORT done = FILE_EXISTED;
   if (fd >= 0) {
@@ -478,6 +528,15 @@ USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
   }
 }
 
+USHORT port_read_arrived(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
+  ParkOnExit park;
+  *bytes_read = 0;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  return port_read(*h, static_cast<UCHAR*>(buffer), count, bytes_read, true);
+}
+
 USHORT port_wait_input(HFILE handle, long timeout_ms) {
   ParkOnExit park;
   std::shared_ptr<Handle> h = lookup(handle);
@@ -517,17 +576,63 @@ USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_wr
   return file_write(h->fd, buf, count, bytes_written);
 }
 
+USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long timeout_ms,
+                        USHORT* bytes_written) {
+  ParkOnExit park;
+  *bytes_written = 0;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  if (timeout_ms < 0) timeout_ms = 0;
+  {
+    // The queue of asynchronous writes goes first, within the same time.
+    std::unique_lock<std::mutex> lk(h->mu);
+    if (h->tx_count != 0) {
+      ++h->tx_waiters;
+      backend().wait(lk, h->async_cv, timeout_ms,
+                     [&] { return h->tx_count == 0 || h->closed || self_suspended(); });
+      --h->tx_waiters;
+    }
+    if (h->tx_count != 0) return NO_ERROR;
+  }
+  return port_write(*h, static_cast<const UCHAR*>(buffer), count, bytes_written, timeout_ms);
+}
+
 USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USHORT count,
                      USHORT* bytes_written) {
   ParkOnExit park;
-  std::shared_ptr<Handle> h = lookup(handle);
+  // An upload makes one of these for each 64-byte chunk: the port's handle is
+  // kept from one to the next while the table stays as it was. A port's handle
+  // holds nothing that its close does not let go of itself, so keeping it a
+  // while after a close costs nothing.
+  struct Kept {
+    HFILE handle = 0;
+    unsigned long changes = 0;
+    std::shared_ptr<Handle> h;
+  };
+  static thread_local Kept kept;
+  const unsigned long changes = table_changes.load();
+  if (kept.handle != handle || kept.changes != changes) {
+    kept.h = lookup(handle);
+    kept.handle = handle;
+    kept.changes = changes;
+  }
+  Handle* h = kept.h.get();
+  std::shared_ptr<Handle> file;  // a file's handle is held for this call only: it owns the fd
+  if (h && !h->is_port) {
+    file = std::move(kept.h);
+    kept = Kept{};
+    h = file.get();
+  }
   if (!h) {
     DosSemClear(sem);
     return ERROR_INVALID_HANDLE;
   }
   const auto* buf = static_cast<const UCHAR*>(buffer);
-  std::shared_ptr<Port> port = h->is_port ? current_port(*h) : nullptr;
-  if (!h->is_port || !h->is_device || !port) {
+  // One lock for the whole write: an upload makes one of these for each chunk.
+  std::unique_lock<std::mutex> lk(h->mu);
+  if (!h->is_port || !h->is_device || !h->port) {
+    lk.unlock();
     // Files, the fake device and a port whose device has gone finish the write
     // here, which keeps fake runs deterministic; the semaphore protocol is the same.
     *rc = h->is_port ? port_write(*h, buf, count, bytes_written)
@@ -535,11 +640,9 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
     DosSemClear(sem);
     return NO_ERROR;
   }
-  std::unique_lock<std::mutex> lk(h->mu);
-  h->async_cv.wait(lk, [&] { return !h->async_pending; });
   // The write is copied into the transmit queue, as a driver takes it, and is done
-  // once it is all there; the worker hands the queue to the device. Only a write
-  // that finds the queue full waits, for room.
+  // once it is all there. The queue goes to the device from here each time
+  // GATHER_BYTES have gathered, and a write that finds it full waits for room.
   if (h->tx_error != 0) {
     *rc = h->tx_error;
     *bytes_written = 0;
@@ -549,23 +652,21 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
     return NO_ERROR;
   }
   if (h->tx.empty()) h->tx.resize(TX_QUEUE_SIZE);
-  if (!h->worker.joinable()) h->worker = std::thread(async_worker, h.get());
+  if (!h->worker.joinable()) h->worker = std::thread(async_worker, h);
   const bool was_empty = h->tx_count == 0;
-  const std::size_t put = tx_append(*h, buf, count);
-  if (put == count) {
-    *rc = NO_ERROR;
-    *bytes_written = count;
-    if (was_empty) h->async_cv.notify_all();  // the worker sleeps only on an empty queue
-    lk.unlock();
-    DosSemClear(sem);
-    return NO_ERROR;
-  }
-  h->job = AsyncJob{sem,           rc,
-                    buf + put,     static_cast<USHORT>(count - put),
-                    bytes_written, static_cast<USHORT>(put)};
-  h->job_progress_ms = backend().now_ms();
-  h->async_pending = true;
-  h->async_cv.notify_all();
+  std::size_t put = tx_append(*h, buf, count);
+  if (put < count) put += put_into_full_queue(*h, lk, buf + put, count - put);
+  ++h->tx_added;
+  // Without waiting: a device that is full is waited for when the queue is.
+  if (h->tx_count >= GATHER_BYTES && h->tx_writing == 0 && !h->tx_stalled)
+    h->tx_stalled = write_piece(*h, lk, 0) == 0;
+  // The worker, which sleeps on an empty queue, takes what is left at the end.
+  if (was_empty && h->tx_count > 0) h->async_cv.notify_all();
+  *rc = h->tx_error;
+  h->tx_error = 0;
+  *bytes_written = static_cast<USHORT>(put);
+  lk.unlock();
+  DosSemClear(sem);
   return NO_ERROR;
 }
 
@@ -730,8 +831,22 @@ USHORT port_reopen(HFILE handle) {
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port) return ERROR_BAD_COMMAND;
   if (current_port(*h)) return NO_ERROR;
+  bool may_return;
+  std::string way_in;
+  {
+    std::lock_guard<std::mutex> g(h->mu);
+    may_return = h->may_return;
+    way_in = h->way_in;
+  }
+  if (!may_return) {
+    PortFailureNote gone;
+    gone.kind = PORT_FAILURE_GONE_FOR_GOOD;
+    gone.path = h->shown;
+    note_port_failure(gone);
+    return ERROR_ACCESS_DENIED;
+  }
   USHORT error = ERROR_FILE_NOT_FOUND;
-  std::shared_ptr<Port> port = backend().open_port(h->name.c_str(), &error);
+  std::shared_ptr<Port> port = backend().reopen_port(h->name.c_str(), way_in, &error);
   if (!port) return error;
   // The reopen runs without the caller's port lock, so a command may change a
   // setting meanwhile (kept only, while there is no device): then they are all
@@ -749,8 +864,38 @@ USHORT port_reopen(HFILE handle) {
     if (h->settings_made != made) continue;
     h->port = std::move(port);
     h->tx_error = 0;  // the failure of the device that went
+    ++h->port_changes;
+    h->lost_cv.notify_all();
     return NO_ERROR;
   }
+}
+
+USHORT port_wait_lines(HFILE handle, long timeout_ms) {
+  ParkOnExit park;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  unsigned changes;
+  {
+    std::lock_guard<std::mutex> g(h->mu);
+    changes = h->port_changes;
+  }
+  if (std::shared_ptr<Port> port = current_port(*h)) {
+    const USHORT rc = port->wait_modem_change(timeout_ms);
+    if (rc != ERROR_NOT_SUPPORTED) return rc;
+    UCHAR lines = 0;
+    if (port->get_modem_input(&lines) == NO_ERROR) return ERROR_NOT_SUPPORTED;  // to be read
+  }
+  // Lines that cannot be read (a pseudo-terminal, raw TCP), or none while the
+  // device is away: only the device's going or coming back changes them. The
+  // wait holds no reference to the device, which is let go at once when it goes.
+  std::unique_lock<std::mutex> lk(h->mu);
+  note_waiting_on(&h->lost_cv, &h->mu);
+  const bool changed = backend().wait(lk, h->lost_cv, timeout_ms, [&] {
+    return h->port_changes != changes || h->closed || self_suspended();
+  });
+  note_waiting_on(nullptr, nullptr);
+  return changed && !self_suspended() ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 
 USHORT port_device_name(HFILE handle, char* name, std::size_t size) {
@@ -769,6 +914,7 @@ USHORT DosClose(HFILE handle) {
     std::lock_guard<std::mutex> g(table_mu);
     if (handle == 0 || handle > MAX_HANDLES || !table[handle - 1]) return ERROR_INVALID_HANDLE;
     h = std::move(table[handle - 1]);
+    ++table_changes;
   }
   if (h->is_port) {
     std::shared_ptr<Port> port;
@@ -969,7 +1115,7 @@ USHORT open_file_beneath(const char* directory, const char* name, HFILE* handle,
 
 USHORT reserve_file_space(HFILE handle, unsigned long long offset, unsigned long long length) {
   std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->port) return ERROR_INVALID_HANDLE;
+  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
   // The reservation is not held against the file-size limit, the write would be.
   rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -986,7 +1132,7 @@ USHORT reserve_file_space(HFILE handle, unsigned long long offset, unsigned long
 
 USHORT release_file_space(HFILE handle, unsigned long long offset, unsigned long long length) {
   std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->port) return ERROR_INVALID_HANDLE;
+  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
   if (length == 0) return NO_ERROR;
   if (::fallocate(h->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                   static_cast<off_t>(length)) == 0)

@@ -32,6 +32,9 @@
 //   Sharing modes that deny writing take an exclusive advisory lock on a regular
 //   file, so a second such open of the same file fails with ERROR_SHARING_VIOLATION
 //   until the first is closed.
+//   With OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS only a new file is
+//   made (O_EXCL): anything under the name, a dangling link too, is left unopened
+//   and the open fails with ERROR_OPEN_FAILED.
 // Returns 0, ERROR_OPEN_FAILED (exists/new action says fail), ERROR_FILE_NOT_FOUND,
 // ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT (a read-only file
 // system), ERROR_SHARING_VIOLATION or ERROR_TOO_MANY_OPEN_FILES.
@@ -63,6 +66,13 @@ const char* port_open_detail();
 // 0 bytes means its end. Returns 0 or an error, with *bytes_read set either way.
 USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read);
 
+// Reads from a port what has arrived, up to count, without waiting whatever the
+// DCB says: for a thread that has waited for input (port_wait_input) without its
+// lock and now holds it only while it reads. A port whose device has gone
+// reports ERROR_READ_FAULT at once. Returns 0 or an error, with *bytes_read set
+// either way; ERROR_INVALID_HANDLE, ERROR_BAD_COMMAND (not a port). Any thread.
+USHORT port_read_arrived(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read);
+
 // Waits at most timeout_ms (0: do not wait) until something has arrived on the
 // port, and takes nothing: a thread that takes a lock only to read (the receive
 // thread and port_sem) then holds it only while there is something to read.
@@ -88,6 +98,16 @@ USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_wr
 // the reason for DosQPortFailure; ERROR_GEN_FAILURE while the device is lost.
 // Any thread.
 USHORT port_set_rs485(HFILE handle, const Rs485Mode& mode);
+
+// Writes count bytes to a port as DosWrite does, but gives up once the far end
+// has taken nothing for timeout_ms (0: takes only what goes at once, never
+// waiting) rather than for the DCB's write time-out; asynchronous writes still
+// queued go first, within the same time (the write takes nothing when they have
+// not gone by then), so bytes leave in the order they were written. Returns 0 with *bytes_written the count taken (0 when the far end
+// takes nothing: flow held), ERROR_WRITE_FAULT when the device has gone,
+// ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND (not a port). Any thread.
+USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long timeout_ms,
+                        USHORT* bytes_written);
 
 // Starts writing count bytes of buffer in the background and returns at once. When
 // the write is done (as DosWrite would have ended it), *rc and *bytes_written are
@@ -185,11 +205,27 @@ const char* error_text(USHORT error);
 // Opens the device again by the name the port was opened with and puts on it the
 // bit rate, line characteristics, DTR and RTS and device control block last set,
 // in that order (again, when a setting was made while they were put on: the
-// caller need hold no lock). Returns 0 (also when the device had not gone), the
+// caller need hold no lock). Only the same line coming back is opened: a
+// pseudo-terminal named by its own node (/dev/pts/N) never is, since its number
+// goes to the next terminal made (ERROR_ACCESS_DENIED, and DosQPortFailure says
+// PORT_FAILURE_GONE_FOR_GOOD), nor one that has become a session's controlling
+// terminal (ERROR_SHARING_VIOLATION, PORT_FAILURE_IN_USE with its PID); nothing is
+// set on a refused device. Returns 0 (also when the device had not gone), the
 // open's error while the device is still away (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
 // ERROR_SHARING_VIOLATION), a setting's error (the device is let go again),
 // ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND (not a port). Any thread.
 USHORT port_reopen(HFILE handle);
+
+// Waits at most timeout_ms (negative: no limit) until the port's modem input
+// lines (0x67) may have changed, for a thread that shows them: a change that the
+// port tells (an RFC 2217 server's notice), the device going or coming back.
+// On a port whose lines cannot be read at all (a pseudo-terminal, raw TCP) only
+// the device's going or coming back ends the wait. Returns 0 (read them again),
+// ERROR_SEM_TIMEOUT (nothing in the time, or the thread is being suspended),
+// ERROR_NOT_SUPPORTED at once where the lines can be read but no change is told
+// (the caller reads them on its own time), ERROR_INVALID_HANDLE or
+// ERROR_BAD_COMMAND. Any thread.
+USHORT port_wait_lines(HFILE handle, long timeout_ms);
 
 // The port's device as its user knows it (its path on Linux), cut to size - 1
 // characters and terminated. Returns 0, ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND.

@@ -36,7 +36,7 @@ std::string folder_of(const char* name) {
 }
 
 // A name that is not there: for a read that is the reason; a write would create
-// it, so the folder decides.
+// it, so the folder decides (null where it lets the file be made).
 const char* missing(const char* name, bool writing) {
   if (!writing) return say(std::strerror(ENOENT));
   const std::string folder = folder_of(name);
@@ -54,7 +54,7 @@ const char* missing(const char* name, bool writing) {
                   folder.c_str());
     return reason;
   }
-  return say("Cannot be opened");
+  return nullptr;
 }
 
 // Another program's lock on the file (the terminal locks its capture and its
@@ -68,20 +68,46 @@ bool locked(const char* name, bool writing) {
   return held;
 }
 
-}  // namespace
-
-const char* file_failure_reason(const char* name, bool writing) {
-  struct stat st {};
-  if (::stat(name, &st) != 0) {
-    if (errno == ENOENT) return missing(name, writing);
-    return say(std::strerror(errno));
-  }
+// What stands in the way of the open, or null where nothing does.
+const char* obstacle(const char* name, bool writing, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return say(std::strerror(EISDIR));
+  // A file without a write bit is refused for writing also to root, who passes access().
+  if (writing && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return say(std::strerror(EACCES));
   if (::access(name, writing ? W_OK : R_OK) != 0) return say(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) {
     std::snprintf(reason, sizeof reason, "Not a regular file (%s)", kind_of(st.st_mode));
     return reason;
   }
   if (locked(name, writing)) return say("In use by another program");
-  return say("Cannot be opened");
+  return nullptr;
+}
+
+const char* reason_if_refused(const char* name, bool writing) {
+  struct stat st {};
+  if (::stat(name, &st) != 0) {
+    if (errno == ENOENT) return missing(name, writing);
+    return say(std::strerror(errno));
+  }
+  // A device that is not a terminal may be written (/dev/null); only its open tells.
+  if (writing && S_ISCHR(st.st_mode) && ::access(name, W_OK) == 0) return nullptr;
+  return obstacle(name, writing, st);
+}
+
+}  // namespace
+
+const char* file_failure_reason(const char* name, bool writing) {
+  struct stat st {};
+  if (::stat(name, &st) != 0) {
+    if (errno == ENOENT) {
+      const char* why = missing(name, writing);
+      return why != nullptr ? why : say("Cannot be opened");
+    }
+    return say(std::strerror(errno));
+  }
+  const char* why = obstacle(name, writing, st);
+  return why != nullptr ? why : say("Cannot be opened");
+}
+
+bool file_open_refused(const char* name, bool writing) {
+  return reason_if_refused(name, writing) != nullptr;
 }

@@ -6,6 +6,14 @@
 // directory", "The folder no/such does not exist", "Permission denied", "Is a
 // directory", "Not a regular file (a FIFO)", "In use by another program", or the
 // system's text for what it finds. Where nothing stands in the way it says "Cannot
-// be opened". The text is kept in a buffer of the calling thread until its next
-// call. Any thread.
+// be opened". A regular file without any write permission bit is "Permission
+// denied" for writing, also for root. The text is kept in a buffer of the calling thread until its
+// next call. Any thread.
 const char* file_failure_reason(const char* name, bool writing);
+
+// Whether something already stands in the way of that open, so that it would
+// surely fail with the reason file_failure_reason gives: a missing or shut folder,
+// a directory, a FIFO, a file without write permission, another program's lock. A
+// character device may be written where it is no terminal, so for a write it is
+// left to the open itself. Looks only; creates nothing. Any thread.
+bool file_open_refused(const char* name, bool writing);

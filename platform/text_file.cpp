@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -21,15 +22,18 @@ constexpr std::size_t READ_AHEAD = 65536;
 struct OpenFile {
   int fd = -1;
   bool text = false;
-  bool cr_pending = false;  // the last raw byte was a CR whose follower is not yet read
-  bool ended = false;       // a Ctrl-Z was met
+  bool cr_pending = false;           // the last raw byte was a CR whose follower is not yet read
+  bool ended = false;                // a Ctrl-Z was met
   std::vector<unsigned char> ahead;  // bytes read from the file and not yet delivered
   std::size_t ahead_pos = 0, ahead_len = 0;
 };
 
 constexpr int MAX_FILES = 16;
 std::array<OpenFile, MAX_FILES> files;
-std::mutex files_mu;
+std::mutex files_mu;  // guards the opening and closing of the slots
+// A slot's file is open: set once it is ready, cleared before it is taken apart,
+// so a read (an upload reads 64 bytes at a time) finds its file without the lock.
+std::array<std::atomic<bool>, MAX_FILES> opened;
 
 OpenFile* find(int h) {
   if (h < 0 || h >= MAX_FILES || files[static_cast<std::size_t>(h)].fd < 0) return nullptr;
@@ -96,6 +100,7 @@ int file_open_read(const char* name, bool text_mode) {
       f = OpenFile{};
       f.fd = fd;
       f.text = text_mode;
+      opened[static_cast<std::size_t>(i)].store(true, std::memory_order_release);
       return i;
     }
   }
@@ -104,11 +109,9 @@ int file_open_read(const char* name, bool text_mode) {
 }
 
 int file_read(int handle, void* buffer, unsigned count) {
-  OpenFile* f;
-  {
-    std::lock_guard<std::mutex> g(files_mu);
-    f = find(handle);
-  }
+  const bool open = handle >= 0 && handle < MAX_FILES &&
+                    opened[static_cast<std::size_t>(handle)].load(std::memory_order_acquire);
+  OpenFile* f = open ? find(handle) : nullptr;
   if (!f || count == 0) return -1;
   auto* out = static_cast<unsigned char*>(buffer);
   if (!f->text) {
@@ -180,6 +183,7 @@ int file_close(int handle) {
   std::lock_guard<std::mutex> g(files_mu);
   OpenFile* f = find(handle);
   if (!f) return -1;
+  opened[static_cast<std::size_t>(handle)].store(false, std::memory_order_release);
   ::close(f->fd);
   *f = OpenFile{};
   return 0;

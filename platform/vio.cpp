@@ -3,9 +3,9 @@
 #include <atomic>
 
 #include "platform/dos_kernel.hpp"
+#include "platform/screen/view_rows.hpp"
 #include "platform/seam/backend.hpp"
 #include "platform/seam/thread_state.hpp"
-#include "platform/screen/view_rows.hpp"
 
 namespace {
 
@@ -133,8 +133,24 @@ bool status_line_shown() {
   return backend().status_line_shown();
 }
 
+USHORT status_line_over_screen(bool on) {
+  backend().set_status_over_screen(on);
+  return NO_ERROR;
+}
+
 void screen_reset() {
-  change([](ScreenModel& m) { m.reset(); });
+  change([](ScreenModel& m) {
+    m.close_layer();
+    m.reset();
+  });
+}
+
+void screen_open_layer() {
+  change([](ScreenModel& m) { m.open_layer(); });
+}
+
+void screen_close_layer() {
+  change([](ScreenModel& m) { m.close_layer(); });
 }
 
 void set_reply_sink(void (*sink)(const char* text, std::size_t n)) {

@@ -52,6 +52,11 @@ USHORT set_status_line(const char* text);
 // True while the status line is on the user's screen (the terminal has a row to
 // spare). Any thread.
 bool status_line_shown();
+// on: where the terminal has no row to spare, the status line is drawn over a
+// row of the screen that the cursor is not on (the screen keeps its cells, so
+// what the host writes there meanwhile shows once it is off); off gives the row
+// back. Nothing changes on a terminal that shows the status line. Any thread.
+USHORT status_line_over_screen(bool on);
 
 // The whole cursor state of the teletype: position and whether a glyph written in
 // the last column still waits to wrap (a window gives both back as it closes).
@@ -82,9 +87,6 @@ bool screen_cursor_keys_application();
 // True while the host has asked for keypad application mode (ESC =, left by ESC >).
 bool screen_keypad_application();
 
-// True while the host has asked for application keypad mode (ESC =, left by ESC >).
-bool screen_keypad_application();
-
 // The rows the user's terminal shows at once: SCREEN_ROWS, or SCREEN_ROWS - 1 on
 // a terminal of 24 rows (platform/screen/view_rows.hpp). Any thread.
 int screen_rows_shown();
@@ -96,6 +98,14 @@ int screen_top_row_shown();
 // release when it closes (in the reverse order of the opening). Keyboard thread.
 void screen_keep_rows_shown(int top, int bottom);
 void screen_release_rows_shown();
+
+// A window that stays open while received text goes on (the settings form) is
+// drawn on a layer over the screen (ScreenModel::open_layer): the cell and cursor
+// operations above are the layer's until screen_close_layer, teletype writes go
+// to the screen beneath it, and closing shows that screen as it is then.
+// Keyboard thread.
+void screen_open_layer();
+void screen_close_layer();
 
 // --- for the rest of platform/ and the tests (with_screen and the queue: screen_state.hpp) ---
 // Blank screen, home cursor, entry cursor shape, parser idle.

@@ -10,7 +10,9 @@
 //   pty_feeder upload FILE KEYS COMMAND...
 //       types KEYS (tmux key names, one argument) into the program, then reads
 //       what it sends until it has FILE's size; times from the first byte to the
-//       last, checks the bytes, and prints the program's CPU time.
+//       last, checks the bytes, and prints the program's CPU time (user and
+//       system; for a program that ends after its last byte, as cat does, the
+//       whole of it as its parent reaped it).
 // In COMMAND, {PORT} becomes the port name (PTS/n) and {DEV} the device path.
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/testing/pty_pair.hpp"
 
@@ -75,18 +78,43 @@ long rss_kib(long pid) {
   return -1;
 }
 
-double cpu_seconds(long pid) {
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+// Fields of /proc/PID/stat, counted from 1 as proc(5) does; empty when the
+// process has ended.
+std::vector<std::string> stat_fields(long pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 > stat.size()) return 0;  // it has ended
+  if (close == std::string::npos || close + 2 > stat.size()) return {};
+  std::vector<std::string> fields(3);  // pid, comm and one to count from 1
   std::istringstream in(stat.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && in >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  for (std::string f; in >> f;) fields.push_back(f);
+  return fields;
+}
+
+double ticks_to_seconds(unsigned long long ticks) {
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The process's own user and system time (0 once it has ended).
+double cpu_seconds(long pid) {
+  const std::vector<std::string> f = stat_fields(pid);
+  if (f.size() < 16) return 0;
+  return ticks_to_seconds(std::stoull(f[14]) + std::stoull(f[15]));
+}
+
+// The user and system time of the children the process has waited for.
+double reaped_cpu_seconds(long pid) {
+  const std::vector<std::string> f = stat_fields(pid);
+  if (f.size() < 18) return 0;
+  return ticks_to_seconds(std::stoull(f[16]) + std::stoull(f[17]));
+}
+
+long parent_of(long pid) {
+  const std::vector<std::string> f = stat_fields(pid);
+  return f.size() > 4 ? std::atol(f[4].c_str()) : 0;
+}
+
+bool alive(long pid) {
+  return !stat_fields(pid).empty();
 }
 
 }  // namespace
@@ -138,6 +166,8 @@ int main(int argc, char** argv) {
   } else if (mode == "upload") {
     const std::string data = slurp(argv[2]);
     const double cpu0 = pid ? cpu_seconds(pid) : 0;
+    const long parent = pid ? parent_of(pid) : 0;
+    const double reaped0 = parent ? reaped_cpu_seconds(parent) : 0;
     run("tmux -L " + server + " send-keys -t t " + argv[3]);
     std::string got = pty.receive(120000, 1);
     const auto start = Clock::now();
@@ -147,7 +177,12 @@ int main(int argc, char** argv) {
       got += more;
     }
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    const double cpu = pid ? cpu_seconds(pid) - cpu0 : -1;
+    double cpu = pid ? cpu_seconds(pid) - cpu0 : -1;
+    // A program that ends once it has written everything is counted whole from
+    // its parent's account of it (its own is gone with it), start-up included.
+    for (int i = 0; pid && i < 100 && alive(pid); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (pid && parent && !alive(pid)) cpu = reaped_cpu_seconds(parent) - reaped0;
     const double mib = static_cast<double>(data.size()) / (1024.0 * 1024.0);
     std::printf("bytes=%zu ms=%.0f MB/s=%.2f exact=%s cpu_s=%.3f cpu_ms_per_MiB=%.1f\n", got.size(),
                 ms, static_cast<double>(got.size()) / 1e6 / (ms / 1000.0),

@@ -67,9 +67,9 @@ int main(int argc, char** argv) {
   });
   const std::clock_t cpu0 = std::clock();
   const auto t0 = Clock::now();
-  USHORT r;
+  USHORT r = 0;
   do {
-    r = receive_file(argv[3], letter);
+    r = receive_file(argv[3], letter, r == 2);
   } while (r == 2);
   const auto t1 = Clock::now();
   done = true;

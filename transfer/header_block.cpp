@@ -25,8 +25,7 @@ DeclaredLength length_of(const char* text, std::size_t n) {
     return d;
   }
   if (overflow) {
-    d.too_large = true;
-    d.value = LARGEST;
+    d.too_large = true;  // no length: the value stays 0
     return d;
   }
   d.value = v;

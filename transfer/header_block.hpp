@@ -8,12 +8,14 @@
 // bytes (it need not be terminated).
 struct DeclaredLength {
   // As the "File length" line shows it: the number for 0 to 2^63 - 1; a negative
-  // number as a 32-bit unsigned one (-1 is 4294967295); 0 without digits.
+  // number as a 32-bit unsigned one (-1 is 4294967295); 0 without digits and for
+  // digits too large to be a length.
   unsigned long long value = 0;
   // A number from 1 to 2^63 - 1: the file is checked against it and cut to it.
   // Without digits, negative or too large, the file is taken as the sender sent it.
   bool usable = false;
-  // Digits worth 2^63 or more: no file can have that length.
+  // Digits worth 2^63 or more: no file can have that length, and the header
+  // counts as giving none.
   bool too_large = false;
 };
 DeclaredLength length_of(const char* text, std::size_t n);

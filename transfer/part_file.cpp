@@ -10,29 +10,42 @@
 namespace {
 
 constexpr USHORT OPEN_FLAGS = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
+constexpr USHORT NEW_ONLY = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS;
 constexpr USHORT OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE;
 constexpr std::size_t PATH_SIZE = 4096;
 constexpr char PART_SUFFIX[] = ".part";
+// NAME.part, then NAME.part.1 to NAME.part.MAX_PART_NUMBER.
+constexpr int MAX_PART_NUMBER = 999;
+constexpr std::size_t NUMBER_ROOM = 5;  // ".999"
 
 // The file being received: its directory, its name below it, and the name it is
 // written under meanwhile; all static, as a transfer allocates nothing.
 char directory[PATH_SIZE];
 char name[PATH_SIZE];
-char part[PATH_SIZE + sizeof PART_SUFFIX];
+char part[PATH_SIZE + sizeof PART_SUFFIX + NUMBER_ROOM];
 char shown_target[2 * PATH_SIZE];
-char shown_part[2 * PATH_SIZE + sizeof PART_SUFFIX];
+char shown_part[2 * PATH_SIZE + sizeof PART_SUFFIX + NUMBER_ROOM];
 bool direct = false;   // a device, written as it is
 bool existed = false;  // a file stood under the name, and stays until the rename
 
 void remember(const char* dir, const char* below) {
   std::snprintf(directory, sizeof directory, "%s", dir);
   std::snprintf(name, sizeof name, "%s", below);
-  std::snprintf(part, sizeof part, "%s%s", below, PART_SUFFIX);
   const std::size_t n = std::strlen(dir);
   const char* sep = n > 0 && dir[n - 1] != '/' ? "/" : "";
   if (std::strcmp(dir, ".") == 0) dir = "", sep = "";
   std::snprintf(shown_target, sizeof shown_target, "%s%s%s", dir, sep, below);
-  std::snprintf(shown_part, sizeof shown_part, "%s%s", shown_target, PART_SUFFIX);
+}
+
+// The part name of number: NAME.part for 0, else NAME.part.number.
+void name_part(int number) {
+  if (number == 0) {
+    std::snprintf(part, sizeof part, "%s%s", name, PART_SUFFIX);
+    std::snprintf(shown_part, sizeof shown_part, "%s%s", shown_target, PART_SUFFIX);
+  } else {
+    std::snprintf(part, sizeof part, "%s%s.%d", name, PART_SUFFIX, number);
+    std::snprintf(shown_part, sizeof shown_part, "%s%s.%d", shown_target, PART_SUFFIX, number);
+  }
 }
 
 // Whether what stands under the name may be replaced by a received file.
@@ -42,10 +55,19 @@ USHORT check_target(const FileTarget& target) {
   return target.writable ? NO_ERROR : ERROR_ACCESS_DENIED;
 }
 
+// Makes the part file under the first free part name: whatever already stands
+// under one (a file of the user's, a link, what an earlier receive left) is
+// neither opened nor replaced.
 USHORT open_part(HFILE* file) {
-  if (std::strlen(name) + sizeof PART_SUFFIX > PATH_SIZE) return ERROR_FILENAME_EXCED_RANGE;
-  USHORT action;
-  return open_file_beneath(directory, part, file, &action, OPEN_FLAGS, OPEN_MODE);
+  if (std::strlen(name) + sizeof PART_SUFFIX + NUMBER_ROOM > PATH_SIZE)
+    return ERROR_FILENAME_EXCED_RANGE;
+  USHORT rc = ERROR_OPEN_FAILED;
+  for (int number = 0; rc == ERROR_OPEN_FAILED && number <= MAX_PART_NUMBER; ++number) {
+    name_part(number);
+    USHORT action;
+    rc = open_file_beneath(directory, part, file, &action, NEW_ONLY, OPEN_MODE);
+  }
+  return rc;
 }
 
 }  // namespace

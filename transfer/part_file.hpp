@@ -1,16 +1,20 @@
-// A received file is written under a temporary name beside its target, NAME.part,
-// and put in place only once it has arrived whole: a failed receive leaves an
-// existing file as it was. A character device named as the target (/dev/null) is
-// written directly. One file at a time; keyboard thread.
+// A received file is written under a temporary name beside its target, the part
+// file, and put in place only once it has arrived whole: a failed receive leaves
+// an existing file as it was. The part file is made new, under the first free
+// name of NAME.part, NAME.part.1, ... NAME.part.999: what stands under such a name
+// already (a file, a symbolic link, what an earlier receive left) is never
+// opened, followed or replaced. A character device named as the target
+// (/dev/null) is written directly. One file at a time; keyboard thread.
 #pragma once
 #include "platform/seam/os2_types.hpp"
 
 // Opens the file to write for the target name the user gave (relative to the
 // current directory; a symbolic link is followed, so the file it names is the one
 // replaced). A directory, a FIFO, a terminal, a file the user may not write
-// (mode 0444 too), and a NAME.part that cannot be made are refused; an existing
-// file beside which no NAME.part can be made (a directory the user may not
-// write) is written in place. Returns 0 with *file open and empty, or the error.
+// (mode 0444 too), and a part file that cannot be made (ERROR_OPEN_FAILED when
+// every part name is taken) are refused; an existing file beside which no part
+// file can be made (a directory the user may not write) is written in place.
+// Returns 0 with *file open and empty, or the error.
 USHORT part_file_open(const char* name, HFILE* file);
 
 // The same for name below directory, as open_file_beneath takes them: no link is
@@ -18,11 +22,11 @@ USHORT part_file_open(const char* name, HFILE* file);
 USHORT part_file_open_beneath(const char* directory, const char* name, HFILE* file);
 
 // Ends the file opened last, after the caller has closed it. whole: the receive
-// succeeded, and NAME.part is renamed over NAME (the new file keeps the
+// succeeded, and the part file is renamed over NAME (the new file keeps the
 // permissions of the one it replaces). Otherwise NAME stays as it was, and what
-// arrived (wrote bytes) stays as NAME.part, said on one line:
-// "\r\nWhat arrived is in NAME.part\r\n", or when NAME exists
-// "\r\nNAME is as it was; what arrived is in NAME.part\r\n"; a NAME.part with nothing
-// in it is removed. Returns 0, or the rename's error, said on a line
-// ("\r\nCannot put NAME in place: <reason>; what arrived is in NAME.part\r\n").
+// arrived (wrote bytes) stays in the part file (PART below: NAME.part or the free
+// name taken), said on one line: "\r\nWhat arrived is in PART\r\n", or when NAME
+// exists "\r\nNAME is as it was; what arrived is in PART\r\n"; a part file with
+// nothing in it is removed. Returns 0, or the rename's error, said on a line
+// ("\r\nCannot put NAME in place: <reason>; what arrived is in PART\r\n").
 USHORT part_file_finish(bool whole, unsigned long long wrote);

@@ -9,6 +9,7 @@
 #include "transfer/protocol_menu.hpp"
 #include "transfer/receiver.hpp"
 #include "transfer/zmodem_receive.hpp"
+#include "transfer/zmodem_target.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
@@ -30,23 +31,32 @@ void receive_command() {
   DosSemRequest(port_sem, -1);
   receive_name[0] = '\0';
   SavedWindow* w = open_protocol_window(MENU);
-  const char letter = ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z): ", protocol_choice, "XCFYGZ");
+  const char letter =
+      ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z): ", protocol_choice, "XCFYGZ");
   if (letter == 0) {
-    DosSemClear(port_sem);
     close_window(w);
+    DosSemClear(port_sem);
     return;
   }
   const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z';
-  edit_field(batch ? "Enter receive pathname: " : "Enter receive filename: ", receive_name, 17, 15,
-             18, 20, RECEIVE_NAME_LEN, EDIT_PLAIN, 0x3E);
+  // A ZModem directory takes a '/' after it in a path of ZM_PATH_SIZE bytes.
+  const std::size_t capacity = letter == 'Z' ? ZM_PATH_SIZE - 2
+                               : batch       ? BATCH_DIRECTORY_SIZE - 2
+                                             : RECEIVE_NAME_LEN;
+  edit_file_name(batch ? "Enter receive pathname: " : "Enter receive filename: ", receive_name,
+                 capacity, 17, 15, 18, 20, RECEIVE_FIELD_WIDTH, 0x3E, NameWords::one);
   close_window(w);
-  if (receive_name[0] != '\0') {
+  if (name_field_full(receive_name, capacity, "nothing received")) {
+    out_printf("Transfer failed\n");
+  } else if (receive_name[0] != '\0') {
     USHORT result;
     if (letter == 'Z') {
       result = zmodem_receive(receive_name);
     } else {
+      bool next = false;
       do {
-        result = receive_file(receive_name, static_cast<UCHAR>(letter));
+        result = receive_file(receive_name, static_cast<UCHAR>(letter), next);
+        next = true;
       } while (result == 2);
     }
     if (result != 0) out_printf("Transfer failed\n");

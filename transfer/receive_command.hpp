@@ -2,7 +2,14 @@
 #pragma once
 #include <cstddef>
 
-inline constexpr std::size_t RECEIVE_NAME_LEN = 48;
+#include "transfer/receiver.hpp"
+
+// The name typed for a receive: the field shows RECEIVE_FIELD_WIDTH characters of
+// it and scrolls over up to what the receiver takes: RECEIVE_NAME_LEN for a file,
+// BATCH_DIRECTORY_SIZE - 2 for a batch directory (it takes a '/' after it),
+// ZM_PATH_SIZE - 2 for a ZModem one.
+inline constexpr std::size_t RECEIVE_NAME_LEN = RECEIVE_PATH_SIZE - 1;
+inline constexpr unsigned RECEIVE_FIELD_WIDTH = 48;
 
 // The last protocol letter chosen ("C" when the keyboard thread starts), and the
 // name typed for the last transfer.
@@ -13,7 +20,9 @@ extern char receive_name[RECEIVE_NAME_LEN + 1];
 void reset_protocol_choice();
 
 // Under port_sem for its whole run: asks for the protocol letter and the file name
-// (X, C, F) or directory (Y, G, Z) in a window, then calls receive_file while it
-// returns 2 (zmodem_receive once for Z), and prints "Transfer failed" when the end was not a success. An
-// invalid letter or an empty name ends it silently. Keyboard thread.
+// (X, C, F) or directory (Y, G, Z) in a window (Tab completes it), then calls
+// receive_file while it returns 2 (zmodem_receive once for Z), and prints "Transfer
+// failed" when the end was not a success. An invalid letter or an empty name ends
+// it silently; a field filled to its end (a name may be cut) is refused with a
+// line and "Transfer failed". Keyboard thread.
 void receive_command();

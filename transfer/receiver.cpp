@@ -41,8 +41,10 @@ struct Transfer {
   int error_count = 0;                     // time-outs and bad blocks since the last good block
   int silent_timeouts = 0;                 // time-outs alone since the last good block
   bool header_taken = false;
-  bool eot_answered = false;  // a first EOT was answered with NAK
-  int held_byte = -1;         // read while looking past an EOT, not yet taken
+  bool next_of_batch = false;  // the sender's last file arrived whole in the call before
+  bool heard = false;          // a block came in this call
+  bool eot_answered = false;   // a first EOT was answered with NAK
+  int held_byte = -1;          // read while looking past an EOT, not yet taken
   bool file_open = false;
   HFILE file = 0;
 };
@@ -51,6 +53,12 @@ struct Transfer {
 constexpr int GO_ON = -1;
 // How long the line must stay quiet after a first EOT for it to be answered.
 constexpr USHORT EOT_QUIET = 10;  // hundredths of a second
+// How long a sender has to send its EOT again after the NAK: one that stays quiet
+// sends its EOT only once, and that one is taken as the end.
+constexpr USHORT EOT_RESEND_WAIT = 100;  // hundredths of a second
+// Silent header time-outs after which a batch whose last file arrived whole is
+// taken as received without its closing header.
+constexpr int BATCH_END_QUIET_TIMEOUTS = 2;
 
 void send_bytes(const UCHAR* bytes, USHORT n) {
   USHORT written;
@@ -144,9 +152,19 @@ void fall_back_if_silent(Transfer& t) {
 }
 
 // One EOT may be line noise: the first is answered with NAK once the line has
-// stayed quiet after it, and a sender that has really finished sends it again. The file is complete
-// on disk before the EOT is acknowledged.
+// stayed quiet after it, and a sender that has really finished sends it again;
+// one that stays quiet after the NAK sends its EOT only once, and has finished
+// too (noise is followed by the next block). The file is complete on disk
+// before the EOT is acknowledged.
 int take_eot(Transfer& t) {
+  if (t.batch && !t.header_taken) {
+    // No file has begun: the sender missed the ACK of its last file's EOT (or it
+    // came after the previous file ended). It is answered as then, and the
+    // header is asked for again.
+    send_byte(ACK);
+    send_byte(t.start_char);
+    return GO_ON;
+  }
   // Whether or not the EOT is taken, what came before it goes to the file now,
   // while the sender waits.
   USHORT written = 0;
@@ -166,7 +184,12 @@ int take_eot(Transfer& t) {
     }
     t.eot_answered = true;
     send_byte(NAK);
-    return GO_ON;
+    set_read_timeout(EOT_RESEND_WAIT);
+    DosRead(com_handle, &next, 1, &got);
+    if (got == 1) {
+      t.held_byte = next;
+      return GO_ON;
+    }
   }
   out_printf("\r\nReceived EOT\r\n");
   drain_input();
@@ -208,12 +231,13 @@ int take_header(Transfer& t, const UCHAR* data, USHORT block_size) {
   t.length_usable = length.usable;
   out_printf("\rFile length:    %llu\r\n", t.declared_length);
   if (length.too_large) {
-    // No file can be that long, so whether this one arrived whole cannot be told.
+    // No file can be that long: the header gave no length that can be used.
     out_printf(
-        "\r\nFile length too large to be taken: %s\r\n",
+        "\rFile length too large to be taken: %s; the file is taken as it comes\r\n",
         shown_name(std::string_view(text + after, strnlen(text + after, block_size - after))).text);
-    return abandon(t);
   }
+  // The sender waits for the start character before its first data block.
+  send_byte(t.start_char);
   return GO_ON;
 }
 
@@ -263,6 +287,8 @@ int take_block(Transfer& t, UCHAR first) {
   if (!t.streaming) send_byte(ACK);
   t.error_count = 0;
   t.silent_timeouts = 0;
+  // A header again: the sender missed the ACK, and waits for the start character.
+  if (repeat && block_buffer[0] == 0 && t.bytes_received == 0) send_byte(t.start_char);
   if (repeat) return GO_ON;
   return take_header(t, data, block_size);
 }
@@ -289,6 +315,15 @@ int one_pass(Transfer& t) {
   } else {
     DosRead(com_handle, &first, 1, &got);
   }
+  if (got == 0 && t.next_of_batch && !t.heard &&
+      (port_gone() || t.silent_timeouts + 1 >= BATCH_END_QUIET_TIMEOUTS)) {
+    // The sender's last file was acknowledged whole and it has gone quiet or hung
+    // up: its closing header was lost (a sender that flushes its output as it
+    // ends).
+    wait_note_clear();
+    out_printf("\r\nNo closing header came from the sender: every file it sent arrived whole\r\n");
+    return 0;
+  }
   if (got == 0 && port_gone()) {
     wait_note_clear();
     out_printf("\r\nPort lost: transfer stopped\r\n");
@@ -310,6 +345,7 @@ int one_pass(Transfer& t) {
     return 1;
   }
   if (first != SOH && first != STX) return GO_ON;
+  t.heard = true;
   return take_block(t, first);
 }
 
@@ -343,9 +379,10 @@ void prepare_batch_directory(const char* name_or_path) {
 
 }  // namespace
 
-USHORT receive_file(const char* name_or_path, UCHAR protocol_letter) {
+USHORT receive_file(const char* name_or_path, UCHAR protocol_letter, bool next_of_batch) {
   Transfer t;
   t.batch = protocol_letter == 'Y' || protocol_letter == 'G';
+  t.next_of_batch = t.batch && next_of_batch;
   t.streaming = protocol_letter == 'F' || protocol_letter == 'G';
   if (t.batch) {
     prepare_batch_directory(name_or_path);
@@ -362,7 +399,9 @@ USHORT receive_file(const char* name_or_path, UCHAR protocol_letter) {
   if (protocol_letter == 'F' || protocol_letter == 'G') t.start_char = 'G', t.check_size = 2;
 
   take_port_over();
-  drain_input();
+  // Between the files of a batch what has come is the sender's next header (a
+  // sender may send it without waiting for the start character): it is kept.
+  if (!t.next_of_batch) drain_input();
   out_printf("\r\n");
   send_byte(t.start_char);
   wait_note_show("Waiting for the sender ... (Esc stops)");

@@ -21,33 +21,43 @@ constexpr const char* MENU[] = {
     "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ", "Z - ZModem batch        ",
 };
 const char* names[MAX_SEND_FILES + 1];  // one more, to see a list that is too long
-
-// The field takes SEND_NAME_LEN characters and no more: a full one may hold a
-// name cut short, which could name another file.
-bool field_full() {
-  if (std::strlen(send_names) < SEND_NAME_LEN) return false;
-  out_printf(
-      "\r\nThe name field is full (%zu characters): a name may be cut short; nothing "
-      "sent\r\n",
-      SEND_NAME_LEN);
-  return true;
-}
 }  // namespace
 
 void reset_send_choice() {
   std::strcpy(send_choice, "C");
 }
 
+// The unquoted name is written over the typed text as it is read: it is never
+// longer, so the write position w never passes the read position p.
 int split_names(char* text, const char** out, int max) {
   int n = 0;
-  char* p = text;
+  const char* p = text;
+  char* w = text;
   for (;;) {
     while (*p == ' ') ++p;
     if (*p == '\0' || n == max) return n;
-    out[n++] = p;
-    while (*p != ' ' && *p != '\0') ++p;
-    if (*p == '\0') return n;
-    *p++ = '\0';
+    char* const start = w;
+    char quote = 0;
+    for (; *p != '\0' && (quote != 0 || *p != ' '); ++p) {
+      const char c = *p;
+      if (quote == 0 && (c == '\'' || c == '"')) {
+        quote = c;
+      } else if (quote != 0 && c == quote) {
+        quote = 0;
+      } else if (c == '\\' && quote == 0 && p[1] != '\0') {
+        *w++ = *++p;
+      } else if (c == '\\' && quote == '"' && (p[1] == '"' || p[1] == '\\')) {
+        *w++ = *++p;
+      } else {
+        *w++ = c;
+      }
+    }
+    if (quote != 0) return SPLIT_OPEN_QUOTE;
+    const bool more = *p != '\0';
+    if (more) ++p;
+    *w++ = '\0';
+    out[n++] = start;
+    if (!more) return n;
   }
 }
 
@@ -57,15 +67,16 @@ void send_command() {
   SavedWindow* w = open_protocol_window(MENU);
   const char letter = ask_protocol_letter("Protocol type? (X,C,K,Y,G,Z): ", send_choice, "XCKYGZ");
   if (letter == 0) {
-    DosSemClear(port_sem);
     close_window(w);
+    DosSemClear(port_sem);
     return;
   }
   const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z';
-  edit_field(batch ? "Enter send filenames: " : "Enter send filename: ", send_names, 17, 15, 18, 20,
-             SEND_NAME_LEN, EDIT_PLAIN, 0x3E);
+  edit_file_name(batch ? "Enter send filenames: " : "Enter send filename: ", send_names,
+                 SEND_NAME_LEN, 17, 15, 18, 20, SEND_FIELD_WIDTH, 0x3E,
+                 batch ? NameWords::several : NameWords::one);
   close_window(w);
-  if (field_full()) {
+  if (name_field_full(send_names, SEND_NAME_LEN, "nothing sent")) {
     out_printf("Transfer failed\n");
     DosSemClear(port_sem);
     return;
@@ -73,6 +84,12 @@ void send_command() {
   int count = 0;
   if (batch) {
     count = split_names(send_names, names, MAX_SEND_FILES + 1);
+    if (count == SPLIT_OPEN_QUOTE) {
+      out_printf("\r\nA quote in the names is not closed; nothing sent\r\n");
+      out_printf("Transfer failed\n");
+      DosSemClear(port_sem);
+      return;
+    }
     if (count > MAX_SEND_FILES) {
       out_printf("\r\nToo many files: a batch takes at most %d names; nothing sent\r\n",
                  MAX_SEND_FILES);
@@ -87,10 +104,9 @@ void send_command() {
     names[0] = name;
     count = *name != '\0' ? 1 : 0;
   }
-  const USHORT failed = count == 0           ? 0
-                        : letter == 'Z'        ? zmodem_send(names, count)
-                                               : send_files(names, count, static_cast<UCHAR>(letter));
-  if (failed != 0)
-    out_printf("Transfer failed\n");
+  const USHORT failed = count == 0      ? 0
+                        : letter == 'Z' ? zmodem_send(names, count)
+                                        : send_files(names, count, static_cast<UCHAR>(letter));
+  if (failed != 0) out_printf("Transfer failed\n");
   DosSemClear(port_sem);
 }

@@ -1,5 +1,6 @@
 #include "transfer/sender.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/port_watch.hpp"
@@ -162,14 +163,17 @@ void skip_waiting_input() {
 
 constexpr const char WAITING_TEXT[] = "Waiting for the receiver ...";
 
-// The wait for a receiver that has not answered yet is said on the status line,
-// or on the screen where the terminal has none.
+// The wait for a receiver that has not answered yet is said on the status line
+// (drawn over a row of the screen where the terminal has none).
 void tell_waiting(bool waiting) {
-  if (status_line_progress(waiting ? WAITING_TEXT : nullptr)) return;
-  if (waiting)
-    out_printf("\r%s\r", WAITING_TEXT);
-  else
-    out_printf("\r%*s\r", static_cast<int>(sizeof WAITING_TEXT - 1), "");
+  status_line_progress(waiting ? WAITING_TEXT : nullptr);
+}
+
+// The bytes sent of the file, where the wait was said.
+void tell_progress(unsigned long long total) {
+  char text[80];
+  std::snprintf(text, sizeof text, "Bytes sent: %llu of %llu", bytes_sent, total);
+  status_line_progress(text);
 }
 
 // Waits for NAK, 'C' or 'G' and takes the check and the streaming it asks for.
@@ -284,7 +288,7 @@ Failure send_data(unsigned long long total) {
     std::memmove(file_buffer, file_buffer + n, file_waiting);
     ++number;
     bytes_sent += n;
-    out_printf("\rBytes sent: %llu of %llu\r", bytes_sent, total);
+    tell_progress(total);
   }
 }
 
@@ -332,10 +336,13 @@ Failure send_one(const char* path, const FileStatus& status) {
   file_close(file_handle);
   file_handle = -1;
   if (f == Failure::none) f = send_eot();
-  // Some receivers acknowledge the EOT twice; the second ACK is the send's, not
-  // text for the screen. A batch's next start wait passes over it anyway.
-  if (f == Failure::none && !mode.batch) take_late_answers();
-  if (f == Failure::none) out_printf("\r\n\r%s sent successfully.           \r\n", path);
+  status_line_progress(nullptr);
+  if (f != Failure::none) return f;
+  // Said as soon as the receiver has the file. Some receivers acknowledge the EOT
+  // twice; the second ACK is the send's, not text for the screen, so it is still
+  // taken after the line. A batch's next start wait passes over it anyway.
+  out_printf("\r%s sent successfully.           \r\n", path);
+  if (!mode.batch) take_late_answers();
   return f;
 }
 
@@ -407,8 +414,8 @@ USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) {
   for (; i < count && f == Failure::none; ++i) f = send_one(paths[i], statuses[i]);
   if (f == Failure::none && mode.batch) {
     f = end_batch();
-    if (f == Failure::none) take_late_answers();
     if (f == Failure::none) out_printf("\rBatch sent successfully         \r\n");
+    if (f == Failure::none) take_late_answers();
   }
   report(f, paths[i > 0 ? i - 1 : 0]);
   give_port_back(port_takeover);

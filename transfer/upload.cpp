@@ -28,28 +28,36 @@ USHORT pending_length;  // bytes of upload_write_buf that the last write was giv
 USHORT pending_sent;    // ... of which the device has taken this many
 
 // The progress line: bytes handed to the port of the file's size, at most every
-// PROGRESS_MS, on the status line or, where the terminal has none, on the screen.
+// PROGRESS_MS, on the status line (over a row of the screen where the terminal
+// has none, given back at the end): the host's echo goes on under it.
 unsigned long long file_size;
 unsigned long long bytes_out;
 ULONG progress_at;
-bool progress_on_screen;
+// Chunks between two looks at the clock: one for the first 4 KiB, then up to 64
+// (4 KiB) while chunks go out within a millisecond or two, so a fast upload does
+// not read the clock for each 64 bytes; one again as soon as they take longer (a
+// slow line).
+unsigned chunks_per_look = 1;
+unsigned chunks_unlooked = 0;
+ULONG looked_at;
 
 void show_progress(bool now) {
+  if (!now && ++chunks_unlooked < chunks_per_look) return;
+  chunks_unlooked = 0;
   const ULONG t = clock_ms();
+  const ULONG since_look = t - looked_at;
+  looked_at = t;
+  if (since_look <= 2 && bytes_out >= 4096 && chunks_per_look < 64) chunks_per_look *= 2;
+  if (since_look > 2) chunks_per_look = 1;
   if (!now && t - progress_at < UPLOAD_PROGRESS_MS) return;
   progress_at = t;
   char text[80];
   std::snprintf(text, sizeof text, "Upload: %llu of %llu bytes", bytes_out, file_size);
-  progress_on_screen = !status_line_progress(text);
-  if (progress_on_screen) out_printf("\r%s\r", text);
+  status_line_progress(text);
 }
 
-// The status line gets its usual text back; on the screen the last count stays,
-// and a line of its own follows unless a failure's line, which starts with one,
-// does.
-void end_progress(bool line_end) {
+void end_progress() {
   status_line_progress(nullptr);
-  if (progress_on_screen && line_end) out_printf("\r\n");
 }
 
 void start_write(USHORT from) {
@@ -83,6 +91,7 @@ USHORT finish_chunk(bool text) {
     }
     pending_sent = static_cast<USHORT>(pending_sent + write_count);
     if (pending_sent >= pending_length) return 0;
+    show_progress(false);  // a far end that stopped reading: the count is seen meanwhile
     if (escape_pressed()) {
       report_abort();
       return 1;
@@ -123,11 +132,16 @@ USHORT upload_file(char mode) {
   DosSemRequest(port_sem, -1);
   upload_name[0] = '\0';
   SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
-  edit_field("Enter file name: ", upload_name, 18, 5, 18, 23, UPLOAD_NAME_LEN, EDIT_PLAIN, 0x3E);
+  edit_file_name("Enter file name: ", upload_name, UPLOAD_NAME_LEN, 18, 5, 18, 23,
+                 UPLOAD_FIELD_WIDTH, 0x3E, NameWords::one);
   close_window(w);
   if (upload_name[0] == '\0') {
     DosSemClear(port_sem);
     return 0;
+  }
+  if (name_field_full(upload_name, UPLOAD_NAME_LEN, "nothing sent")) {
+    DosSemClear(port_sem);
+    return 1;
   }
   const bool text = mode == 'a';
   const int file = file_open_read(upload_name, text);
@@ -144,8 +158,9 @@ USHORT upload_file(char mode) {
   FileStatus status{};
   file_size = file_status(upload_name, &status) == 0 ? status.size : 0;
   bytes_out = 0;
-  progress_on_screen = false;
-  progress_at = clock_ms();
+  progress_at = looked_at = clock_ms();
+  chunks_per_look = 1;
+  chunks_unlooked = 0;
   USHORT result = 0;
   for (;;) {
     const int got = file_read(file, upload_read_buf, UPLOAD_CHUNK_SIZE);
@@ -163,12 +178,12 @@ USHORT upload_file(char mode) {
     }
     if (finish_chunk(text) != 0) {
       file_close(file);
-      end_progress(false);
+      end_progress();
       return 1;
     }
     for (int i = 0; i < got; ++i) upload_write_buf[i] = upload_read_buf[i];
     if (escape_pressed()) {
-      end_progress(false);
+      end_progress();
       report_abort();
       file_close(file);
       return 1;
@@ -176,7 +191,7 @@ USHORT upload_file(char mode) {
     if (output_paced()) {
       if (send_paced_chunk(text, static_cast<USHORT>(got)) != 0) {
         file_close(file);
-        end_progress(false);
+        end_progress();
         return 1;
       }
       bytes_out += static_cast<unsigned long long>(got);
@@ -192,6 +207,6 @@ USHORT upload_file(char mode) {
   file_close(file);
   const USHORT last = finish_chunk(text);
   if (last == 0 && bytes_out > 0) show_progress(true);
-  end_progress(last == 0);
+  end_progress();
   return last != 0 ? 1 : result;
 }

@@ -2,10 +2,12 @@
 #pragma once
 #include <cstddef>
 
+#include "platform/dir_entries.hpp"
 #include "platform/seam/os2_types.hpp"
 
 inline constexpr std::size_t UPLOAD_CHUNK_SIZE = 64;
-inline constexpr std::size_t UPLOAD_NAME_LEN = 48;
+inline constexpr std::size_t UPLOAD_NAME_LEN = PATH_NAME_MAX;  // the field scrolls over it
+inline constexpr unsigned UPLOAD_FIELD_WIDTH = 48;
 // Milliseconds between two updates of the progress line.
 inline constexpr unsigned long UPLOAD_PROGRESS_MS = 200;
 
@@ -13,7 +15,9 @@ extern char upload_name[UPLOAD_NAME_LEN + 1];
 extern UCHAR upload_read_buf[UPLOAD_CHUNK_SIZE];
 extern UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];
 
-// Asks for a file name under port_sem, opens it (mode 'a': text, line ends sent
+// Asks for a file name under port_sem (the field scrolls over UPLOAD_NAME_LEN
+// characters, Tab completes the name; a field filled to its end is refused with
+// name_field_full's line and the result 1), opens it (mode 'a': text, line ends sent
 // as CR and Ctrl-Z ending it; 'f': binary), releases the lock so the remote echo
 // shows, and sends the file in chunks of 64 bytes through asynchronous writes,
 // reading the next chunk while the last one goes out; polls Esc once per chunk.

@@ -11,7 +11,7 @@
 
 #include "platform/seam/os2_types.hpp"
 
-inline constexpr std::size_t ZM_PATH_SIZE = 512;
+inline constexpr std::size_t ZM_PATH_SIZE = 4096;  // PATH_MAX
 inline constexpr int ZM_MAX_FREE_NAME = 999;
 inline constexpr char ZM_PART_SUFFIX[] = ".part";
 // A position on the wire has 32 bits: no resume starts at or past this.

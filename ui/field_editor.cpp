@@ -1,23 +1,49 @@
 #include "ui/field_editor.hpp"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/console_print.hpp"
 #include "platform/vio.hpp"
 
 namespace {
 
-constexpr UCHAR ENTER = 13, ESC = 27, BACKSPACE = 8, EXTENDED = 0xE0;
+constexpr UCHAR ENTER = 13, ESC = 27, BACKSPACE = 8, TAB = 9, EXTENDED = 0xE0;
 constexpr UCHAR SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_LEFT = 0x4B, SCAN_RIGHT = 0x4D,
                 SCAN_END = 0x4F, SCAN_DOWN = 0x50, SCAN_INS = 0x52, SCAN_DEL = 0x53,
                 SCAN_CTRL_END = 0x75;
 
-void redraw(const char* buffer, USHORT row, USHORT col, USHORT width, int index, UCHAR attr) {
-  VioSetCurPos(row, static_cast<USHORT>(col + index), 0);
-  const auto len = static_cast<USHORT>(std::strlen(buffer));
-  VioWrtCharStrAtt(buffer, len, row, col, &attr, 0);
-  if (width > len) {
-    const UCHAR pad[2] = {' ', attr};
-    VioWrtNCell(pad, static_cast<USHORT>(width - len), row, static_cast<USHORT>(col + len), 0);
+struct Field {
+  char* buffer;
+  std::size_t capacity;  // the longest text
+  USHORT row, col, width;
+  USHORT mode;
+  UCHAR attr;
+  const NameWords* words;  // file names: Tab completes them; null for other prompts
+  int first = 0;           // the text's first character shown (a field that scrolls)
+};
+
+// A field that holds more than it shows keeps the cursor on its cells, and shows
+// as much of the text as fits before the cursor; one that holds no more than it
+// shows never scrolls (the cursor stands right of it after a full text's end).
+void scroll_to(Field& f, int index) {
+  if (f.capacity <= f.width) return;
+  const int len = static_cast<int>(std::strlen(f.buffer));
+  f.first = std::min(f.first, std::max(0, len - (f.width - 1)));
+  if (index < f.first) f.first = index;
+  if (index - f.first > f.width - 1) f.first = index - (f.width - 1);
+}
+
+void redraw(Field& f, int index) {
+  scroll_to(f, index);
+  VioSetCurPos(f.row, static_cast<USHORT>(f.col + index - f.first), 0);
+  const int len = static_cast<int>(std::strlen(f.buffer));
+  const auto shown = static_cast<USHORT>(std::min<int>(len - f.first, f.width));
+  VioWrtCharStrAtt(f.buffer + f.first, shown, f.row, f.col, &f.attr, 0);
+  if (f.width > shown) {
+    const UCHAR pad[2] = {' ', f.attr};
+    VioWrtNCell(pad, static_cast<USHORT>(f.width - shown), f.row,
+                static_cast<USHORT>(f.col + shown), 0);
   }
 }
 
@@ -30,23 +56,23 @@ void trim_trailing_blanks(char* buffer) {
     buffer[i] = '\0';
 }
 
-}  // namespace
-
-SHORT edit_field(const char* prompt, char* buffer, USHORT prompt_row, USHORT prompt_col,
-                 USHORT field_row, USHORT field_col, USHORT width, USHORT mode, UCHAR attribute) {
-  buffer[width] = '\0';
+SHORT edit(const char* prompt, Field f, USHORT prompt_row, USHORT prompt_col) {
+  char* const buffer = f.buffer;
+  const auto capacity = static_cast<int>(f.capacity);
+  buffer[capacity] = '\0';
   VIOCURSORINFO entry_shape{};
   VioGetCurType(&entry_shape, 0);
   VIOCURSORINFO insert_shape = entry_shape;
   insert_shape.yStart = static_cast<USHORT>(entry_shape.yStart >> 1);
   VioWrtCharStr(prompt, static_cast<USHORT>(std::strlen(prompt)), prompt_row, prompt_col, 0);
+  const USHORT mode = f.mode;
   int index = 0;
   bool insert = false;
   SHORT result;
   // The user needs to see where they type, even when the host hid the cursor.
   if (mode != EDIT_DISPLAY) VioSetEditCursor(1, 0);
   for (;;) {
-    redraw(buffer, field_row, field_col, width, index, attribute);
+    redraw(f, index);
     if (mode == EDIT_DISPLAY) return 0;
     KBDKEYINFO key{};
     if (KbdCharIn(&key, IO_WAIT, 0) != 0) continue;
@@ -110,13 +136,17 @@ SHORT edit_field(const char* prompt, char* buffer, USHORT prompt_row, USHORT pro
       if (index > 0) remove_at(buffer, --index);
       continue;
     }
+    if (c == TAB && f.words != nullptr) {
+      complete_name(buffer, f.capacity, &index, *f.words);
+      continue;
+    }
     if (c < 32 || c > 126) continue;
     if (!insert) {
-      if (index < width) {
+      if (index < capacity) {
         if (index == len) buffer[index + 1] = '\0';
         buffer[index++] = static_cast<char>(c);
       }
-    } else if (len < width) {
+    } else if (len < capacity) {
       std::memmove(buffer + index + 1, buffer + index, static_cast<std::size_t>(len - index) + 1);
       buffer[index++] = static_cast<char>(c);
     }
@@ -126,4 +156,27 @@ done:
   VioSetCurType(&entry_shape, 0);
   VioSetEditCursor(0, 0);
   return result;
+}
+
+}  // namespace
+
+SHORT edit_field(const char* prompt, char* buffer, USHORT prompt_row, USHORT prompt_col,
+                 USHORT field_row, USHORT field_col, USHORT width, USHORT mode, UCHAR attribute) {
+  return edit(prompt, Field{buffer, width, field_row, field_col, width, mode, attribute, nullptr},
+              prompt_row, prompt_col);
+}
+
+SHORT edit_file_name(const char* prompt, char* buffer, std::size_t capacity, USHORT prompt_row,
+                     USHORT prompt_col, USHORT field_row, USHORT field_col, USHORT width,
+                     UCHAR attribute, NameWords words) {
+  return edit(prompt,
+              Field{buffer, capacity, field_row, field_col, width, EDIT_PLAIN, attribute, &words},
+              prompt_row, prompt_col);
+}
+
+bool name_field_full(const char* text, std::size_t capacity, const char* not_done) {
+  if (std::strlen(text) < capacity) return false;
+  out_printf("\r\nThe name field is full (%zu characters): a name may be cut short; %s\r\n",
+             capacity, not_done);
+  return true;
 }

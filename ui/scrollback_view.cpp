@@ -100,7 +100,11 @@ void put_bottom_row(ScreenView& shown) {
     shown.cursor_col = std::min<int>(SCREEN_COLS - 1, 1 + static_cast<int>(view.typed.size()));
     return;
   }
-  if (!view.message.empty()) put_text(row, 0, view.message, NOTE_ATTR);
+  if (!view.message.empty()) {
+    // The notice has the row to itself: the line under it would read as its tail.
+    row.fill(Cell{' ', NOTE_ATTR});
+    put_text(row, 0, view.message, NOTE_ATTR);
+  }
   if (view.new_data) {
     const int len = static_cast<int>(sizeof NEW_DATA - 1);
     put_text(row, SCREEN_COLS - len, NEW_DATA, NOTE_ATTR);

@@ -28,6 +28,9 @@ FormField param_fields[12] = {field(0), field(1), field(2), field(3), field(4), 
 
 void run_form(FormField* fields, SHORT top, SHORT left, SHORT height, SHORT width,
               UCHAR form_attribute, UCHAR field_attribute) {
+  // The form stays open while the host goes on: what it sends goes to the
+  // terminal screen beneath the form, which closing it shows as it is then.
+  screen_open_layer();
   SavedWindow* w = open_window(top, left, height, width, 0, 0, form_attribute, 1);
   int count = 0;
   for (FormField* f = fields; f->label != nullptr; ++f, ++count) {
@@ -44,6 +47,7 @@ void run_form(FormField* fields, SHORT top, SHORT left, SHORT height, SHORT widt
     if ((r == 1 || r == 0) && current < count - 1) ++current;
   }
   close_window(w);
+  screen_close_layer();
 }
 
 void settings_command() {

@@ -128,6 +128,7 @@ class FakePortHandle final : public Port {
   bool controls_lines() const override { return p_.control_lines; }
   void shut() override { shut_ = true; }
   bool is_device() const override { return false; }
+  bool may_return() const override { return p_.may_return; }
 
  private:
   bool ready() const { return !p_.incoming_.empty() && p_.incoming_.front().at <= p_.backend_.now; }
@@ -266,7 +267,10 @@ void FakeBackend::print(bool to_err, const char* text, std::size_t n) {
 }
 
 FakePlatform::FakePlatform() : previous_(install_backend(&fake)) {
-  with_screen([](ScreenModel& m) { m.reset(); });
+  with_screen([](ScreenModel& m) {
+    m.close_layer();
+    m.reset();
+  });
 }
 FakePlatform::~FakePlatform() {
   install_backend(previous_);

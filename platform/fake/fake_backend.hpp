@@ -62,9 +62,10 @@ class FakePort {
   USHORT fail_function = 0;                  // this request fails with ERROR_INVALID_PARAMETER
   bool hold_output = false;                  // the far end takes nothing: writes time out
   unsigned long long hold_output_until = 0;  // ... until this virtual time
-  bool gone = false;  // the device has vanished (and does not open)
-  UCHAR status = 0;                          // reported by function 0x64 (with the flags below)
-  std::size_t reads = 0;                     // read calls made
+  bool gone = false;                         // the device has vanished (and does not open)
+  bool may_return = true;  // false: as a pseudo-terminal by its own node, it never comes back
+  UCHAR status = 0;        // reported by function 0x64 (with the flags below)
+  std::size_t reads = 0;   // read calls made
   struct Break {
     unsigned long long at;
     bool on;
@@ -116,10 +117,16 @@ class FakeBackend final : public Backend {
   std::string status_line;                // the status line's last text
   std::vector<std::string> status_lines;  // ... and every text it was given, in order
   bool status_row = true;  // the status line is shown (a terminal with a row to spare)
+  // The status line is wanted over a row of the screen (status_line_over_screen),
+  // and every change of that wish, in order.
+  bool status_over = false;
+  std::vector<bool> status_over_changes;
   KeyQueue keys;
   // Called when the program waits for a key and none is scripted; it may look at
   // the screen and type more.
   std::function<void()> on_key_wait;
+  // Called after every change of the screen, on the thread that made it.
+  std::function<void()> on_screen_change;
 
   unsigned long long now_ms() override { return now; }
   // The local time of day at virtual time 0, in ms since 1970-01-01 local.
@@ -133,11 +140,18 @@ class FakeBackend final : public Backend {
   void key_push(UCHAR ch, UCHAR scan) override;
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }
+  void screen_changed() override {
+    if (on_screen_change) on_screen_change();
+  }
   void set_status_line(const char* text) override {
     status_line = text;
     status_lines.emplace_back(text);
   }
   bool status_line_shown() override { return status_row; }
+  void set_status_over_screen(bool on) override {
+    if (on != status_over) status_over_changes.push_back(on);
+    status_over = on;
+  }
   // What the program prints is recorded (print) and shown on the screen.
   MessageRoute message_route() override { return MessageRoute::STREAM_AND_SCREEN; }
   void print(bool err, const char* text, std::size_t n) override;

@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -74,12 +75,21 @@ struct Console {
   Snapshot drawn;
   bool full_redraw = true;
   unsigned long status_drawn = ~0UL;  // generation of the status line on the terminal
+  int over_row = -1;                  // the terminal row the status line is drawn over (-1: none)
   int rows = 0, cols = 0;
   int first_row = 0;            // the screen row on the terminal's top row (a 24-row terminal)
   bool mark_last_cell = false;  // see mark_last_cell()
   int null_fd = -1;             // /dev/null, for echo_at_once
   int out_copy = -1;            // the terminal, as ncurses' output descriptor was
   bool ncurses_behind = false;  // echo_at_once wrote what ncurses has not yet drawn
+  // The keys: read from the terminal by the thread that wants one (read_keys),
+  // one such thread at a time, under key_mu.
+  std::mutex key_mu;
+  KeyDecoder decoder;
+  long esc_since = -1;             // when the decoder began holding bytes back (now_ms)
+  std::atomic<long> next_look{0};  // the next KeyRead::LOOK that reads the terminal
+  int key_wake_fd = -1;
+  std::atomic<bool> hung_up{false};
 };
 
 Console* console = nullptr;
@@ -171,17 +181,92 @@ void define_terminfo_keys(KeyDecoder& d) {
   }
 }
 
-void read_keys(Console& c, KeyDecoder& d, bool* hung_up) {
+// The terminal has gone: end as a hang-up does, with the terminal restored.
+void hang_up(Console& c) {
+  if (!c.hung_up.exchange(true)) ::kill(::getpid(), SIGHUP);
+}
+
+// Feeds what the terminal has sent to the decoder; the keys it completes go to out.
+void read_terminal(Console& c, std::vector<KBDKEYINFO>& out) {
   UCHAR buf[256];
   const ssize_t n = ::read(c.in_fd, buf, sizeof buf);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-    *hung_up = true;
+    hang_up(c);
     return;
   }
-  if (n < 0) return;
+  if (n > 0) c.decoder.feed(buf, static_cast<std::size_t>(n), out);
+}
+
+// LinuxBackend::read_terminal_keys: the keyboard thread waits for the terminal
+// itself, as a single-threaded terminal program does, so a typed key goes from
+// the terminal to the port without waking another thread. A lone ESC is the Esc
+// key once ESC_DELAY_MS pass with nothing after it; a look without waiting that
+// finds one waits out that delay.
+bool read_keys(KeyRead how) {
+  Console* c = console;
+  if (!c || !console_is_open) return false;
+  const bool wait = how == KeyRead::WAIT;
+  if (how == KeyRead::LOOK) {
+    // A poll made very often (an upload's Esc poll for each chunk) costs a
+    // read of the coarse clock (a few nanoseconds, no system call) between two
+    // looks at the terminal.
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    const long now = static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    if (now < c->next_look.load(std::memory_order_relaxed)) return false;
+    c->next_look.store(now + TERMINAL_LOOK_MS, std::memory_order_relaxed);
+  }
+  // A look without waiting never waits behind another thread's wait for a key.
+  std::unique_lock<std::mutex> reading(c->key_mu, std::defer_lock);
+  if (wait)
+    reading.lock();
+  else if (!reading.try_lock())
+    return false;
   std::vector<KBDKEYINFO> keys;
-  d.feed(buf, static_cast<std::size_t>(n), keys);
-  for (const auto& k : keys) linux_backend().keys.push(k, 0);
+  for (;;) {
+    long timeout = wait ? -1 : 0;
+    if (c->decoder.pending()) {
+      // Bytes held back are decoded once the Esc delay has passed, also for a
+      // look without waiting: an Esc typed during a transfer is seen at the look
+      // that found it, not at the next one.
+      const long now = now_ms();
+      if (c->esc_since < 0) c->esc_since = now;
+      timeout = std::max(0L, c->esc_since + ESC_DELAY_MS - now);
+    }
+    struct pollfd fds[3] = {{c->hung_up ? -1 : c->in_fd, POLLIN, 0},
+                            {c->key_wake_fd, POLLIN, 0},
+                            {self_wake_fd(), POLLIN, 0}};
+    if (::poll(fds, 3, static_cast<int>(timeout)) < 0 && errno != EINTR) return false;
+    if (fds[2].revents & POLLIN) return false;  // being suspended
+    const bool woken = (fds[1].revents & POLLIN) != 0;
+    if (woken) {
+      std::uint64_t v;
+      (void)!::read(c->key_wake_fd, &v, sizeof v);
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_terminal(*c, keys);
+    if (!c->decoder.pending()) {
+      c->esc_since = -1;
+    } else if (c->esc_since < 0) {
+      c->esc_since = now_ms();
+    } else if (now_ms() - c->esc_since >= ESC_DELAY_MS) {
+      c->decoder.expire(keys);
+      c->esc_since = -1;
+    }
+    if (!keys.empty()) {
+      for (const auto& k : keys) linux_backend().keys.push(k, 0);
+      return true;
+    }
+    // A key another thread pushed, or the console closing: the caller looks again.
+    if (woken || !console_is_open) return woken;
+    if (!wait && !c->decoder.pending()) return false;
+  }
+}
+
+void wake_key_reader() {
+  Console* c = console;
+  if (!c || c->key_wake_fd < 0) return;
+  const std::uint64_t one = 1;
+  (void)!::write(c->key_wake_fd, &one, sizeof one);
 }
 
 // --- drawing ---
@@ -310,20 +395,41 @@ void take_snapshot(Snapshot& s) {
   }
 }
 
-// The status line, on the row below the PC screen where the terminal has one.
-void draw_status(Console& c) {
+void draw_status_text(int row, int width, std::string text) {
+  text.resize(static_cast<std::size_t>(width), ' ');
+  move(row, 0);
+  clrtoeol();
+  attron(A_REVERSE);
+  mvaddnstr(row, 0, text.c_str(), width);
+  attroff(A_REVERSE);
+}
+
+// Where the terminal has no row for the status line and a command wants it seen
+// (its progress), the terminal row it is drawn over: the top or the bottom one,
+// whichever the cursor is farther from. -1 when it is not wanted.
+int status_over_row(const Console& c, int show_rows, int cursor_row) {
+  if (c.rows > SCREEN_ROWS || c.cols <= 0 || show_rows <= 1) return -1;
+  if (!linux_backend().status_over_screen()) return -1;
+  return cursor_row >= show_rows / 2 ? 0 : show_rows - 1;
+}
+
+// The status line, on the row below the PC screen where the terminal has one, or
+// over the row over_row (drawn each time: the row's cells beneath it may have
+// been drawn just now).
+void draw_status(Console& c, int over_row) {
+  const int width = std::min(c.cols, SCREEN_COLS);
+  if (over_row >= 0) {
+    unsigned long generation = 0;
+    draw_status_text(over_row, width, linux_backend().status_line(&generation));
+    c.status_drawn = generation;
+    return;
+  }
   if (c.rows <= SCREEN_ROWS || c.cols <= 0) return;
   unsigned long generation = 0;
   std::string text = linux_backend().status_line(&generation);
   if (!c.full_redraw && generation == c.status_drawn) return;
   c.status_drawn = generation;
-  const int width = std::min(c.cols, SCREEN_COLS);
-  text.resize(static_cast<std::size_t>(width), ' ');
-  move(SCREEN_ROWS, 0);
-  clrtoeol();
-  attron(A_REVERSE);
-  mvaddnstr(SCREEN_ROWS, 0, text.c_str(), width);
-  attroff(A_REVERSE);
+  draw_status_text(SCREEN_ROWS, width, std::move(text));
 }
 
 // Before each refresh ncurses looks whether one clear-to-end-of-screen would
@@ -364,7 +470,7 @@ bool short_terminal(const Console& c) {
 // these bytes. False, with nothing done, for anything else.
 bool echo_at_once(Console& c, const Snapshot& now) {
   const Snapshot& was = c.drawn;
-  if (c.full_redraw || c.null_fd < 0 || c.first_row != 0) return false;
+  if (c.full_redraw || c.null_fd < 0 || c.first_row != 0 || c.over_row >= 0) return false;
   if (c.rows < SCREEN_ROWS || c.cols < SCREEN_COLS) return false;
   if (!now.cursor_visible || !was.cursor_visible || now.row != was.row || now.col != was.col + 1 ||
       now.col >= SCREEN_COLS || std::memcmp(&now.shape, &was.shape, sizeof now.shape) != 0)
@@ -429,25 +535,30 @@ void draw(Console& c) {
     erase();
     if (small && c.rows > 0) {
       char note[96];
-      std::snprintf(note, sizeof note, "Larkpin needs 80x25; this terminal is %dx%d", c.cols,
-                    c.rows);
+      std::snprintf(note, sizeof note, "Larkpin needs at least 80x24; this terminal is %dx%d",
+                    c.cols, c.rows);
       attron(A_REVERSE);
       mvaddnstr(c.rows - 1, 0, note, c.cols);
       attroff(A_REVERSE);
     }
   }
+  const int over_row = status_over_row(c, show_rows, now.row - first);
+  // The row the status line covered until now gets the screen's cells back.
+  const int given_back = c.over_row != over_row ? c.over_row : -1;
+  c.over_row = over_row;
   for (int r = 0; r < show_rows; ++r) {
     const int m = r + first;  // the screen's row
+    const bool whole = c.full_redraw || r == given_back;
     // An echo changes one cell: the other rows are passed over a row at a time.
-    if (!c.full_redraw &&
+    if (!whole &&
         std::memcmp(now.cells[m].data(), c.drawn.cells[m].data(), sizeof now.cells[m]) == 0)
       continue;
     for (int col = 0; col < show_cols; ++col) {
       const Cell cell = now.cells[m][col];
-      if (c.full_redraw || !(cell == c.drawn.cells[m][col])) draw_cell(c, r, col, cell);
+      if (whole || !(cell == c.drawn.cells[m][col])) draw_cell(c, r, col, cell);
     }
   }
-  draw_status(c);
+  draw_status(c, over_row);
   mark_last_cell(c);
   const int cursor_row = now.row - first;
   const bool hidden = !now.cursor_visible || now.shape.attr == 0xFFFF || cursor_row < 0 ||
@@ -479,11 +590,6 @@ void resize(Console& c) {
   clearok(stdscr, TRUE);
 }
 
-void deliver(std::vector<KBDKEYINFO>& keys) {
-  for (const auto& k : keys) linux_backend().keys.push(k, 0);
-  keys.clear();
-}
-
 // The first change after a quiet spell is drawn by its writer (see
 // draw_now_if_idle); one that comes within IDLE_MS of a draw, or while the
 // console thread has changes undrawn or is drawing, is left to its pacing.
@@ -504,12 +610,8 @@ bool draw_if_idle() {
 // instead, every QUIET_MS, and draws when it has stopped moving or MAX_LAG_MS
 // have passed.
 void run(Console& c) {
-  KeyDecoder decoder(c.utf8);
-  define_terminfo_keys(decoder);
-  std::vector<KBDKEYINFO> keys;
-  long first_undrawn = -1, last_change = -1, esc_since = -1;
+  long first_undrawn = -1, last_change = -1;
   unsigned long long seen = 0;
-  bool hung_up = false;
   {
     std::lock_guard<std::mutex> g(c.draw_mu);
     draw(c);
@@ -523,13 +625,10 @@ void run(Console& c) {
       if (first_undrawn < 0) first_undrawn = last_change = now;
       timeout = std::max(0L, draw_due(first_undrawn, last_change, last_draw) - now);
     }
-    if (decoder.pending()) {
-      if (esc_since < 0) esc_since = now;
-      const long t = std::max(0L, esc_since + ESC_DELAY_MS - now);
-      timeout = timeout < 0 ? t : std::min(timeout, t);
-    }
+    // The terminal is read by the thread that wants a key (read_keys); this one
+    // only hears of a terminal that has gone, whose hang-up poll reports anyway.
     struct pollfd fds[3] = {
-        {c.wake_fd, POLLIN, 0}, {c.winch_pipe[0], POLLIN, 0}, {hung_up ? -1 : c.in_fd, POLLIN, 0}};
+        {c.wake_fd, POLLIN, 0}, {c.winch_pipe[0], POLLIN, 0}, {c.hung_up ? -1 : c.in_fd, 0, 0}};
     const int rc = ::poll(fds, 3, static_cast<int>(timeout));
     if (rc < 0 && errno != EINTR) break;
     const long t = now_ms();
@@ -548,19 +647,7 @@ void run(Console& c) {
       resize(c);
       c.pending_draw = true;
     }
-    if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
-      read_keys(c, decoder, &hung_up);
-      esc_since = decoder.pending() ? (esc_since < 0 ? t : esc_since) : -1;
-      if (hung_up) {
-        // The terminal has gone: end as a hang-up does, with the terminal restored.
-        ::kill(::getpid(), SIGHUP);
-      }
-    }
-    if (decoder.pending() && esc_since >= 0 && t - esc_since >= ESC_DELAY_MS) {
-      decoder.expire(keys);
-      deliver(keys);
-      esc_since = -1;
-    }
+    if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up(c);
     if (c.bell_pending.exchange(false)) beep();
     if (c.pending_draw) {
       if (first_undrawn < 0) first_undrawn = last_change = t;
@@ -642,12 +729,20 @@ int console_open(int in_fd, int out_fd) {
   }
   c->restore = cap("sgr0") + cap("cnorm") + cap("rmkx") + cap("rmcup");
   c->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  c->key_wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  c->decoder = KeyDecoder(c->utf8);
+  define_terminfo_keys(c->decoder);
+  // The erase character the user's terminal was set to tells what its Backspace
+  // sends; where that is BS, Ctrl-H cannot be told from it.
+  c->decoder.set_backspace_byte(c->saved.c_cc[VERASE]);
   ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
   resize(*c);
   console_is_open = true;
   linux_backend().on_changed = on_changed;
   linux_backend().on_bell = on_bell;
   linux_backend().on_draw_idle = draw_if_idle;
+  linux_backend().wake_key_reader = wake_key_reader;
+  linux_backend().read_terminal_keys = read_keys;
   linux_backend().console_active = true;
   on_process_exit(console_close);
   try {
@@ -663,6 +758,11 @@ void console_close() {
   Console* c = console;
   if (!c || !console_is_open.exchange(false)) return;
   linux_backend().console_active = false;
+  // A thread waiting for a key goes back to the keyboard queue.
+  linux_backend().read_terminal_keys = nullptr;
+  wake_key_reader();
+  { std::lock_guard<std::mutex> reading(c->key_mu); }
+  linux_backend().wake_key_reader = nullptr;
   c->stop = true;
   c->wake_pending = false;
   wake();

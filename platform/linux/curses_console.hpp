@@ -1,5 +1,6 @@
 // The console on the user's terminal: one thread that draws the screen model with
-// ncursesw and decodes the terminal's input into the keyboard queue.
+// ncursesw, and the terminal's input decoded into keys by the thread that asks
+// for a key (KbdCharIn on the keyboard thread), which reads the terminal itself.
 //
 // Called by the main thread only: console_open once start-up has opened the port
 // and the capture file, console_close (also run by DosExit) at the end. While the

@@ -38,10 +38,10 @@ struct ScanTable {
     scan['\r'] = 0x1C;
     scan['\n'] = 0x24;  // Ctrl-J
     scan['\t'] = 0x0F;
-    scan[0x08] = 0x0E;
     scan[ESC] = 0x01;
+    // Ctrl with a letter is that letter's key; BS is Ctrl-H (Backspace sends DEL).
     for (int c = 1; c <= 26; ++c) {
-      if (c != '\r' && c != '\n' && c != '\t' && c != 0x08) scan[c] = scan['a' + c - 1];
+      if (c != '\r' && c != '\n' && c != '\t') scan[c] = scan['a' + c - 1];
     }
   }
 };
@@ -221,8 +221,8 @@ std::size_t KeyDecoder::decode_one(bool final, std::vector<KBDKEYINFO>& out) {
     if (c >= 0x40 && c <= 0x7E) return 1;
   }
   if (c == ESC) return decode_escape(final, out);
-  if (c == 0x7F || c == 0x08) {
-    out.push_back(key(0x08, 0x0E));
+  if (c == 0x7F || (c == 0x08 && backspace_bs_)) {
+    out.push_back(key(0x08, SCAN_BACKSPACE));
     return 1;
   }
   if (c < 0x80) {

@@ -21,6 +21,11 @@ class KeyDecoder {
   // Adds or overrides the sequence seq (starting with ESC) for the key ch/scan.
   void define(const std::string& seq, UCHAR ch, UCHAR scan);
 
+  // The byte the terminal's Backspace sends: DEL (0x7F, the default), and BS
+  // (0x08) then is Ctrl-H (chChar 8 with H's scan code); with 0x08 both bytes
+  // are Backspace (chChar 8, scan 0x0E), as the two keys cannot be told apart.
+  void set_backspace_byte(UCHAR b) { backspace_bs_ = b == 0x08; }
+
   // Decodes bytes; every complete key is appended to out. Bytes that may still
   // become a longer key (a lone ESC, a part of a sequence, a part of a UTF-8
   // character) are kept for the next call, so the same bytes give the same keys
@@ -54,6 +59,7 @@ class KeyDecoder {
   std::string buf_;
   bool utf8_;
   bool skipping_ = false;
+  bool backspace_bs_ = false;
 };
 
 // The PC scan code of an ASCII character's key (0 when it has none).

@@ -22,7 +22,10 @@ bool LinuxBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variabl
   return cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), pred);
 }
 
-std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
+namespace {
+
+std::unique_ptr<Port> open_named_port(const char* name, USHORT* error, PortOpen how,
+                                      const std::string& way_in = {}) {
   if (has_port_scheme(name)) return open_scheme_port(name, error);
   std::string path;
   const USHORT rc = resolve_port_name(name, &path);
@@ -34,29 +37,64 @@ std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
     note_port_failure(n);
     return nullptr;
   }
-  return open_linux_port(path, error);
+  return open_linux_port(path, error, how, way_in);
+}
+
+}  // namespace
+
+std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
+  return open_named_port(name, error, PortOpen::FIRST);
+}
+
+std::unique_ptr<Port> LinuxBackend::reopen_port(const char* name, const std::string& way_in,
+                                                USHORT* error) {
+  return open_named_port(name, error, PortOpen::AGAIN, way_in);
 }
 
 USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
-  std::unique_lock<std::mutex> lk(keys.mu);
-  if (!wait) {
-    if (!keys.locked_pop_if_ready(~0ull, key)) *key = KBDKEYINFO{};
+  for (;;) {
+    auto read_terminal = read_terminal_keys.load();
+    // A look without waiting on an empty queue takes no lock (an upload's Esc
+    // poll comes for each chunk); the terminal itself is looked at every
+    // TERMINAL_LOOK_MS at most.
+    if (!wait && keys.looks_empty() &&
+        (read_terminal == nullptr || !read_terminal(KeyRead::LOOK))) {
+      *key = KBDKEYINFO{};
+      return NO_ERROR;
+    }
+    std::unique_lock<std::mutex> lk(keys.mu);
+    if (keys.locked_pop_if_ready(~0ull, key)) return NO_ERROR;
+    if (!wait) {
+      *key = KBDKEYINFO{};
+      return NO_ERROR;
+    }
+    if (read_terminal != nullptr) {
+      // The terminal is read by this thread: a key costs no hand-off between threads.
+      lk.unlock();
+      if (!read_terminal(KeyRead::WAIT) && self_suspended()) return ERROR_GEN_FAILURE;
+      continue;  // a key, or the console closed meanwhile
+    }
+    note_waiting_on(&keys.cv, &keys.mu);
+    keys.cv.wait(lk, [&] { return !keys.locked_empty() || self_suspended(); });
+    note_waiting_on(nullptr, nullptr);
+    if (keys.locked_empty()) return ERROR_GEN_FAILURE;
+    keys.locked_pop_if_ready(~0ull, key);
     return NO_ERROR;
   }
-  note_waiting_on(&keys.cv, &keys.mu);
-  keys.cv.wait(lk, [&] { return !keys.locked_empty() || self_suspended(); });
-  note_waiting_on(nullptr, nullptr);
-  if (keys.locked_empty()) return ERROR_GEN_FAILURE;
-  keys.locked_pop_if_ready(~0ull, key);
-  return NO_ERROR;
 }
 
 void LinuxBackend::key_flush() {
+  // What the terminal has sent is type-ahead too.
+  if (auto read_terminal = read_terminal_keys.load()) {
+    while (read_terminal(KeyRead::FLUSH)) {
+    }
+  }
   keys.clear();
 }
 
 void LinuxBackend::key_push(UCHAR ch, UCHAR scan) {
   keys.push(ch, scan, 0);
+  if (auto wake = wake_key_reader.load()) wake();
 }
 
 void LinuxBackend::beep(USHORT /*freq*/, USHORT ms) {
@@ -94,6 +132,15 @@ void LinuxBackend::set_status_line(const char* text) {
   {
     std::lock_guard<std::mutex> g(status_mu_);
     status_text_ = text;
+    ++status_generation_;
+  }
+  screen_changed();
+}
+
+void LinuxBackend::set_status_over_screen(bool on) {
+  {
+    std::lock_guard<std::mutex> g(status_mu_);
+    if (status_over_.exchange(on) == on) return;
     ++status_generation_;
   }
   screen_changed();

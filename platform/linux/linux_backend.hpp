@@ -1,5 +1,5 @@
 // The backend of a real run: the steady clock, termios ports and the keyboard
-// queue that the terminal console fills.
+// queue, which the thread reading keys fills from the terminal console.
 #pragma once
 
 #include <atomic>
@@ -9,12 +9,19 @@
 #include "platform/screen/key_queue.hpp"
 #include "platform/seam/backend.hpp"
 
+// How the thread that wants a key reads the terminal (read_terminal_keys).
+enum class KeyRead { WAIT, LOOK, FLUSH };
+// The most often a look without waiting reads the terminal.
+inline constexpr long TERMINAL_LOOK_MS = 10;
+
 class LinuxBackend final : public Backend {
  public:
   unsigned long long now_ms() override;
   bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
             const std::function<bool()>& pred) override;
   std::unique_ptr<Port> open_port(const char* name, USHORT* error) override;
+  std::unique_ptr<Port> reopen_port(const char* name, const std::string& way_in,
+                                    USHORT* error) override;
   USHORT key_in(KBDKEYINFO* key, bool wait) override;
   void key_flush() override;
   void key_push(UCHAR ch, UCHAR scan) override;
@@ -26,6 +33,10 @@ class LinuxBackend final : public Backend {
   MessageRoute message_route() override;
   void set_status_line(const char* text) override;
   bool status_line_shown() override { return console_active && status_row; }
+  void set_status_over_screen(bool on) override;
+  // True while the status line is wanted over the screen's row (see
+  // status_line_over_screen). Any thread.
+  bool status_over_screen() const { return status_over_.load(); }
   // The status line's text and a count of its changes, for the console.
   std::string status_line(unsigned long* generation);
   // The count of status line changes alone. Any thread.
@@ -38,11 +49,22 @@ class LinuxBackend final : public Backend {
   std::atomic<void (*)()> on_changed{nullptr};
   std::atomic<bool (*)()> on_draw_idle{nullptr};
   std::atomic<void (*)()> on_bell{nullptr};
+  // Set by the terminal console while it is open: reads what the terminal has
+  // sent and puts its keys into keys, so the thread that wants a key reads the
+  // terminal itself and no other thread passes it on. WAIT returns once a key is
+  // queued (false when the calling thread is being suspended); LOOK and FLUSH
+  // at once (or after the Esc delay, for a lone ESC), true when they queued a
+  // key, LOOK only every TERMINAL_LOOK_MS (false, doing nothing, in between).
+  // wake_key_reader cuts a wait short (a key pushed by another thread). Either
+  // may be called from any thread.
+  std::atomic<bool (*)(KeyRead how)> read_terminal_keys{nullptr};
+  std::atomic<void (*)()> wake_key_reader{nullptr};
 
  private:
   std::mutex status_mu_;
   std::string status_text_;
   unsigned long status_generation_ = 0;
+  std::atomic<bool> status_over_{false};
 };
 
 // The one LinuxBackend of the process; backend() uses it until another is installed.

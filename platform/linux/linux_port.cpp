@@ -175,17 +175,23 @@ std::string short_line_form(const LineParts& p) {
 
 class LinuxPort final : public Port {
  public:
-  LinuxPort(int fd, int shut_fd, std::string path)
-      : fd_(fd), shut_fd_(shut_fd), path_(std::move(path)) {}
+  LinuxPort(int fd, int shut_fd, std::string path, bool may_return, std::string way_in)
+      : fd_(fd),
+        shut_fd_(shut_fd),
+        path_(std::move(path)),
+        may_return_(may_return),
+        way_in_(std::move(way_in)) {}
   ~LinuxPort() override {
     give_back_exclusive(fd_);
     ::close(fd_);
     ::close(shut_fd_);
+    ::close(left_fd_);
   }
 
   USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
     *got = 0;
     const auto start = Clock::now();
+    const ReaderWaiting waiting(readers_);
     // When the last read emptied the device, a read now would most likely find
     // nothing: wait first, and read once something is there.
     bool wait_first = timeout_ms != 0 && kernel_drained_;
@@ -208,14 +214,26 @@ class LinuxPort final : public Port {
         std::lock_guard<std::mutex> g(rx_mu_);
         if (rx_head_ != rx_tail_) return true;
       }
-      pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
+      // A read by another thread (a command that holds the port) may leave bytes
+      // in the queue that the device will not announce again: it says so.
+      pollfd fds[4] = {{shut_fd_, POLLIN, 0},
+                       {self_wake_fd(), POLLIN, 0},
+                       {fd_, POLLIN, 0},
+                       {left_fd_, POLLIN, 0}};
       const long left = remaining(start, timeout_ms);
-      if (::poll(fds, 3, left < 0 ? -1 : static_cast<int>(left)) > 0 && fds[2].revents != 0) {
+      const int ready = ::poll(fds, 4, left < 0 ? -1 : static_cast<int>(left));
+      if (ready > 0 && fds[3].revents != 0) {
+        std::uint64_t n;
+        (void)!::read(left_fd_, &n, sizeof n);
+        continue;  // the queue is looked at again
+      }
+      if (ready > 0 && fds[2].revents != 0) {
         // Input, or a hang-up: it is read into the queue now, so the read that
-        // follows takes it without another look at the device.
-        UCHAR none[1];
-        std::size_t got = 0;
-        take_received(none, 0, &got, true);
+        // follows takes it without another look at the device. Not while another
+        // thread reads (a command that holds the port): bytes queued here would
+        // not wake its wait on the device, which would sleep to its time-out.
+        std::lock_guard<std::mutex> g(rx_mu_);
+        if (readers_ == 0) fill_queue_locked();
         return true;
       }
       if (remaining(start, timeout_ms) == 0) return false;
@@ -377,6 +395,8 @@ class LinuxPort final : public Port {
   }
 
   std::string device_path() const override { return path_; }
+  bool may_return() const override { return may_return_; }
+  std::string way_in() const override { return way_in_; }
 
   USHORT set_rs485(const Rs485Mode& mode) override { return set_rs485_mode(fd_, path_, mode); }
 
@@ -393,24 +413,43 @@ class LinuxPort final : public Port {
   // take from the queue what they asked for. True when bytes were taken.
   bool take_received(UCHAR* buf, std::size_t n, std::size_t* got, bool read_device) {
     std::lock_guard<std::mutex> g(rx_mu_);
-    if (rx_head_ == rx_tail_ && !gone_ && read_device) {
-      rx_head_ = rx_tail_ = 0;
-      const ssize_t r = ::read(fd_, rx_.data(), rx_.size());
-      kernel_drained_ = r < static_cast<ssize_t>(rx_.size());
-      if (r > 0) {
-        rx_tail_ = static_cast<std::size_t>(r);
-      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-        // End of file or EIO: the other side hung up (a pulled adapter, a closed pty).
-        gone_ = true;
-      }
-    }
+    if (read_device) fill_queue_locked();
     if (rx_head_ == rx_tail_) return false;
     const std::size_t k = std::min(n, rx_tail_ - rx_head_);
     std::memcpy(buf, rx_.data() + rx_head_, k);
     rx_head_ += k;
     *got = k;
+    if (rx_head_ != rx_tail_) {
+      const std::uint64_t one = 1;
+      (void)!::write(left_fd_, &one, sizeof one);  // for a thread that waits for input
+    }
     return true;
   }
+
+  // Reads the device into the queue when the queue is empty. rx_mu_ held.
+  void fill_queue_locked() {
+    if (rx_head_ != rx_tail_ || gone_) return;
+    rx_head_ = rx_tail_ = 0;
+    const ssize_t r = ::read(fd_, rx_.data(), rx_.size());
+    kernel_drained_ = r < static_cast<ssize_t>(rx_.size());
+    if (r > 0) {
+      rx_tail_ = static_cast<std::size_t>(r);
+    } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+      // End of file or EIO: the other side hung up (a pulled adapter, a closed pty).
+      gone_ = true;
+    }
+  }
+
+  // Counts a thread inside read_some for its whole call. It counts before its
+  // first look at the queue, so a waiting thread that still finds no reader
+  // fills the queue before that look.
+  struct ReaderWaiting {
+    explicit ReaderWaiting(std::atomic<int>& n) : n_(n) { ++n_; }
+    ~ReaderWaiting() { --n_; }
+    ReaderWaiting(const ReaderWaiting&) = delete;
+    ReaderWaiting& operator=(const ReaderWaiting&) = delete;
+    std::atomic<int>& n_;
+  };
 
   template <class F>
   USHORT change(F edit) {
@@ -460,7 +499,10 @@ class LinuxPort final : public Port {
 
   int fd_;
   int shut_fd_;
+  int left_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // bytes left in the queue by a read
   std::string path_;
+  bool may_return_;
+  std::string way_in_;  // the link to a pseudo-terminal it was opened by, as link_identity
   std::atomic<bool> shut_{false};
   std::atomic<bool> gone_{false};
   std::atomic<bool> stalled_{false};
@@ -472,6 +514,7 @@ class LinuxPort final : public Port {
   std::array<UCHAR, 4096> rx_{};
   std::size_t rx_head_ = 0, rx_tail_ = 0;
   std::atomic<bool> kernel_drained_{false};
+  std::atomic<int> readers_{0};  // threads inside read_some
 };
 
 }  // namespace
@@ -521,16 +564,44 @@ namespace {
 
 std::atomic<bool> own_terminal_refused{false};
 
+// On a reopen, a pseudo-terminal that may not be the line that went: named by
+// its own node, reached through the same link that led to the line that went
+// (way_in; the far side has not made it again, so its number merely came
+// round), or the controlling terminal of a session (a shell, a tmux pane) that
+// its number or its link now leads to. Notes why and sets *error.
+bool refused_as_another_line(const std::string& path, const struct stat& node,
+                             const std::string& way_in, USHORT* error) {
+  if (!is_pty_slave(node.st_rdev)) return false;
+  if (pty_by_own_node(path, node)) {
+    note(PORT_FAILURE_GONE_FOR_GOOD, 0, path);
+    *error = ERROR_ACCESS_DENIED;
+    return true;
+  }
+  if (!way_in.empty() && pty_link_identity(path, node) == way_in) {
+    note(PORT_FAILURE_NO_DEVICE, 0, path);
+    *error = ERROR_FILE_NOT_FOUND;
+    return true;
+  }
+  if (const unsigned long holder = controlling_process(node)) {
+    note(PORT_FAILURE_IN_USE, 0, path, holder);
+    *error = ERROR_SHARING_VIOLATION;
+    return true;
+  }
+  return false;
+}
+
 // Opens path read-write only once its node is known to be a terminal device:
 // opening some devices acts by itself (a watchdog starts counting), so the node
 // is first reached without opening it (O_PATH) and judged by its device number.
-// Returns the descriptor, or -1 with the failure noted and *error set.
-int open_terminal_node(const std::string& path, USHORT* error) {
-  const int node = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+// Returns the descriptor, or -1 with the failure noted and *error set; *node is
+// the node's stat.
+int open_terminal_node(const std::string& path, USHORT* error, PortOpen how,
+                       const std::string& way_in, struct stat* node) {
+  const int node_fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   struct stat st {};
-  if (node < 0 || ::fstat(node, &st) != 0) {
+  if (node_fd < 0 || ::fstat(node_fd, &st) != 0) {
     const int e = errno;
-    if (node >= 0) ::close(node);
+    if (node_fd >= 0) ::close(node_fd);
     const bool missing = e == ENOENT || e == ENOTDIR || e == ELOOP;
     const bool denied = e == EACCES || e == EPERM;
     note(missing  ? PORT_FAILURE_NO_DEVICE
@@ -543,7 +614,7 @@ int open_terminal_node(const std::string& path, USHORT* error) {
   // Without /proc and /sys nothing tells; the device is then opened and judged
   // as a terminal or not once open.
   if (!S_ISCHR(st.st_mode) || is_tty_device(st.st_rdev) == 0) {
-    ::close(node);
+    ::close(node_fd);
     note(PORT_FAILURE_NOT_TERMINAL, 0, path);
     *error = ERROR_ACCESS_DENIED;
     return -1;
@@ -551,16 +622,21 @@ int open_terminal_node(const std::string& path, USHORT* error) {
   // The user's own terminal as the port would split the keys between the two
   // and leave the terminal at the port's settings.
   if (own_terminal_refused && is_own_terminal(st)) {
-    ::close(node);
+    ::close(node_fd);
     note(PORT_FAILURE_OWN_TERMINAL, 0, path);
     *error = ERROR_ACCESS_DENIED;
     return -1;
   }
+  if (how == PortOpen::AGAIN && refused_as_another_line(path, st, way_in, error)) {
+    ::close(node_fd);
+    return -1;
+  }
+  *node = st;
   // Non-blocking, so the open never waits for carrier; the descriptor stays so and
   // every wait is a poll with a time-out. Reopening the O_PATH descriptor opens the
   // very node judged above, even if the name has been changed meanwhile.
   const int flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(("/proc/self/fd/" + std::to_string(node)).c_str(), flags);
+  int fd = ::open(("/proc/self/fd/" + std::to_string(node_fd)).c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
     // No /proc: open by name and make sure it is still the same device.
     fd = ::open(path.c_str(), flags);
@@ -572,7 +648,7 @@ int open_terminal_node(const std::string& path, USHORT* error) {
     }
   }
   const int e = errno;
-  ::close(node);
+  ::close(node_fd);
   if (fd >= 0) return fd;
   if (e == EBUSY) {
     note(PORT_FAILURE_IN_USE, e, path, device_holder(path, true));
@@ -593,8 +669,10 @@ void refuse_own_terminal_as_port() {
   own_terminal_refused = true;
 }
 
-std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error) {
-  const int fd = open_terminal_node(path, error);
+std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error, PortOpen how,
+                                      const std::string& way_in) {
+  struct stat node {};
+  const int fd = open_terminal_node(path, error, how, way_in, &node);
   if (fd < 0) return nullptr;
   if (!::isatty(fd)) {
     ::close(fd);
@@ -625,5 +703,6 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error) {
     (void)::tcsetattr(fd, TCSANOW, &t);
   }
   const int shut_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return std::make_unique<LinuxPort>(fd, shut_fd, path);
+  return std::make_unique<LinuxPort>(fd, shut_fd, path, !pty_by_own_node(path, node),
+                                     pty_link_identity(path, node));
 }

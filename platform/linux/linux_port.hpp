@@ -19,6 +19,9 @@ bool is_port_path(const char* name);
 // for tests.
 USHORT resolve_port_name(const char* name, std::string* path, const char* root = "/dev");
 
+// The first open of a port, or a reopen after its device went away.
+enum class PortOpen { FIRST, AGAIN };
+
 // Opens a resolved device path as a port (see DosOpen). The node is judged a
 // terminal device by its device number (/proc/tty/drivers, or sysfs) before it is
 // opened read-write, so no other device is ever opened. On failure returns null
@@ -26,7 +29,20 @@ USHORT resolve_port_name(const char* name, std::string* path, const char* root =
 // terminal this process runs in once refuse_own_terminal_as_port was called, or
 // no permission) or ERROR_SHARING_VIOLATION (held by another program), the reason
 // noted with note_port_failure (with the holder's PID where the system tells).
-std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error);
+// A reopen (AGAIN) takes a pseudo-terminal only when it is plainly the same line
+// come back: reached through a link that its far side makes again (as socat's
+// link= does) and nobody's controlling terminal. A pseudo-terminal named by its
+// own node (/dev/pts/N) is refused with ERROR_ACCESS_DENIED and
+// PORT_FAILURE_GONE_FOR_GOOD, since its number goes to the next terminal made;
+// one that is some process's controlling terminal with ERROR_SHARING_VIOLATION
+// and PORT_FAILURE_IN_USE (that process's PID), and one reached through the very
+// link that led to the line that went (way_in, the Port's way_in()), which its
+// far side has not made again, with ERROR_FILE_NOT_FOUND and
+// PORT_FAILURE_NO_DEVICE: its number has merely come round. Nothing is set on
+// a refused device.
+std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error,
+                                      PortOpen how = PortOpen::FIRST,
+                                      const std::string& way_in = {});
 
 // From now on the terminal this process runs in (is_own_terminal: /dev/tty, the
 // terminal of standard input, output or error) does

@@ -88,7 +88,84 @@ unsigned long opener(const struct stat& st) {
   return found;
 }
 
+// The terminal number of /proc/<pid>/stat (its seventh field, after the name in
+// parentheses, which may itself hold blanks and parentheses); -1 when unreadable.
+long long terminal_number(const std::string& pid) {
+  const std::string stat = read_text(("/proc/" + pid + "/stat").c_str());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state, ppid, pgrp, session;
+  long long tty = -1;
+  if (!(rest >> state >> ppid >> pgrp >> session >> tty)) return -1;
+  return tty;
+}
+
+// True when the process has a descriptor on the node, or when its descriptors
+// cannot be listed.
+bool has_node_open(const std::string& pid, const struct stat& node) {
+  const std::string fds = "/proc/" + pid + "/fd";
+  DIR* d = ::opendir(fds.c_str());
+  if (!d) return true;
+  bool found = false;
+  while (dirent* f = ::readdir(d)) {
+    struct stat other {};
+    if (!all_digits(f->d_name) || ::stat((fds + "/" + f->d_name).c_str(), &other) != 0) continue;
+    if (other.st_dev == node.st_dev && other.st_ino == node.st_ino) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
 }  // namespace
+
+bool is_pty_slave(dev_t rdev) {
+  // UNIX98_PTY_SLAVE_MAJOR and the majors after it that a large count of
+  // pseudo-terminals takes.
+  return major(rdev) >= 136 && major(rdev) <= 143;
+}
+
+bool pty_by_own_node(const std::string& path, const struct stat& node) {
+  struct stat named {};
+  return is_pty_slave(node.st_rdev) &&
+         (::lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode));
+}
+
+std::string pty_link_identity(const std::string& path, const struct stat& node) {
+  struct stat named {};
+  if (!is_pty_slave(node.st_rdev) || ::lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode))
+    return {};
+  return std::to_string(named.st_dev) + ":" + std::to_string(named.st_ino) + ":" +
+         std::to_string(named.st_ctim.tv_sec) + "." + std::to_string(named.st_ctim.tv_nsec);
+}
+
+unsigned long controlling_process(const struct stat& node) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  const unsigned long self = static_cast<unsigned long>(::getpid());
+  // The kernel's encoding of a terminal number: minor bits 0-7 and 20-31, major 8-19.
+  const auto tty_of = [](long long nr) {
+    const unsigned long long n = static_cast<unsigned long long>(nr);
+    return makedev((n >> 8) & 0xFFF, (n & 0xFF) | ((n >> 12) & 0xFFF00));
+  };
+  unsigned long found = 0;
+  while (dirent* e = ::readdir(proc)) {
+    if (!all_digits(e->d_name)) continue;
+    const unsigned long pid = std::strtoul(e->d_name, nullptr, 10);
+    if (pid == self) continue;
+    const long long nr = terminal_number(e->d_name);
+    if (nr <= 0 || tty_of(nr) != node.st_rdev) continue;
+    if (has_node_open(e->d_name, node)) {
+      found = pid;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
 
 bool tty_drivers_cover(const std::string& drivers_text, unsigned major, unsigned minor) {
   std::istringstream in(drivers_text);

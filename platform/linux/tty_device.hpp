@@ -23,6 +23,30 @@ int is_tty_device(dev_t rdev);
 // system). Opens no device. Any thread.
 bool is_own_terminal(const struct stat& node);
 
+// True for the device number of a pseudo-terminal's slave side (/dev/pts/N).
+bool is_pty_slave(dev_t rdev);
+
+// True when path names the pseudo-terminal node (node: its stat) by the node
+// itself (/dev/pts/N) rather than through a link: its number goes to the next
+// terminal made, so once it has gone the name leads to another program's. A
+// link that its far side makes again (socat's link=) names the same line. Any
+// thread.
+bool pty_by_own_node(const std::string& path, const struct stat& node);
+
+// The identity of the link at path to a pseudo-terminal (node: the terminal's
+// stat): the link's own file system, inode and change time, which a far side
+// that makes the link again changes. Empty when path is no link or the node no
+// pseudo-terminal. Any thread.
+std::string pty_link_identity(const std::string& path, const struct stat& node);
+
+// A process whose controlling terminal is the terminal node (a device node's
+// stat) is: one whose terminal number (/proc/PID/stat) is the node's and that
+// has the node itself open, or whose descriptors cannot be looked at (another
+// user's, when not root), since a private /dev/pts numbers its terminals as the
+// host's does. 0 when there is none, or without /proc. Never this process. Any
+// thread.
+unsigned long controlling_process(const struct stat& node);
+
 // The process that holds the device node at path, or 0 when none is found or the
 // system does not tell: first the flock lock on the node (/proc/locks), then any
 // other process with it open (/proc/<pid>/fd) when open_counts. Never this

@@ -107,6 +107,8 @@ class NetPort final : public Port {
         sock_(sock),
         shut_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         answer_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        modem_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        left_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         link_(kind) {
     std::lock_guard<std::mutex> g(mu_);
     link_.start();
@@ -116,48 +118,52 @@ class NetPort final : public Port {
     ::close(sock_);
     ::close(shut_fd_);
     ::close(answer_fd_);
+    ::close(modem_fd_);
+    ::close(left_fd_);
   }
 
   USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
     *got = 0;
     const auto start = Clock::now();
-    for (;;) {
-      if (shut_ || self_suspended()) return NO_ERROR;
-      bool gone;
-      {
-        std::lock_guard<std::mutex> g(mu_);
-        if (link_.data_waiting() == 0) pump_locked();
-        if (link_.data_waiting() > 0) {
-          *got = link_.take_data(buf, n);
-          return NO_ERROR;
-        }
-        gone = gone_;
-        if (remaining(start, timeout_ms) == 0) return gone ? ERROR_READ_FAULT : NO_ERROR;
-        // Until this thread reads again the socket is its to read: a setting that
-        // awaits an answer leaves it alone and is told when the answer has come.
-        ++readers_waiting_;
-      }
-      wait_for(gone ? -1 : sock_, POLLIN, remaining(start, timeout_ms));
+    {
       std::lock_guard<std::mutex> g(mu_);
-      --readers_waiting_;
+      ++data_readers_;
     }
+    const USHORT rc = read_counted(buf, n, timeout_ms, start, got);
+    std::lock_guard<std::mutex> g(mu_);
+    --data_readers_;
+    // Data left taken in (a command's read) is not announced by the socket again:
+    // a thread waiting for input is told.
+    if (link_.data_waiting() > 0) signal_eventfd(left_fd_);
+    return rc;
   }
 
   bool wait_input(long timeout_ms) override {
     const auto start = Clock::now();
     for (;;) {
       if (shut_ || self_suspended()) return false;
+      bool pump;
       {
         std::lock_guard<std::mutex> g(mu_);
-        // What the socket has is taken in while waiting, so negotiation, notices
-        // and answers are acted on; bytes that were only telnet commands leave
-        // nothing to read and the wait goes on.
-        if (link_.data_waiting() == 0) pump_locked();
         if (link_.data_waiting() > 0 || gone_) return true;  // a lost link: the read tells
+        // While another thread reads (a command that holds the port), the socket
+        // is that thread's: data taken in here would not wake its wait on the
+        // socket, which would sleep to its time-out. This one only watches.
+        pump = data_readers_ == 0;
+        if (pump) {
+          // What the socket has is taken in while waiting, so negotiation, notices
+          // and answers are acted on; bytes that were only telnet commands leave
+          // nothing to read and the wait goes on.
+          pump_locked();
+          if (link_.data_waiting() > 0 || gone_) return true;
+        }
         if (remaining(start, timeout_ms) == 0) return false;
-        ++readers_waiting_;  // as in read_some: the socket is this thread's meanwhile
+        if (pump) ++readers_waiting_;  // as in read_some: the socket is this thread's meanwhile
       }
-      wait_for(sock_, POLLIN, remaining(start, timeout_ms));
+      wait_for(sock_, POLLIN, remaining(start, timeout_ms), left_fd_);
+      drain_eventfd(left_fd_);
+      if (!pump && socket_readable()) return true;
+      if (!pump) continue;
       std::lock_guard<std::mutex> g(mu_);
       --readers_waiting_;
     }
@@ -264,8 +270,10 @@ class NetPort final : public Port {
   USHORT set_break(bool on) override {
     if (link_.kind() == ComPortLink::Kind::RAW_TCP) return ERROR_NOT_SUPPORTED;
     // A break is over in a moment, and servers report its state loosely (ser2net
-    // on a pseudo-terminal answers the break's end with "on"): any answer is taken.
-    return ask({{CPO_SET_CONTROL, {on ? CPO_BREAK_ON : CPO_BREAK_OFF}}}, NO_ERROR);
+    // on a pseudo-terminal answers the break's end with "on"): any answer is
+    // taken, so none is waited for, and a server that never answers holds up
+    // no key.
+    return ask({{CPO_SET_CONTROL, {on ? CPO_BREAK_ON : CPO_BREAK_OFF}}}, NO_ERROR, 0);
   }
 
   USHORT get_modem_input(UCHAR* lines) override {
@@ -274,6 +282,18 @@ class NetPort final : public Port {
     std::lock_guard<std::mutex> g(mu_);
     // The low four bits of a modem state are the changes since the last one.
     if (link_.modem_known()) *lines = link_.modem_state() & 0xF0;
+    return NO_ERROR;
+  }
+
+  USHORT wait_modem_change(long timeout_ms) override {
+    if (link_.kind() == ComPortLink::Kind::RAW_TCP) return ERROR_NOT_SUPPORTED;
+    // The lines come by the server's notices, which the port's reader takes in
+    // (pump_locked); this thread only waits to be told.
+    pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {modem_fd_, POLLIN, 0}};
+    const int n = ::poll(fds, 3, timeout_ms < 0 ? -1 : static_cast<int>(timeout_ms));
+    if (shut_) return NO_ERROR;
+    if (n <= 0 || fds[2].revents == 0 || self_suspended()) return ERROR_SEM_TIMEOUT;
+    drain_eventfd(modem_fd_);
     return NO_ERROR;
   }
 
@@ -293,6 +313,37 @@ class NetPort final : public Port {
     return waiting >= RX_CHUNK ? 0 : RX_CHUNK - waiting;
   }
 
+  // read_some, counted in data_readers_.
+  USHORT read_counted(UCHAR* buf, std::size_t n, long timeout_ms, Clock::time_point start,
+                      std::size_t* got) {
+    for (;;) {
+      if (shut_ || self_suspended()) return NO_ERROR;
+      bool gone;
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        if (link_.data_waiting() == 0) pump_locked();
+        if (link_.data_waiting() > 0) {
+          *got = link_.take_data(buf, n);
+          return NO_ERROR;
+        }
+        gone = gone_;
+        if (remaining(start, timeout_ms) == 0) return gone ? ERROR_READ_FAULT : NO_ERROR;
+        // Until this thread reads again the socket is its to read: a setting that
+        // awaits an answer leaves it alone and is told when the answer has come.
+        ++readers_waiting_;
+      }
+      wait_for(gone ? -1 : sock_, POLLIN, remaining(start, timeout_ms));
+      std::lock_guard<std::mutex> g(mu_);
+      --readers_waiting_;
+    }
+  }
+
+  // Whether the socket has something to read now, without taking it.
+  bool socket_readable() const {
+    pollfd fd = {sock_, POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0;
+  }
+
   // Reads what the socket has (never waiting, never more than there is room
   // for), feeds it to the link and sends what the link queued in reply. A closed
   // or broken connection makes the port gone, and so does a server that breaks
@@ -309,7 +360,11 @@ class NetPort final : public Port {
       const int on = 1;
       (void)::setsockopt(sock_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
       const unsigned seen = link_.answers_seen();
+      const UCHAR modem_before = link_.modem_state();
+      const bool known_before = link_.modem_known();
       link_.take_in(rx_.data(), static_cast<std::size_t>(r));
+      if (link_.modem_state() != modem_before || link_.modem_known() != known_before)
+        signal_eventfd(modem_fd_);
       if (link_.broken()) {
         ::shutdown(sock_, SHUT_RDWR);
         lose_locked(link_.why());
@@ -352,9 +407,9 @@ class NetPort final : public Port {
 
   // Sends the requests, waits for their answers together and checks them; an
   // answer with another value than asked is a refusal (refused). A request left
-  // unanswered for NET_ANSWER_TIMEOUT_MS counts as taken. Raw TCP takes all.
+  // unanswered for answer_ms counts as taken. Raw TCP takes all.
   // Every failure notes its reason (note_net_failure).
-  USHORT ask(const std::vector<Ask>& asks, USHORT refused) {
+  USHORT ask(const std::vector<Ask>& asks, USHORT refused, long answer_ms = NET_ANSWER_TIMEOUT_MS) {
     if (link_.kind() == ComPortLink::Kind::RAW_TCP || asks.empty()) return NO_ERROR;
     std::lock_guard<std::mutex> one_at_a_time(ask_mu_);
     await([&] { return link_.com_port() != ComPortLink::Option::ASKED; }, OPTION_TIMEOUT_MS);
@@ -382,7 +437,7 @@ class NetPort final : public Port {
             if (!link_.answered(a.command, a.value, &answer)) return false;
           return true;
         },
-        NET_ANSWER_TIMEOUT_MS);
+        answer_ms);
     std::lock_guard<std::mutex> g(mu_);
     if (gone_) return lost_failure_locked();
     for (const Ask& a : asks) {
@@ -431,24 +486,28 @@ class NetPort final : public Port {
     }
   }
 
-  // Waits for fd (negative: only for the time), the thread's suspension or the
-  // port's shutdown.
-  void wait_for(int fd, short events, long ms) {
-    pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {fd, events, 0}};
-    (void)::poll(fds, 3, ms < 0 ? -1 : static_cast<int>(ms));
+  // Waits for fd (negative: only for the time), the thread's suspension, the
+  // port's shutdown or, when given, the eventfd also.
+  void wait_for(int fd, short events, long ms, int also = -1) {
+    pollfd fds[4] = {
+        {shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {fd, events, 0}, {also, POLLIN, 0}};
+    (void)::poll(fds, 4, ms < 0 ? -1 : static_cast<int>(ms));
   }
 
   const std::string name_;
   const int sock_;
   const int shut_fd_;
   const int answer_fd_;
-  std::mutex ask_mu_;  // one setting at a time
-  std::mutex mu_;      // guards link_, rx_, gone_ and readers_waiting_
+  const int modem_fd_;  // signalled when a modem state notice changes the lines
+  const int left_fd_;   // signalled when a read leaves data taken in
+  std::mutex ask_mu_;   // one setting at a time
+  std::mutex mu_;       // guards link_, rx_, gone_ and readers_waiting_
   ComPortLink link_;
   std::vector<UCHAR> rx_;
   bool gone_ = false;
   std::string lost_why_;
   int readers_waiting_ = 0;
+  int data_readers_ = 0;  // threads inside read_some
   std::atomic<bool> shut_{false};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> cts_handshake_{false};

@@ -11,6 +11,7 @@ void KeyQueue::push(const KBDKEYINFO& key, unsigned long long available_at) {
   std::lock_guard<std::mutex> g(mu);
   keys_.push_back({key, available_at});
   keys_.back().key.fbStatus = KBDTRF_FINAL_CHAR_IN;
+  count_.store(keys_.size(), std::memory_order_release);
   cv.notify_all();
 }
 
@@ -18,6 +19,7 @@ bool KeyQueue::locked_pop_if_ready(unsigned long long now, KBDKEYINFO* key) {
   if (keys_.empty() || keys_.front().at > now) return false;
   *key = keys_.front().key;
   keys_.pop_front();
+  count_.store(keys_.size(), std::memory_order_release);
   return true;
 }
 
@@ -36,6 +38,7 @@ bool KeyQueue::first_time(unsigned long long* at) {
 void KeyQueue::clear() {
   std::lock_guard<std::mutex> g(mu);
   keys_.clear();
+  count_.store(0, std::memory_order_release);
 }
 
 bool KeyQueue::empty() {

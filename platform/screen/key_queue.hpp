@@ -3,6 +3,7 @@
 // Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,6 +21,10 @@ class KeyQueue {
   bool first_time(unsigned long long* at);
   void clear();
   bool empty();
+  // True when no key is waiting, without the lock (a key pushed at this moment
+  // may be seen only by the next look): for a poll made very often, as an
+  // upload's Esc poll for each chunk.
+  bool looks_empty() const { return count_.load(std::memory_order_acquire) == 0; }
 
   std::mutex mu;
   std::condition_variable cv;
@@ -30,6 +35,7 @@ class KeyQueue {
     unsigned long long at;
   };
   std::deque<Entry> keys_;
+  std::atomic<std::size_t> count_{0};  // keys_.size(), changed under mu
 
  public:
   // For callers that already hold mu.

@@ -7,42 +7,49 @@
 #include "platform/screen/screen_colours.hpp"
 
 void ScreenModel::update_attr() {
-  UCHAR fg = static_cast<UCHAR>(fg_ | (bold_ ? 0x08 : 0));
-  UCHAR bg = static_cast<UCHAR>(bg_ | (blink_ ? 0x08 : 0));
-  if (reverse_) std::swap(fg, bg);
-  if (conceal_) fg = bg;
+  UCHAR fg = static_cast<UCHAR>(pen_.fg | (pen_.bold ? 0x08 : 0));
+  UCHAR bg = static_cast<UCHAR>(pen_.bg | (pen_.blink ? 0x08 : 0));
+  if (pen_.reverse) std::swap(fg, bg);
+  if (pen_.conceal) fg = bg;
   attr_ = static_cast<UCHAR>(((bg & 0x0F) << 4) | (fg & 0x0F));
 }
 
-// 38 or 48 at parameter i with its colour arguments: 5;n or 2;r;g;b. The first
-// sixteen indexed colours keep their bright rule (bright ones set bold, or blink
-// for a background); the others and direct colours take the nearest PC colour,
-// bright ones included, and bold still brightens a dark one. Returns the index of
-// the colour's last parameter; an unknown form ends the SGR, so its numbers are
-// not misread.
+// Where the colour of the 38 or 48 at parameter i is: its form (5 or 2, -1 when
+// missing), the index of its first argument and how many the sequence holds for
+// it. As xterm reads them: all separated by semicolons (38;5;n, 38;2;r;g;b), or
+// by colons after the 38 or after the form (38:5:n, 38;2:r:g:b), where a direct
+// colour with four arguments starts with a colour space that is passed over
+// (38:2::r:g:b). Returns the index of the colour's last parameter.
+int ScreenModel::sgr_colour_arguments(int i, int* form, int* args, int* count) const {
+  *form = i + 1 < csi_.count ? csi_.values[i + 1] : -1;
+  *args = i + 2;
+  if (!csi_.is_sub(i + 1) && !csi_.is_sub(i + 2)) {
+    const int need = *form == 5 ? 1 : 3;
+    *count = std::max(0, std::min(need, csi_.count - *args));
+    return *form == 5 || *form == 2 ? i + 1 + need : csi_.count;
+  }
+  // The colon forms end with their group: what follows is SGR again.
+  const int last = csi_.group_end(i + 1);
+  *count = last - (i + 1);
+  if (*form == 2 && *count >= 4) ++*args, --*count;
+  return last;
+}
+
+// 38 or 48 at parameter i with its colour arguments: 5;n or 2;r;g;b. Indexed
+// colours 0-15 are the sixteen colours themselves (bold still brightens a dark
+// one); the others and direct colours take the nearest PC colour. Returns the
+// index of the colour's last parameter; an unknown form ends the SGR, so its
+// numbers are not misread.
 int ScreenModel::sgr_extended_colour(int i) {
   const bool foreground = csi_.values[i] == 38;
-  const int form = i + 1 < csi_.count ? csi_.values[i + 1] : -1;
+  int form, args, count;
+  const int last = sgr_colour_arguments(i, &form, &args, &count);
   int colour = -1;
-  int last = csi_.count;
-  if (form == 5 && i + 2 < csi_.count) {
-    const int n = csi_.values[i + 2];
-    last = i + 2;
-    if (n < 16) {
-      const UCHAR c = ansi_to_pc_colour(n & 7);
-      if (foreground)
-        fg_ = c, bold_ = n >= 8;
-      else
-        bg_ = c, blink_ = n >= 8;
-      return last;
-    }
-    colour = xterm_to_pc_colour(n);
-  } else if (form == 2) {
-    last = i + 4;
-    if (i + 4 < csi_.count)
-      colour = rgb_to_pc_colour(csi_.values[i + 2], csi_.values[i + 3], csi_.values[i + 4]);
-  }
-  if (colour >= 0) (foreground ? fg_ : bg_) = static_cast<UCHAR>(colour);
+  if (form == 5 && count >= 1)
+    colour = xterm_to_pc_colour(csi_.values[args]);
+  else if (form == 2 && count >= 3)
+    colour = rgb_to_pc_colour(csi_.values[args], csi_.values[args + 1], csi_.values[args + 2]);
+  if (colour >= 0) (foreground ? pen_.fg : pen_.bg) = static_cast<UCHAR>(colour);
   return last;
 }
 
@@ -50,39 +57,42 @@ void ScreenModel::sgr() {
   if (csi_.count == 0) csi_.count = 1, csi_.values[0] = 0;
   for (int i = 0; i < csi_.count; ++i) {
     const int p = csi_.values[i];
-    if (p == 0) {
-      fg_ = 7, bg_ = 0;
-      bold_ = blink_ = reverse_ = conceal_ = false;
-    } else if (p == 1)
-      bold_ = true;
-    else if (p == 5)
-      blink_ = true;
-    else if (p == 7)
-      reverse_ = true;
-    else if (p == 8)
-      conceal_ = true;
-    else if (p == 22)
-      bold_ = false;
-    else if (p == 25)
-      blink_ = false;
-    else if (p == 27)
-      reverse_ = false;
-    else if (p == 28)
-      conceal_ = false;
-    else if (p >= 30 && p <= 37)
-      fg_ = ansi_to_pc_colour(p - 30);
-    else if (p == 39)
-      fg_ = 7;
-    else if (p >= 40 && p <= 47)
-      bg_ = ansi_to_pc_colour(p - 40);
-    else if (p == 49)
-      bg_ = 0;
-    else if (p >= 90 && p <= 97)
-      fg_ = ansi_to_pc_colour(p - 90), bold_ = true;
-    else if (p >= 100 && p <= 107)
-      bg_ = ansi_to_pc_colour(p - 100), blink_ = true;
-    else if (p == 38 || p == 48)
+    if (p == 38 || p == 48) {
       i = sgr_extended_colour(i);
+      continue;
+    }
+    if (p == 0)
+      pen_ = Pen{};
+    else if (p == 1)
+      pen_.bold = true;
+    else if (p == 5)
+      pen_.blink = true;
+    else if (p == 7)
+      pen_.reverse = true;
+    else if (p == 8)
+      pen_.conceal = true;
+    else if (p == 22)
+      pen_.bold = false;
+    else if (p == 25)
+      pen_.blink = false;
+    else if (p == 27)
+      pen_.reverse = false;
+    else if (p == 28)
+      pen_.conceal = false;
+    else if (p >= 30 && p <= 37)
+      pen_.fg = ansi_to_pc_colour(p - 30);
+    else if (p == 39)
+      pen_.fg = 7;
+    else if (p >= 40 && p <= 47)
+      pen_.bg = ansi_to_pc_colour(p - 40);
+    else if (p == 49)
+      pen_.bg = 0;
+    else if (p >= 90 && p <= 97)
+      pen_.fg = ansi_to_pc_colour(p - 90 + 8);
+    else if (p >= 100 && p <= 107)
+      pen_.bg = ansi_to_pc_colour(p - 100 + 8);
+    // Sub-parameters of any other (4:3, a curly underline) are not SGR numbers.
+    i = csi_.group_end(i);
   }
   update_attr();
 }

@@ -7,7 +7,12 @@
 //   CSI n K         erase in line: 0 to the end, 1 from the start, 2 all
 //   CSI ... m       SGR 0 1 5 7 8 22 25 27 28 30-37 39 40-47 49 90-97 100-107, and
 //                   38/48 with 5;n (256 colours) or 2;r;g;b (direct colour), both
-//                   mapped to the nearest of the 16 PC colours (screen_colours.hpp)
+//                   mapped to the nearest of the 16 PC colours (screen_colours.hpp),
+//                   also in xterm's colon forms (38:5:n, 38:2::r:g:b, 38;2:r:g:b).
+//                   Bright colours (90-97, 100-107, 38;5;8-15) are colours of their
+//                   own: a later 30-37 or 39 is dark again, 22 ends bold only; bold
+//                   brightens a dark foreground, blink a dark background. Other
+//                   numbers' sub-parameters (4:3) are passed over
 //   CSI s / u       save and restore the cursor (and attribute)
 //   CSI =7 h/l, CSI ?7 h/l wrap on and off
 //   CSI 6 n         device status report, answered "ESC [ row ; col R"

@@ -28,9 +28,23 @@ void blank_rows(ScreenCells& rows, std::array<UCHAR, SCREEN_ROWS>& map) {
 }  // namespace
 
 ScreenCells ScreenModel::cells() const {
+  if (layer_) return layer_->cells;
   ScreenCells out;
   for (int r = 0; r < SCREEN_ROWS; ++r) out[r] = rows_[map_[r]];
   return out;
+}
+
+void ScreenModel::open_layer() {
+  auto layer = std::make_unique<Layer>();
+  for (int r = 0; r < SCREEN_ROWS; ++r) layer->cells[r] = rows_[map_[r]];
+  layer->row = row_, layer->col = col_, layer->wrap_pending = wrap_pending_;
+  layer_ = std::move(layer);
+  ++generation_;
+}
+
+void ScreenModel::close_layer() {
+  layer_.reset();
+  ++generation_;
 }
 
 void ScreenModel::reset() {
@@ -46,9 +60,7 @@ void ScreenModel::reset() {
   bottom_ = SCREEN_ROWS - 1;
   saved_ = SavedCursor{};
   shape_ = VIOCURSORINFO{14, 15, 1, 0};
-  fg_ = 7;
-  bg_ = 0;
-  bold_ = blink_ = reverse_ = conceal_ = false;
+  pen_ = Pen{};
   attr_ = 0x07;
   origin_ = insert_ = app_cursor_ = app_keypad_ = false;
   graphics_ = {};
@@ -66,15 +78,19 @@ void ScreenModel::update_fast() {
 }
 
 void ScreenModel::set_cursor(int row, int col) {
-  row_ = std::clamp(row, 0, SCREEN_ROWS - 1);
-  col_ = std::clamp(col, 0, SCREEN_COLS - 1);
-  wrap_pending_ = false;
-  ++generation_;
+  set_cursor_state(row, col, false);
 }
 
 void ScreenModel::set_cursor_state(int row, int col, bool wrap_pending) {
-  set_cursor(row, col);
-  wrap_pending_ = wrap_pending && wrap_ && col_ == SCREEN_COLS - 1;
+  row = std::clamp(row, 0, SCREEN_ROWS - 1);
+  col = std::clamp(col, 0, SCREEN_COLS - 1);
+  wrap_pending = wrap_pending && wrap_ && col == SCREEN_COLS - 1;
+  ++generation_;
+  if (layer_) {
+    layer_->row = row, layer_->col = col, layer_->wrap_pending = wrap_pending;
+    return;
+  }
+  row_ = row, col_ = col, wrap_pending_ = wrap_pending;
 }
 
 // --- the screen's operations ---
@@ -157,12 +173,13 @@ void ScreenModel::column_switch() {
 }
 
 void ScreenModel::save_cursor() {
-  saved_ = SavedCursor{row_, col_, attr_, graphics_, gl_, origin_};
+  saved_ = SavedCursor{row_, col_, pen_, graphics_, gl_, origin_};
 }
 
 void ScreenModel::restore_cursor() {
-  row_ = saved_.row, col_ = saved_.col, attr_ = saved_.attr;
+  row_ = saved_.row, col_ = saved_.col, pen_ = saved_.pen;
   graphics_ = saved_.graphics, gl_ = saved_.gl, origin_ = saved_.origin;
+  update_attr();
   wrap_pending_ = false;
   update_fast();
 }
@@ -197,7 +214,9 @@ void ScreenModel::switch_screen(int mode, bool on) {
 }
 
 int ScreenModel::write_cells_on(int screen, const Cell* cells, int count, int row, int col) {
-  if (screen == screen_in_use()) return write_cells(cells, count, row, col);
+  // A window under a layer gives its cells back to the layer, whichever screen
+  // the host has switched to beneath it.
+  if (screen == screen_in_use() || layer_) return write_cells(cells, count, row, col);
   if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
   const int k = std::min(count, SCREEN_COLS - col);
   auto& ln = other_->rows[other_->map[row]];
@@ -206,7 +225,7 @@ int ScreenModel::write_cells_on(int screen, const Cell* cells, int count, int ro
 }
 
 void ScreenModel::set_cursor_state_on(int screen, int row, int col, bool wrap_pending) {
-  if (screen == screen_in_use()) {
+  if (screen == screen_in_use() || layer_) {
     set_cursor_state(row, col, wrap_pending);
     return;
   }
@@ -264,6 +283,9 @@ void ScreenModel::utf8_character(char32_t u) {
   const int width = utf8_cell_width(u);
   if (width == 0) return;
   if (width == 2) {
+    // A wide character is never split: one that would start in the last column
+    // goes whole to the next line, as xterm puts it.
+    if (col_ == SCREEN_COLS - 1 && wrap_ && !wrap_pending_) wrap_pending_ = true;
     glyph(STAND_IN_GLYPH);
     glyph(STAND_IN_GLYPH);
     return;
@@ -388,7 +410,7 @@ void ScreenModel::write_own_text(const UCHAR* bytes, std::size_t n) {
 int ScreenModel::write_chars(const UCHAR* text, int len, int row, int col) {
   if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || len <= 0) return 0;
   const int k = std::min(len, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) line(row)[col + i].ch = text[i];
+  for (int i = 0; i < k; ++i) window_line(row)[col + i].ch = text[i];
   ++generation_;
   return k;
 }
@@ -396,7 +418,7 @@ int ScreenModel::write_chars(const UCHAR* text, int len, int row, int col) {
 int ScreenModel::write_chars_attr(const UCHAR* text, int len, int row, int col, UCHAR attr) {
   if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || len <= 0) return 0;
   const int k = std::min(len, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) line(row)[col + i] = Cell{text[i], attr};
+  for (int i = 0; i < k; ++i) window_line(row)[col + i] = Cell{text[i], attr};
   ++generation_;
   return k;
 }
@@ -404,7 +426,7 @@ int ScreenModel::write_chars_attr(const UCHAR* text, int len, int row, int col, 
 int ScreenModel::write_n_cell(Cell cell, int count, int row, int col) {
   if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
   const int k = std::min(count, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) line(row)[col + i] = cell;
+  for (int i = 0; i < k; ++i) window_line(row)[col + i] = cell;
   ++generation_;
   return k;
 }
@@ -419,7 +441,7 @@ int ScreenModel::read_cells(Cell* out, int count, int row, int col) const {
 int ScreenModel::write_cells(const Cell* cells, int count, int row, int col) {
   if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
   const int k = std::min(count, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) line(row)[col + i] = cells[i];
+  for (int i = 0; i < k; ++i) window_line(row)[col + i] = cells[i];
   ++generation_;
   return k;
 }

@@ -52,7 +52,8 @@ class ScreenModel {
   // cp437_glyph). VT and FF inside a sequence are line feeds. A glyph in
   // the last column leaves the cursor there with a wrap pending, and the next glyph
   // goes to the start of the next line (as VT100-family terminals do, which full-
-  // screen programs on remote hosts expect). A line feed on the bottom row of the
+  // screen programs on remote hosts expect); a wide character that would start in
+  // the last column goes whole to the next line. A line feed on the bottom row of the
   // scrolling region scrolls the region up one row, the new row blank in the current
   // attribute. A sequence cut between two writes goes on in the next one; anything
   // not understood, and every malformed sequence, is consumed without effect.
@@ -79,6 +80,17 @@ class ScreenModel {
   int read_cells(Cell* out, int count, int row, int col) const;
   int write_cells(const Cell* cells, int count, int row, int col);
 
+  // A window's layer, for a window that stays open while received text goes on
+  // (the settings form). From open_layer to close_layer the cell operations, the
+  // cursor's position (cursor_row ... set_cursor_state_on) and cells()/row_cells()
+  // are those of the layer, a copy of the screen in use and its cursor at the
+  // opening; the teletype goes on beneath, on the screens themselves, which
+  // close_layer shows again as they are then. open_layer while one is open
+  // starts it again from the screen.
+  void open_layer();
+  void close_layer();
+  bool layer_open() const { return layer_ != nullptr; }
+
   // MAIN_SCREEN or ALTERNATE_SCREEN: the one shown and written.
   int screen_in_use() const { return alternate_ ? ALTERNATE_SCREEN : MAIN_SCREEN; }
   // write_cells into screen, in use or not (a window gives back the cells of the
@@ -88,8 +100,8 @@ class ScreenModel {
   // its saved cursor, which the switch back with CSI ? 1049 l restores.
   void set_cursor_state_on(int screen, int row, int col, bool wrap_pending);
 
-  int cursor_row() const { return row_; }
-  int cursor_col() const { return col_; }
+  int cursor_row() const { return layer_ ? layer_->row : row_; }
+  int cursor_col() const { return layer_ ? layer_->col : col_; }
   void set_cursor(int row, int col);
   VIOCURSORINFO cursor_shape() const { return shape_; }
   void set_cursor_shape(const VIOCURSORINFO& s) {
@@ -107,7 +119,7 @@ class ScreenModel {
   // Whether the cursor is to be drawn: the host's choice or a prompt's.
   bool cursor_shown() const { return host_cursor_ || edit_cursor_; }
   // A glyph written in the last column waits to wrap until the next one.
-  bool wrap_pending() const { return wrap_pending_; }
+  bool wrap_pending() const { return layer_ ? layer_->wrap_pending : wrap_pending_; }
   // set_cursor, and the pending wrap given back (kept only in the last column).
   void set_cursor_state(int row, int col, bool wrap_pending);
   // True while the host has set cursor-key application mode (CSI ? 1 h).
@@ -123,18 +135,32 @@ class ScreenModel {
 
   // The whole screen, row 0 first.
   ScreenCells cells() const;
-  const std::array<Cell, SCREEN_COLS>& row_cells(int row) const { return rows_[map_[row]]; }
+  const std::array<Cell, SCREEN_COLS>& row_cells(int row) const {
+    return layer_ ? layer_->cells[row] : rows_[map_[row]];
+  }
   // Counts every change; the console draws when it moves.
   unsigned long long generation() const { return generation_; }
 
  private:
+  // The SGR state: colours in PC order (0-15, bright ones included); bold and
+  // blink add the bright bit to a dark one.
+  struct Pen {
+    UCHAR fg = 7, bg = 0;
+    bool bold = false, blink = false, reverse = false, conceal = false;
+  };
   // A cursor saved by DECSC (ESC 7, CSI s): each screen has its own.
   struct SavedCursor {
     int row = 0, col = 0;
-    UCHAR attr = 0x07;
+    Pen pen;
     std::array<bool, 2> graphics{};
     int gl = 0;
     bool origin = false;
+  };
+  // A window's layer: its cells and its cursor.
+  struct Layer {
+    ScreenCells cells{};
+    int row = 0, col = 0;
+    bool wrap_pending = false;
   };
   // The screen not in use: its rows, their order and its saved cursor.
   struct Screen {
@@ -199,12 +225,17 @@ class ScreenModel {
   void set_modes(bool on);
   void sgr();
   int sgr_extended_colour(int i);
+  int sgr_colour_arguments(int i, int* form, int* args, int* count) const;
   void update_attr();
 
   // Rows are kept in rows_ in any order; map_ says which holds each screen row, so
   // a scroll moves 25 indices instead of the cells. rows_ and map_ are always the
   // screen in use; a switch swaps them with other_.
   std::array<Cell, SCREEN_COLS>& line(int row) { return rows_[map_[row]]; }
+  // The row the cell operations write: the layer's while one is open.
+  std::array<Cell, SCREEN_COLS>& window_line(int row) {
+    return layer_ ? layer_->cells[row] : line(row);
+  }
   ScreenCells rows_{};
   std::array<UCHAR, SCREEN_ROWS> map_{};
   bool alternate_ = false;
@@ -227,14 +258,14 @@ class ScreenModel {
   bool utf8_ = false;
   Utf8Decoder u8_;
   VIOCURSORINFO shape_{};
-  // Attribute state: colours in PC order (0-15; bold and blink add the bright bit).
+  // Attribute state: the pen and the attribute it gives.
   UCHAR attr_ = 0x07;
-  UCHAR fg_ = 7, bg_ = 0;
-  bool bold_ = false, blink_ = false, reverse_ = false, conceal_ = false;
+  Pen pen_;
   // Parser.
   ParserState state_ = ParserState::normal;
   CsiParams csi_;
   unsigned long long generation_ = 0;
   // Apart from the object: the teletype's state stays next to the rows in use.
   std::unique_ptr<Screen> other_ = std::make_unique<Screen>();
+  std::unique_ptr<Layer> layer_;
 };

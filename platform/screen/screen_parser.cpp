@@ -138,6 +138,7 @@ void ScreenModel::esc_final(UCHAR c) {
 void ScreenModel::csi_byte(UCHAR c) {
   if (c == ';' || c == ':') {
     if (csi_.count < CsiParams::MAX_PARAMS) ++csi_.count;
+    if (c == ':' && csi_.count < CsiParams::MAX_PARAMS) csi_.sub |= 1U << csi_.count;
     csi_.have_digit = false;
   } else if (c >= '<' && c <= '?') {
     csi_.private_marker = c;

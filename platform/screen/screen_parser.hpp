@@ -43,13 +43,23 @@ struct CsiParams {
   bool have_digit = false;
   UCHAR private_marker = 0;  // '?', '=', '>' or '<' after the CSI
   bool intermediate = false;
+  // Bit i: parameter i followed a colon, a sub-parameter of the one before it
+  // (38:2::r:g:b).
+  unsigned sub = 0;
 
   void start() {
     count = 0;
     have_digit = false;
     private_marker = 0;
     intermediate = false;
+    sub = 0;
     values.fill(0);
+  }
+  bool is_sub(int i) const { return i < count && (sub >> i) & 1U; }
+  // The last index of the group of parameter i and its sub-parameters.
+  int group_end(int i) const {
+    while (is_sub(i + 1)) ++i;
+    return i;
   }
   void digit(UCHAR c) {
     if (count < MAX_PARAMS) values[count] = std::min(PARAM_CAP, values[count] * 10 + (c - '0'));

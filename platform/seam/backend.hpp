@@ -58,6 +58,12 @@ class Port {
   // note_port_failure has said why) where the driver has none: a
   // pseudo-terminal, a network port, most USB adapters.
   virtual USHORT set_rs485(const Rs485Mode& mode);
+  // Waits at most timeout_ms (negative: no limit) until the modem input lines
+  // may have changed: NO_ERROR when a change was told (a server's notice), and
+  // also when the port has been shut; ERROR_SEM_TIMEOUT when the time passed or
+  // the calling thread is being suspended; ERROR_NOT_SUPPORTED (the default, at
+  // once) where the port cannot tell a change without reading the lines.
+  virtual USHORT wait_modem_change(long /*timeout_ms*/) { return ERROR_NOT_SUPPORTED; }
   // False for a port whose DTR, RTS and break cannot reach a line (raw TCP).
   virtual bool controls_lines() const { return true; }
 
@@ -68,6 +74,14 @@ class Port {
   // The device as its user knows it (a path such as /dev/ttyUSB0), for messages;
   // empty when the name it was opened by says it best.
   virtual std::string device_path() const { return {}; }
+  // False when the name it was opened by cannot bring this device back once it
+  // has gone (a pseudo-terminal named by its own node: the number goes to the
+  // next terminal made, which is another program's).
+  virtual bool may_return() const { return true; }
+  // What marks the way to this line as it was opened (a link's own identity),
+  // so that a reopen can tell the line made again from a name whose target has
+  // merely come round to another one; empty when nothing does.
+  virtual std::string way_in() const { return {}; }
 };
 
 class Backend {
@@ -91,6 +105,18 @@ class Backend {
   // Opens the serial device that a user-given name denotes. On failure returns null,
   // stores the reason in *error and describes it with note_port_failure.
   virtual std::unique_ptr<Port> open_port(const char* name, USHORT* error) = 0;
+  // Opens again, by the same name, a port whose device went away (way_in: what
+  // the Port that went said of the way to it): as open_port, but a device that
+  // may be another one by now is refused, with the reason noted:
+  // PORT_FAILURE_GONE_FOR_GOOD for a name that cannot bring the same device
+  // back, PORT_FAILURE_IN_USE (with the holder's PID) for a terminal that a
+  // session has taken meanwhile, PORT_FAILURE_NO_DEVICE (ERROR_FILE_NOT_FOUND)
+  // while the way to it is still the one that led to the line that went. The
+  // default opens as open_port.
+  virtual std::unique_ptr<Port> reopen_port(const char* name, const std::string& /*way_in*/,
+                                            USHORT* error) {
+    return open_port(name, error);
+  }
 
   // Reads one key. With wait, blocks until one is there; without, returns at once
   // with fbStatus 0 when none is. Returns non-zero when the keyboard cannot be read.
@@ -120,6 +146,9 @@ class Backend {
   virtual void set_status_line(const char* /*text*/) {}
   // True while the status line is on the user's screen.
   virtual bool status_line_shown() { return false; }
+  // on: a terminal without a row to spare shows the status line over one row of
+  // the screen (the screen itself unchanged), until off gives that row back.
+  virtual void set_status_over_screen(bool /*on*/) {}
 
   // Where the program's messages go while this backend is installed: the real
   // stream (print below), the screen (as a teletype write, LF as CR LF), or both.

@@ -134,6 +134,10 @@ inline constexpr USHORT PORT_FAILURE_IN_USE = 5;        // another program holds
 inline constexpr USHORT PORT_FAILURE_RATE = 6;          // the device does not take the bit rate
 inline constexpr USHORT PORT_FAILURE_OTHER = 7;         // any other error of the system
 inline constexpr USHORT PORT_FAILURE_OWN_TERMINAL = 8;  // the terminal Larkpin runs in
+// A reopen only: the device that went cannot come back by this name (a
+// pseudo-terminal named by its own node, whose number the system gives to the
+// next terminal made).
+inline constexpr USHORT PORT_FAILURE_GONE_FOR_GOOD = 9;
 
 inline constexpr int PORT_PATH_MAX = 4095;
 struct PORTFAILURE {

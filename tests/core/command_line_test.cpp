@@ -46,9 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SpecCase{"COM1:9600,N,8,1", 0, "COM1", 9600, 'N', 8, 1},
                       SpecCase{"com2:19200,e,7,2", 0, "COM2", 19200, 'E', 7, 2},
                       SpecCase{"pts/3:300,m,5,1", 0, "PTS/3", 300, 'M', 5, 1}, SpecCase{"COM1", 2},
-                      SpecCase{"COM1:", 2}, SpecCase{"COM1:9600", 3}, SpecCase{"COM1:9600,N", 4},
-                      SpecCase{"COM1:9600,N,8", 5}, SpecCase{":9600,N,8,1", 1},
-                      SpecCase{"ABCDEFGHI:9600,N,8,1", 1},
+                      SpecCase{"COM1:", 2}, SpecCase{"COM1:9600", 0, "COM1", 9600, 'N', 8, 1},
+                      SpecCase{"COM1:9600,N", 4}, SpecCase{"COM1:9600,N,8", 5},
+                      SpecCase{":9600,N,8,1", 1}, SpecCase{"ABCDEFGHI:9600,N,8,1", 1},
                       SpecCase{"ABCDEFGH:9600,N,8,1", 0, "ABCDEFGH", 9600, 'N', 8, 1},
                       SpecCase{"COM1:-9600,N,8,1", 2},
                       SpecCase{"COM1:+9600,N,8,1", 0, "COM1", 9600, 'N', 8, 1},
@@ -177,6 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpecCase{"rfc2217://a-rather-long-host-name.example.org:2217:300,s,5,1", 0,
                  "rfc2217://a-rather-long-host-name.example.org:2217", 300, 'S', 5, 1},
         SpecCase{"rfc2217://host:2217", 3},  // no settings: 2217 is read as the rate
+        // A rate alone after the port number takes N, 8, 1.
+        SpecCase{"tcp://[fe80::1]:7000:19200", 0, "tcp://[fe80::1]:7000", 19200, 'N', 8, 1},
         SpecCase{"tcp://host:7000:0,N,8,1", 2},
         // A port number is 1 to 65535; a service name is left to the lookup.
         SpecCase{"tcp://host:65535:9600,N,8,1", 0, "tcp://host:65535", 9600, 'N', 8, 1},

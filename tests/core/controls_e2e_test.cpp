@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"
@@ -35,7 +36,7 @@ class ControlsRun : public ::testing::Test {
   }
   void quit(TmuxSession& t) {
     t.keys("M-x");
-    ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes")) << t.screen();
+    ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes")) << t.screen();
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for_text("ENDED")) << t.screen();
     EXPECT_EQ(dir_.read("rc"), "rc=0\n");
@@ -157,8 +158,8 @@ TEST_F(ControlsRun, EchoTimestampsHexAndCaptureKeys) {
   quit(*t);
 }
 
-// Larkpin without a terminal: it opens and sets up the port, then ends for want
-// of one. Returns what it wrote on standard error.
+// Larkpin without a terminal ends before any port is opened. Returns what it
+// wrote on standard error.
 std::string run_without_terminal(const TempDir& dir, const std::string& args) {
   const std::string cmd = "cd " + dir.path() + " && XDG_CONFIG_HOME=" + dir.path() + " " +
                           build_dir() + "/larkpin " + args + " </dev/null >out.txt 2>err.txt";
@@ -166,33 +167,43 @@ std::string run_without_terminal(const TempDir& dir, const std::string& args) {
   return dir.read("err.txt");
 }
 
-TEST(ControlsStart, AProfileAndFlowReachTheDevice) {
+// The settings of a profile, the command line's options over them and the
+// defaults reach the device and the status line (a 26-row terminal shows it).
+TEST_F(ControlsRun, AProfileFlowAndRateReachTheDeviceAndTheStatusLine) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  TempDir dir;
-  std::filesystem::create_directories(dir.path("larkpin"));
-  dir.write("larkpin/config", "[default]\nsettings = 9600,N,8,1\n[board]\nport = " +
-                                  pty.slave_path() + "\nsettings = 57600,N,8,2\nflow = rts\n");
-  EXPECT_NE(run_without_terminal(dir, "board").find("needs a terminal"), std::string::npos);
-  std::string stty = command_output("stty -a -F " + pty.slave_path());
-  EXPECT_NE(stty.find("speed 57600 baud"), std::string::npos) << stty;
-  EXPECT_NE(stty.find(" crtscts"), std::string::npos) << stty;
-  EXPECT_NE(stty.find(" cstopb"), std::string::npos) << stty;
-
-  // The command line's option over the profile's; a bare port takes the defaults.
-  run_without_terminal(dir, "--flow=none board");
-  stty = command_output("stty -a -F " + pty.slave_path());
-  EXPECT_NE(stty.find("-crtscts"), std::string::npos) << stty;
-  run_without_terminal(dir, "--flow=xon " + pty.slave_path());
-  stty = command_output("stty -a -F " + pty.slave_path());
-  EXPECT_NE(stty.find("speed 9600 baud"), std::string::npos) << stty;
-  EXPECT_NE(stty.find(" ixon"), std::string::npos) << stty;
-  EXPECT_NE(stty.find(" ixoff"), std::string::npos) << stty;
+  const std::string slave = pty.slave_path();
+  std::filesystem::create_directories(dir_.path("larkpin"));
+  dir_.write("larkpin/config", "[default]\nsettings = 9600,N,8,1\n[board]\nport = " + slave +
+                                   "\nsettings = 57600,N,8,2\nflow = rts\n");
+  const struct {
+    std::string args;
+    std::vector<std::string> stty;
+    std::string status;  // the port's part of the status line
+  } runs[] = {
+      {"board", {"speed 57600 baud", " crtscts", " cstopb"}, " 57600 8N2 RTS/CTS |"},
+      // The command line's option over the profile's; a bare port takes the defaults.
+      {"--flow=none board", {"speed 57600 baud", "-crtscts"}, " 57600 8N2 |"},
+      {"--flow=xon " + slave, {"speed 9600 baud", " ixon", " ixoff"}, " 9600 8N1 XON/XOFF |"},
+      // -b over every other rate; a rate alone takes N,8,1.
+      {"-b 2400 board", {"speed 2400 baud", " cstopb"}, " 2400 8N2 RTS/CTS |"},
+      {"--baud=4800 " + slave + ":19200,N,8,2", {"speed 4800 baud"}, " 4800 8N2 |"},
+      {slave + ":19200", {"speed 19200 baud", " cs8", "-parenb", "-cstopb"}, " 19200 8N1 |"},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.args);
+    auto t = start(r.args, 26);
+    ASSERT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+    ASSERT_TRUE(t->wait_for_text(r.status)) << t->screen();
+    const std::string stty = command_output("stty -a -F " + slave);
+    for (const std::string& want : r.stty) EXPECT_NE(stty.find(want), std::string::npos) << stty;
+    quit(*t);
+  }
 
   // A malformed line stops the start before any port is opened.
-  dir.write("larkpin/config", "[board]\nport = " + pty.slave_path() + "\nspeed = 9600\n");
-  EXPECT_EQ(run_without_terminal(dir, "board"),
-            "\n" + dir.path("larkpin/config") + ":3: unknown setting: speed\n");
+  dir_.write("larkpin/config", "[board]\nport = " + slave + "\nspeed = 9600\n");
+  EXPECT_EQ(run_without_terminal(dir_, "board"),
+            "\n" + dir_.path("larkpin/config") + ":3: unknown setting: speed\n");
 }
 
 }  // namespace

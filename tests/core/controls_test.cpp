@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ class Controls : public ::testing::Test {
   void TearDown() override {
     DosClose(com_handle);
     reset_session_options();
+    status_line_set_lines("");  // the status line is the process's: no lines left for the next test
   }
   FakePlatform p_;
   FakePort* port_ = nullptr;
@@ -81,6 +83,12 @@ TEST_F(Controls, BreakIsOnForItsLengthThenOff) {
   EXPECT_EQ(port_->requests[1].function, ASYNC_SETBREAKOFF);
   // The status line showed it while it lasted and no longer does.
   EXPECT_EQ(p_.fake.status_line.find("BREAK"), std::string::npos);
+}
+
+TEST_F(Controls, AltKSaysTheBreakWasSent) {
+  break_command();
+  EXPECT_EQ(port_->breaks.size(), 2u);
+  EXPECT_EQ(p_.fake.out, "\r\nBREAK sent\r\n");
 }
 
 TEST_F(Controls, APortWithoutControlLinesRefusesWithOneLine) {
@@ -336,6 +344,30 @@ TEST_F(Controls, TheLineWindowsSingleKeysActAtOnceAndEnterAppliesTheEdits) {
   EXPECT_EQ(screen_row_text(5).find("Line"), std::string::npos);  // the window is gone
 }
 
+// D and R say the state each line is in after the key, as the port tells it.
+TEST_F(Controls, TheLineWindowsDAndRSayTheNewState) {
+  auto message_shown = [](const std::string& text) {
+    for (int r = 0; r < 25; ++r)
+      if (screen_row_text(r).find(text) != std::string::npos) return true;
+    return false;
+  };
+  const char* expected[] = {"DTR now off", "RTS now off", "DTR now on"};
+  const UCHAR next[] = {'r', 'd'};
+  std::size_t step = 0;
+  p_.fake.on_key_wait = [&] {
+    EXPECT_TRUE(message_shown(expected[step])) << expected[step];
+    if (step < 2)
+      p_.fake.type_key(next[step], next[step] == 'r' ? 0x13 : 0x20);
+    else
+      p_.fake.type_key(27, 0x01);
+    ++step;
+  };
+  p_.fake.type_key('d', 0x20);
+  line_window_command();
+  EXPECT_EQ(step, 3u);
+  EXPECT_EQ(modem_lines_text(), "DTR");
+}
+
 TEST_F(Controls, AltCOpensTheOfferedCaptureAndClosesIt) {
   TempDir dir;
   dir.enter();
@@ -352,13 +384,35 @@ TEST_F(Controls, AltCOpensTheOfferedCaptureAndClosesIt) {
   EXPECT_NE(p_.fake.status_line.find("No capture"), std::string::npos);
   EXPECT_EQ(dir.read("larkpin-20251225-010203.log"), "captured\r\n");
 
-  // A name that cannot be opened is told, and the capture stays off.
-  p_.fake.type_key(27, 0x01);  // empty the offered name
-  p_.fake.type_text("no/such/dir/x.log");
-  p_.fake.type_key(13, 0x1C);
-  capture_command();
-  EXPECT_EQ(capture_on, 0);
-  EXPECT_NE(p_.fake.out.find("Err: no/such/dir/x.log: "), std::string::npos) << p_.fake.out;
+  // A name that cannot be opened is told with the reason the start-up gives, and
+  // the capture stays off.
+  std::filesystem::create_directory(dir.path("folder"));
+  std::filesystem::create_symlink("loop", dir.path("loop"));
+  dir.write("kept.log", "old");
+  std::filesystem::permissions(dir.path("kept.log"), std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::group_read |
+                                                         std::filesystem::perms::others_read);
+  const struct {
+    const char* name;
+    const char* reason;
+  } refused[] = {
+      {"no/such/dir/x.log", "The folder no/such/dir does not exist"},
+      {"folder", "Is a directory"},
+      {"loop", "Too many levels of symbolic links"},
+      // Its owner took every write bit away: kept, also from root.
+      {"kept.log", "Permission denied"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    p_.fake.out.clear();
+    p_.fake.type_key(27, 0x01);  // empty the offered name
+    p_.fake.type_text(r.name);
+    p_.fake.type_key(13, 0x1C);
+    capture_command();
+    EXPECT_EQ(capture_on, 0);
+    EXPECT_EQ(p_.fake.out, std::string("\r\nErr: ") + r.name + ": " + r.reason + "\r\n");
+  }
+  EXPECT_EQ(dir.read("kept.log"), "old");
 }
 
 TEST_F(Controls, AltTTurnsTimestampsOffAndBackToTheChosenMode) {

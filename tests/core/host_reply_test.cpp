@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include "core/keyboard_loop.hpp"
 #include "core/shared_state.hpp"
@@ -14,6 +17,7 @@
 #include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/teletype_text.hpp"
+#include "tests/support/telnet_peer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/upload.hpp"
@@ -138,6 +142,43 @@ TEST_F(HostReply, AFloodHoldsABoundedNumberAndLeavesTheKeysAlone) {
   port_->hold_output = false;
   EXPECT_EQ(send_host_replies(), 16);
   EXPECT_EQ(port_->written.substr(port_->written.size() - 8), "\x1b[12;34R");  // the newest last
+}
+
+TEST(HostReplyOnANetworkPort, ACommandThatWritesWaitsForNoAnswerHeldByASuspendedServer) {
+  const KeepComHandle keep;
+  TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+  USHORT action = 0;
+  ASSERT_EQ(DosOpen(peer.name().c_str(), &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0),
+            0);
+  peer.send_command(std::string(1, static_cast<char>(108)));  // FLOWCONTROL-SUSPEND
+  peer.send_data("k");
+  char c = 0;
+  USHORT got = 0;
+  ASSERT_EQ(DosRead(com_handle, &c, 1, &got), NO_ERROR);  // the notice came before it
+  ASSERT_EQ(got, 1);
+  host_reply_install();
+  for (const char* answer : {"\x1b[1;1R", "\x1b[?1;2c", "\x1b[0n"})
+    keep_host_reply(answer, std::char_traits<char>::length(answer));
+  const std::size_t held = host_replies_held();
+  ASSERT_EQ(host_reply_start(), NO_ERROR);
+  for (int i = 0; i < 500 && host_replies_held() == held; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_LT(host_replies_held(), held);  // the first is being written
+  // Each answer waited a write time-out for the line: a transfer's key waited
+  // behind all of them.
+  const auto start = std::chrono::steady_clock::now();
+  begin_command(true);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  end_command();
+  host_reply_stop();
+  set_reply_sink(nullptr);
+  DosClose(com_handle);
+  std::cout << "a command behind answers to a suspended server: " << ms << " ms\n";
+  EXPECT_LT(ms, 500);
+  EXPECT_EQ(peer.received(), "");
 }
 
 }  // namespace

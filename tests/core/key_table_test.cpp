@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/command_prefix.hpp"
 #include "core/help_command.hpp"
@@ -81,6 +82,17 @@ TEST(KeyTable, TheHelpWindowShowsEveryLineWhole) {
     ASSERT_GE(first, 0) << all;
     ASSERT_GT(last, first) << all;
     EXPECT_LE(last - first + 1, SCREEN_ROWS - 1) << all;
+    // Every line stays inside the frame: both sides stand whole on every row.
+    std::vector<std::string> rows;
+    for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+      rows.push_back(all.substr(at, end - at));
+    const std::size_t left = rows[first].find('\xC9'), right = rows[first].find('\xBB');
+    ASSERT_NE(left, std::string::npos) << all;
+    ASSERT_NE(right, std::string::npos) << all;
+    for (int r = first + 1; r < last; ++r) {
+      EXPECT_EQ(rows[r][left], '\xBA') << prefix << " row " << r << ": " << rows[r];
+      EXPECT_EQ(rows[r][right], '\xBA') << prefix << " row " << r << ": " << rows[r];
+    }
   }
   command_prefix_key = 0;
 }

@@ -94,7 +94,7 @@ TEST_F(PortWatch, LostWaitsQuietlyRefusesKeysAndComesBackWithTheSameSettings) {
   const auto key_at = p_.fake.now;
   type('x');
   EXPECT_EQ(p_.fake.now, key_at);
-  EXPECT_EQ(p_.fake.out, "\r\nCOM Driver reports error 128\r\nPort lost: key not sent\r\n");
+  EXPECT_EQ(p_.fake.out, "\r\nPort lost: key not sent\r\n");
 
   port_->requests.clear();
   port_->gone = false;
@@ -118,6 +118,43 @@ TEST_F(PortWatch, LostWaitsQuietlyRefusesKeysAndComesBackWithTheSameSettings) {
   port_->send("after");
   EXPECT_EQ(com_receive_once(), 5u);
   EXPECT_EQ(dir_.read("cap.log"), "before after");  // messages never reach the capture
+}
+
+TEST_F(PortWatch, ADeviceThatCannotComeBackIsSaidGoneAndNeverOpenedAgain) {
+  port_->may_return = false;  // a pseudo-terminal named by its own node
+  port_->gone = true;
+  ASSERT_EQ(rounds_until(LOST_TEXT, 1), 1);
+  port_->gone = false;  // its number is now another terminal's
+  ASSERT_EQ(rounds_until("Port gone for good", 1), 1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(com_receive_once(), 0u);
+  EXPECT_EQ(port_->opens, 1u);
+  EXPECT_EQ(count(p_.fake.out, "Port gone for good"), 1u);
+  EXPECT_NE(p_.fake.out.find("\r\nPort gone for good: the pseudo-terminal COM1 closed, and its "
+                             "number goes to the next terminal made; it is not opened again\r\n"),
+            std::string::npos)
+      << p_.fake.out;
+  EXPECT_EQ(p_.fake.out.find(BACK_TEXT), std::string::npos);
+  EXPECT_TRUE(port_is_lost());
+  EXPECT_FALSE(sem_is_set(port_sem));
+}
+
+TEST_F(PortWatch, TheLossIsToldAtOnceWithoutHoldingThePortLockThroughARead) {
+  // Alt-X waits for the lock: a read of the dead device under it held the
+  // prompt back by a read time-out.
+  port_->gone = true;
+  const auto start = p_.fake.now;
+  bool told = false;
+  unsigned long long told_at = 0;
+  p_.fake.on_screen_change = [&] {
+    if (told || p_.fake.out.find(LOST_TEXT) == std::string::npos) return;
+    told = true;
+    told_at = p_.fake.now;
+  };
+  EXPECT_EQ(com_receive_once(), 0u);
+  p_.fake.on_screen_change = nullptr;
+  ASSERT_TRUE(told) << p_.fake.out;
+  EXPECT_EQ(told_at, start);
+  EXPECT_FALSE(sem_is_set(port_sem));
 }
 
 TEST_F(PortWatch, AltXStillEndsTheProgramWhileLost) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/host_options.hpp"
@@ -57,18 +58,26 @@ TEST_P(MalformedFile, NamesTheFileTheLineAndWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedFile,
-    ::testing::Values(BadFile{"NoEquals", "[board]\nport = COM1\njust words\n", 3,
-                              "not a setting (NAME = VALUE) nor a [section]"},
-                      BadFile{"UnclosedSection", "# c\n[board\nport = x\n", 2,
-                              "not a setting (NAME = VALUE) nor a [section]"},
-                      BadFile{"UnknownSetting", "[default]\nflow = rts\nspeed = 9600\n", 3,
-                              "unknown setting: speed"},
-                      BadFile{"HelpIsNoSetting", "help = yes\n", 1, "unknown setting: help"},
-                      BadFile{"BadSettings", "[b]\nport = COM1\nsettings = 9600,X,8,1\n", 3,
-                              "settings: parity: X"},
-                      BadFile{"EmptyPort", "[b]\nport =\n", 2, "port: empty"},
-                      BadFile{"FirstOfTwoErrors", "[b]\nbogus = 1\nalso bad\n", 2,
-                              "unknown setting: bogus"}),
+    ::testing::Values(
+        BadFile{"NoEquals", "[board]\nport = COM1\njust words\n", 3,
+                "not a setting (NAME = VALUE) nor a [section]"},
+        BadFile{"UnclosedSection", "# c\n[board\nport = x\n", 2,
+                "not a setting (NAME = VALUE) nor a [section]"},
+        BadFile{"UnknownSetting", "[default]\nflow = rts\nspeed = 9600\n", 3,
+                "unknown setting: speed"},
+        BadFile{"HelpIsNoSetting", "help = yes\n", 1, "unknown setting: help"},
+        BadFile{"BadSettings", "[b]\nport = COM1\nsettings = 9600,X,8,1\n", 3,
+                "settings: parity: X"},
+        BadFile{"EmptyPort", "[b]\nport =\n", 2, "port: empty"},
+        BadFile{"FirstOfTwoErrors", "[b]\nbogus = 1\nalso bad\n", 2, "unknown setting: bogus"},
+        // A line the parser cannot hold whole: its tail is no setting.
+        BadFile{"LongComment", "# " + std::string(240, 'x') + " echo = yes\n", 1,
+                "longer than 199 characters"},
+        BadFile{"LongLineLater",
+                "[b]\nport = COM1\ncapture = " + std::string(200, 'c') + "\r\nalso bad\n", 3,
+                "longer than 199 characters"},
+        BadFile{"CtrlZ", "flow = rts\n\x1A\nbogus = 1\n", 2,
+                "a Ctrl-Z byte (0x1A), which is no text"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Profiles, AMissingFileIsAnEmptyOneAndAGoodFileReadsWhole) {
@@ -84,6 +93,25 @@ TEST_F(Profiles, AMissingFileIsAnEmptyOneAndAGoodFileReadsWhole) {
   EXPECT_EQ(file_.sections[0].entries.size(), 2u);  // before the section, and in it
   EXPECT_EQ(file_.sections[1].entries[2].key, "lf-crlf");
   EXPECT_EQ(file_.sections[1].entries[2].line, 9);
+}
+
+// The longest line the parser holds is read whole, with its line end of either kind.
+TEST_F(Profiles, ALineOfTheLongestLengthReadsWhole) {
+  const std::string name(199 - std::string("capture = ").size(), 'c');
+  ASSERT_EQ(read("[b]\ncapture = " + name + "\r\nport = COM1\ncapture = " + name + "\n"), 0)
+      << reason();
+  ASSERT_EQ(file_.sections.size(), 1u);
+  ASSERT_EQ(file_.sections[0].entries.size(), 3u);
+  EXPECT_EQ(file_.sections[0].entries[0].value, name);
+  EXPECT_EQ(file_.sections[0].entries[1].line, 3);
+  EXPECT_EQ(file_.sections[0].entries[2].value, name);
+}
+
+// Only a name that is not there is no file.
+TEST_F(Profiles, AFileThatCannotBeLookedUpIsTold) {
+  std::filesystem::create_symlink("config", dir_.path("config"));
+  EXPECT_EQ(read_profile_file(dir_.path("config"), &file_, reason_, sizeof reason_), 2);
+  EXPECT_EQ(reason(), dir_.path("config") + ": cannot be read (Too many levels of symbolic links)");
 }
 
 TEST_F(Profiles, PortWithoutSettingsTakesTheDefaultsOrTheFactoryOnes) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/pty_pair.hpp"
 #include "platform/testing/socat_link.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/socat_server.hpp"
@@ -66,11 +67,11 @@ std::string row(const std::string& screen, int n) {
 
 bool exit_prompt_opens_and_closes(TmuxSession& t) {
   t.keys("M-x");
-  if (!t.wait_for_text("Exit to OS/2? Yes")) return false;
+  if (!t.wait_for_text("Exit Larkpin? Yes")) return false;
   t.keys("Escape");
   t.keys("Escape");
   return t.wait_for(
-      [](const std::string& s) { return s.find("Exit to OS/2?") == std::string::npos; });
+      [](const std::string& s) { return s.find("Exit Larkpin?") == std::string::npos; });
 }
 
 TEST(Reconnect, AnUnpluggedDeviceIsWaitedForAndReopenedWithTheCaptureIntact) {
@@ -116,11 +117,55 @@ TEST(Reconnect, AnUnpluggedDeviceIsWaitedForAndReopenedWithTheCaptureIntact) {
   ASSERT_TRUE(t.wait_for_text("after it came back"));
 
   t.keys("M-x");
-  ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes"));
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for_text("ENDED"));
   EXPECT_EQ(dir.read("rc"), "rc=0\n");
   EXPECT_EQ(dir.read("cap.log"), "before the plug was pulled\r\nafter it came back\r\n");
+}
+
+TEST(Reconnect, APtyWhoseNumberGoesToANewTerminalIsNeverOpenedAgain) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  auto first = std::make_unique<PtyPair>();
+  ASSERT_TRUE(first->ok());
+  const std::string number = first->slave_path();
+  TmuxSession t("cd " + dir.path() + " && " + larkpin() + " " + first->port_name() +
+                    ":9600,N,8,1 cap.log; echo rc=$? > rc; echo ENDED; sleep 600",
+                80, 26);
+  ASSERT_TRUE(t.wait_for_text("Alt-X will end this program")) << t.screen();
+  ASSERT_TRUE(first->slave_held_by_other());
+  first->close_master();  // the far end (QEMU, socat) ends
+  first.reset();
+  ASSERT_TRUE(t.wait_for_text("Port lost: waiting for " + number)) << t.screen();
+  ASSERT_TRUE(t.wait_for_text("Port gone for good: the pseudo-terminal " + number)) << t.screen();
+
+  // A new terminal (a tmux pane, an ssh login) takes the number: Larkpin leaves
+  // it alone, and what is typed there never reaches Larkpin's screen or capture.
+  std::vector<std::unique_ptr<PtyPair>> made;
+  PtyPair* taker = nullptr;
+  for (int i = 0; i < 32 && taker == nullptr; ++i) {
+    made.push_back(std::make_unique<PtyPair>());
+    if (made.back()->ok() && made.back()->slave_path() == number) taker = made.back().get();
+  }
+  if (taker != nullptr) {
+    ASSERT_TRUE(taker->send("password123\r"));
+    ASSERT_TRUE(exit_prompt_opens_and_closes(t)) << t.screen();
+    EXPECT_FALSE(taker->slave_held_by_other());
+    EXPECT_EQ(t.screen().find("password123"), std::string::npos) << t.screen();
+    EXPECT_EQ(t.screen().find("Port back"), std::string::npos) << t.screen();
+  } else {
+    std::cout << "another program took " << number << " first\n";
+  }
+  t.keys("M-x");
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return s.find("Exit to OS/2?") != std::string::npos ||
+           s.find("Exit Larkpin?") != std::string::npos;
+  }));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for_text("ENDED")) << t.screen();
+  EXPECT_EQ(dir.read("rc"), "rc=0\n");
+  EXPECT_EQ(dir.read("cap.log"), "");
 }
 
 TEST(Reconnect, AltXAnswersAtOnceWhileANetworkPortReconnects) {
@@ -144,14 +189,14 @@ TEST(Reconnect, AltXAnswersAtOnceWhileANetworkPortReconnects) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const auto start = std::chrono::steady_clock::now();
     t.keys("M-x");
-    ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes")) << t.screen();
+    ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes")) << t.screen();
     slowest = std::max<long>(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - start)
                                           .count());
     t.keys("Escape");
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for(
-        [](const std::string& s) { return s.find("Exit to OS/2?") == std::string::npos; }));
+        [](const std::string& s) { return s.find("Exit Larkpin?") == std::string::npos; }));
   }
   std::cout << "Alt-X during a network reconnect: the prompt within " << slowest << " ms\n";
   RecordProperty("alt_x_during_reconnect_ms", static_cast<int>(slowest));
@@ -160,7 +205,7 @@ TEST(Reconnect, AltXAnswersAtOnceWhileANetworkPortReconnects) {
   EXPECT_LT(slowest, 1000);
 
   t.keys("M-x");
-  ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes"));
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for_text("ENDED"));
   EXPECT_EQ(dir.read("rc"), "rc=0\n");

@@ -11,6 +11,7 @@
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/socat_server.hpp"
+#include "tests/support/start_run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -52,10 +53,7 @@ TEST(Rs485Option, WordsAndDelays) {
 }
 
 int run(const TempDir& dir, const std::string& args) {
-  const std::string cmd = "cd " + dir.path() + " && XDG_CONFIG_HOME=" + dir.path() + " " +
-                          build_dir() + "/larkpin " + args + " </dev/null >out.txt 2>err.txt";
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return run_on_terminal(dir, args).code;
 }
 
 TEST(Rs485Option, APortWithoutTheModeIsRefusedWithTheDriversWords) {

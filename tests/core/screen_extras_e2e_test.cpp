@@ -34,7 +34,7 @@ class ScreenExtras : public ::testing::Test {
   }
   void end(TmuxSession& t) {
     t.keys("M-x");
-    ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+    ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes"));
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for_text("ENDED"));
     EXPECT_EQ(dir_.read("rc"), "rc=0\n");
@@ -96,6 +96,8 @@ TEST_F(ScreenExtras, StartUpFailuresAfterTheConsoleAreSeenOnTheUsersTerminal) {
        "rc=1\n"},
       {"reply thread", shim + "LARKPIN_FAIL_THREAD=3", "Can't create COM reply thread", "rc=1\n"},
       {"keyboard thread", shim + "LARKPIN_FAIL_THREAD=4", "Can't create COM transmit thread",
+       "rc=1\n"},
+      {"key sender thread", shim + "LARKPIN_FAIL_THREAD=5", "Can't create COM key sender thread",
        "rc=1\n"},
       {"stacks", shim + "LARKPIN_FAIL_STACKS=1", "Unable to allocate stacks", "rc=2\n"},
   };

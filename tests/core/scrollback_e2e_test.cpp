@@ -74,7 +74,7 @@ TEST(ScrollbackSession, PagesSearchesAndLeavesWithNothingLost) {
   EXPECT_EQ(pty.receive(300, 16), "");  // the keys of the view went nowhere
 
   t.keys("M-x");
-  ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes"));
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for_text("ENDED"));
   EXPECT_EQ(dir.read("cap.log"), before + during);
@@ -130,7 +130,7 @@ TEST(ScrollbackSession, OnTwentyFourRowsItsPositionQuestionAndNoticeAreShown) {
   EXPECT_EQ(pty.receive(300, 16), "");  // the keys of the view went nowhere
 
   t.keys("M-x");
-  ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes"));
   t.keys("Enter");
   EXPECT_TRUE(t.wait_for_text("ENDED")) << t.screen();
 }

@@ -38,7 +38,7 @@ struct LarkpinRun {
   }
   void exit_with_alt_x() {
     tmux->keys("M-x");
-    ASSERT_TRUE(tmux->wait_for_text("Exit to OS/2? Yes"));
+    ASSERT_TRUE(tmux->wait_for_text("Exit Larkpin? Yes"));
     tmux->keys("Enter");
     ASSERT_TRUE(tmux->wait_for_text("ENDED"));
   }

@@ -12,6 +12,7 @@
 #include "platform/testing/pty_pair.hpp"
 #include "platform/testing/special_files.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/start_run.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
 
@@ -62,7 +63,7 @@ TEST_F(LarkpinSession, ShowsWhatArrivesCapturesItAndSendsKeys) {
 
   t->keys("M-p");  // Alt-P saves the parameters
   t->keys("M-x");
-  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t->wait_for_text("Exit Larkpin? Yes"));
   t->keys("Enter");
   ASSERT_TRUE(t->wait_for_text("ENDED"));
   EXPECT_EQ(dir_.read("rc"), "rc=0\n");
@@ -75,19 +76,19 @@ TEST_F(LarkpinSession, ShowsWhatArrivesCapturesItAndSendsKeys) {
 TEST_F(LarkpinSession, EscTwiceAtTheExitPromptKeepsRunning) {
   auto t = start("");
   t->keys("M-x");
-  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t->wait_for_text("Exit Larkpin? Yes"));
   t->keys("Escape");
   ASSERT_TRUE(t->wait_for(
-      [](const std::string& s) { return s.find("Exit to OS/2?    ") != std::string::npos; }));
+      [](const std::string& s) { return s.find("Exit Larkpin?    ") != std::string::npos; }));
   t->keys("Escape");
   ASSERT_TRUE(t->wait_for(
-      [](const std::string& s) { return s.find("Exit to OS/2?") == std::string::npos; }));
+      [](const std::string& s) { return s.find("Exit Larkpin?") == std::string::npos; }));
   ASSERT_TRUE(pty_.send("still here\r\n"));
   ASSERT_TRUE(t->wait_for_text("still here"));
   t->text("k");
   EXPECT_EQ(pty_.receive(5000, 1), "k");
   t->keys("M-x");
-  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t->wait_for_text("Exit Larkpin? Yes"));
   t->text("y");
   t->keys("Enter");
   ASSERT_TRUE(t->wait_for_text("ENDED"));
@@ -106,34 +107,21 @@ TEST_F(LarkpinSession, ACaptureFileEmptiedByAnotherProgramGetsNoHole) {
   ASSERT_TRUE(pty_.send("after the cut\r\n"));
   ASSERT_TRUE(t->wait_for_text("after the cut"));
   t->keys("M-x");
-  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t->wait_for_text("Exit Larkpin? Yes"));
   t->keys("Enter");
   ASSERT_TRUE(t->wait_for_text("ENDED"));
   EXPECT_EQ(dir_.read("cap.log"), "after the cut\r\n");
 }
 
-// --- start-up failures, without a terminal ---
-
-struct ProgramRun {
-  int code;
-  std::string out, err;
-};
-
-ProgramRun run_larkpin(const TempDir& dir, const std::string& args) {
-  const std::string cmd =
-      "cd " + dir.path() + " && " + larkpin() + " " + args + " </dev/null >out.txt 2>err.txt";
-  const int rc = std::system(cmd.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, dir.read("out.txt"), dir.read("err.txt")};
-}
+// --- start-up failures ---
 
 const char* BANNER = "Larkpin version 1.5beta\n";
 
-TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
+// Without a terminal only the command line is looked at: nothing is opened.
+TEST(StartUpFailures, WithoutATerminalNothingIsOpened) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   TempDir dir;
-  std::filesystem::create_directory(dir.path("adir"));
-  ASSERT_TRUE(make_fifo(dir.path("afifo")));  // a capture nobody reads would stall
   const std::string port = pty.port_name() + ":9600,N,8,1";
   const std::string usage =
       "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
@@ -141,7 +129,9 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
       "parity   = N,O,E,M, or S\n\t\t databits = 5,6,7, or 8\n\t\t stopbits = 1 or 2\r\n\n"
       "Also: any other bit rate the device takes (115200, 460800, 1000000, ...);\n"
       "a device path as the port, case kept (/dev/ttyUSB0, /dev/serial/by-id/...);\n"
-      "options before the port: --help --version --list (larkpin --help).\n";
+      "options before the port: --help --version --list --baud (larkpin --help).\n";
+  const std::string no_terminal =
+      "\nLarkpin needs a terminal: standard input and output must both be one\n";
   struct Case {
     std::string args;
     int code;
@@ -151,24 +141,11 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
       {"", 1, usage, ""},
       {port + " a b", 1, usage + "too many arguments\n", ""},
       {"COM1:0,N,8,1", 1, usage + "bit rate: 0\n", ""},
-      {"NOSUCH9:9600,N,8,1", 1, "",
-       "\nError opening port\nNOSUCH9: no such device (ports found: run " + larkpin() +
-           " --list)\n"},
-      {"rfc2217://127.0.0.1:1:9600,N,8,1", 1, "",
-       "\nError opening port\nrfc2217://127.0.0.1:1: Connection refused\n"},
-      // Each capture that cannot be opened with its reason on a second line.
-      {port + " adir", 1, "", "\nErr: adir\nIs a directory\n"},
-      {port + " afifo", 1, "", "\nErr: afifo\nNot a regular file (a FIFO)\n"},
-      {port + " no/such/cap.log", 1, "",
-       "\nErr: no/such/cap.log\nThe folder no/such does not exist\n"},
-      // A device that is not a terminal is a capture file like any other.
-      {port + " /dev/null", 1, "",
-       "\nLarkpin needs a terminal: standard input and output must both be one\n"},
-      {port + " cap.log", 1, "",
-       "\nLarkpin needs a terminal: standard input and output must both be one\n"},
+      {"NOSUCH9:9600,N,8,1", 1, "", no_terminal},
+      {port + " cap.log", 1, "", no_terminal},
   };
   for (const auto& c : cases) {
-    const ProgramRun r = run_larkpin(dir, c.args);
+    const ProgramRun r = run_without_terminal(dir, c.args);
     EXPECT_EQ(r.code, c.code) << c.args;
     ASSERT_GE(r.out.size(), std::string(BANNER).size()) << c.args;
     EXPECT_EQ(r.out.substr(0, std::string(BANNER).size()), BANNER);
@@ -177,18 +154,59 @@ TEST(StartUpFailures, MessagesStreamsAndExitCodes) {
     EXPECT_EQ(r.out.substr(tail), c.out_tail) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
   }
-  // The capture file was opened (created) before the terminal check.
-  EXPECT_TRUE(std::filesystem::exists(dir.path("cap.log")));
+  // The capture file was not created, and the port was not held.
+  EXPECT_FALSE(std::filesystem::exists(dir.path("cap.log")));
+}
+
+// On a terminal each port and capture that cannot be opened is told, on
+// standard error, with its reason.
+TEST(StartUpFailures, MessagesOnATerminal) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  std::filesystem::create_directory(dir.path("adir"));
+  ASSERT_TRUE(make_fifo(dir.path("afifo")));  // a capture nobody reads would stall
+  const std::string port = pty.port_name() + ":9600,N,8,1";
+  const struct {
+    std::string args;
+    std::string err;
+  } cases[] = {
+      {"NOSUCH9:9600,N,8,1", "\nError opening port\nNOSUCH9: no such device (ports found: run " +
+                                 larkpin() + " --list)\n"},
+      {"rfc2217://127.0.0.1:1:9600,N,8,1",
+       "\nError opening port\nrfc2217://127.0.0.1:1: Connection refused\n"},
+      // Each capture that cannot be opened with its reason on a second line.
+      {port + " adir", "\nErr: adir\nIs a directory\n"},
+      {port + " afifo", "\nErr: afifo\nNot a regular file (a FIFO)\n"},
+      {port + " no/such/cap.log", "\nErr: no/such/cap.log\nThe folder no/such does not exist\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ProgramRun r = run_on_terminal(dir, c.args);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A device that is not a terminal is a capture file like any other.
+TEST_F(LarkpinSession, ADeviceIsACaptureFileLikeAnyOther) {
+  auto t = start(" /dev/null");
+  t->keys("M-x");
+  ASSERT_TRUE(t->wait_for_text("Exit Larkpin? Yes")) << t->screen();
+  t->keys("Enter");
+  ASSERT_TRUE(t->wait_for_text("ENDED")) << t->screen();
 }
 
 TEST(StartUpFailures, APortHeldByAnotherProgramDoesNotOpen) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   TempDir dir;
   HFILE held;
   USHORT action;
   ASSERT_EQ(DosOpen(pty.port_name().c_str(), &held, &action, 0, 0, 1, 0x12, 0), 0);
-  const ProgramRun r = run_larkpin(dir, pty.port_name() + ":9600,N,8,1");
+  const ProgramRun r = run_on_terminal(dir, pty.port_name() + ":9600,N,8,1");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "\nError opening port\n" + pty.slave_path() +
                        ": in use by another program (PID " + std::to_string(::getpid()) + ")\n");

@@ -9,6 +9,8 @@
 
 #include "core/command_prefix.hpp"
 #include "core/host_options.hpp"
+#include "core/host_reply.hpp"
+#include "core/key_sender.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/line_setup.hpp"
 #include "core/receive_loop.hpp"
@@ -317,7 +319,12 @@ TEST_F(Terminal, KeypadAndCharactersThroughTheKeyTable) {
        key_record('-', 0x4A), false, "-", ""},
       {"euro with --utf8", "", key_record(0, 0, 0, 0x20AC), true, "\xe2\x82\xac", ""},
       {"euro without: nothing", "", key_record(0, 0, 0, 0x20AC), false, "", ""},
+      {"alpha typed: its code page 437 byte", "", key_record(0xE0, 0, 0, 0x3B1), false, "\xE0", ""},
+      {"alpha with --utf8", "", key_record(0xE0, 0, 0, 0x3B1), true, "\xce\xb1", ""},
       {"Ctrl-@ still NUL", "", key_record(0, 0), false, "", ""},  // its one byte: 0
+      {"Shift-PgDn is PgDn", "", key_record(0xE0, 0x51, KBDSTF_LEFTSHIFT), false, "", "receive "},
+      {"Ctrl-Shift-PgDn to the host", "", key_record(0xE0, 0x51, KBDSTF_LEFTSHIFT | KBDSTF_CONTROL),
+       false, "\x1b[6;6~", ""},
       {"Ctrl-Shift-PgUp to the host", "", key_record(0xE0, 0xC9, KBDSTF_LEFTSHIFT | KBDSTF_CONTROL),
        false, "\x1b[5;6~", ""},
   };
@@ -426,6 +433,10 @@ TEST_F(Terminal, CommandKeyOptionTakesControlKeys) {
       {"Ctrl-_", true, 0x1F, "Ctrl-_"},
       {"C-[", false, 0, ""},  // Esc starts the keys' own sequences
       {"C-@", false, 0, ""},
+      // Enter, Backspace and Tab send these: as the prefix they would need typing twice.
+      {"C-m", false, 0, ""},
+      {"C-h", false, 0, ""},
+      {"^I", false, 0, ""},
       {"a", false, 0, ""},
       {"C-ab", false, 0, ""},
       {"C-", false, 0, ""},
@@ -440,19 +451,66 @@ TEST_F(Terminal, CommandKeyOptionTakesControlKeys) {
   command_prefix_key = 0;
 }
 
-TEST_F(Terminal, AKeyThatCannotBeSentShowsTheComStatus) {
-  ASSERT_EQ(setup_line(9600, 'N', 8, 1), 0);
-  port_->hold_output = true;
-  port_->status = 0x01;
-  KBDKEYINFO k{};
-  k.chChar = 'x';
+TEST_F(Terminal, KeysWaitForAFarEndThatIsNotReadingAndCommandKeysDoNot) {
+  typed_keys_reset();
+  const auto type = [](char c) {
+    KBDKEYINFO k{};
+    k.chChar = static_cast<UCHAR>(c);
+    handle_key(k);
+  };
+  port_->hold_output = true;  // flow held: the far end takes nothing
   const auto start = p_.fake.now;
-  handle_key(k);
-  EXPECT_EQ(p_.fake.now - start, 1000u);  // the write time-out
-  EXPECT_EQ(p_.fake.out, "\r\nCOM Driver reports error 17\r\n");
+  for (char c : std::string("abcdef")) type(c);
+  EXPECT_EQ(p_.fake.now, start);  // no key waited for the line
+  EXPECT_EQ(typed_keys_waiting(), 6u);
+
+  DosSemSet(exit_sem);
+  p_.fake.type_key(27, 1);
+  p_.fake.type_key(27, 1);  // Esc twice: the prompt closes with no answer
+  KBDKEYINFO alt_x{};
+  alt_x.chScan = 0x2D;
+  handle_key(alt_x);
+  EXPECT_EQ(p_.fake.now, start);  // answered at once
+  EXPECT_TRUE(sem_is_set(exit_sem));
+
+  // Past the queue's bound keys are dropped, and one line says how many once
+  // they have stopped coming.
+  for (std::size_t i = 6; i < TYPED_KEYS_MAX + 10; ++i) type('x');
+  EXPECT_EQ(typed_keys_waiting(), TYPED_KEYS_MAX);
+  EXPECT_EQ(p_.fake.out, "");
+  for (int i = 0; i < 100 && p_.fake.out.empty(); ++i) EXPECT_TRUE(send_typed_keys_once());
+  EXPECT_EQ(p_.fake.out, "\r\nThe far end is not reading (flow held): 10 keys not sent\r\n");
+  EXPECT_GE(p_.fake.now - start, TYPED_NOTICE_MS);
+  EXPECT_EQ(port_->written, "");
+
+  // The line moves: the waiting keys go, in order, and a new key goes at once.
   port_->hold_output = false;
-  handle_key(k);
-  EXPECT_EQ(port_->written, "x");
+  EXPECT_FALSE(send_typed_keys_once());
+  EXPECT_EQ(port_->written, "abcdef" + std::string(TYPED_KEYS_MAX - 6, 'x'));
+  type('z');
+  EXPECT_EQ(port_->written.back(), 'z');
+  EXPECT_EQ(p_.fake.out, "\r\nThe far end is not reading (flow held): 10 keys not sent\r\n");
+}
+
+TEST_F(Terminal, ACommandThatWritesToThePortDropsTheWaitingKeysAndSaysSo) {
+  typed_keys_reset();
+  port_->hold_output = true;
+  for (char c : std::string("ls\r")) {
+    KBDKEYINFO k{};
+    k.chChar = static_cast<UCHAR>(c);
+    handle_key(k);
+  }
+  begin_command(false);  // a prompt: the keys wait while it is open
+  EXPECT_FALSE(send_typed_keys_once());
+  EXPECT_EQ(typed_keys_waiting(), 3u);
+  end_command();
+  begin_command(true);  // a transfer: none may go out in its middle or after it
+  EXPECT_EQ(typed_keys_waiting(), 0u);
+  EXPECT_EQ(p_.fake.out, "\r\nThe far end is not reading (flow held): 3 keys not sent\r\n");
+  end_command();
+  port_->hold_output = false;
+  EXPECT_FALSE(send_typed_keys_once());
+  EXPECT_EQ(port_->written, "");
 }
 
 TEST_F(Terminal, AltPSavesTheParameterFile) {
@@ -501,7 +559,7 @@ TEST_F(Terminal, ExitPromptHoldsThePortLockAndDrawsItsBox) {
     looked = true;
     EXPECT_TRUE(sem_is_set(port_sem));
     EXPECT_EQ(screen_row_text(8).substr(10, 25), "\xC9" + std::string(23, '\xCD') + "\xBB");
-    EXPECT_EQ(screen_row_text(10).substr(15, 17), "Exit to OS/2? nos");
+    EXPECT_EQ(screen_row_text(10).substr(15, 17), "Exit Larkpin? nos");
     EXPECT_EQ(screen_attr(10, 29), 0x3E);
     USHORT row, col;
     VioGetCurPos(&row, &col, 0);

@@ -23,7 +23,11 @@ class XtermKeys : public ::testing::Test {
                                                "/larkpin " + options + " " + pty_.port_name() +
                                                ":9600,N,8,1; echo ENDED; sleep 600",
                                            80, rows);
-    EXPECT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+    // The start line names the keys that end the program in the mode in force.
+    const bool prefix = options.find("--command-key") != std::string::npos;
+    EXPECT_TRUE(
+        t->wait_for_text(prefix ? "Ctrl-A X will end this program" : "Alt-X will end this program"))
+        << t->screen();
     return t;
   }
   // The bytes that reach the far side once a key is typed (tmux key names).
@@ -76,7 +80,7 @@ TEST_F(XtermKeys, EachKindOfKeyReachesTheHost) {
   EXPECT_EQ(sent_by(*t, "KP7", 1), "7");
   // Keypad Enter confirms the exit prompt.
   t->keys("M-x");
-  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t->wait_for_text("Exit Larkpin? Yes"));
   t->keys("KPEnter");
   EXPECT_TRUE(t->wait_for_text("ENDED")) << t->screen();
 }
@@ -103,7 +107,7 @@ TEST_F(XtermKeys, UnderTheCommandPrefixEveryOtherKeyIsTheHosts) {
   ASSERT_TRUE(t->wait_for(
       [](const std::string& s) { return s.find("Larkpin keys") == std::string::npos; }));
   t->keys("C-a x");
-  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes")) << t->screen();
+  ASSERT_TRUE(t->wait_for_text("Exit Larkpin? Yes")) << t->screen();
   t->keys("Enter");
   EXPECT_TRUE(t->wait_for_text("ENDED")) << t->screen();
   EXPECT_EQ(pty_.receive(300, 1), "");  // none of the commands' keys went out
@@ -113,7 +117,7 @@ TEST_F(XtermKeys, UnderTheCommandPrefixEveryOtherKeyIsTheHosts) {
 // and moves to a window wherever it opens.
 TEST_F(XtermKeys, TwentyFourRowsShowTheNewestLineAndEveryWindowWhole) {
   auto t = start("", 24);
-  EXPECT_EQ(t->screen().find("needs 80x25"), std::string::npos) << t->screen();
+  EXPECT_EQ(t->screen().find("needs at least 80x24"), std::string::npos) << t->screen();
   std::string lines;
   for (int i = 1; i <= 200; ++i) lines += "line " + std::to_string(i) + "\r\n";
   lines += "prompt$ ";
@@ -137,7 +141,7 @@ TEST_F(XtermKeys, TwentyFourRowsShowTheNewestLineAndEveryWindowWhole) {
     return s.find("\u2557") == std::string::npos;
   })) << t->screen();
   t->keys("M-x");
-  ASSERT_TRUE(t->wait_for_text("Exit to OS/2? Yes")) << t->screen();
+  ASSERT_TRUE(t->wait_for_text("Exit Larkpin? Yes")) << t->screen();
   t->keys("Enter");
   EXPECT_TRUE(t->wait_for_text("ENDED")) << t->screen();
 }

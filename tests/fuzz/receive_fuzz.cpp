@@ -127,10 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup_line(9600, 'N', 8, 1);
   const std::string target =
       letter == 'Y' || letter == 'G' ? t.inner.string() : (t.inner / "f").string();
-  USHORT r;
+  USHORT r = 0;
   int calls = 0;
   do {
-    r = receive_file(target.c_str(), static_cast<UCHAR>(letter));
+    r = receive_file(target.c_str(), static_cast<UCHAR>(letter), r == 2);
   } while (r == 2 && ++calls < 16);
   DosClose(com_handle);
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/screen/cp437.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/screen/cp437.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -105,7 +105,7 @@ TEST_F(ConsoleEndToEnd, KeysArriveAsPcKeys) {
       {"NPage", false, "key E0 51"},  {"Home", false, "key E0 47"}, {"C-End", false, "key E0 75"},
       {"Escape", false, "key 1B 01"}, {"F1", false, "key 00 3B"},   {"F10", false, "key 00 44"},
       {"BSpace", false, "key 08 0E"}, {"C-c", false, "key 03 2E"},  {"Enter", false, "key 0D 1C"},
-      {"é", true, "key 82 00"},       {"A", true, "key 41 1E"},
+      {"C-h", false, "key 08 23"},    {"é", true, "key 82 00"},     {"A", true, "key 41 1E"},
   };
   for (const auto& c : cases) {
     if (c.literal)
@@ -146,11 +146,15 @@ TEST_F(ConsoleEndToEnd, TerminalComesBackAfterSigterm) {
 
 TEST_F(ConsoleEndToEnd, SmallTerminalShowsANoticeAndResizingIsFollowed) {
   TmuxSession t(demo(), 60, 20);
-  ASSERT_TRUE(t.wait_for_text("Larkpin needs 80x25; this terminal is 60x20"));
-  EXPECT_NE(t.screen().find("Hello"), std::string::npos);  // what fits is shown
+  // What fits is shown with the notice; the first draw may come before the text.
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return s.find("Larkpin needs at least 80x24; this terminal is 60x20") != std::string::npos &&
+           s.find("Hello") != std::string::npos;
+  }));
   t.resize(100, 30);
   ASSERT_TRUE(t.wait_for([](const std::string& s) {
-    return s.find("needs 80x25") == std::string::npos && s.find("Hello") != std::string::npos;
+    return s.find("needs at least 80x24") == std::string::npos &&
+           s.find("Hello") != std::string::npos;
   }));
 }
 

@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <string>
 
+#include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "platform/testing/file_size_limit.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -94,6 +97,25 @@ TEST(FileSpace, OffsetsPastFourGibibytesAreTakenAsTheyAre) {
   EXPECT_EQ(DosRead(file, back, sizeof back, &got), NO_ERROR);
   EXPECT_EQ(std::string(back, got), "precious");
   DosClose(file);
+}
+
+TEST(FileSpace, APortIsNoFileAlsoWhileItsDeviceIsGone) {
+  FakePlatform p;
+  const KeepComHandle keep;
+  FakePort& port = open_fake_com1(p.fake);
+  for (const bool gone : {false, true}) {
+    if (gone) {
+      port.gone = true;
+      UCHAR status = 0;  // the status request lets the device go
+      ASSERT_EQ(DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle), 0);
+      ASSERT_EQ(status, COMSTATUS_DEVICE_GONE);
+      ASSERT_FALSE(port.is_open);
+    }
+    EXPECT_EQ(reserve_file_space(com_handle, 0, 4096), ERROR_INVALID_HANDLE) << gone;
+    EXPECT_EQ(release_file_space(com_handle, 0, 4096), ERROR_INVALID_HANDLE) << gone;
+    EXPECT_EQ(set_file_mtime(com_handle, 0), ERROR_INVALID_HANDLE) << gone;
+  }
+  DosClose(com_handle);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -50,6 +51,47 @@ TEST(Semaphores, AWaitingRequestIsNotStarvedByAClearRequestLoop) {
   EXPECT_LT(worst, 900);  // well within one read time-out, with room for a loaded machine
   hammer_stop = true;
   DosSuspendThread(tid);
+}
+
+// Set, clear and a wait on a clear semaphore take no lock: under contention a
+// requested semaphore still has one owner at a time, and a clear always ends a
+// wait that began before it.
+TEST(Semaphores, LockFreeClearsKeepOneOwnerAndLoseNoWaiter) {
+  static RAMSEM owned, flag;
+  constexpr int THREADS = 4, ROUNDS = 20000;
+  std::atomic<int> inside{0}, overlaps{0};
+  long counted = 0;  // changed only by the owner
+  std::vector<std::thread> requesters;
+  for (int t = 0; t < THREADS; ++t) {
+    requesters.emplace_back([&] {
+      for (int i = 0; i < ROUNDS; ++i) {
+        DosSemRequest(&owned, -1);
+        if (++inside != 1) ++overlaps;
+        ++counted;
+        --inside;
+        DosSemClear(&owned);
+      }
+    });
+  }
+  for (auto& r : requesters) r.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(counted, long{THREADS} * ROUNDS);
+  EXPECT_FALSE(sem_is_set(&owned));
+
+  std::atomic<bool> stop{false};
+  std::thread clearer([&] {
+    while (!stop) {
+      if (sem_is_set(&flag)) DosSemClear(&flag);
+    }
+  });
+  int timeouts = 0;
+  for (int i = 0; i < ROUNDS; ++i) {
+    DosSemSet(&flag);
+    timeouts += DosSemWait(&flag, 5000) != NO_ERROR;
+  }
+  stop = true;
+  clearer.join();
+  EXPECT_EQ(timeouts, 0);
 }
 
 TEST(Semaphores, WaitAndTimeouts) {

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "aZ1 ~",
                    {{'a', 0x1E}, {'Z', 0x2C}, {'1', 0x02}, {' ', 0x39}, {'~', 0x29}}},
         DecodeCase{"enter_tab", "\r\t", {{13, 0x1C}, {9, 0x0F}}},
-        DecodeCase{"backspace_both_codes", "\x7f\x08", {{8, 0x0E}, {8, 0x0E}}},
+        DecodeCase{"backspace_and_ctrl_h", "\x7f\x08", {{8, 0x0E}, {8, 0x23}}},
         DecodeCase{"ctrl_letters", "\x01\x03\x1a", {{1, 0x1E}, {3, 0x2E}, {0x1A, 0x2C}}},
         DecodeCase{"lone_esc", "\x1b", {{27, 0x01}}},
         DecodeCase{"esc_esc", "\x1b\x1b", {{27, 0x01}, {27, 0x01}}},
@@ -252,6 +252,24 @@ TEST(KeyDecoder, TerminfoDefinitionsWinAndAPrefixWaits) {
   d.feed(reinterpret_cast<const UCHAR*>("w"), 1, out);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[2].chScan, 0x77);
+}
+
+// Ctrl-H is BS and Backspace DEL on a terminal whose Backspace sends DEL; where
+// it sends BS (stty erase ^H) both bytes are Backspace.
+TEST(KeyDecoder, CtrlHApartFromBackspaceByTheTerminalsErase) {
+  struct Case {
+    UCHAR erase;
+    std::vector<Key> keys;
+  } cases[] = {{0x7F, {{8, 0x0E}, {8, 0x23}}}, {0x08, {{8, 0x0E}, {8, 0x0E}}}};
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    d.set_backspace_byte(c.erase);
+    std::vector<KBDKEYINFO> out;
+    d.feed(reinterpret_cast<const UCHAR*>("\x7f\x08"), 2, out);
+    std::vector<Key> keys;
+    for (const auto& k : out) keys.push_back({k.chChar, k.chScan});
+    EXPECT_EQ(keys, c.keys) << int(c.erase);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/dos_port.hpp"
+#include "platform/net/net_port.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/net_port_steps.hpp"
@@ -52,6 +53,28 @@ TEST(NetControls, BreakAndControlLinesGoOutAsSetControlRequests) {
   UCHAR out = 0xFF;
   ASSERT_EQ(NO_ERROR, DosDevIOCtl(&out, nullptr, ASYNC_GETMODEMOUTPUT, IOCTL_ASYNC, h));
   EXPECT_EQ(0x02, out);
+  DosClose(h);
+}
+
+TEST(NetControls, ABreakWaitsForNoAnswerFromTheServer) {
+  // Alt-K runs on the keyboard thread: a server that never answers break
+  // requests held every key behind two answer time-outs.
+  TelnetPeer peer(TelnetPeer::Mode::RFC2217);
+  peer.answer_break = false;
+  const HFILE h = open_port(peer.name());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(NO_ERROR, request(h, ASYNC_SETBREAKON));
+  EXPECT_EQ(NO_ERROR, request(h, ASYNC_SETBREAKOFF));
+  const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+  EXPECT_LT(ms, NET_ANSWER_TIMEOUT_MS);  // each waited the whole time-out before
+  for (int i = 0; i < 100 && peer.commands().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto cmds = peer.commands();
+  ASSERT_EQ(2u, cmds.size());
+  EXPECT_EQ(bytes({5, 5}), cmds[0]);
+  EXPECT_EQ(bytes({5, 6}), cmds[1]);
   DosClose(h);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/dos_port.hpp"
 #include "platform/net/net_connect.hpp"
 #include "tests/support/net_port_steps.hpp"
+#include "tests/support/queued_input.hpp"
 #include "tests/support/telnet_peer.hpp"
 
 namespace {
@@ -348,6 +349,21 @@ TEST(NetPort, AWaitForInputEndsOnDataOnly) {
     }
     EXPECT_EQ("x\xffz", got);
     EXPECT_EQ(ERROR_SEM_TIMEOUT, port_wait_input(h, 0));  // all of it was read
+    DosClose(h);
+  }
+}
+
+// As on a device: what the waiting receive thread took in while a command read
+// reaches that read at once.
+TEST(NetPort, AReadSeesWhatAWaitingThreadTookIn) {
+  for (auto mode : {TelnetPeer::Mode::RFC2217, TelnetPeer::Mode::RAW_TCP}) {
+    TelnetPeer peer(mode);
+    SCOPED_TRACE(peer.name());
+    const HFILE h = open_port(peer.name());
+    const long slowest = slowest_read_beside_a_waiting_thread(
+        h, [&](const std::string& b) { peer.send_data(b); }, 12);
+    EXPECT_GE(slowest, 0) << "a read did not bring its byte";
+    EXPECT_LT(slowest, 1500) << "a read waited out its time-out";
     DosClose(h);
   }
 }

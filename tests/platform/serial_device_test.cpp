@@ -2,19 +2,28 @@
 // modem control, asynchronous writes and a vanished device.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/linux/linux_port.hpp"
 #include "platform/testing/pty_pair.hpp"
+#include "tests/support/queued_input.hpp"
 
 namespace {
 
@@ -156,6 +165,21 @@ TEST(PortIo, AsyncWriteClearsItsSemaphore) {
   DosClose(h);
 }
 
+// A command that holds the port (a receive) reads while the idle receive thread
+// waits for input without the lock: whichever of the two the system wakes first,
+// the byte reaches the command's read at once, never after the read's time-out.
+TEST(PortIo, AReadSeesWhatAWaitingThreadTookIn) {
+  PtyPair pty;
+  USHORT rc = 0;
+  const HFILE h = open_port(pty.port_name(), &rc);
+  ASSERT_EQ(NO_ERROR, rc);
+  const long slowest = slowest_read_beside_a_waiting_thread(
+      h, [&](const std::string& b) { pty.send(b); }, 12);
+  EXPECT_GE(slowest, 0) << "a read did not bring its byte";
+  EXPECT_LT(slowest, 1500) << "a read waited out its time-out";
+  DosClose(h);
+}
+
 // The write system calls this process has made (-1 where the kernel does not say).
 long long write_calls() {
   std::ifstream io("/proc/self/io");
@@ -234,6 +258,138 @@ TEST(PortIo, VanishedDeviceReportsAnErrorWithoutSpinning) {
   DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h);
   EXPECT_TRUE(status & COMSTATUS_DEVICE_GONE);
   DosClose(h);
+}
+
+// A far end that closes its pseudo-terminal for good: the number and what the
+// port's name leads to now belong to the next terminal made.
+struct LostPty {
+  PtyPair first;
+  HFILE h = 0;
+  // Opens name (leading to first's slave), then closes first's far end and lets
+  // the handle see the device gone.
+  bool lose(const std::string& name) {
+    USHORT rc = 0;
+    h = open_port(name, &rc);
+    if (rc != NO_ERROR) return false;
+    first.close_master();
+    first.close_slave();
+    char buf[16];
+    USHORT got = 0;
+    (void)DosRead(h, buf, sizeof buf, &got);
+    UCHAR status = 0;
+    DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h);
+    return (status & COMSTATUS_DEVICE_GONE) != 0;
+  }
+  ~LostPty() {
+    if (h != 0) DosClose(h);
+  }
+};
+
+termios settings_of(const std::string& path) {
+  termios t{};
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) {
+    (void)::tcgetattr(fd, &t);
+    ::close(fd);
+  }
+  return t;
+}
+
+TEST(PortReopen, APtyByItsOwnNodeIsGoneForGoodWhenAnotherTerminalTakesItsNumber) {
+  LostPty lost;
+  ASSERT_TRUE(lost.first.ok());
+  const std::string number = lost.first.slave_path();
+  ASSERT_TRUE(lost.lose(lost.first.port_name()));
+  // The system gives the lowest free number; other programs may take it first.
+  std::vector<std::unique_ptr<PtyPair>> made;
+  PtyPair* taker = nullptr;
+  for (int i = 0; i < 32 && taker == nullptr; ++i) {
+    made.push_back(std::make_unique<PtyPair>());
+    if (made.back()->ok() && made.back()->slave_path() == number) taker = made.back().get();
+  }
+  if (taker == nullptr) GTEST_SKIP() << "another program took " << number;
+  termios cooked{};
+  ASSERT_EQ(::tcgetattr(taker->slave_fd(), &cooked), 0);
+  cooked.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(::tcsetattr(taker->slave_fd(), TCSANOW, &cooked), 0);
+
+  EXPECT_EQ(port_reopen(lost.h), ERROR_ACCESS_DENIED);
+  PORTFAILURE why{};
+  ASSERT_EQ(DosQPortFailure(&why), NO_ERROR);
+  EXPECT_EQ(why.usKind, PORT_FAILURE_GONE_FOR_GOOD);
+  EXPECT_FALSE(taker->slave_held_by_other());
+  const termios after = settings_of(number);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));  // as it was
+  UCHAR status = 0;
+  DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, lost.h);
+  EXPECT_TRUE(status & COMSTATUS_DEVICE_GONE);
+}
+
+TEST(PortReopen, ALinkComesBackWhenMadeAgainButNeverToATerminalWithASessionOnIt) {
+  const fs::path dir = fs::temp_directory_path() / ("larkpin-link-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path link = dir / "ttyV0";
+  LostPty lost;
+  ASSERT_TRUE(lost.first.ok());
+  fs::create_symlink(lost.first.slave_path(), link);
+  ASSERT_TRUE(lost.lose(link.string()));
+
+  // The link left as it was, and a new terminal by the old number behind it:
+  // the number came round, the line did not come back.
+  {
+    std::vector<std::unique_ptr<PtyPair>> made;
+    PtyPair* taker = nullptr;
+    for (int i = 0; i < 32 && taker == nullptr; ++i) {
+      made.push_back(std::make_unique<PtyPair>());
+      if (made.back()->ok() && made.back()->slave_path() == fs::read_symlink(link).string())
+        taker = made.back().get();
+    }
+    if (taker != nullptr) {
+      EXPECT_EQ(port_reopen(lost.h), ERROR_FILE_NOT_FOUND);
+      EXPECT_FALSE(taker->slave_held_by_other());
+    } else {
+      std::cout << "another program took the number first\n";
+    }
+  }
+
+  // The link made again, to a terminal that a session has taken (a shell, a
+  // tmux pane): a child that makes it its controlling terminal.
+  PtyPair second;
+  ASSERT_TRUE(second.ok());
+  fs::remove(link);
+  fs::create_symlink(second.slave_path(), link);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setsid();
+    const int fd = ::open(second.slave_path().c_str(), O_RDWR);
+    (void)::ioctl(fd, TIOCSCTTY, 0);
+    (void)!::write(ready[1], "r", 1);
+    for (;;) ::pause();
+  }
+  char r = 0;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  const USHORT refused = port_reopen(lost.h);
+  PORTFAILURE why{};
+  DosQPortFailure(&why);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(refused, ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(why.usKind, PORT_FAILURE_IN_USE);
+  EXPECT_EQ(why.ulHolderPid, static_cast<ULONG>(child));
+  EXPECT_FALSE(second.slave_held_by_other());
+
+  // With the session gone it is a line that came back by its link, as socat
+  // makes one again.
+  EXPECT_EQ(port_reopen(lost.h), NO_ERROR);
+  USHORT written = 0;
+  EXPECT_EQ(DosWrite(lost.h, "z", 1, &written), NO_ERROR);
+  EXPECT_EQ(second.receive(5000, 1), "z");
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -282,6 +282,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"control_cuts_and_acts", "ab\xe2\x94", "\rX", "Xb\xe2\x94", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A wide character that would start in the last column goes whole to the next
+// line; with wrap off it stays in the last column.
+TEST(TeletypeScreen, AWideCharacterIsNeverSplitAtTheLineEnd) {
+  const std::string wide = "\xe4\xb8\xad";
+  struct Case {
+    std::string before;
+    std::string row0_end, row1;  // row 0's last two cells, row 1's first three
+    int row, col;
+  } cases[] = {
+      {std::string(79, 'a'), "a ", "\xfe\xfe ", 1, 2},
+      {std::string(80, 'a'), "aa", "\xfe\xfe ", 1, 2},
+      {std::string(78, 'a'), "\xfe\xfe", "   ", 0, 79},
+      {"\x1b[?7l" + std::string(79, 'a'), "a\xfe", "   ", 0, 79},
+  };
+  for (const auto& c : cases) {
+    FakePlatform p;
+    screen_set_utf8(true);
+    tty(c.before + wide);
+    EXPECT_EQ(screen_row_text(0).substr(78, 2), c.row0_end) << c.before.size();
+    EXPECT_EQ(screen_row_text(1).substr(0, 3), c.row1) << c.before.size();
+    EXPECT_EQ(cursor().row, c.row) << c.before.size();
+    EXPECT_EQ(cursor().col, c.col) << c.before.size();
+    screen_set_utf8(false);
+  }
+}
+
 TEST(TeletypeScreen, BellRingsAndHostCursorVisibilityIsKept) {
   FakePlatform p;
   tty("a\x07\x1b[?25l");

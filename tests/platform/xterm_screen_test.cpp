@@ -243,6 +243,47 @@ TEST(NearGlyphs, CharactersOutsideCodePage437TakeTheNearestGlyph) {
   screen_set_utf8(false);
 }
 
+// As xterm draws them: a bright colour is a colour of its own, which a later dark
+// one replaces and SGR 22 leaves; bold brightens a dark one, whichever way it was
+// set; the colon forms, and the cursor saved with its pen.
+TEST(ExtendedColours, BrightColoursColonFormsAndTheSavedPen) {
+  struct Case {
+    const char* sgr;
+    UCHAR attr;
+  } cases[] = {
+      {"91;31", 0x04},
+      {"91m\x1b[31", 0x04},
+      {"91;39", 0x07},
+      {"38;5;9;31", 0x04},
+      {"101;41", 0x47},
+      {"101;49", 0x07},
+      {"48;5;12;44", 0x17},
+      {"91;22", 0x0C},
+      {"5;101;25", 0xC7},
+      {"1;38;5;1", 0x0C},
+      {"1;91;22;31", 0x04},
+      {"1;31;22", 0x04},
+      {"38:2::0:0:255", 0x01},
+      {"38:2:0:0:255", 0x01},
+      {"38;2:0:0:255", 0x01},
+      {"48:2::170:0:0", 0x47},
+      {"38:2::0:0:255;1", 0x09},
+      {"38:5:9", 0x0C},
+      {"38;5:2", 0x02},
+      {"31;4:0", 0x04},
+      {"38:5;1", 0x0F},
+      {"31m\x1b"
+       "7\x1b[32m\x1b"
+       "8\x1b[1",
+       0x0C},
+  };
+  for (const auto& c : cases) {
+    FakePlatform p;
+    tty(std::string("\x1b[") + c.sgr + "mX");
+    EXPECT_EQ(screen_attr(0, 0), c.attr) << "SGR " << c.sgr;
+  }
+}
+
 TEST(ExtendedColours, MapToTheNearestPcColourWithBoldBright) {
   struct Case {
     const char* sgr;

@@ -1,5 +1,6 @@
 #include "tests/support/fake_com.hpp"
 
+#include "core/key_sender.hpp"
 #include "core/line_setup.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
@@ -10,6 +11,7 @@ FakePort& open_fake_com1(FakeBackend& fake) {
   DosOpen("COM1", &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
           OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0);
   setup_line(9600, 'N', 8, 1);
+  typed_keys_reset();  // no key left waiting by a test before
   port.requests.clear();
   port.dcbs.clear();
   return port;

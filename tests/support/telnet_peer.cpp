@@ -215,6 +215,7 @@ void TelnetPeer::on_command(const std::string& body) {
   if (code == 5 && body.size() > 1) {
     const unsigned char v = static_cast<unsigned char>(body[1]);
     if (v >= 7 && v <= 12 && !answer_dtr_rts) return;
+    if (v >= 4 && v <= 6 && !answer_break) return;
   }
   send_command(answer);
 }

@@ -26,6 +26,7 @@ class TelnetPeer {
   std::atomic<bool> refuse_com_port{false};    // WILL COM-PORT-OPTION gets DONT
   std::atomic<long> rate_answer{0};            // non-zero: every rate is answered so
   std::atomic<bool> answer_dtr_rts{false};     // ser2net on a pty leaves them unanswered
+  std::atomic<bool> answer_break{true};        // false: break requests go unanswered
   std::atomic<bool> reading{true};             // false: the server takes nothing more
   std::atomic<bool> silent{false};             // never negotiates nor answers anything
   std::atomic<bool> short_rate_answer{false};  // a rate answered with two bytes

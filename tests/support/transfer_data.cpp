@@ -15,7 +15,7 @@ USHORT receive_whole_batch(const char* dir, UCHAR letter, int* calls) {
   USHORT r;
   *calls = 0;
   do {
-    r = receive_file(dir, letter);
+    r = receive_file(dir, letter, *calls > 0);
     ++*calls;
   } while (r == 2 && *calls < 20);
   return r;

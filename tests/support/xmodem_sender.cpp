@@ -116,11 +116,22 @@ void XmodemSender::on_byte(char c) {
       }
       return;
     case State::eot_sent:
-      if (c == 0x15) send("\x04");  // the receiver wants the EOT again
+      if (c == 0x15 && resend_eot) send("\x04");  // the receiver wants the EOT again
+      if (c == 0x06 && batch_ && batch_end == BatchEnd::eot_again && !eot_repeated_ &&
+          file_ + 1 == files_.size()) {
+        eot_repeated_ = true;
+        send("\x04");
+        return;
+      }
       if (c == 0x06) {
         ++file_;
         block_ = 0;
         state_ = batch_ ? State::wait_start : State::done;
+        if (!batch_ || file_ < files_.size()) return;
+        if (batch_end == BatchEnd::at_once) send_header();
+        if (batch_end == BatchEnd::hang_up) port_.gone = true;
+        if (batch_end != BatchEnd::on_start && batch_end != BatchEnd::eot_again)
+          state_ = State::done;
       }
       return;
     case State::done:

@@ -27,6 +27,15 @@ class XmodemSender {
   int damaged_sends = 0;            // the first this many data blocks go out with a byte hit
   int give_up_after = 1000000;      // data blocks sent before the sender gives up and falls silent
   unsigned long long delay_ms = 0;  // between the receiver's byte and the answer
+  bool resend_eot = true;           // sends its EOT again when it is answered with NAK
+  // How a batch ends after the last file's EOT is acknowledged.
+  enum class BatchEnd {
+    on_start,   // the empty header, once the receiver sends its start character
+    eot_again,  // the last EOT once more (its ACK missed), then as on_start
+    at_once,    // the empty header at once, without waiting for the start character
+    silent,     // nothing more: the empty header is lost
+    hang_up,    // the line goes away
+  } batch_end = BatchEnd::on_start;
 
   // What the sender saw from the receiver, in order.
   std::string heard;
@@ -41,6 +50,7 @@ class XmodemSender {
   std::string block_of(std::size_t index) const;
 
   enum class State { wait_start, header_sent, wait_data_start, data, eot_sent, done };
+  bool eot_repeated_ = false;
   FakePort& port_;
   std::vector<SentFile> files_;
   bool batch_;

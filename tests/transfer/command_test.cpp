@@ -15,6 +15,7 @@
 #include "tests/support/xmodem_sender.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/receive_command.hpp"
+#include "transfer/send_command.hpp"
 
 namespace {
 
@@ -94,6 +95,25 @@ TEST_F(Command, MenuLetterAndNamePrompts) {
     EXPECT_EQ(protocol_choice[0], c.next_default) << c.keys;
     EXPECT_FALSE(sem_is_set(port_sem));
     EXPECT_EQ(port_->written, "");  // empty name: no transfer
+  }
+}
+
+TEST_F(Command, TheMenusGiveThePortBackOnlyOnceTheirWindowIsClosed) {
+  // Text the receive thread shows once the port is free would land under a
+  // window still open and be painted over as it closes.
+  for (void (*command)() : {receive_command, send_command}) {
+    p_.fake.type_text("\x1b\r");  // no letter: the menu closes at once
+    int drawn = 0, drawn_unlocked = 0;
+    p_.fake.on_screen_change = [&] {
+      ++drawn;
+      if (!sem_is_set(port_sem)) ++drawn_unlocked;
+    };
+    command();
+    p_.fake.on_screen_change = nullptr;
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(drawn_unlocked, 0);
+    EXPECT_FALSE(sem_is_set(port_sem));
+    EXPECT_EQ(port_->written, "");
   }
 }
 

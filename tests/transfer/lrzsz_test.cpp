@@ -119,6 +119,27 @@ std::vector<BatchCase> batch_cases() {
 INSTANTIATE_TEST_SUITE_P(Senders, LrzszBatch, ::testing::ValuesIn(batch_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// sb flushes its output as it ends, and on a pty the batch's closing header is
+// lost with it (the other cases run sb with that flush made harmless). Every
+// file was acknowledged whole: the batch is received all the same.
+TEST_F(Lrzsz, AYmodemGBatchWhoseClosingHeaderSbFlushesAway) {
+  fs::create_directory(dir_.path("batch"));
+  fs::create_directory(dir_.path("got"));
+  const std::string a = random_bytes(5000, 3), b = random_bytes(70000, 4);
+  dir_.write("batch/a.bin", a);
+  dir_.write("batch/b.bin", b);
+  FarSender far(dir_, "cd batch && sb -q a.bin b.bin", true);
+  ASSERT_TRUE(far.open());
+  int calls = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(receive_whole_batch(dir_.path("got").c_str(), 'G', &calls), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(dir_.read("got/a.bin"), a);
+  EXPECT_EQ(dir_.read("got/b.bin"), b);
+  EXPECT_LT(took, std::chrono::seconds(20));  // the error limit would take 24 s more
+}
+
 TEST_F(Lrzsz, XmodemGFromOurStreamingSender) {
   for (bool big : {false, true}) {
     for (std::size_t size : {std::size_t{1}, std::size_t{129}, std::size_t{1024 * 1024}}) {

@@ -18,9 +18,9 @@ class ReceiveEndToEnd : public ::testing::Test {
     if (!tmux_available() || !have("socat") || !have("sb"))
       GTEST_SKIP() << "needs tmux, socat, lrzsz";
   }
-  std::unique_ptr<TmuxSession> start(const FarSender& far) {
+  std::unique_ptr<TmuxSession> start(const FarSender& far, const std::string& options = "") {
     auto t = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
-                                           "/larkpin " + far.port_name() + ":9600,N,8,1");
+                                           "/larkpin " + options + far.port_name() + ":9600,N,8,1");
     EXPECT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
     return t;
   }
@@ -53,6 +53,22 @@ TEST_F(ReceiveEndToEnd, PgDnReceivesAYmodemBatchIntoADirectory) {
   EXPECT_EQ(dir_.read("out/one.txt"), "first file\n");
   EXPECT_EQ(dir_.read("out/two.txt"), std::string(3000, 'z'));
   EXPECT_EQ(t->screen().find("Transfer failed"), std::string::npos);
+}
+
+// The host's sz starts the receive with no key typed: the receive thread's start
+// reaches the keyboard thread, which waits for the user's terminal meanwhile.
+TEST_F(ReceiveEndToEnd, TheHostsSzStartsAZmodemReceiveWithNoKeyTyped) {
+  if (!have("sz")) GTEST_SKIP() << "needs lrzsz";
+  std::filesystem::create_directory(dir_.path("in"));
+  const std::string data(20000, 'q');
+  dir_.write("sent.bin", data);
+  FarSender far(dir_, "sleep 1; sz -q sent.bin");
+  ASSERT_FALSE(far.port_name().empty());
+  auto t = start(far, "--download-dir=" + dir_.path("in") + " ");
+  ASSERT_TRUE(t->wait_for_text("ZModem download started by the host", 30000)) << t->screen();
+  ASSERT_TRUE(t->wait_for_text("received whole: 20000 bytes", 60000)) << t->screen();
+  EXPECT_EQ(dir_.read("in/sent.bin"), data);
+  EXPECT_EQ(t->screen().find("Transfer failed"), std::string::npos) << t->screen();
 }
 
 TEST_F(ReceiveEndToEnd, EscDuringATransferEndsIt) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/shared_state.hpp"
@@ -75,7 +76,10 @@ TEST_F(ReceiverFaults, AStrayEotInAStreamGetsNoNak) {
   EXPECT_EQ(port_->written, "G" + NAK + ACK);  // nothing for the EOT inside the stream
 }
 
-TEST_F(ReceiverFaults, SendersThatResendTheEotFinishWithEveryLetter) {
+// A first EOT is answered with NAK. A sender that sends it again ends the file at
+// once; one that sends it only once (and waits for its ACK) ends it after a
+// second of quiet, never at the error limit.
+TEST_F(ReceiverFaults, SendersThatSendTheEotOnceOrTwiceFinishWithEveryLetter) {
   const struct {
     UCHAR letter;
     bool batch, streaming;
@@ -85,17 +89,33 @@ TEST_F(ReceiverFaults, SendersThatResendTheEotFinishWithEveryLetter) {
                  {'Y', true, false},
                  {'G', true, true}};
   const KeepComHandle keep;  // the inner platforms open their own
-  for (const auto& l : letters) {
-    FakePlatform p;
-    FakePort& port = open_fake_com1(p.fake);
-    const std::string data = pattern(1000, l.letter);
-    XmodemSender s(port, {{"e.bin", data, ""}}, l.batch);
-    s.streaming = l.streaming;
-    const std::string target = l.batch ? dir_.path() : dir_.path("e.bin");
-    EXPECT_EQ(receive_file(target.c_str(), l.letter), l.batch ? 2 : 0) << l.letter;
-    EXPECT_EQ(dir_.read("e.bin").substr(0, data.size()), data) << l.letter;
-    EXPECT_TRUE(ends_with(port.written, NAK + ACK)) << l.letter;  // the first EOT, the second
-    DosClose(com_handle);
+  for (bool resend : {true, false}) {
+    for (const auto& l : letters) {
+      SCOPED_TRACE(std::string(1, static_cast<char>(l.letter)) + (resend ? " resends" : " once"));
+      FakePlatform p;
+      FakePort& port = open_fake_com1(p.fake);
+      const std::string data = pattern(1000, l.letter);
+      XmodemSender s(port, {{"e.bin", data, ""}}, l.batch);
+      s.streaming = l.streaming;
+      s.resend_eot = resend;
+      const std::string target = l.batch ? dir_.path() : dir_.path("e.bin");
+      EXPECT_EQ(receive_file(target.c_str(), l.letter), l.batch ? 2 : 0);
+      EXPECT_EQ(dir_.read("e.bin").substr(0, data.size()), data);
+      EXPECT_FALSE(fs::exists(dir_.path("e.bin.part")));
+      ASSERT_GE(port.writes.size(), 2u);
+      const auto& nak = port.writes[port.writes.size() - 2];
+      const auto& ack = port.writes.back();
+      EXPECT_EQ(nak.bytes, NAK);  // the first EOT's answer
+      EXPECT_EQ(ack.bytes, ACK);  // the end
+      if (resend) {
+        EXPECT_LT(ack.at - nak.at, 200u);
+      } else {
+        EXPECT_GE(ack.at - nak.at, 1000u);
+        EXPECT_LT(ack.at - nak.at, 1500u);
+      }
+      DosClose(com_handle);
+      fs::remove(dir_.path("e.bin"));
+    }
   }
 }
 
@@ -272,8 +292,10 @@ TEST_F(ReceiverFaults, AHeaderLengthIsTakenAsItIsAndOnlyANumberInRangeIsChecked)
        "\r\nFile incomplete: 256 of 3000000000 bytes received\r\n"},
       {"the largest a file can be", "9223372036854775807", 1,
        "\r\nFile incomplete: 256 of 9223372036854775807 bytes received\r\n"},
-      {"past what any file can be", "9223372036854775808", 1,
-       "\r\nFile length too large to be taken: 9223372036854775808\r\n"},
+      {"past what any file can be: no length", "9223372036854775808", 2,
+       "\rFile length too large to be taken: 9223372036854775808; the file is taken as it "
+       "comes\r\n"},
+      {"far past it: no length either", "99999999999999999999", 2, "\rFile length:    0\r\n"},
   };
   const KeepComHandle keep;  // the inner platforms open their own
   for (const auto& c : cases) {
@@ -315,7 +337,9 @@ TEST_F(ReceiverFaults, ABatchFileThatFailsLeavesTheOldOneAndOneThatArrivesReplac
     DosClose(com_handle);
   }
   EXPECT_EQ(dir_.read("keep.txt"), "the new content");
-  EXPECT_FALSE(fs::exists(dir_.path("keep.txt.part")));  // the failed one's is replaced too
+  // The failed one's part file stays as it was; the new one was made beside it.
+  EXPECT_EQ(dir_.read("keep.txt.part"), pattern(4000, 1).substr(0, 256));
+  EXPECT_FALSE(fs::exists(dir_.path("keep.txt.part.1")));
   EXPECT_EQ(fs::status(dir_.path("keep.txt")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -364,6 +388,64 @@ TEST_F(ReceiverFaults, AWritableFileInADirectoryTheUserMayNotWriteIsWrittenInPla
 }  // namespace
 
 namespace {
+
+// What stands under NAME.part already is the user's, or a trap: the part file is
+// made new under the first free name, and nothing there is written or followed.
+TEST_F(ReceiverFaults, APartNameThatIsTakenIsLeftAloneAndTheNextFreeOneUsed) {
+  const fs::path outside = dir_.path("outside");
+  fs::create_directory(outside);
+  dir_.write("outside/victim.txt", "precious");
+  const struct {
+    const char* case_name;
+    std::function<void(const fs::path&)> take;  // puts something at the given NAME.part
+  } cases[] = {
+      {"a file of the user's",
+       [&](const fs::path& p) { dir_.write(fs::relative(p, dir_.path()), "mine"); }},
+      {"a link to a file outside",
+       [&](const fs::path& p) { fs::create_symlink(outside / "victim.txt", p); }},
+      {"a dangling link", [&](const fs::path& p) { fs::create_symlink(outside / "made.txt", p); }},
+  };
+  const std::string data = pattern(300, 3);
+  const KeepComHandle keep;  // the inner platforms open their own
+  for (const auto& c : cases) {
+    for (UCHAR letter : {'C', 'Y'}) {
+      for (bool whole : {true, false}) {
+        SCOPED_TRACE(std::string(c.case_name) + ", " + static_cast<char>(letter) +
+                     (whole ? ", whole" : ", failed"));
+        const fs::path in = dir_.path("in");
+        fs::remove_all(in);
+        fs::create_directory(in);
+        const fs::path part = in / "t.bin.part";
+        c.take(part);
+        const fs::file_status before = fs::symlink_status(part);
+        FakePlatform p;
+        FakePort& port = open_fake_com1(p.fake);
+        XmodemSender s(port, {{"t.bin", data, ""}}, letter == 'Y');
+        if (!whole) s.give_up_after = 1;
+        const std::string target = letter == 'Y' ? in.string() : (in / "t.bin").string();
+        const USHORT r = receive_file(target.c_str(), letter);
+        EXPECT_EQ(r, whole ? (letter == 'Y' ? 2 : 0) : 1) << p.fake.out;
+        // What stood there is as it was.
+        EXPECT_EQ(fs::symlink_status(part).type(), before.type());
+        if (before.type() == fs::file_type::regular) {
+          EXPECT_EQ(dir_.read("in/t.bin.part"), "mine");
+        }
+        EXPECT_EQ(dir_.read("outside/victim.txt"), "precious");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "made.txt")));
+        if (whole) {
+          EXPECT_EQ(dir_.read("in/t.bin").substr(0, data.size()), data);
+          EXPECT_FALSE(fs::exists(in / "t.bin.part.1"));
+        } else {
+          EXPECT_EQ(dir_.read("in/t.bin.part.1"), data.substr(0, 128));
+          EXPECT_NE(
+              p.fake.out.find("\r\nWhat arrived is in " + (in / "t.bin.part.1").string() + "\r\n"),
+              std::string::npos);
+        }
+        DosClose(com_handle);
+      }
+    }
+  }
+}
 
 // A YModem sender's name and length field reach Larkpin's lines with their
 // control characters made visible, never through the terminal's parser.

@@ -256,38 +256,51 @@ TEST_F(Receiver, AFileThatCannotBeOpenedTouchesNothing) {
   EXPECT_EQ(receive_file(path("no/such/dir/f").c_str(), 'X'), 1);
   EXPECT_EQ(port_->written, "");
   EXPECT_TRUE(port_->requests.empty());
-  EXPECT_EQ(p_.fake.out, "\r\n\nError Opening file: " + path("no/such/dir/f") +
-                            "\r\nThe folder " + path("no/such/dir") + " does not exist\r\n");
+  EXPECT_EQ(p_.fake.out, "\r\n\nError Opening file: " + path("no/such/dir/f") + "\r\nThe folder " +
+                             path("no/such/dir") + " does not exist\r\n");
 }
 
 TEST_F(Receiver, HeaderNamesThatWouldLeaveTheDirectoryAreRefused) {
   // The absolute name is a file of the test's own, so a guard that failed could
   // harm nothing outside it.
   dir_.write("victim", "precious");
-  const std::string names[] = {dir_.path("victim"), "../up",
-                               "a/../../up",        "..\\up",
-                               "bad\x1b[2Jname",    std::string(150, 'n')};
   const std::string inner = dir_.path() + "/inner";
   std::filesystem::create_directory(inner);
+  // A directory so deep that a name of a hundred characters does not fit in a
+  // path the system takes beneath it.
+  std::string deep = inner;
+  int levels = 0;
+  while (deep.size() < RECEIVE_PATH_SIZE - 60) {
+    deep += "/" + std::string(200, 'd');
+    ++levels;
+  }
+  deep.resize(RECEIVE_PATH_SIZE - 60);
+  std::filesystem::create_directories(deep);
+  const struct {
+    std::string name;
+    std::string directory;
+  } cases[] = {{dir_.path("victim"), inner}, {"../up", inner},
+               {"a/../../up", inner},        {"..\\up", inner},
+               {"bad\x1b[2Jname", inner},    {std::string(100, 'n'), deep}};
   const KeepComHandle keep;  // the inner platforms open their own
-  for (const auto& name : names) {
+  for (const auto& c : cases) {
     FakePlatform p;
     FakePort& port = open_fake_com1(p.fake);
-    XmodemSender s(port, {{name, "payload", ""}}, true);
-    EXPECT_EQ(receive_file(inner.c_str(), 'Y'), 1) << name;
-    EXPECT_NE(p.fake.out.find("\r\n\nError Opening file: "), std::string::npos) << name;
-    EXPECT_NE(p.fake.out.find("The sender's name is not taken"), std::string::npos) << name;
+    XmodemSender s(port, {{c.name, "payload", ""}}, true);
+    EXPECT_EQ(receive_file(c.directory.c_str(), 'Y'), 1) << c.name;
+    EXPECT_NE(p.fake.out.find("\r\n\nError Opening file: "), std::string::npos) << c.name;
+    EXPECT_NE(p.fake.out.find("The sender's name is not taken"), std::string::npos) << c.name;
     EXPECT_EQ(port.written.substr(port.written.size() - 6), CANCEL);
     DosClose(com_handle);
   }
-  // Nothing was written anywhere: the temporary tree holds only the inner folder
-  // and the untouched victim.
+  // Nothing was written anywhere: the temporary tree holds only the folders made
+  // here and the untouched victim.
   std::size_t entries = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
     (void)e;
     ++entries;
   }
-  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(entries, 2u + static_cast<std::size_t>(levels));
   EXPECT_EQ(dir_.read("victim"), "precious");
 }
 
@@ -305,16 +318,25 @@ TEST_F(Receiver, ARepeatedHeaderIsAcknowledgedAndDoesNotReopen) {
                                                     "3",
                                                     7),
                                         true);
+  // The sender misses the first header's ACK and start character, and sends the
+  // header again; the second ACK and start character reach it.
+  int headers = 0;
   port_->peer = [&](std::string_view b) {
-    if (b == "C" && port_->written.size() == 1) port_->send(header);
-    if (b == "\x06" && port_->written.size() == 2) port_->send(header);  // ACK missed
-    if (b == "C" && port_->written.size() == 4) port_->send(make_block(1, "xyz", true));
-    if (b == "\x06" && port_->written.size() == 5) port_->send("\x04");
-    if (b == "\x15") port_->send("\x04");
+    if (b == "C" && headers == 0)
+      ++headers, port_->send(header);
+    else if (b == "C" && headers == 1)
+      ++headers, port_->send_at(port_->backend_now() + 1000, header);
+    else if (b == "C" && headers == 2)
+      ++headers, port_->send(make_block(1, "xyz", true));
+    else if (b == "\x06" && headers == 3)
+      ++headers, port_->send("\x04");
+    else if (b == "\x15")
+      port_->send("\x04");
   };
   EXPECT_EQ(receive_file(dir_.path().c_str(), 'Y'), 2);
   EXPECT_EQ(port_->written,
-            "C\x06\x06"
+            "C\x06"
+            "C\x06"
             "C\x06\x15\x06");
   EXPECT_EQ(dir_.read("h.txt"), "xyz");
 }

@@ -2,6 +2,7 @@
 // platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -132,7 +133,9 @@ TEST_F(Sender, EachLetterFollowsTheReceiversStart) {
     } else {
       EXPECT_GE(p.fake.now, 10 * data_blocks);
     }
-    EXPECT_TRUE(has(p.fake.out, "\rBytes sent: 3000 of 3000\r"));
+    EXPECT_TRUE(
+        std::any_of(p.fake.status_lines.begin(), p.fake.status_lines.end(),
+                    [](const std::string& l) { return has(l, "Bytes sent: 3000 of 3000"); }));
     EXPECT_TRUE(has(p.fake.out, dir_.path("f.bin") + " sent successfully."));
     DosClose(com_handle);
   }
@@ -595,16 +598,59 @@ TEST_F(SenderWithCapture, AckAfterTheEotsAckIsTakenByTheSend) {
   }
 }
 
-// Until the receiver answers, the send says it waits: on the status line where
-// there is one, else on the screen; an answer already there shows nothing.
-TEST_F(Sender, TheWaitForTheReceiverIsTold) {
+// The line that says a file or a batch is sent comes as soon as the receiver
+// has taken the end, not after the quiet moment that follows; answers that come
+// in that moment are still the send's, and the host's text after them follows
+// the line.
+TEST_F(SenderWithCapture, TheSuccessLineComesAtOnceAndLateAnswersAreStillTaken) {
+  struct Case {
+    const char* name;
+    char letter;
+    const char* line;
+  } cases[] = {{"xmodem", 'C', "x.bin sent successfully."},
+               {"batch", 'Y', "Batch sent successfully"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen_reset();
+    const bool batch = c.letter == 'Y';
+    XmodemReceiver r(*port_, 'C', batch);
+    r.start_at(p_.fake.now);
+    port_->peer = [&, inner = port_->peer](std::string_view bytes) {
+      inner(bytes);
+      const bool end = batch ? r.batch_ended : bytes == "\x04";
+      if (!end) return;
+      port_->send_at(p_.fake.now + 50, "\x06");
+      port_->send_at(p_.fake.now + 120, "\x15");
+      port_->send_at(p_.fake.now + 180, "=> ");
+    };
+    ULONG at = 0;
+    DosChgFilePtr(capture_handle, 0, FILE_BEGIN, &at);
+    DosNewSize(capture_handle, 0);
+    EXPECT_EQ(send({file("x.bin", 100)}, c.letter), 0);
+    int line_row = -1, prompt_row = -1;
+    for (int row = 0; row < 25; ++row) {
+      if (has(screen_row_text(row), c.line)) line_row = row;
+      if (screen_row_text(row).rfind("=> ", 0) == 0) prompt_row = row;
+    }
+    EXPECT_GE(line_row, 0);
+    EXPECT_GT(prompt_row, line_row);
+    EXPECT_EQ(dir_.read("cap.log"), "=> ");  // the late ACK and NAK taken, not shown
+    EXPECT_EQ(r.eots, 1);
+  }
+}
+
+// Until the receiver answers, the send says it waits, and then how far it is:
+// on the status line, which a terminal without a row for it draws over a row of
+// the screen until the send gives that row back; nothing of either is written on
+// the screen, over the host's text. An answer already there shows no wait.
+TEST_F(Sender, TheWaitAndTheProgressAreToldOffTheScreen) {
   struct Case {
     const char* name;
     bool status_row;
     unsigned long long start_at;
     bool told;
   } cases[] = {{"status_line", true, 3000, true},
-               {"screen", false, 3000, true},
+               {"no_status_row", false, 3000, true},
                {"answer_waiting", true, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -612,18 +658,30 @@ TEST_F(Sender, TheWaitForTheReceiverIsTold) {
     FakePlatform p;
     p.fake.status_row = c.status_row;
     FakePort& port = open_fake_com1(p.fake);
+    VioWrtTTY("=> loadx", 8, 0);  // the host's prompt, the cursor after it
     XmodemReceiver r(port, 'C', false);
     r.start_at(c.start_at);
-    EXPECT_EQ(send({file("w.bin", 100)}, 'C'), 0);
-    int shown = 0;
-    for (const auto& line : p.fake.status_lines) shown += has(line, "Waiting for the receiver ...");
-    const bool on_screen = has(p.fake.out, "\rWaiting for the receiver ...\r");
-    EXPECT_EQ(shown, c.told ? 1 : 0);  // given to the line either way; drawn where it has a row
-    EXPECT_EQ(on_screen, c.told && !c.status_row);
-    if (on_screen) {
-      EXPECT_TRUE(has(p.fake.out, "\r" + std::string(28, ' ') + "\r"));
+    EXPECT_EQ(send({file("w.bin", 300)}, 'C'), 0);
+    int shown = 0, counts = 0;
+    for (const auto& line : p.fake.status_lines) {
+      shown += has(line, "Waiting for the receiver ...");
+      counts += has(line, "Bytes sent: ");
     }
-    EXPECT_FALSE(has(p.fake.status_line, "Waiting"));  // gone once the receiver answered
+    EXPECT_EQ(shown, c.told ? 1 : 0);
+    EXPECT_EQ(counts, 3);  // one for each block
+    EXPECT_FALSE(has(p.fake.out, "Waiting")) << p.fake.out;
+    EXPECT_FALSE(has(p.fake.out, "Bytes sent")) << p.fake.out;
+    std::string screen;
+    for (int row = 0; row < 25; ++row) screen += screen_row_text(row) + "\n";
+    EXPECT_EQ(screen.rfind("=> loadx", 0), 0u) << screen;
+    EXPECT_FALSE(has(screen, "Bytes sent")) << screen;
+    EXPECT_TRUE(has(screen, "w.bin sent successfully.")) << screen;
+    // Wanted over the screen while told, and given back at the end.
+    ASSERT_FALSE(p.fake.status_over_changes.empty());
+    EXPECT_TRUE(p.fake.status_over_changes.front());
+    EXPECT_FALSE(p.fake.status_over);
+    EXPECT_FALSE(has(p.fake.status_line, "Waiting"));
+    EXPECT_FALSE(has(p.fake.status_line, "Bytes sent"));
     DosClose(com_handle);
   }
 }
@@ -743,8 +801,7 @@ TEST_F(SendCommand, TooManyNamesOrAFullFieldAreRefused) {
     file(std::string(1, n), 10);
     seventeen += std::string(1, n) + " ";
   }
-  const std::string long_name(SEND_NAME_LEN, 'n');
-  file(long_name, 10);  // what the name cut to the field would send
+  const std::string long_name(SEND_NAME_LEN, 'n');  // longer than a file's name may be
   struct Case {
     const char* name;
     std::string keys;
@@ -752,11 +809,13 @@ TEST_F(SendCommand, TooManyNamesOrAFullFieldAreRefused) {
   } cases[] = {
       {"seventeen_names", "\x1bY\r" + seventeen + "\r",
        "\r\nToo many files: a batch takes at most 16 names; nothing sent\r\nTransfer failed\n"},
+      {"open_quote", "\x1bY\ra \"b c\r",
+       "\r\nA quote in the names is not closed; nothing sent\r\nTransfer failed\n"},
       {"full_field",
        "\x1b"
        "C\r" +
            long_name + "xyz\r",
-       "\r\nThe name field is full (48 characters): a name may be cut short; nothing "
+       "\r\nThe name field is full (4095 characters): a name may be cut short; nothing "
        "sent\r\nTransfer failed\n"},
   };
   for (const auto& c : cases) {
@@ -772,6 +831,35 @@ TEST_F(SendCommand, TooManyNamesOrAFullFieldAreRefused) {
   }
 }
 
+// A name longer than the field shows is typed whole (the field scrolls over it)
+// and sent, for one name and in a batch.
+TEST_F(SendCommand, ANameLongerThanTheFieldIsSent) {
+  const std::string deep = "a-directory-with-a-long-name/and-another-one-below-it";
+  fs::create_directories(dir_.path(deep));
+  const std::string path = dir_.path(deep + "/the file.bin");
+  dir_.write(deep + "/the file.bin", pattern(500, 4));
+  ASSERT_GT(path.size(), 2 * SEND_FIELD_WIDTH);
+  struct Case {
+    const char* name;
+    std::string keys;
+  } cases[] = {{"one_name",
+                "\x1b"
+                "C\r" +
+                    path + "\r"},
+               {"batch", "\x1bY\r'" + path + "'\r"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    p_.fake.out.clear();
+    XmodemReceiver r(*port_, 'C', c.name[0] == 'b');
+    r.start_at(p_.fake.now);
+    p_.fake.type_text(c.keys);
+    send_command();
+    EXPECT_FALSE(has(p_.fake.out, "Transfer failed")) << p_.fake.out;
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].data.substr(0, 500), pattern(500, 4));
+  }
+}
+
 TEST_F(SendCommand, SplitNames) {
   struct Case {
     const char* name;
@@ -782,6 +870,14 @@ TEST_F(SendCommand, SplitNames) {
       {"blank", "   ", 4, {}},
       {"runs_of_blanks", "  a  bb c ", 4, {"a", "bb", "c"}},
       {"more_than_max", "a b c", 2, {"a", "b"}},
+      {"double_quotes", "\"my file.bin\" x", 4, {"my file.bin", "x"}},
+      {"single_quotes_take_all_literally", "'a \\\" b' c", 4, {"a \\\" b", "c"}},
+      {"escaped_blank", "my\\ file.bin  a\\\\b", 4, {"my file.bin", "a\\b"}},
+      {"quotes_inside_a_word", "dir/\"a b\"/'c d'.txt", 4, {"dir/a b/c d.txt"}},
+      {"escapes_in_double_quotes", "\"a\\\"b\\\\c\\d\"", 4, {"a\"b\\c\\d"}},
+      {"apostrophe_escaped", "it\\'s.txt", 4, {"it's.txt"}},
+      {"empty_quotes_are_a_name", "'' a", 4, {"", "a"}},
+      {"trailing_backslash_kept", "a\\", 4, {"a\\"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -789,9 +885,35 @@ TEST_F(SendCommand, SplitNames) {
     std::strcpy(text, c.text);
     const char* out[4];
     const int n = split_names(text, out, c.max);
+    ASSERT_GE(n, 0);
     std::vector<std::string> got(out, out + n);
     EXPECT_EQ(got, c.names);
   }
+  for (const char* open : {"'a b", "a \"b c", "x \"a\\\""}) {
+    char text[32];
+    std::strcpy(text, open);
+    const char* out[4];
+    EXPECT_EQ(split_names(text, out, 4), SPLIT_OPEN_QUOTE) << open;
+  }
+}
+
+// Names with blanks in a batch, quoted or escaped, reach the receiver whole.
+TEST_F(SendCommand, ABatchNameMayHoldBlanks) {
+  file("my file.bin", 300, 1);
+  file("it's.txt", 200, 2);
+  file("b c", 100, 3);
+  dir_.enter();
+  XmodemReceiver r(*port_, 'C', true);
+  r.start_at(0);
+  p_.fake.type_text("\x1bY\r\"my file.bin\" it\\'s.txt b\\ c\r");
+  send_command();
+  EXPECT_FALSE(has(p_.fake.out, "Error Opening file")) << p_.fake.out;
+  ASSERT_EQ(r.files.size(), 3u);
+  EXPECT_EQ(r.files[0].header.substr(0, 12), std::string("my file.bin\0", 12));
+  EXPECT_EQ(r.files[1].header.substr(0, 9), std::string("it's.txt\0", 9));
+  EXPECT_EQ(r.files[2].header.substr(0, 4), std::string("b c\0", 4));
+  EXPECT_EQ(r.files[0].data.substr(0, 300), pattern(300, 1));
+  EXPECT_FALSE(has(p_.fake.out, "Transfer failed"));
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_P(Ser2netInTmux, AltXStillEndsTheProgramOnceTheServerHasGone) {
   server_->stop();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few failed reads
   t_->keys("M-x");
-  ASSERT_TRUE(t_->wait_for_text("Exit to OS/2? Yes")) << t_->screen();
+  ASSERT_TRUE(t_->wait_for_text("Exit Larkpin? Yes")) << t_->screen();
   t_->keys("Enter");
   ASSERT_TRUE(t_->wait_for_text("ENDED")) << t_->screen();
   EXPECT_EQ("rc=0\n", dir_.read("rc"));

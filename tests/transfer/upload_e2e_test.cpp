@@ -98,6 +98,57 @@ TEST_F(UploadEndToEnd, AFarEndThatStopsReadingForFourSecondsLosesNothing) {
   EXPECT_EQ(t_->screen().find("upload"), std::string::npos) << t_->screen();  // no message
 }
 
+// On a terminal without a row for the status line (25 and 24 rows) the upload's
+// progress is drawn over the row the cursor is not on, and that row is given
+// back as the host left it: nothing of the progress is written over the host's
+// text or left behind.
+TEST(UploadProgressEndToEnd, TheRowUnderTheProgressIsGivenBack) {
+  if (!tmux_available()) GTEST_SKIP() << "needs tmux";
+  const auto gone = [](const std::string& s) { return s.find("Upload:") == std::string::npos; };
+  for (const int rows : {25, 24}) {
+    SCOPED_TRACE(rows);
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    TempDir dir;
+    dir.write("small.txt", std::string(30, 's'));
+    dir.write("big.bin", std::string(4 << 20, 'x'));
+    TmuxSession t(
+        "cd " + dir.path() + " && " + build_dir() + "/larkpin " + pty.port_name() + ":9600,N,8,1",
+        80, rows);
+    ASSERT_TRUE(t.wait_for_text("Alt-X will end this program")) << t.screen();
+    std::string host;
+    for (int i = 1; i <= 30; ++i) host += "host line " + std::to_string(i) + "\r\n";
+    pty.send(host + "ready> ");
+    ASSERT_TRUE(t.wait_for_text("ready> ")) << t.screen();
+
+    t.keys("M-a");
+    ASSERT_TRUE(t.wait_for_text("Enter file name:")) << t.screen();
+    t.text("small.txt");
+    t.keys("Enter");
+    EXPECT_EQ(pty.receive(10000, 30), std::string(30, 's'));
+    EXPECT_TRUE(t.wait_for([&](const std::string& s) {
+      return gone(s) && s.find("Enter file name:") == std::string::npos;
+    })) << t.screen();
+    EXPECT_NE(t.screen().find("ready> "), std::string::npos) << t.screen();
+
+    // The far end reads nothing: the progress stays on the top row meanwhile.
+    t.keys("M-f");
+    ASSERT_TRUE(t.wait_for_text("Enter file name:")) << t.screen();
+    t.text("big.bin");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("Upload: ")) << t.screen();
+    const std::string during = t.screen();
+    EXPECT_NE(during.substr(0, during.find('\n')).find("Upload: "), std::string::npos) << during;
+    EXPECT_NE(during.find("host line 30"), std::string::npos) << during;
+    EXPECT_NE(during.find("ready> "), std::string::npos) << during;
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for_text("Text upload aborted.")) << t.screen();
+    EXPECT_TRUE(t.wait_for(gone)) << t.screen();
+    const std::string after = t.screen();
+    EXPECT_EQ(after.rfind("host line ", 0), 0u) << after;  // the top row is the host's again
+  }
+}
+
 TEST_F(UploadEndToEnd, SettingsFormEditAndSave) {
   const std::string before = t_->screen();
   t_->keys("M-s");

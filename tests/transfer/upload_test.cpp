@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/line_setup.hpp"
@@ -105,15 +106,20 @@ TEST_F(UploadEnds, ANameThatIsNotARegularFileGetsTheOpenErrorAtOnce) {
   }
 }
 
-// The upload tells how far it is: on the status line where the terminal has one
-// (which gets its usual text back at the end), else on the screen.
-TEST_F(UploadEnds, ProgressIsShownOnTheStatusLineOrTheScreen) {
+// The upload tells how far it is on the status line, which gets its usual text
+// back at the end; a terminal without a row for it draws it over a row of the
+// screen until the upload gives that row back. Nothing of it is written on the
+// screen, where the host's echo goes.
+TEST_F(UploadEnds, ProgressIsShownOnTheStatusLineNeverOnTheScreen) {
   dir_.write("f", std::string(2000, 'x'));
   for (const bool status_row : {true, false}) {
     SCOPED_TRACE(status_row ? "status_line" : "screen");
     p_.fake.status_row = status_row;
     p_.fake.status_lines.clear();
+    p_.fake.status_over_changes.clear();
     p_.fake.out.clear();
+    screen_reset();
+    VioWrtTTY("$ cat > f", 9, 0);
     port_->written.clear();
     port_->writes.clear();
     // The far end takes nothing for a while, so the count is seen on its way.
@@ -130,17 +136,42 @@ TEST_F(UploadEnds, ProgressIsShownOnTheStatusLineOrTheScreen) {
     EXPECT_NE(seen.find(last), std::string::npos) << seen;
     EXPECT_EQ(p_.fake.status_line.find("Upload"), std::string::npos);
     const std::string on_the_way = "Upload: 128 of 2000 bytes";
-    if (status_row) {
-      EXPECT_EQ(p_.fake.out, "");
-      bool seen_on_the_way = false;
-      for (const auto& line : p_.fake.status_lines)
-        seen_on_the_way = seen_on_the_way || line.find(on_the_way) != std::string::npos;
-      EXPECT_TRUE(seen_on_the_way);
-    } else {
-      EXPECT_NE(p_.fake.out.find("\r" + on_the_way + "\r"), std::string::npos) << p_.fake.out;
-      EXPECT_EQ(p_.fake.out.substr(p_.fake.out.size() - last.size() - 4), "\r" + last + "\r\r\n");
-    }
+    EXPECT_EQ(p_.fake.out, "");
+    bool seen_on_the_way = false;
+    for (const auto& line : p_.fake.status_lines)
+      seen_on_the_way = seen_on_the_way || line.find(on_the_way) != std::string::npos;
+    EXPECT_TRUE(seen_on_the_way);
+    EXPECT_EQ(screen_row_text(0).substr(0, 10), "$ cat > f ");
+    for (int row = 0; row < 25; ++row)
+      EXPECT_EQ(screen_row_text(row).find("Upload"), std::string::npos) << row;
+    EXPECT_EQ(p_.fake.status_over_changes, (std::vector<bool>{true, false}));
   }
+}
+
+// The name field scrolls over a path longer than it shows, and Tab completes
+// the name; one filled to its end is refused, as it may be cut short.
+TEST_F(UploadEnds, ALongNameIsTakenWholeAndTabCompletesIt) {
+  const std::string deep = "a-directory-with-a-long-name/and-another-one-below-it";
+  std::filesystem::create_directories(dir_.path(deep));
+  dir_.write(deep + "/the file.txt", "contents");
+  const std::string path = dir_.path(deep + "/the file.txt");
+  ASSERT_GT(path.size(), 2 * UPLOAD_FIELD_WIDTH);
+  const std::string cases[] = {path, dir_.path(deep + "/th") + "\t"};
+  for (const std::string& typed : cases) {
+    port_->written.clear();
+    p_.fake.err.clear();
+    p_.fake.type_text(typed + "\r");
+    EXPECT_EQ(upload_file('f'), 0) << typed;
+    EXPECT_EQ(port_->written, "contents") << typed;
+    EXPECT_EQ(p_.fake.err, "") << typed;
+  }
+  p_.fake.out.clear();
+  p_.fake.type_text(std::string(UPLOAD_NAME_LEN + 3, 'n') + "\r");
+  EXPECT_EQ(upload_file('f'), 1);
+  EXPECT_EQ(p_.fake.out,
+            "\r\nThe name field is full (4095 characters): a name may be cut "
+            "short; nothing sent\r\n");
+  EXPECT_FALSE(sem_is_set(port_sem));
 }
 
 TEST_F(UploadEnds, EscBeforeTheFirstChunkSendsNothing) {

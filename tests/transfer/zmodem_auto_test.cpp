@@ -292,7 +292,10 @@ TEST_F(ZmodemAutoEndToEnd, WithAutoStartOffTheHeaderIsShownAndNothingStarts) {
   ASSERT_TRUE(t->wait_for_text("B00000000000000", 30000)) << t->screen();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_FALSE(fs::exists(dir_.path("dl/fetch.bin")));
-  EXPECT_EQ(t->screen().find("ZModem"), std::string::npos) << t->screen();
+  // Nothing after the start-up's lines (whose banner names ZModem) speaks of it.
+  const std::string screen = t->screen();
+  EXPECT_EQ(screen.find("ZModem", screen.find("will end this program")), std::string::npos)
+      << screen;
 }
 
 // The menus' way, with the auto-start off: PgDn Z into a typed directory, and

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -163,6 +165,123 @@ TEST(EditorScreen, InsertShapeAndEntryShapeBack) {
   p.fake.type_key(13, 0x1C);
   edit_field("", buf, 0, 0, 0, 0, 5, EDIT_PLAIN, 0x3E);
   EXPECT_STREQ(buf, "Zab");
+}
+
+// A file-name field holds more than it shows: it scrolls sideways so the cursor
+// stays on its cells, up to its capacity.
+struct ScrollCase {
+  const char* name;
+  std::string start;
+  std::size_t capacity;
+  std::vector<K> keys;  // Enter follows
+  std::string text;
+  std::string shown;  // the field's 5 cells afterwards
+  int cursor_col;     // field at column 10
+};
+
+TEST(NameField, ScrollsOverATextLongerThanTheField) {
+  const ScrollCase cases[] = {
+      {"typed_past_the_width", "", 20, chars("abcdefghij"), "abcdefghij", "ghij ", 14},
+      {"home_shows_the_start", "", 20, chars("abcdefghij") + std::vector<K>{HOME}, "abcdefghij",
+       "abcde", 10},
+      {"left_scrolls_back",
+       "abcdefghij",
+       20,
+       {END, LEFT, LEFT, LEFT, LEFT, LEFT},
+       "abcdefghij",
+       "fghij",
+       10},
+      {"right_scrolls_on",
+       "abcdefghij",
+       20,
+       {RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT},
+       "abcdefghij",
+       "cdefg",
+       14},
+      {"capacity_drops_the_rest", "", 8, chars("abcdefghij"), "abcdefgh", "efgh ", 14},
+      {"insert_up_to_capacity", "abcdefg", 8, {INS, ch('X'), ch('Y')}, "Xabcdefg", "Xabcd", 11},
+      {"deleting_brings_the_start_back",
+       "abcdefghij",
+       20,
+       {END, BS, BS, BS, BS, BS, BS},
+       "abcd",
+       "abcd ",
+       14},
+      {"esc_empties_it", "abcdefghij", 20, {END, ESC}, "", "     ", 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform p;
+    for (const K& k : c.keys) p.fake.type_key(k.ch, k.scan);
+    p.fake.type_key(ENTER.ch, ENTER.scan);
+    std::vector<char> mem(c.capacity + 1 + 16, '#');
+    char* buf = mem.data() + 8;
+    std::memcpy(buf, c.start.c_str(), c.start.size() + 1);
+    EXPECT_EQ(edit_file_name("Q: ", buf, c.capacity, 5, 2, 5, 10, 5, 0x3E, NameWords::one), 0);
+    EXPECT_EQ(std::string(buf), c.text);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(mem[i], '#');
+      EXPECT_EQ(mem[8 + c.capacity + 1 + i], '#');
+    }
+    EXPECT_EQ(screen_row_text(5).substr(10, 5), c.shown);
+    EXPECT_EQ(screen_attr(5, 15), 0x07) << "the field stays 5 cells wide";
+    USHORT row, col;
+    VioGetCurPos(&row, &col, 0);
+    EXPECT_EQ(col, c.cursor_col);
+  }
+}
+
+// Tab completes the name at the cursor from the names on disk, quoted as the
+// prompt's words read them back (the blank after a whole name goes with the
+// trailing blanks at Enter).
+TEST(NameField, TabCompletesFileAndDirectoryNames) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path("my dir"));
+  for (const char* f : {"alpha.txt", "beta file.bin", ".hidden", "it's", "my dir/inner.txt"})
+    dir.write(f, "x");
+  std::filesystem::create_directory(dir.path("alpine"));
+  dir.enter();
+  struct Case {
+    const char* name;
+    NameWords words;
+    std::vector<K> keys;  // Enter follows
+    std::string text;
+    std::size_t capacity = 64;
+  } cases[] = {
+      {"one_name_keeps_its_blank", NameWords::one, chars("be") + std::vector<K>{TAB},
+       "beta file.bin"},
+      {"a_word_escapes_its_blank", NameWords::several, chars("be") + std::vector<K>{TAB},
+       "beta\\ file.bin"},
+      {"a_quoted_word_is_closed", NameWords::several, chars("\"be") + std::vector<K>{TAB},
+       "\"beta file.bin\""},
+      {"common_beginning_only", NameWords::one, chars("al") + std::vector<K>{TAB, TAB}, "alp"},
+      {"a_directory_takes_a_slash", NameWords::several, chars("alpi") + std::vector<K>{TAB},
+       "alpine/"},
+      {"inside_a_directory", NameWords::several, chars("my\\ d") + std::vector<K>{TAB, TAB},
+       "my\\ dir/inner.txt"},
+      {"second_word", NameWords::several, chars("alpha.txt i") + std::vector<K>{TAB},
+       "alpha.txt it\\'s"},
+      {"apostrophe_in_single_quotes", NameWords::several, chars("'it") + std::vector<K>{TAB},
+       "'it'\\''s'"},
+      {"hidden_names_only_after_a_dot", NameWords::one, chars(".h") + std::vector<K>{TAB},
+       ".hidden"},
+      {"nothing_common", NameWords::one, {TAB}, ""},
+      {"no_match", NameWords::several, chars("zz") + std::vector<K>{TAB}, "zz"},
+      {"text_after_the_cursor_stays", NameWords::several,
+       chars("be x") + std::vector<K>{LEFT, LEFT, TAB}, "beta\\ file.bin x"},
+      {"too_long_for_the_capacity", NameWords::one, chars("be") + std::vector<K>{TAB}, "be", 6},
+      {"an_absolute_path", NameWords::one, chars(dir.path("my d")) + std::vector<K>{TAB},
+       dir.path("my dir") + "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform p;
+    for (const K& k : c.keys) p.fake.type_key(k.ch, k.scan);
+    p.fake.type_key(ENTER.ch, ENTER.scan);
+    std::vector<char> buf(c.capacity + 1, '\0');
+    EXPECT_EQ(edit_file_name("Q: ", buf.data(), c.capacity, 5, 2, 5, 10, 20, 0x3E, c.words), 0);
+    EXPECT_EQ(std::string(buf.data()), c.text);
+  }
 }
 
 bool cursor_drawn() {

@@ -144,6 +144,19 @@ TEST_F(ScrollbackView, PagesThroughTheHistoryAndSearchesIt) {
   EXPECT_EQ(port_->written, "");  // no key went to the port
 }
 
+// A notice takes the bottom row whole: the line it covers leaves no tail beside it.
+TEST_F(ScrollbackView, ANoticeHasItsRowToItself) {
+  receive(numbered("a long row under notice", 1, 80));
+  scrollback_view_open();
+  keys({PGUP});
+  ASSERT_NE(shown_row(SCREEN_ROWS - 1).find("a long row under notice"), std::string::npos)
+      << shown_row(SCREEN_ROWS - 1) << "|" << shown_row(0);
+  keys({typed('/'), typed('z'), typed('z'), ENTER});
+  EXPECT_EQ(shown_row(SCREEN_ROWS - 1), "Not found: zz");
+  keys({UP});  // the next key takes the notice away and gives the row back
+  EXPECT_NE(shown_row(SCREEN_ROWS - 1).find("a long row under notice"), std::string::npos);
+}
+
 TEST_F(ScrollbackView, DataReceivedWhileOpenIsAllOnTheScreenInTheHistoryAndCaptured) {
   const std::string before = numbered("line", 1, 200);
   receive(before);

@@ -68,6 +68,37 @@ TEST_F(Form, DrawsLabelsAndValuesAndComesBackWhole) {
   EXPECT_EQ(col, 9);
 }
 
+// Received text while the form is open goes to the terminal screen beneath it:
+// the form stays whole, and after Esc the text is on the screen where the host
+// put it, after what was there, the cursor following it.
+TEST_F(Form, HostTextWhileOpenGoesBeneathTheForm) {
+  VioWrtTTY("login: ", 7, 0);
+  std::vector<std::string> form;
+  int waits = 0;
+  p_.fake.on_key_wait = [&] {
+    if (++waits == 1) {
+      form = screen();
+      VioWrtTTY("hello\r\nworld", 12, 0);  // as the receive thread writes it
+      for (int r = 0; r < 25; ++r) EXPECT_EQ(screen()[r], form[r]) << "row " << r;
+      USHORT row, col;
+      VioGetCurPos(&row, &col, 0);
+      EXPECT_EQ(row, 2);  // still the field's cursor
+      EXPECT_EQ(col, 27);
+      type({DOWN});
+    } else {
+      for (int r = 0; r < 25; ++r) EXPECT_EQ(screen()[r], form[r]) << "row " << r;
+      type({ESC});
+    }
+  };
+  settings_command();
+  EXPECT_EQ(screen_row_text(0).substr(0, 13), "login: hello ");
+  EXPECT_EQ(screen_row_text(1).substr(0, 6), "world ");
+  USHORT row, col;
+  VioGetCurPos(&row, &col, 0);
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(col, 5);
+}
+
 TEST_F(Form, MovesWithoutWrapAroundAndEscKeepsEdits) {
   // Up on the first field stays there; ten Downs reach the last; Enter there
   // stays; each landing types a letter at the start of the field.
