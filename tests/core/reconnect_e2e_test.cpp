@@ -244,7 +244,7 @@ TEST(Reconnect, AUnixSocketConsoleIsWaitedForLostAndTakenUpAgain) {
   ASSERT_TRUE(t.wait_for_text("again")) << t.screen();
 
   t.keys("M-x");
-  ASSERT_TRUE(t.wait_for_text("Exit to OS/2? Yes"));
+  ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes"));
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for_text("ENDED"));
   EXPECT_EQ(dir.read("rc"), "rc=0\n");
