@@ -30,18 +30,19 @@ const KeyCommand KEY_TABLE[] = {
      0,
      'R',
      {{{EXTENDED, SCAN_PGDN}}},
-     "receive a file (X/Y/ZModem)",
+     "receive a file (X/Y/Z, Kermit)",
      "receive a file: XModem (checksum, CRC), XModem-G, YModem, YModem-G,\n"
-     "or ZModem (the host's sz also starts it by itself); Shift-PgDn too",
+     "ZModem (the host's sz also starts it by itself) or Kermit (M);\n"
+     "Shift-PgDn too",
      run_receive,
      CommandRun::PORT_WRITES},
     {"PgUp",
      0,
      'U',
      {{{EXTENDED, SCAN_PGUP}}},
-     "send files (X/Y/ZModem)",
+     "send files (X/Y/Z, Kermit)",
      "send files: XModem (checksum, CRC, 1K), YModem batch, YModem-G,\n"
-     "or ZModem (the host's rz also opens it by itself)",
+     "ZModem (the host's rz also opens it by itself) or Kermit (M)",
      run_send,
      CommandRun::PORT_WRITES},
     {"Alt-A", 0x1E, 'A', NONE, "upload a text file", "upload a text file (line ends sent as CR)",

@@ -14,6 +14,7 @@
 #include "core/share_server.hpp"
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
+#include "transfer/kermit_auto.hpp"
 #include "transfer/zmodem_auto.hpp"
 #include "transfer/zmodem_receive.hpp"
 
@@ -42,11 +43,15 @@ constexpr OptionEntry OPTIONS[] = {
     {"command-key", 0, "C-a", take_command_key_option,
      "a command is this key, then its letter (Ctrl-A X)"},
     {"download-dir", 0, "DIR", take_download_dir_option,
-     "ZModem the host starts saves to DIR (current directory)"},
+     "host-started downloads go to DIR (current directory)"},
     {"no-zmodem-auto", 0, nullptr, take_no_zmodem_auto_option,
      "the host's sz and rz start no ZModem by themselves"},
     {"zmodem-resume", 0, nullptr, take_zmodem_resume_option,
      "sz -r resumes a part a failed ZModem receive left"},
+    {"no-auto-start", 0, nullptr, take_no_auto_start_option,
+     "the host starts no ZModem or Kermit transfer by itself"},
+    {"reliable", 0, nullptr, take_reliable_option,
+     "the line loses nothing: Kermit may stream"},
     {"flow", 0, "rts|xon|none", take_flow_option,
      "flow control: RTS/CTS, XON/XOFF or none (the default)"},
     {"enter", 0, "cr|lf|crlf", take_enter_option, "what Enter sends (cr, the default)"},

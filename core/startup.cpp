@@ -29,6 +29,7 @@
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "transfer/zmodem_auto.hpp"
+#include "transfer/kermit_auto.hpp"
 
 const char* const USAGE_TEXT =
     "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
@@ -150,6 +151,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     return refuse_capture(capture_name);
 
   note_program_name(argv[0]);
+  note_reliable_port(port_spec.device_name);
   if (open_port_waiting(port_spec.device_name, &com_handle) != 0) {
     err_printf("\nError opening port");
     print_open_failure(port_spec.device_name, choice.bare_name ? argv[first] : nullptr);

@@ -7,7 +7,7 @@
 #include "ui/field_editor.hpp"
 
 SavedWindow* open_protocol_window(const char* const (&menu)[PROTOCOL_MENU_LINES]) {
-  SavedWindow* w = open_window(9, 10, 11, 60, 18, 5, window_attr, 1);
+  SavedWindow* w = open_window(9, 10, 12, 60, PROTOCOL_FIELD_ROW, 5, window_attr, 1);
   for (int i = 0; i < PROTOCOL_MENU_LINES; ++i) {
     VioWrtCharStrAtt(menu[i], 24, static_cast<USHORT>(10 + i), 20, &window_attr, 0);
   }
@@ -16,7 +16,8 @@ SavedWindow* open_protocol_window(const char* const (&menu)[PROTOCOL_MENU_LINES]
 
 char ask_protocol_letter(const char* prompt, char* choice, const char* letters) {
   const auto field_column = static_cast<USHORT>(15 + std::strlen(prompt) + 1);
-  edit_field(prompt, choice, 16, 15, 16, field_column, 1, EDIT_PLAIN, 0x3E);
+  edit_field(prompt, choice, PROTOCOL_PROMPT_ROW, 15, PROTOCOL_PROMPT_ROW, field_column, 1,
+             EDIT_PLAIN, 0x3E);
   char letter = choice[0];
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   choice[0] = letter;

@@ -6,6 +6,7 @@
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
+#include "transfer/kermit_receive.hpp"
 #include "transfer/protocol_menu.hpp"
 #include "transfer/receiver.hpp"
 #include "transfer/zmodem_receive.hpp"
@@ -20,6 +21,7 @@ namespace {
 constexpr const char* MENU[] = {
     "X - XModem  -   Checksum", "C - XModem  -   CRC     ", "F - XModemG -   CRC     ",
     "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ", "Z - ZModem batch        ",
+    "M - Kermit              ",
 };
 }
 
@@ -32,19 +34,20 @@ void receive_command() {
   receive_name[0] = '\0';
   SavedWindow* w = open_protocol_window(MENU);
   const char letter =
-      ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z): ", protocol_choice, "XCFYGZ");
+      ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z,M): ", protocol_choice, "XCFYGZM");
   if (letter == 0) {
     close_window(w);
     DosSemClear(port_sem);
     return;
   }
-  const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z';
-  // A ZModem directory takes a '/' after it in a path of ZM_PATH_SIZE bytes.
-  const std::size_t capacity = letter == 'Z' ? ZM_PATH_SIZE - 2
-                               : batch       ? BATCH_DIRECTORY_SIZE - 2
-                                             : RECEIVE_NAME_LEN;
+  const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z' || letter == 'M';
+  // A ZModem or Kermit directory takes a '/' after it in a path of ZM_PATH_SIZE bytes.
+  const std::size_t capacity = letter == 'Z' || letter == 'M' ? ZM_PATH_SIZE - 2
+                               : batch                        ? BATCH_DIRECTORY_SIZE - 2
+                                                              : RECEIVE_NAME_LEN;
   edit_file_name(batch ? "Enter receive pathname: " : "Enter receive filename: ", receive_name,
-                 capacity, 17, 15, 18, 20, RECEIVE_FIELD_WIDTH, 0x3E, NameWords::one);
+                 capacity, PROTOCOL_NAME_ROW, 15, PROTOCOL_FIELD_ROW, 20, RECEIVE_FIELD_WIDTH, 0x3E,
+                 NameWords::one);
   close_window(w);
   if (name_field_full(receive_name, capacity, "nothing received")) {
     out_printf("Transfer failed\n");
@@ -52,6 +55,8 @@ void receive_command() {
     USHORT result;
     if (letter == 'Z') {
       result = zmodem_receive(receive_name);
+    } else if (letter == 'M') {
+      result = kermit_receive(receive_name);
     } else {
       bool next = false;
       do {

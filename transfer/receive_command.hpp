@@ -20,9 +20,10 @@ extern char receive_name[RECEIVE_NAME_LEN + 1];
 void reset_protocol_choice();
 
 // Under port_sem for its whole run: asks for the protocol letter and the file name
-// (X, C, F) or directory (Y, G, Z) in a window (Tab completes it), then calls
-// receive_file while it returns 2 (zmodem_receive once for Z), and prints "Transfer
-// failed" when the end was not a success. An invalid letter or an empty name ends
-// it silently; a field filled to its end (a name may be cut) is refused with a
-// line and "Transfer failed". Keyboard thread.
+// (X, C, F) or directory (Y, G, Z, M for Kermit) in a window (Tab completes it),
+// then calls receive_file while it returns 2 (zmodem_receive once for Z,
+// kermit_receive for M), and prints "Transfer failed" when the end was not a
+// success. An invalid letter or an empty name ends it silently; a field filled to
+// its end (a name may be cut) is refused with a line and "Transfer failed".
+// Keyboard thread.
 void receive_command();

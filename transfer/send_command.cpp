@@ -6,6 +6,7 @@
 #include "core/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
+#include "transfer/kermit_send.hpp"
 #include "transfer/protocol_menu.hpp"
 #include "transfer/sender.hpp"
 #include "transfer/zmodem_send.hpp"
@@ -19,6 +20,7 @@ namespace {
 constexpr const char* MENU[] = {
     "X - XModem  -   Checksum", "C - XModem  -   CRC     ", "K - XModem 1K  - CRC    ",
     "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ", "Z - ZModem batch        ",
+    "M - Kermit              ",
 };
 const char* names[MAX_SEND_FILES + 1];  // one more, to see a list that is too long
 }  // namespace
@@ -65,16 +67,17 @@ void send_command() {
   DosSemRequest(port_sem, -1);
   send_names[0] = '\0';
   SavedWindow* w = open_protocol_window(MENU);
-  const char letter = ask_protocol_letter("Protocol type? (X,C,K,Y,G,Z): ", send_choice, "XCKYGZ");
+  const char letter =
+      ask_protocol_letter("Protocol type? (X,C,K,Y,G,Z,M): ", send_choice, "XCKYGZM");
   if (letter == 0) {
     close_window(w);
     DosSemClear(port_sem);
     return;
   }
-  const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z';
+  const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z' || letter == 'M';
   edit_file_name(batch ? "Enter send filenames: " : "Enter send filename: ", send_names,
-                 SEND_NAME_LEN, 17, 15, 18, 20, SEND_FIELD_WIDTH, 0x3E,
-                 batch ? NameWords::several : NameWords::one);
+                 SEND_NAME_LEN, PROTOCOL_NAME_ROW, 15, PROTOCOL_FIELD_ROW, 20, SEND_FIELD_WIDTH,
+                 0x3E, batch ? NameWords::several : NameWords::one);
   close_window(w);
   if (name_field_full(send_names, SEND_NAME_LEN, "nothing sent")) {
     out_printf("Transfer failed\n");
@@ -106,6 +109,7 @@ void send_command() {
   }
   const USHORT failed = count == 0      ? 0
                         : letter == 'Z' ? zmodem_send(names, count)
+                        : letter == 'M' ? kermit_send(names, count)
                                         : send_files(names, count, static_cast<UCHAR>(letter));
   if (failed != 0) out_printf("Transfer failed\n");
   DosSemClear(port_sem);

@@ -28,12 +28,12 @@ void reset_send_choice();
 inline constexpr int SPLIT_OPEN_QUOTE = -1;
 int split_names(char* text, const char** names, int max);
 
-// Under port_sem for its whole run: asks for the protocol letter (X, C, K, Y, G, Z)
+// Under port_sem for its whole run: asks for the protocol letter (X, C, K, Y, G, Z, M for Kermit)
 // and the file name (X, C, K: the whole text, blanks included) or names separated
-// by blanks (Y, G, Z; quoted as split_names reads them) in a window, Tab
-// completing them, then calls send_files (zmodem_send for Z), and prints
-// "Transfer failed" when it did not succeed. An invalid letter or an empty name
-// ends it silently. A field filled to its SEND_NAME_LEN characters (a name may be
-// cut), a quote left open and a batch of more than MAX_SEND_FILES names are
-// refused with a line before anything is sent. Keyboard thread.
+// by blanks (Y, G, Z, M; quoted as split_names reads them) in a window, Tab
+// completing them, then calls send_files (zmodem_send for Z, kermit_send for M),
+// and prints "Transfer failed" when it did not succeed. An invalid letter or an
+// empty name ends it silently. A field filled to its SEND_NAME_LEN characters (a
+// name may be cut), a quote left open and a batch of more than MAX_SEND_FILES
+// names are refused with a line before anything is sent. Keyboard thread.
 void send_command();

@@ -10,6 +10,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/file_status.hpp"
 #include "platform/vio.hpp"
+#include "transfer/kermit_auto.hpp"
 #include "transfer/send_command.hpp"
 #include "transfer/zmodem_detect.hpp"
 #include "transfer/zmodem_receive.hpp"
@@ -40,8 +41,8 @@ bool take_no_zmodem_auto_option(const char*) {
 }
 
 void zmodem_watch(const UCHAR* bytes, std::size_t n) {
-  if (!zmodem_auto_start) return;
-  const ZStart s = zm_detect(detector, bytes, n);
+  ZStart s = zmodem_auto_start ? zm_detect(detector, bytes, n) : ZStart::none;
+  if (s == ZStart::none && kermit_auto_start && kermit_start_seen(bytes, n)) s = ZStart::kermit;
   if (s == ZStart::none) return;
   if (s == ZStart::send && prompt_closed && clock_ms() - prompt_closed_at < ZM_PROMPT_QUIET_MS)
     return;
@@ -59,6 +60,8 @@ void zmodem_start_command() {
     out_printf("\r\nZModem download started by the host\r\n");
     if (zmodem_receive(download_dir, true) != 0) out_printf("Transfer failed\n");
     DosSemClear(port_sem);
+  } else if (s == ZStart::kermit) {
+    kermit_start_receive(download_dir);
   } else if (s == ZStart::send) {
     std::strcpy(send_choice, "Z");
     send_command();

@@ -26,14 +26,15 @@ bool take_download_dir_option(const char* arg);
 bool take_no_zmodem_auto_option(const char* arg);
 
 // Looks at n bytes the receive thread has just shown; at a ZModem start (and
-// with auto-start on) asks the keyboard thread, once, to run
+// with auto-start on), or a Kermit sender's Send-Init (kermit_auto), asks the
+// keyboard thread, once, to run
 // zmodem_start_command (a ZRINIT not within ZM_PROMPT_QUIET_MS of the last
 // window it opened closing). Receive thread.
 void zmodem_watch(const UCHAR* bytes, std::size_t n);
 
-// The transfer the host started: a receive under port_sem into download_dir
-// ("Transfer failed" when it did not end whole), or the send command with Z
-// offered; the hex view steps aside meanwhile. Nothing when none is waiting.
+// The transfer the host started: a ZModem or Kermit receive under port_sem into
+// download_dir ("Transfer failed" when it did not end whole), or the send command
+// with Z offered; the hex view steps aside meanwhile. Nothing when none is waiting.
 // Keyboard thread.
 void zmodem_start_command();
 

@@ -7,7 +7,7 @@
 
 #include "platform/seam/os2_types.hpp"
 
-enum class ZStart { none, receive, send };
+enum class ZStart { none, receive, send, kermit };  // kermit: see kermit_auto
 
 struct ZDetect {
   int state = 0;

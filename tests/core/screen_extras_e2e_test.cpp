@@ -66,7 +66,7 @@ TEST_F(ScreenExtras, AltHListsTheKeysAndAnyKeyClosesItUnsent) {
   const std::string s = t->screen();
   for (const char* line :
        {"Larkpin keys", "Alt-X  end the program", "Alt-D  dial a number", "PgDn   receive a file",
-        "Alt-S  edit the modem settings", "PgUp   send files (X/Y/ZModem)",
+        "Alt-S  edit the modem settings", "PgUp   send files (X/Y/Z, Kermit)",
         "Alt-B  look back (also Shift-PgUp)", "Alt-H  this help"})
     EXPECT_NE(s.find(line), std::string::npos) << line << "\n" << s;
   t->text("q");

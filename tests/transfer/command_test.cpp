@@ -14,6 +14,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/xmodem_sender.hpp"
 #include "transfer/abort_poll.hpp"
+#include "transfer/protocol_menu.hpp"
 #include "transfer/receive_command.hpp"
 #include "transfer/send_command.hpp"
 
@@ -71,6 +72,7 @@ TEST_F(Command, MenuLetterAndNamePrompts) {
       {"\x1b\r", nullptr, '\0'},                       // empty letter
       {"\x1bY\r\r", "Enter receive pathname: ", 'Y'},
       {"\x1bg\r\r", "Enter receive pathname: ", 'G'},
+      {"\x1bm\r\r", "Enter receive pathname: ", 'M'},  // Kermit, into a directory
   };
   for (const auto& c : cases) {
     VioWrtTTY("underneath", 10, 0);
@@ -78,17 +80,20 @@ TEST_F(Command, MenuLetterAndNamePrompts) {
     std::string seen_menu;
     p_.fake.keys.clear();
     reset_protocol_choice();
-    if (c.next_default == 'Y' || c.next_default == 'G') std::strcpy(protocol_choice, "Q");
+    if (c.next_default == 'Y' || c.next_default == 'G' || c.next_default == 'M')
+      std::strcpy(protocol_choice, "Q");
     // All keys but the last; the window is looked at when the last one is wanted.
     p_.fake.type_text(c.keys.substr(0, c.keys.size() - 1));
     p_.fake.on_key_wait = [&] {
-      seen_menu = screen_row_text(10).substr(20, 24) + screen_row_text(14).substr(20, 24);
-      seen_prompt = screen_row_text(17).substr(15, 24);
+      seen_menu = screen_row_text(10).substr(20, 24) + screen_row_text(14).substr(20, 24) +
+                  screen_row_text(16).substr(20, 24);
+      seen_prompt = screen_row_text(PROTOCOL_NAME_ROW).substr(15, 24);
       EXPECT_TRUE(sem_is_set(port_sem));
       p_.fake.type_text(c.keys.substr(c.keys.size() - 1));
     };
     receive_command();
-    EXPECT_EQ(seen_menu, "X - XModem  -   ChecksumG - YModemG batch - CRC ");
+    EXPECT_EQ(seen_menu,
+              "X - XModem  -   ChecksumG - YModemG batch - CRC M - Kermit              ");
     if (c.name_prompt) {
       EXPECT_EQ(seen_prompt, c.name_prompt);
     }

@@ -35,7 +35,7 @@ TEST_F(ReceiveEndToEnd, PgDnReceivesAYmodemBatchIntoADirectory) {
   ASSERT_FALSE(far.port_name().empty());
   auto t = start(far);
   t->keys("NPage");
-  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,F,Y,G,Z):  C")) << t->screen();
+  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,F,Y,G,Z,M):  C")) << t->screen();
   const std::string menu = t->screen();
   for (const char* line : {"X - XModem  -   Checksum", "C - XModem  -   CRC", "F - XModemG -   CRC",
                            "Y - YModem batch  - CRC", "G - YModemG batch - CRC"}) {

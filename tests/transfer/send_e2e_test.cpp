@@ -27,7 +27,7 @@ class SendEndToEnd : public ::testing::Test {
   // PgUp, the letter typed over the default, Enter.
   void choose(TmuxSession& t, const char* letter) {
     t.keys("PPage");
-    ASSERT_TRUE(t.wait_for_text("Protocol type? (X,C,K,Y,G,Z):  C")) << t.screen();
+    ASSERT_TRUE(t.wait_for_text("Protocol type? (X,C,K,Y,G,Z,M):  C")) << t.screen();
     t.keys("Escape");
     // A key right after Esc would make it Alt with that key.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -45,7 +45,7 @@ TEST_F(SendEndToEnd, PgUpSendsAYmodemBatchIntoRb) {
   ASSERT_FALSE(far.port_name().empty());
   auto t = start(far);
   t->keys("PPage");
-  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z):  C")) << t->screen();
+  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z,M):  C")) << t->screen();
   const std::string menu = t->screen();
   for (const char* line :
        {"X - XModem  -   Checksum", "C - XModem  -   CRC", "K - XModem 1K  - CRC",
@@ -65,7 +65,7 @@ TEST_F(SendEndToEnd, PgUpSendsAYmodemBatchIntoRb) {
   EXPECT_EQ(t->screen().find("Transfer failed"), std::string::npos);
   // The next PgUp offers the letter chosen.
   t->keys("PPage");
-  EXPECT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z):  Y")) << t->screen();
+  EXPECT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z,M):  Y")) << t->screen();
 }
 
 TEST_F(SendEndToEnd, EscDuringASendEndsIt) {

@@ -19,6 +19,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/xmodem_receiver.hpp"
 #include "transfer/block_sender.hpp"
+#include "transfer/protocol_menu.hpp"
 #include "transfer/send_command.hpp"
 #include "transfer/sender.hpp"
 
@@ -743,7 +744,7 @@ TEST_F(SendCommand, MenuLetterAndNamePrompts) {
     p_.fake.type_text(c.keys.substr(0, c.keys.size() - 1));
     p_.fake.on_key_wait = [&] {
       for (int row = 10; row <= 14; ++row) seen_menu += screen_row_text(row).substr(20, 24) + "|";
-      seen_prompt = screen_row_text(17).substr(15, 22);
+      seen_prompt = screen_row_text(PROTOCOL_NAME_ROW).substr(15, 22);
       EXPECT_TRUE(sem_is_set(port_sem));
       p_.fake.type_text(c.keys.substr(c.keys.size() - 1));
     };

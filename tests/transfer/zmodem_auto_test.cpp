@@ -275,7 +275,7 @@ TEST_F(ZmodemAutoEndToEnd, TheHostsRzOpensTheSendPrompt) {
   FarSender far(dir_, "cd far && sleep 2 && rz -q");
   ASSERT_FALSE(far.port_name().empty());
   auto t = start(far, "");
-  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z):  Z", 30000)) << t->screen();
+  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z,M):  Z", 30000)) << t->screen();
   t->keys("Enter");
   ASSERT_TRUE(t->wait_for_text("Enter send filenames:"));
   t->text("put.bin");
@@ -308,7 +308,7 @@ TEST_F(ZmodemAutoEndToEnd, PgDnAndPgUpWithZ) {
   ASSERT_FALSE(far.port_name().empty());
   auto t = start(far, "--no-zmodem-auto");
   t->keys("NPage");
-  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,F,Y,G,Z):")) << t->screen();
+  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,F,Y,G,Z,M):")) << t->screen();
   EXPECT_NE(t->screen().find("Z - ZModem batch"), std::string::npos) << t->screen();
   t->keys("BSpace");
   t->text("z");
@@ -319,7 +319,7 @@ TEST_F(ZmodemAutoEndToEnd, PgDnAndPgUpWithZ) {
   ASSERT_TRUE(t->wait_for_text("received whole: 51200 bytes", 60000)) << t->screen();
   EXPECT_TRUE(dir_.read("dl/fetch.bin") == got);
   t->keys("PPage");
-  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z):")) << t->screen();
+  ASSERT_TRUE(t->wait_for_text("Protocol type? (X,C,K,Y,G,Z,M):")) << t->screen();
   t->keys("BSpace");
   t->text("z");
   t->keys("Enter");
