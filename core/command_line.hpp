@@ -20,6 +20,9 @@ struct PortSpec {
 // True when port_arg starts with "unix:" (any case): a UNIX socket's name,
 // unix:PATH or unix:///PATH.
 bool is_unix_socket_name(const char* port_arg);
+// True when port_arg starts with "usb:" (any case): a USB serial device by its
+// identity, usb:VID:PID[:SERIAL], whatever ttyUSBn or ttyACMn it is now.
+bool is_usb_identity_name(const char* port_arg);
 
 // True when the port name at the start of port_arg is kept as given: a path (it
 // starts with '/' or "./"), a network port's name (it holds "://", up to

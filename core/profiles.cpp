@@ -218,6 +218,9 @@ bool port_has_settings(const char* port_arg) {
   if (colon == nullptr) return false;
   if (!name_kept_as_given(port_arg)) return true;
   if (is_unix_socket_name(port_arg) && colon - port_arg < 5) return false;  // unix:PATH
+  // usb:VID:PID:SERIAL ends in a field of its own: only settings with their
+  // commas follow it.
+  if (is_usb_identity_name(port_arg)) return std::strchr(colon, ',') != nullptr;
   // A path may hold ':' itself (/dev/serial/by-path/...-0:1.2:1.0-port0).
   return std::strchr(colon, ',') != nullptr || all_digits(colon + 1);
 }
