@@ -1,4 +1,4 @@
-// A command on the line: --exec=COMMAND once the port is open, and Alt-G, which
+// A command on the line: --exec=COMMAND once the port is open, and Alt-O, which
 // asks for one. The command runs with the port as its standard input and output
 // (what it writes goes to the device, what the device sends goes to it) and its
 // standard error on the screen; the receive thread and the keys stay off the
@@ -25,7 +25,7 @@ const char* exec_at_start();
 // it had before. Takes port_sem. Keyboard thread.
 int run_on_line(const char* command);
 
-// Alt-G: asks "Command: " (the last one offered) and runs it with run_on_line;
+// Alt-O: asks "Command: " (the last one offered) and runs it with run_on_line;
 // an empty answer or Esc runs nothing. Keyboard thread.
 void exec_command_key();
 

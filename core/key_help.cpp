@@ -49,7 +49,7 @@ const KeyCommand KEY_TABLE[] = {
      run_text_upload, CommandRun::PORT_WRITES},
     {"Alt-F", 0x21, 'F', NONE, "upload a binary file", "upload a binary file", run_binary_upload,
      CommandRun::PORT_WRITES},
-    {"Alt-G", 0x22, 'G', NONE, "run a command on the line",
+    {"Alt-O", 0x18, 'O', NONE, "run a command on the line",
      "run a command with the port as its input and output (sz -b file);\n"
      "its errors are shown, Esc ends it (SIGTERM, SIGKILL after 1 s)",
      exec_command_key, CommandRun::PORT_WRITES},

@@ -65,7 +65,7 @@ constexpr OptionEntry OPTIONS[] = {
      "the capture file gets the timestamps too"},
     {"wait", 0, nullptr, take_wait_option, "wait for a port that is not there yet"},
     {"exec", 0, "COMMAND", take_exec_option,
-     "run COMMAND on the line once the port is open (Alt-G)"},
+     "run COMMAND on the line once the port is open (Alt-O)"},
     {"rs485", 0, "[MODE]", take_rs485_option, "RS-485 half duplex by the driver (MODE below)"},
     {"share", 0, "SPEC", take_share_option, "others join: unix:PATH or tcp:[HOST:]PORT"},
     {"share-read-only", 0, nullptr, take_share_read_only_option,

@@ -1,5 +1,5 @@
 // Commands on the line, end to end: Larkpin in tmux on a pty pair runs --exec at
-// the start and Alt-G's command with the port as their input and output, shows
+// the start and Alt-O's command with the port as their input and output, shows
 // their standard error and exit status, ends a hung one at Esc, and hands files
 // to lrzsz and gkermit on the far side through sz and gkermit of its own.
 #include <gtest/gtest.h>
@@ -29,9 +29,9 @@ class ExecOnLine : public ::testing::Test {
                                            ":115200,N,8,1; echo rc=$? > rc; echo ENDED; sleep 600");
     return t;
   }
-  // Alt-G and the command typed into its prompt.
+  // Alt-O and the command typed into its prompt.
   static void run_key(TmuxSession& t, const std::string& command) {
-    t.keys("M-g");
+    t.keys("M-o");
     ASSERT_TRUE(t.wait_for_text("Command:")) << t.screen();
     t.text(command);
     t.keys("Enter");
