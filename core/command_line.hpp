@@ -26,8 +26,8 @@ bool is_usb_identity_name(const char* port_arg);
 
 // True when the port name at the start of port_arg is kept as given: a path (it
 // starts with '/' or "./"), a network port's name (it holds "://", up to
-// NET_NAME_MAX characters) or a UNIX socket's (unix:PATH, as long). Such a name keeps its case and runs to the last ':',
-// so it may hold ':' itself.
+// NET_NAME_MAX characters) or a UNIX socket's (unix:PATH, as long). Such a name keeps its case and
+// runs to the last ':', so it may hold ':' itself.
 bool name_kept_as_given(const char* port_arg);
 
 // True when text is one or more decimal digits and nothing else.

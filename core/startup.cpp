@@ -28,8 +28,8 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
-#include "transfer/zmodem_auto.hpp"
 #include "transfer/kermit_auto.hpp"
+#include "transfer/zmodem_auto.hpp"
 
 const char* const USAGE_TEXT =
     "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "

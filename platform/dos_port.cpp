@@ -60,7 +60,7 @@ struct Handle {
   bool rate_set = false, line_set = false, modem_set = false, dcb_set = false;
   unsigned settings_made = 0;  // counts the settings above, so a reopen sees one made meanwhile
   ULONG rate = 0;
-  UCHAR modem_lines = 0;  // DTR (0x01) and RTS (0x02) as last asked for
+  UCHAR modem_lines = 0;   // DTR (0x01) and RTS (0x02) as last asked for
   bool rs485_set = false;  // RS-485 mode taken by the device, put on again by a reopen
   Rs485Mode rs485;
   bool closed = false;

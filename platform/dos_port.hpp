@@ -103,9 +103,9 @@ USHORT port_set_rs485(HFILE handle, const Rs485Mode& mode);
 // has taken nothing for timeout_ms (0: takes only what goes at once, never
 // waiting) rather than for the DCB's write time-out; asynchronous writes still
 // queued go first, within the same time (the write takes nothing when they have
-// not gone by then), so bytes leave in the order they were written. Returns 0 with *bytes_written the count taken (0 when the far end
-// takes nothing: flow held), ERROR_WRITE_FAULT when the device has gone,
-// ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND (not a port). Any thread.
+// not gone by then), so bytes leave in the order they were written. Returns 0 with *bytes_written
+// the count taken (0 when the far end takes nothing: flow held), ERROR_WRITE_FAULT when the device
+// has gone, ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND (not a port). Any thread.
 USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long timeout_ms,
                         USHORT* bytes_written);
 

@@ -326,8 +326,9 @@ TEST(UsbIdentity, NamesFindTheDeviceUnderWhateverNameItHasNow) {
   // On this machine, a device no one has plugged in: the start says so.
   const ProgramRun r = run_on_terminal(dir, "usb:1d6b:fffe:NOSUCH");
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "\nError opening port\nusb:1d6b:fffe:NOSUCH: no USB serial device with this "
-                   "identity is plugged in\n");
+  EXPECT_EQ(r.err,
+            "\nError opening port\nusb:1d6b:fffe:NOSUCH: no USB serial device with this "
+            "identity is plugged in\n");
 }
 
 }  // namespace
