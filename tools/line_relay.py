@@ -3,13 +3,15 @@
 program's output now and then, or cuts it, for transfer tests.
 
     line_relay.py [--damage-every N] [--damage-in N] [--drop-every N] [--drop-in N]
-                  [--cut-after N] -- COMMAND...
+                  [--cut-after N] [--damage-lone-oo N] -- COMMAND...
 
 --damage-every N: one byte in every N bytes of COMMAND's output is changed
 (its low bits flipped); --damage-in N: the same for what goes to COMMAND;
 --drop-every N, --drop-in N: the same, but the byte is lost instead;
 --cut-after N: after N bytes of its output the relay stops COMMAND and ends,
-as a line that breaks.
+as a line that breaks; --damage-lone-oo N: the first N times that "OO" (a
+ZModem sender's last word) reaches COMMAND on its own, its first byte is
+changed.
 """
 import os
 import select
@@ -18,8 +20,8 @@ import sys
 
 
 class Fault:
-    """Every n-th byte of one direction changed or lost, counted over the
-    bytes as they came."""
+    """Bytes every, 2 * every, ... (from 0) of one direction changed or lost,
+    counted over the bytes as they came."""
 
     def __init__(self, every, drop):
         self.every, self.drop = every, drop
@@ -33,8 +35,8 @@ class Fault:
         if not self.every:
             return bytes(data)
         hits = []
-        while self.next <= self.seen:
-            hits.append(self.next - 1 - start)
+        while self.next < self.seen:
+            hits.append(self.next - start)
             self.next += self.every
         for i in reversed(hits):
             if self.drop:
@@ -46,7 +48,7 @@ class Fault:
 
 def main():
     args = sys.argv[1:]
-    damage_every = damage_in = drop_every = drop_in = cut_after = 0
+    damage_every = damage_in = drop_every = drop_in = cut_after = damage_oo = 0
     while args and args[0] != "--":
         opt, value = args[0], int(args[1])
         if opt == "--damage-every":
@@ -59,6 +61,8 @@ def main():
             drop_in = value
         elif opt == "--cut-after":
             cut_after = value
+        elif opt == "--damage-lone-oo":
+            damage_oo = value
         else:
             sys.exit("line_relay.py: unknown option " + opt)
         args = args[2:]
@@ -76,6 +80,9 @@ def main():
             if not data:
                 open_in = False
             else:
+                if damage_oo and data == b"OO":
+                    data = b"J" + data[1:]  # "O" with its low bits flipped
+                    damage_oo -= 1
                 for f in in_faults:
                     data = f.apply(data)
                 try:
