@@ -316,9 +316,8 @@ bool send_one(const char* path, const FileStatus& st, int files_left) {
     }
     if (a.resend) start = resend_offset(tx.reply, tx.reply_len);
     if (start > st.size) {
-      out_printf("\r%s is longer at the receiver (%llu bytes): not resent\r\n", path, start);
       send_text('Z', "D", 1);
-      return fail(SendFailure::file_changed);
+      return fail(SendFailure::bad_position);
     }
   }
   Source s;

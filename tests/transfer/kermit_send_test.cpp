@@ -16,6 +16,7 @@
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/transfer_data.hpp"
+#include "transfer/kermit_attr.hpp"
 #include "transfer/kermit_init.hpp"
 #include "transfer/kermit_packet.hpp"
 
@@ -33,14 +34,16 @@ class ScriptedReceiver {
   bool answers = true;
   int nak_seq = -1;           // this data packet is asked for again, once
   int silent_after_seq = -1;  // no answer from this sequence number on
+  long long has = -1;         // with resend agreed, the length it answers an A packet with
   int lost_seq = -1;  // this data packet is lost once: the ACK before it comes again each second
   std::string error_at_file;  // an error packet with this text instead of the F's ACK
   std::map<int, int> sent;    // data packets heard, by sequence number
   std::vector<std::string> files;
   std::vector<UCHAR> types;
-  UCHAR their_qbin = 0;   // the 8th-bit prefix the sender's Send-Init asked for
-  bool high_bit = false;  // a byte with its 8th bit set came on the line
-  LINECONTROL line{};     // the line's format while the Send-Init came
+  bool resend_asked = false;  // the last A packet asked for a resend
+  UCHAR their_qbin = 0;       // the 8th-bit prefix the sender's Send-Init asked for
+  bool high_bit = false;      // a byte with its 8th bit set came on the line
+  LINECONTROL line{};         // the line's format while the Send-Init came
 
  private:
   void reply(int seq, UCHAR type, const std::string& data = "") {
@@ -76,7 +79,7 @@ class ScriptedReceiver {
           mine.chkt = 3;
           mine.rept = '~';
           mine.qbin = 'Y';
-          mine.capas = KCAP_LONG | KCAP_WINDOWS | KCAP_ATTRIBUTES;
+          mine.capas = KCAP_LONG | KCAP_WINDOWS | KCAP_ATTRIBUTES | (has >= 0 ? KCAP_RESEND : 0);
           mine.window = window_;
           mine.maxlx = 1000;
           UCHAR d[64];
@@ -122,10 +125,20 @@ class ScriptedReceiver {
           reply(p.seq, 'Y');
           break;
         }
-        case 'A':
+        case 'A': {
           last_ = p.seq;  // data follows from the next one
-          reply(p.seq, 'Y');
+          const KAttributes a = kermit_parse_attributes(p.data, p.len);
+          resend_asked = a.resend;
+          const std::string len = std::to_string(has);
+          reply(
+              p.seq, 'Y',
+              a.resend && has > 0
+                  ? "1" +
+                        std::string(1, static_cast<char>(k_tochar(static_cast<int>(len.size())))) +
+                        len
+                  : "");
           break;
+        }
         default:
           reply(p.seq, 'Y');
           break;
@@ -172,6 +185,44 @@ TEST_F(KermitSend, AWindowWithOnePacketAskedAgainSendsThatOneAlone) {
   EXPECT_EQ(twice, 1) << "only the packet asked for goes again";
   EXPECT_EQ(r.types.back(), 'B');
   EXPECT_NE(p_.fake.out.find("a.bin sent whole: 30727 bytes"), std::string::npos);
+}
+
+// A resend (--kermit-resend) goes on from the length the receiver answers the A
+// packet with: none, part, all of it; a receiver that has more is an error.
+TEST(KermitResend, GoesOnFromWhatTheReceiverHas) {
+  TempDir dir;
+  const std::string a = random_bytes(8000, 7);
+  dir.write("a.bin", a);
+  const std::string pa = dir.path("a.bin");
+  struct Resend {
+    Resend() { kermit_resend = true; }
+    ~Resend() { kermit_resend = false; }
+  } resend;
+  for (long long has : {0LL, 3001LL, 8000LL, 9000LL}) {
+    SCOPED_TRACE(has);
+    FakePlatform p;
+    FakePort& port = open_fake_com1(p.fake);
+    ScriptedReceiver r(port, 4);
+    r.has = has;
+    const char* paths[] = {pa.c_str()};
+    const USHORT rc = kermit_send(paths, 1);
+    DosClose(com_handle);
+    EXPECT_TRUE(r.resend_asked);
+    ASSERT_EQ(r.files.size(), 1u);
+    if (has > 8000) {
+      EXPECT_EQ(rc, 1);
+      EXPECT_TRUE(r.files[0].empty());
+      EXPECT_NE(p.fake.out.find("a place past the end of the file"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(r.files[0] == a.substr(static_cast<std::size_t>(has)))
+        << r.files[0].size() << " bytes came";
+    if (has > 0) {
+      EXPECT_NE(p.fake.out.find("Resending " + pa + " from " + std::to_string(has)),
+                std::string::npos);
+    }
+  }
 }
 
 // The answers a receiver repeats while it waits (gkermit says again that it has
