@@ -68,6 +68,7 @@ void run_receive() {
   if (command_keys.receive) command_keys.receive();
 }
 void run_send() {
+  zmodem_notice_end();
   if (command_keys.send) command_keys.send();
 }
 void run_text_upload() {
@@ -105,16 +106,6 @@ void exit_command() {
 }
 
 void handle_key(const KBDKEYINFO& key) {
-  // The receive thread's key for a ZModem transfer the host started: no key of
-  // the user's, so the command prefix never stands before it.
-  if (key.chChar == 0 && key.chScan == SCAN_ZMODEM_START) {
-    if (command_keys.zmodem_start) {
-      begin_command(true);
-      command_keys.zmodem_start();
-      end_command();
-    }
-    return;
-  }
   switch (command_prefix_step(key)) {
     case PrefixStep::STARTED:
       status_line_refresh();
@@ -152,11 +143,25 @@ void handle_key(const KBDKEYINFO& key) {
   echo_typed(typed, k);
 }
 
+void keyboard_step() {
+  // A ZModem transfer the host started comes as a wake-up of its own, never as a
+  // key, so a window that reads keys meanwhile cannot swallow it; it runs once
+  // this thread is back here.
+  const bool host_starts = command_keys.zmodem_start != nullptr;
+  KBDKEYINFO key{};
+  const USHORT rc = KbdCharInOrWake(&key, host_starts ? zmodem_start_wait_ms() : -1);
+  if (rc == NO_ERROR) {
+    zmodem_key_read();
+    handle_key(key);
+    return;
+  }
+  if (!host_starts || (rc != KBD_WOKEN && rc != ERROR_SEM_TIMEOUT)) return;
+  begin_command(true);
+  command_keys.zmodem_start();
+  end_command();
+}
+
 void keyboard_loop() {
   keyboard_start();
-  for (;;) {
-    KBDKEYINFO key{};
-    if (KbdCharIn(&key, IO_WAIT, 0) != 0) continue;
-    handle_key(key);
-  }
+  for (;;) keyboard_step();
 }

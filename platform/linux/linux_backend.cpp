@@ -92,8 +92,45 @@ void LinuxBackend::key_flush() {
   keys.clear();
 }
 
-void LinuxBackend::key_push(UCHAR ch, UCHAR scan) {
-  keys.push(ch, scan, 0);
+USHORT LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
+  *key = KBDKEYINFO{};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    auto read_terminal = read_terminal_keys.load();
+    std::unique_lock<std::mutex> lk(keys.mu);
+    if (keys.locked_take_wake()) return KBD_WOKEN;
+    if (keys.locked_pop_if_ready(~0ull, key)) return NO_ERROR;
+    if (self_suspended()) return ERROR_GEN_FAILURE;
+    long left = -1;
+    if (timeout_ms >= 0) {
+      left = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   until - std::chrono::steady_clock::now())
+                                   .count());
+      if (left <= 0) return ERROR_SEM_TIMEOUT;
+    }
+    if (read_terminal != nullptr && left < 0) {
+      // Read by this thread, as key_in does; key_wake cuts the wait short.
+      lk.unlock();
+      if (!read_terminal(KeyRead::WAIT) && self_suspended()) return ERROR_GEN_FAILURE;
+      continue;
+    }
+    if (read_terminal != nullptr) {
+      // A wait with a limit (a ZModem start waiting for a quiet keyboard, a
+      // second or so) looks at the terminal every TERMINAL_LOOK_MS.
+      lk.unlock();
+      if (read_terminal(KeyRead::LOOK)) continue;
+      lk.lock();
+      left = std::min(left, TERMINAL_LOOK_MS);
+    }
+    note_waiting_on(&keys.cv, &keys.mu);
+    wait(lk, keys.cv, left,
+         [&] { return !keys.locked_empty() || keys.locked_woken() || self_suspended(); });
+    note_waiting_on(nullptr, nullptr);
+  }
+}
+
+void LinuxBackend::key_wake() {
+  keys.wake();
   if (auto wake = wake_key_reader.load()) wake();
 }
 

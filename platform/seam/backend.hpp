@@ -118,8 +118,14 @@ class Backend {
   // with fbStatus 0 when none is. Returns non-zero when the keyboard cannot be read.
   virtual USHORT key_in(KBDKEYINFO* key, bool wait) = 0;
   virtual void key_flush() = 0;
-  // Queues a key as if typed.
-  virtual void key_push(UCHAR ch, UCHAR scan) = 0;
+  // Reads one key or takes the wake-up key_wake raised, whichever is there
+  // first, waiting at most timeout_ms (negative: no limit). Returns NO_ERROR with
+  // the key, KBD_WOKEN (no key) for the wake-up, ERROR_SEM_TIMEOUT when neither
+  // came in time, another code when the keyboard cannot be read.
+  virtual USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms) = 0;
+  // Raises the wake-up for key_in_or_wake; raised again before it is taken, it
+  // still wakes once. key_in never sees it.
+  virtual void key_wake() = 0;
 
   // Sounds a tone and returns after it.
   virtual void beep(USHORT freq, USHORT ms) = 0;

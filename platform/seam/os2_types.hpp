@@ -42,6 +42,8 @@ inline constexpr USHORT ERROR_INVALID_PARAMETER = 87;
 inline constexpr USHORT ERROR_OPEN_FAILED = 110;
 inline constexpr USHORT ERROR_DISK_FULL = 112;
 inline constexpr USHORT ERROR_SEM_TIMEOUT = 121;
+// KbdCharInOrWake: woken by KbdWake, no key read.
+inline constexpr USHORT KBD_WOKEN = 0x7F01;
 inline constexpr USHORT ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr USHORT ERROR_INVALID_THREADID = 309;
 
