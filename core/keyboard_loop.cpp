@@ -9,6 +9,7 @@
 #include "core/key_help.hpp"
 #include "core/key_sender.hpp"
 #include "core/line_ends.hpp"
+#include "core/paced_output.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "modem/command_string.hpp"
@@ -27,10 +28,23 @@ CommandKeys command_keys = {};
 
 namespace {
 
+UCHAR com_status;
+
 // A key's bytes go out in one write, or wait behind the keys a far end that is
-// not reading has left waiting; the keyboard never waits for the line.
+// not reading has left waiting; the keyboard never waits for the line. Under
+// --char-delay or --line-delay they go out a byte at a time with the waits.
 void send_key(const UCHAR* bytes, USHORT n) {
-  send_typed_key(bytes, n);
+  if (!output_paced()) {
+    send_typed_key(bytes, n);
+    return;
+  }
+  std::size_t written = 0;
+  (void)paced_write(com_handle, bytes, n, &written);
+  if (written == n) return;
+  com_status = 0;
+  DosDevIOCtl(&com_status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);
+  out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(com_status));
+  if (com_status & COMSTATUS_DEVICE_GONE) out_printf("Port lost: key not sent\r\n");
 }
 
 // A command owns the keyboard: the answers to the host and the typed keys still

@@ -58,16 +58,12 @@ long until(ULONG at, ULONG now) {
 }
 
 // The transfer's lines and windows are seen, not the hex rows.
-void run_receive(ZStart s) {
+void run_receive() {
   const bool hex = hex_view_pause();
-  if (s == ZStart::kermit) {
-    kermit_start_receive(download_dir);
-  } else {
-    DosSemRequest(port_sem, -1);
-    out_printf("\r\nZModem download started by the host\r\n");
-    if (zmodem_receive(download_dir, true) != 0) out_printf("Transfer failed\n");
-    DosSemClear(port_sem);
-  }
+  DosSemRequest(port_sem, -1);
+  out_printf("\r\nZModem download started by the host\r\n");
+  if (zmodem_receive(download_dir, true) != 0) out_printf("Transfer failed\n");
+  DosSemClear(port_sem);
   if (hex) hex_view_resume();
 }
 
@@ -178,16 +174,24 @@ void zmodem_start_command() {
     // The host has given up by now, or is not asking any more: a receive would
     // wait for a sender that is gone, a send window would open for nobody.
     if (pending.compare_exchange_strong(word, 0))
-      out_printf("\r\nThe host's %s start came %lu s ago, while a window was open: not started\r\n",
-                 kind_of(word) == ZStart::kermit ? "Kermit" : "ZModem",
-                 static_cast<unsigned long>((now - seen) / 1000));
+      out_printf(
+          "\r\nThe host's ZModem start came %lu s ago, while a window was open: not started\r\n",
+          static_cast<unsigned long>((now - seen) / 1000));
     send_start.waiting = false;
     return;
   }
-  if (kind_of(word) == ZStart::receive || kind_of(word) == ZStart::kermit) {
+  if (kind_of(word) == ZStart::receive) {
     pending.store(0);
     send_start.waiting = false;
-    run_receive(kind_of(word));
+    run_receive();
+    return;
+  }
+  if (kind_of(word) == ZStart::kermit) {
+    pending.store(0);
+    send_start.waiting = false;
+    const bool hex = hex_view_pause();
+    kermit_start_receive(download_dir);
+    if (hex) hex_view_resume();
     return;
   }
   send_start_step(seen, now);

@@ -55,12 +55,14 @@ void zmodem_key_read();
 void zmodem_notice_end();
 
 // The transfer the host started, when it is due: a ZModem or Kermit receive
-// under port_sem into download_dir ("Transfer failed" when it did not end whole); the send command
-// with Z offered (the hex view steps aside for both) once the keyboard has been quiet
-// ZM_QUIET_KEYS_MS since the rz asked, or, after a key, the notice "The host's rz is waiting: PgUp
-// sends with ZModem" (on the screen where there is no status line) with Z offered by PgUp; a start
-// older than ZM_START_FRESH_MS is dropped with "\r\nThe host's ZModem (or Kermit) start came N s
-// ago, while a window was open: not started\r\n". Nothing when none is waiting. Keyboard thread.
+// under port_sem into download_dir ("Transfer failed" when it did not end
+// whole); the send command with Z offered once the keyboard has been quiet
+// ZM_QUIET_KEYS_MS since the rz asked, or, after a key, the notice "The host's
+// rz is waiting: PgUp sends with ZModem" (on the screen where there is no
+// status line) with Z offered by PgUp. The hex view steps aside for each. A
+// start older than ZM_START_FRESH_MS is dropped with "\r\nThe host's ZModem
+// start came N s ago, while a window was open: not started\r\n". Nothing when
+// none is waiting. Keyboard thread.
 void zmodem_start_command();
 
 // At start-up, with auto-start on: a line when the download directory is the

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/linux/linux_port.hpp"
+#include "platform/linux/port_survey.hpp"
 #include "platform/seam/port_schemes.hpp"
 #include "platform/seam/thread_state.hpp"
 
@@ -24,10 +25,34 @@ bool LinuxBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variabl
 
 namespace {
 
+// A USB device by its identity: whichever ttyUSBn or ttyACMn it is now, so a
+// reopen finds it under another name too.
+std::unique_ptr<Port> open_usb_port(const char* name, const UsbName& usb, USHORT* error,
+                                    PortOpen how, const std::string& way_in) {
+  const std::vector<std::string> found = find_usb_ports(usb);
+  if (found.size() == 1) return open_linux_port(found[0], error, how, way_in);
+  PortFailureNote n;
+  n.path = name;
+  if (found.empty()) {
+    *error = ERROR_FILE_NOT_FOUND;
+    n.kind = PORT_FAILURE_OTHER;
+    n.reason = "no USB serial device with this identity is plugged in";
+  } else {
+    *error = ERROR_GEN_FAILURE;
+    n.kind = PORT_FAILURE_OTHER;
+    n.reason = std::to_string(found.size()) + " devices match (" + found[0] + ", " + found[1] +
+               (found.size() > 2 ? ", ..." : "") + "): name the serial too (usb:VID:PID:SERIAL)";
+  }
+  note_port_failure(n);
+  return nullptr;
+}
+
 std::unique_ptr<Port> open_named_port(const char* name, USHORT* error, PortOpen how,
                                       const std::string& way_in = {}) {
   if (has_port_scheme(name)) return open_scheme_port(name, error);
   std::string path;
+  UsbName usb;
+  if (parse_usb_name(name, &usb)) return open_usb_port(name, usb, error, how, way_in);
   const USHORT rc = resolve_port_name(name, &path);
   if (rc != NO_ERROR) {
     *error = rc;

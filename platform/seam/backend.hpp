@@ -54,6 +54,10 @@ class Port {
   // The modem input lines now (MODEM_INPUT_* bits). ERROR_NOT_SUPPORTED where the
   // port has none to tell (a pseudo-terminal, raw TCP).
   virtual USHORT get_modem_input(UCHAR* /*lines*/) { return ERROR_NOT_SUPPORTED; }
+  // Puts the device's driver in RS-485 mode. ERROR_NOT_SUPPORTED (after
+  // note_port_failure has said why) where the driver has none: a
+  // pseudo-terminal, a network port, most USB adapters.
+  virtual USHORT set_rs485(const Rs485Mode& mode);
   // Waits at most timeout_ms (negative: no limit) until the modem input lines
   // may have changed: NO_ERROR when a change was told (a server's notice), and
   // also when the port has been shut; ERROR_SEM_TIMEOUT when the time passed or

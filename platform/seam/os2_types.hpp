@@ -220,3 +220,13 @@ struct VIOCURSORINFO {
 
 inline constexpr int SCREEN_ROWS = 25;
 inline constexpr int SCREEN_COLS = 80;
+
+// RS-485 half duplex: the driver raises RTS (or lowers it, rts_on_send false)
+// around each transmission to switch the bus driver, with the delays before and
+// after in milliseconds; rx_during_tx keeps the receiver on while sending.
+struct Rs485Mode {
+  bool rts_on_send = true;
+  unsigned delay_before_ms = 0;
+  unsigned delay_after_ms = 0;
+  bool rx_during_tx = false;
+};
