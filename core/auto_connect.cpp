@@ -7,6 +7,7 @@
 #include "core/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
+#include "platform/start_keys.hpp"
 
 namespace {
 
@@ -73,9 +74,14 @@ USHORT choose_auto_port(char* name, std::size_t n) {
   }
   if (chosen == nullptr) {
     // Said once; a device that was there at the start is not the one meant.
-    out_printf("Waiting for a new serial device ... (Ctrl-C ends)\n");
+    out_printf("Waiting for a new serial device ... (Esc, Alt-X or Ctrl-C ends)\n");
+    StartKeys keys;
     while (chosen == nullptr) {
       DosSleep(PORT_WAIT_POLL_MS);
+      if (keys.end_asked()) {
+        out_printf("No serial device taken: the wait was ended\n");
+        return 2;
+      }
       now = DosSurveyArrived(link_dir);
       chosen = pick_arrived(AutoPick::NEW, now, before);
     }

@@ -35,11 +35,13 @@ std::string arrived_port_name(const ArrivedPort& port);
 
 // Chooses the port as auto_pick() asks, into name (at most n bytes). NEW, and
 // LATEST with no device there and --wait, say "Waiting for a new serial device
-// ... (Ctrl-C ends)" on standard output and look again every PORT_WAIT_POLL_MS on
-// the platform's clock. Then says "Auto-connect: NAME" (with " (PATH)" when
-// opened by a by-id link). Returns 0; 1 when LATEST finds no device and may not
-// wait, with "No serial device is there to take (--auto=latest)" on standard
-// error. Main thread, before the console opens.
+// ... (Esc, Alt-X or Ctrl-C ends)" on standard output and look again every
+// PORT_WAIT_POLL_MS on the platform's clock, the terminal's keys read meanwhile
+// (StartKeys). Then says "Auto-connect: NAME" (with " (PATH)" when opened by a
+// by-id link). Returns 0; 1 when LATEST finds no device and may not wait, with
+// "No serial device is there to take (--auto=latest)" on standard error; 2 when
+// one of those keys ended the wait, with "No serial device taken: the wait was
+// ended" on standard output. Main thread, before the console opens.
 USHORT choose_auto_port(char* name, std::size_t n);
 
 // Back to no --auto (tests).

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // What the parser is given: the file's text, handed over a line at a time so
 // each setting's line number is known (the library does not pass it on).
 struct Reading {
@@ -252,8 +251,8 @@ USHORT choose_session(const ProfileFile& file, const char* operand, SessionChoic
     return 1;
   }
   choice->port_arg = port ? port->value : operand;
-  choice->bare_name =
-      profile == nullptr && !choice->auto_port && !name_kept_as_given(operand) && std::strchr(operand, ':') == nullptr;
+  choice->bare_name = profile == nullptr && !choice->auto_port && !name_kept_as_given(operand) &&
+                      std::strchr(operand, ':') == nullptr;
   if (!port_has_settings(choice->port_arg.c_str())) {
     const ProfileEntry* settings = entry(entries, "settings");
     choice->port_arg += ':';

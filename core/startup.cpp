@@ -162,8 +162,10 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     return refuse_capture(capture_name);
 
   note_program_name(argv[0]);
-  if (choice.auto_port && choose_auto_port(port_spec.device_name, sizeof port_spec.device_name) != 0)
-    return 1;
+  if (choice.auto_port) {
+    const USHORT chosen = choose_auto_port(port_spec.device_name, sizeof port_spec.device_name);
+    if (chosen != 0) return chosen == 2 ? START_UP_ENDED : 1;  // the user's ending is no failure
+  }
   note_reliable_port(port_spec.device_name);
   if (open_port_waiting(port_spec.device_name, &com_handle) != 0) {
     err_printf("\nError opening port");

@@ -34,7 +34,8 @@ USHORT DosEnumPorts(PORTINFO* list, USHORT max, USHORT* count) {
 
 std::vector<ArrivedPort> DosSurveyArrived(const std::string& link_dir) {
   std::vector<ArrivedPort> out;
-  for (const ArrivedDevice& d : survey_arrived_devices(link_dir, survey_sys_root(), survey_dev_root()))
+  for (const ArrivedDevice& d :
+       survey_arrived_devices(link_dir, survey_sys_root(), survey_dev_root()))
     out.push_back(ArrivedPort{d.path, d.by_id, d.changed_ns});
   return out;
 }

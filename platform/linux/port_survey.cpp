@@ -267,7 +267,8 @@ std::vector<ArrivedDevice> survey_arrived_devices(const std::string& link_dir,
   for (const std::string& name : links) {
     ArrivedDevice d;
     d.path = link_dir + "/" + name;
-    struct stat st {}, target {};
+    struct stat st {
+    }, target{};
     // A link whose terminal has gone (socat's, after its far side ended) is no device.
     if (::lstat(d.path.c_str(), &st) != 0 || ::stat(d.path.c_str(), &target) != 0 ||
         !S_ISCHR(target.st_mode))

@@ -81,8 +81,8 @@ TEST(DeviceIdentity, APartOfAByIdNameOpensItsDeviceAndAnAmbiguousPartIsRefusedWi
   EXPECT_NE(rc, NO_ERROR);
   PORTFAILURE why{};
   ASSERT_EQ(DosQPortFailure(&why), NO_ERROR);
-  EXPECT_EQ(std::string(why.szReason), std::string("2 devices' by-id names hold it: ") + FIRST +
-                                           " " + SECOND);
+  EXPECT_EQ(std::string(why.szReason),
+            std::string("2 devices' by-id names hold it: ") + FIRST + " " + SECOND);
   EXPECT_FALSE(a.slave_held_by_other());
   EXPECT_FALSE(b.slave_held_by_other());
 
@@ -150,7 +150,7 @@ TEST(DeviceIdentity, TheSurveyFindsUsbSerialTerminalsAndLinkedTerminalsWithWhenT
   FakeTree tree;
   plug(tree, "ttyUSB1");
   plug(tree, "ttyACM0");
-  plug(tree, "ttyS0");                               // no USB serial terminal
+  plug(tree, "ttyS0");                                             // no USB serial terminal
   fs::create_directories(tree.dir.path("sys/class/tty/ttyUSB7"));  // no device behind it
   make_later_than(tree.dir.path("dev/ttyUSB1"), tree.dir.path("dev/ttyACM0"));
   tree.link(SECOND, tree.dir.path("dev/ttyUSB1"));
