@@ -30,7 +30,7 @@ namespace {
 // reopen finds it under another name too.
 std::unique_ptr<Port> open_usb_port(const char* name, const UsbName& usb, USHORT* error,
                                     PortOpen how, const std::string& way_in) {
-  const std::vector<std::string> found = find_usb_ports(usb);
+  const std::vector<std::string> found = find_usb_ports(usb, survey_sys_root(), survey_dev_root());
   if (found.size() == 1) return open_linux_port(found[0], error, how, way_in);
   PortFailureNote n;
   n.path = name;
@@ -111,6 +111,11 @@ std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
 
 std::unique_ptr<Port> LinuxBackend::reopen_port(const char* name, const std::string& way_in,
                                                 USHORT* error) {
+  // A USB adapter that went is looked for by its identity, whatever name it was
+  // opened by.
+  UsbName usb;
+  if (parse_usb_name(way_in, &usb) && !has_port_scheme(name))
+    return open_usb_port(name, usb, error, PortOpen::AGAIN, way_in);
   return open_named_port(name, error, PortOpen::AGAIN, way_in);
 }
 

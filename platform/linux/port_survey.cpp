@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,6 +209,15 @@ std::string survey_sys_root() {
 std::string survey_dev_root() {
   std::lock_guard<std::mutex> g(roots_mu);
   return dev_root_now;
+}
+
+std::string usb_identity_of(unsigned long long rdev) {
+  const std::string at = usb_dir_of(survey_sys_root() + "/dev/char/" + std::to_string(major(rdev)) +
+                                    ":" + std::to_string(minor(rdev)) + "/device");
+  if (at.empty()) return "";
+  const std::string serial = first_line(at + "/serial");
+  if (serial.empty()) return "";
+  return "usb:" + first_line(at + "/idVendor") + ":" + first_line(at + "/idProduct") + ":" + serial;
 }
 
 bool is_by_id_name(const char* name) {

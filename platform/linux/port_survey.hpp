@@ -45,6 +45,12 @@ void set_survey_roots(const std::string& sys_root, const std::string& dev_root);
 std::string survey_sys_root();
 std::string survey_dev_root();
 
+// The USB identity, usb:VID:PID:SERIAL, of the terminal whose device number is
+// rdev, as sysfs under survey_sys_root() shows it; "" when it is no USB device
+// or reports no serial (another adapter of its kind could not be told from it).
+// Any thread.
+std::string usb_identity_of(unsigned long long rdev);
+
 // True when name is id:PART ("id:" in any case, PART not empty).
 bool is_by_id_name(const char* name);
 

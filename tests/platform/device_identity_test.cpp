@@ -4,6 +4,7 @@
 // pseudo-terminals.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <memory>
@@ -125,6 +126,55 @@ TEST(DeviceIdentity, ALostDeviceIsReopenedWhereItsByIdNameLeadsNow) {
     EXPECT_TRUE(reaches(h, second, "two"));
     DosClose(h);
   }
+}
+
+// Opened by its plain name (here the pseudo-terminal's own node, whose sysfs
+// entry the fake tree makes a USB adapter's), the adapter is looked for by its
+// serial after a loss and found under the name it comes back as.
+TEST(DeviceIdentity, AnAdapterOpenedByItsPlainNameIsReopenedByItsSerialUnderItsNewName) {
+  FakeTree tree;
+  auto first = std::make_unique<PtyPair>();
+  ASSERT_TRUE(first->ok());
+  const std::string usb = "sys/devices/usb1/1-1";
+  fs::create_directories(tree.dir.path(usb + "/1-1:1.0/ttyUSB0"));
+  fs::create_directories(tree.dir.path(usb + "/1-1:1.0/ttyUSB1"));
+  tree.dir.write(usb + "/idVendor", "0403\n");
+  tree.dir.write(usb + "/idProduct", "6001\n");
+  tree.dir.write(usb + "/serial", "A50285BI\n");
+  struct stat node {};
+  ASSERT_EQ(::stat(first->slave_path().c_str(), &node), 0);
+  const std::string char_entry = "sys/dev/char/" + std::to_string(major(node.st_rdev)) + ":" +
+                                 std::to_string(minor(node.st_rdev));
+  fs::create_directories(tree.dir.path(char_entry));
+  fs::create_directory_symlink(tree.dir.path(usb + "/1-1:1.0/ttyUSB0"),
+                               tree.dir.path(char_entry + "/device"));
+  ASSERT_EQ(usb_identity_of(node.st_rdev), "usb:0403:6001:A50285BI");
+
+  USHORT rc = 1;
+  const HFILE h = open_port(first->slave_path(), &rc);
+  ASSERT_EQ(rc, NO_ERROR);
+  ASSERT_TRUE(reaches(h, *first, "one"));
+  first->close_master();
+  first->close_slave();
+  char buf[16];
+  USHORT got = 0;
+  (void)DosRead(h, buf, sizeof buf, &got);
+  UCHAR status = 0;
+  DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h);
+  ASSERT_TRUE(status & COMSTATUS_DEVICE_GONE);
+  fs::remove_all(tree.dir.path(char_entry));
+  EXPECT_EQ(port_reopen(h), ERROR_FILE_NOT_FOUND);  // not plugged in again yet
+
+  PtyPair second;  // plugged in again: ttyUSB1 now
+  ASSERT_TRUE(second.ok());
+  fs::create_directories(tree.dir.path("sys/class/tty/ttyUSB1"));
+  fs::create_directory_symlink(tree.dir.path(usb + "/1-1:1.0/ttyUSB1"),
+                               tree.dir.path("sys/class/tty/ttyUSB1/device"));
+  fs::create_symlink(second.slave_path(), tree.dir.path("dev/ttyUSB1"));
+  first.reset();
+  EXPECT_EQ(port_reopen(h), NO_ERROR);
+  EXPECT_TRUE(reaches(h, second, "two"));
+  DosClose(h);
 }
 
 // A USB serial terminal as the kernel shows it: its node in dev and its class
