@@ -115,6 +115,11 @@ bool is_usb_identity_name(const char* port_arg) {
          (port_arg[2] == 'b' || port_arg[2] == 'B') && port_arg[3] == ':';
 }
 
+bool is_by_id_part_name(const char* port_arg) {
+  return (port_arg[0] == 'i' || port_arg[0] == 'I') && (port_arg[1] == 'd' || port_arg[1] == 'D') &&
+         port_arg[2] == ':';
+}
+
 bool all_digits(const char* p) {
   if (*p == '\0') return false;
   for (; *p; ++p)
@@ -123,7 +128,9 @@ bool all_digits(const char* p) {
 }
 
 bool name_kept_as_given(const char* port_arg) {
-  if (is_unix_socket_name(port_arg) || is_usb_identity_name(port_arg)) return true;
+  if (is_unix_socket_name(port_arg) || is_usb_identity_name(port_arg) ||
+      is_by_id_part_name(port_arg))
+    return true;
   if (std::strstr(port_arg, "://") != nullptr) return true;
   for (const char* prefix : KEPT_NAME_PREFIXES)
     if (std::strncmp(port_arg, prefix, std::strlen(prefix)) == 0) return true;

@@ -23,6 +23,9 @@ bool is_unix_socket_name(const char* port_arg);
 // True when port_arg starts with "usb:" (any case): a USB serial device by its
 // identity, usb:VID:PID[:SERIAL], whatever ttyUSBn or ttyACMn it is now.
 bool is_usb_identity_name(const char* port_arg);
+// True when port_arg starts with "id:" (any case): a device by a part of its
+// /dev/serial/by-id name that no other device's name holds (id:FTDI_A50285BI).
+bool is_by_id_part_name(const char* port_arg);
 
 // True when the port name at the start of port_arg is kept as given: a path (it
 // starts with '/' or "./"), a network port's name (it holds "://", up to

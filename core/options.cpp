@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/auto_connect.hpp"
 #include "core/command_prefix.hpp"
 #include "core/exec_command.hpp"
 #include "core/host_options.hpp"
@@ -66,6 +67,10 @@ constexpr OptionEntry OPTIONS[] = {
     {"capture-timestamps", 0, nullptr, take_capture_timestamps_option,
      "the capture file gets the timestamps too"},
     {"wait", 0, nullptr, take_wait_option, "wait for a port that is not there yet"},
+    {"auto", 0, "new|latest", take_auto_option,
+     "the port: the serial device plugged in next, or last"},
+    {"auto-dir", 0, "DIR", take_auto_dir_option,
+     "with --auto: terminals DIR's links lead to count too"},
     {"exec", 0, "COMMAND", take_exec_option,
      "run COMMAND on the line once the port is open (Alt-O)"},
     {"rs485", 0, "[MODE]", take_rs485_option, "RS-485 half duplex by the driver (MODE below)"},
@@ -185,6 +190,7 @@ void reset_options() {
   action = OptionAction::RUN;
   given_count = 0;
   reset_list_all();
+  reset_auto_options();
 }
 
 bool option_given(const char* long_name) {
@@ -243,6 +249,9 @@ void print_help() {
   out_printf("delay-after=MS (0 to 1000), rx-during-tx, separated by commas.\n");
   out_printf("\nPorts on a server or a socket: rfc2217://HOST:PORT, tcp://HOST:PORT,\n");
   out_printf("unix:PATH (a UNIX socket, as QEMU's -serial unix:PATH,server).\n");
+  out_printf("A USB serial device by identity: usb:VID:PID[:SERIAL], or id:PART, a part of\n");
+  out_printf("its /dev/serial/by-id name no other device's holds (a plain NAME that is no\n");
+  out_printf("device is tried so too). With --auto give no port, or a profile without one.\n");
   out_printf("\nA port without settings opens at 115200,N,8,1. A NAME alone opens the profile\n");
   out_printf("[NAME] of $XDG_CONFIG_HOME/larkpin/config (else ~/.config/larkpin/config);\n");
   out_printf("the command line's options win over the profile's, the profile over [default].\n");

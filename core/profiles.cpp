@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/auto_connect.hpp"
 #include "core/command_line.hpp"
 #include "core/options.hpp"
 #include "platform/dos_kernel.hpp"
@@ -14,8 +15,6 @@
 #include "platform/text_file.hpp"
 
 namespace {
-
-constexpr const char* DEFAULT_SECTION = "default";
 
 // What the parser is given: the file's text, handed over a line at a time so
 // each setting's line number is known (the library does not pass it on).
@@ -218,6 +217,7 @@ bool port_has_settings(const char* port_arg) {
   if (colon == nullptr) return false;
   if (!name_kept_as_given(port_arg)) return true;
   if (is_unix_socket_name(port_arg) && colon - port_arg < 5) return false;  // unix:PATH
+  if (is_by_id_part_name(port_arg) && colon - port_arg < 3) return false;   // id:PART
   // usb:VID:PID:SERIAL ends in a field of its own: only settings with their
   // commas follow it.
   if (is_usb_identity_name(port_arg)) return std::strchr(colon, ',') != nullptr;
@@ -241,14 +241,18 @@ USHORT choose_session(const ProfileFile& file, const char* operand, SessionChoic
     }
   }
   const ProfileEntry* port = profile ? entry(profile->entries, "port") : nullptr;
-  if (profile != nullptr && port == nullptr) {
+  const bool defaults_alone = std::strcmp(operand, DEFAULT_SECTION) == 0;
+  if (port == nullptr && (profile != nullptr || defaults_alone) && auto_pick() != AutoPick::NONE) {
+    choice->auto_port = true;
+    operand = AUTO_PORT_NAME;
+  } else if (profile != nullptr && port == nullptr) {
     const int line = profile->entries.empty() ? 0 : profile->entries.front().line;
     std::snprintf(reason, n, "%s:%d: profile %s has no port", file.path.c_str(), line, operand);
     return 1;
   }
   choice->port_arg = port ? port->value : operand;
-  choice->bare_name =
-      profile == nullptr && !name_kept_as_given(operand) && std::strchr(operand, ':') == nullptr;
+  choice->bare_name = profile == nullptr && !choice->auto_port && !name_kept_as_given(operand) &&
+                      std::strchr(operand, ':') == nullptr;
   if (!port_has_settings(choice->port_arg.c_str())) {
     const ProfileEntry* settings = entry(entries, "settings");
     choice->port_arg += ':';

@@ -16,6 +16,9 @@
 
 #include "platform/seam/os2_types.hpp"
 
+// The section of the defaults.
+inline constexpr const char* DEFAULT_SECTION = "default";
+
 // The settings a port argument without any gets.
 inline constexpr const char* DEFAULT_SETTINGS = "115200,N,8,1";
 
@@ -56,6 +59,7 @@ struct SessionChoice {
   std::string port_arg;    // NAME:settings, for the command line's parser
   std::string capture;     // the profile's capture file, expanded; empty for none
   bool bare_name = false;  // the operand, a plain word without settings, named no profile
+  bool auto_port = false;  // no port named: --auto (or the profile's auto) chooses it
 };
 
 // The session the operand asks for with file: a profile's name opens its port,
@@ -63,7 +67,9 @@ struct SessionChoice {
 // else the defaults', else DEFAULT_SETTINGS. The defaults' and then the profile's
 // options are taken through the option table (take_setting), except those the
 // command line gave. Returns 0; 1 with reason "PATH:LINE: why" for a value an
-// option does not take or a profile without a port. Main thread, after the
+// option does not take or a profile without a port (one whose options ask for
+// --auto needs none: its port is AUTO_PORT_NAME, auto_port set; so is the port
+// of operand DEFAULT_SECTION, the defaults alone). Main thread, after the
 // command line's options.
 USHORT choose_session(const ProfileFile& file, const char* operand, SessionChoice* choice,
                       char* reason, std::size_t n);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "core/auto_connect.hpp"
 #include "core/capture_file.hpp"
 #include "core/command_line.hpp"
 #include "core/host_options.hpp"
@@ -115,10 +116,14 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   apply_host_options();
   if (run_option_action()) return START_UP_ENDED;
   const int operands = argc - first;
-  if (operands != 1 && operands != 2) return usage(operands > 2 ? "too many arguments" : nullptr);
+  // With --auto no port need be named: the defaults alone are the session.
+  const bool auto_alone = operands == 0 && auto_pick() != AutoPick::NONE;
+  if ((operands != 1 && operands != 2) && !auto_alone)
+    return usage(operands > 2 ? "too many arguments" : nullptr);
   // The configuration file's defaults and profile, under the command line's options.
   static SessionChoice choice;
-  if (load_session_choice(argv[first], &choice, reason, sizeof reason) != 0) {
+  const char* operand = auto_alone ? DEFAULT_SECTION : argv[first];
+  if (load_session_choice(operand, &choice, reason, sizeof reason) != 0) {
     err_printf("\n%s\n", reason);
     return 1;
   }
@@ -132,6 +137,12 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
                       &port_spec.data_bits, &port_spec.stop_bits);
   if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
   if (session_bit_rate != 0) port_spec.bit_rate = session_bit_rate;
+  if (auto_pick() != AutoPick::NONE && !choice.auto_port) {
+    std::snprintf(reason, sizeof reason,
+                  "port: %.80s (--auto chooses the port: name a profile without one, or none)",
+                  port_spec.device_name);
+    return usage(reason);
+  }
   // "larkpin PORT 9600" means the rate, not a capture file named 9600.
   if (operands == 2 && all_digits(argv[first + 1])) {
     if (port_has_settings(argv[first]))
@@ -151,10 +162,14 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     return refuse_capture(capture_name);
 
   note_program_name(argv[0]);
+  if (choice.auto_port) {
+    const USHORT chosen = choose_auto_port(port_spec.device_name, sizeof port_spec.device_name);
+    if (chosen != 0) return chosen == 2 ? START_UP_ENDED : 1;  // the user's ending is no failure
+  }
   note_reliable_port(port_spec.device_name);
   if (open_port_waiting(port_spec.device_name, &com_handle) != 0) {
     err_printf("\nError opening port");
-    print_open_failure(port_spec.device_name, choice.bare_name ? argv[first] : nullptr);
+    print_open_failure(port_spec.device_name, choice.bare_name ? operand : nullptr);
     return 1;
   }
   if (setup_line(port_spec.bit_rate, port_spec.parity, port_spec.data_bits, port_spec.stop_bits) !=

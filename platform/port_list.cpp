@@ -31,3 +31,15 @@ USHORT DosEnumPorts(PORTINFO* list, USHORT max, USHORT* count) {
   *count = n;
   return NO_ERROR;
 }
+
+std::vector<ArrivedPort> DosSurveyArrived(const std::string& link_dir) {
+  std::vector<ArrivedPort> out;
+  for (const ArrivedDevice& d :
+       survey_arrived_devices(link_dir, survey_sys_root(), survey_dev_root()))
+    out.push_back(ArrivedPort{d.path, d.by_id, d.changed_ns});
+  return out;
+}
+
+void DosSetSurveyRoots(const std::string& sys_root, const std::string& dev_root) {
+  set_survey_roots(sys_root, dev_root);
+}

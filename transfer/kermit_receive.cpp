@@ -260,7 +260,8 @@ bool open_target(bool resume) {
       rx.skipping = true;
       return false;
     case ZTargetKind::renamed:
-      out_printf("\r%s exists: receiving as %s\r\n", shown_name(rx.offered).text, path.text);
+      out_printf("\r%s%s exists: receiving as %s\r\n", shown_name(rx.offered).text,
+                 rx.target.part_taken ? ZM_PART_SUFFIX : "", path.text);
       break;
     case ZTargetKind::resumed:
       out_printf("\rResuming %s at %llu of %llu bytes\r\n", path.text, rx.target.offset,

@@ -301,8 +301,8 @@ int take_file(const UCHAR hdr[4]) {
       return refuse_file("\r\n\nError Opening file: %s\r\n", rx.target.path,
                          open_failure(rx.target));
     case ZTargetKind::renamed:
-      out_printf("\r%s exists: receiving as %s\r\n", shown_name(name).text,
-                 shown_name(rx.target.path).text);
+      out_printf("\r%s%s exists: receiving as %s\r\n", shown_name(name).text,
+                 rx.target.part_taken ? ZM_PART_SUFFIX : "", shown_name(rx.target.path).text);
       break;
     case ZTargetKind::resumed:
       out_printf("\rResuming %s at %llu of %llu bytes\r\n", shown_name(rx.target.path).text,

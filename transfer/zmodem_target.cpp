@@ -102,7 +102,9 @@ ZTargetKind open_free(const char* directory, const char* name, ZTarget* target) 
       return ZTargetKind::failed;
     }
     USHORT error = NO_ERROR;
-    if (taken(directory, target->name, &error) || taken(directory, target->part, &error)) {
+    const bool name_taken = taken(directory, target->name, &error);
+    if (name_taken || taken(directory, target->part, &error)) {
+      if (i == 0) target->part_taken = !name_taken;
       if (error != NO_ERROR) {
         target->error = error;
         return ZTargetKind::failed;

@@ -33,6 +33,7 @@ struct ZTarget {
   unsigned long long offset = 0;  // where writing starts
   USHORT error = 0;               // with failed: the reason
   bool too_far = false;           // a part was there, but too long to resume
+  bool part_taken = false;        // renamed: only name.part was in the way, not name
 };
 
 // True when name may be used below a directory: not empty, not absolute, no ".."

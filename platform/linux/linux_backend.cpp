@@ -1,6 +1,7 @@
 #include "platform/linux/linux_backend.hpp"
 
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "platform/linux/linux_port.hpp"
@@ -29,7 +30,7 @@ namespace {
 // reopen finds it under another name too.
 std::unique_ptr<Port> open_usb_port(const char* name, const UsbName& usb, USHORT* error,
                                     PortOpen how, const std::string& way_in) {
-  const std::vector<std::string> found = find_usb_ports(usb);
+  const std::vector<std::string> found = find_usb_ports(usb, survey_sys_root(), survey_dev_root());
   if (found.size() == 1) return open_linux_port(found[0], error, how, way_in);
   PortFailureNote n;
   n.path = name;
@@ -47,13 +48,50 @@ std::unique_ptr<Port> open_usb_port(const char* name, const UsbName& usb, USHORT
   return nullptr;
 }
 
+// A device by a part of its by-id name, opened through its by-id link: a reopen
+// looks the part up again, so the device is found under whatever ttyUSBn or
+// ttyACMn it came back as. Returns null with *looked false when no by-id name
+// holds the part (the caller's own failure then stands).
+std::unique_ptr<Port> open_by_id_port(const char* name, const std::string& part, USHORT* error,
+                                      PortOpen how, const std::string& way_in, bool* looked) {
+  const std::vector<std::string> found = find_by_id_ports(part, survey_dev_root());
+  *looked = !found.empty();
+  if (found.size() == 1) return open_linux_port(found[0], error, how, way_in);
+  if (found.empty()) return nullptr;
+  PortFailureNote n;
+  n.path = name;
+  n.kind = PORT_FAILURE_OTHER;
+  *error = ERROR_GEN_FAILURE;
+  n.reason = std::to_string(found.size()) + " devices' by-id names hold it:";
+  for (const std::string& f : found) n.reason += " " + f.substr(f.rfind('/') + 1);
+  note_port_failure(n);
+  return nullptr;
+}
+
 std::unique_ptr<Port> open_named_port(const char* name, USHORT* error, PortOpen how,
                                       const std::string& way_in = {}) {
   if (has_port_scheme(name)) return open_scheme_port(name, error);
   std::string path;
   UsbName usb;
   if (parse_usb_name(name, &usb)) return open_usb_port(name, usb, error, how, way_in);
+  bool looked = false;
+  if (is_by_id_name(name)) {
+    auto port = open_by_id_port(name, name + 3, error, how, way_in, &looked);
+    if (port || looked) return port;
+    *error = ERROR_FILE_NOT_FOUND;
+    PortFailureNote n;
+    n.path = name;
+    n.kind = PORT_FAILURE_OTHER;
+    n.reason = "no device's /dev/serial/by-id name holds it";
+    note_port_failure(n);
+    return nullptr;
+  }
   const USHORT rc = resolve_port_name(name, &path);
+  if (rc == ERROR_FILE_NOT_FOUND && std::strchr(name, '/') == nullptr) {
+    // A plain name that is no device (A50285BI) may be a part of a by-id name.
+    auto port = open_by_id_port(name, name, error, how, way_in, &looked);
+    if (port || looked) return port;
+  }
   if (rc != NO_ERROR) {
     *error = rc;
     PortFailureNote n;
@@ -73,6 +111,11 @@ std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
 
 std::unique_ptr<Port> LinuxBackend::reopen_port(const char* name, const std::string& way_in,
                                                 USHORT* error) {
+  // A USB adapter that went is looked for by its identity, whatever name it was
+  // opened by.
+  UsbName usb;
+  if (parse_usb_name(way_in, &usb) && !has_port_scheme(name))
+    return open_usb_port(name, usb, error, PortOpen::AGAIN, way_in);
   return open_named_port(name, error, PortOpen::AGAIN, way_in);
 }
 

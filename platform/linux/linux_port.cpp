@@ -23,6 +23,7 @@
 
 #include "platform/linux/custom_rate.hpp"
 #include "platform/linux/fatal_signals.hpp"
+#include "platform/linux/port_survey.hpp"
 #include "platform/linux/rs485_mode.hpp"
 #include "platform/linux/tty_device.hpp"
 #include "platform/seam/thread_state.hpp"
@@ -703,6 +704,10 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error, Po
     (void)::tcsetattr(fd, TCSANOW, &t);
   }
   const int shut_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return std::make_unique<LinuxPort>(fd, shut_fd, path, !pty_by_own_node(path, node),
-                                     pty_link_identity(path, node));
+  // A USB adapter with a serial is looked for by it after a loss, under whatever
+  // ttyUSBn it comes back as; another device given its old name is not taken.
+  std::string marks = usb_identity_of(node.st_rdev);
+  const bool may_return = !marks.empty() || !pty_by_own_node(path, node);
+  if (marks.empty()) marks = pty_link_identity(path, node);
+  return std::make_unique<LinuxPort>(fd, shut_fd, path, may_return, marks);
 }

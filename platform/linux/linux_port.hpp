@@ -39,7 +39,9 @@ enum class PortOpen { FIRST, AGAIN };
 // link that led to the line that went (way_in, the Port's way_in()), which its
 // far side has not made again, with ERROR_FILE_NOT_FOUND and
 // PORT_FAILURE_NO_DEVICE: its number has merely come round. Nothing is set on
-// a refused device.
+// a refused device. A USB adapter that reports a serial gets its identity
+// (usb:VID:PID:SERIAL, see usb_identity_of) as the Port's way_in(), by which the
+// backend's reopen looks for it under whatever ttyUSBn it comes back as.
 std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error,
                                       PortOpen how = PortOpen::FIRST,
                                       const std::string& way_in = {});

@@ -5,12 +5,14 @@
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 #include "platform/linux/pty_uses.hpp"
 #include "platform/linux/tty_device.hpp"
@@ -184,6 +186,105 @@ std::vector<std::string> find_usb_ports(const UsbName& want, const std::string& 
       continue;
     if (!want.serial.empty() && first_line(usb + "/serial") != want.serial) continue;
     if (exists(dev_root + "/" + name)) found.push_back(dev_root + "/" + name);
+  }
+  return found;
+}
+
+namespace {
+std::mutex roots_mu;
+std::string sys_root_now = "/sys", dev_root_now = "/dev";
+}  // namespace
+
+void set_survey_roots(const std::string& sys_root, const std::string& dev_root) {
+  std::lock_guard<std::mutex> g(roots_mu);
+  sys_root_now = sys_root.empty() ? "/sys" : sys_root;
+  dev_root_now = dev_root.empty() ? "/dev" : dev_root;
+}
+
+std::string survey_sys_root() {
+  std::lock_guard<std::mutex> g(roots_mu);
+  return sys_root_now;
+}
+
+std::string survey_dev_root() {
+  std::lock_guard<std::mutex> g(roots_mu);
+  return dev_root_now;
+}
+
+std::string usb_identity_of(unsigned long long rdev) {
+  const std::string at = usb_dir_of(survey_sys_root() + "/dev/char/" + std::to_string(major(rdev)) +
+                                    ":" + std::to_string(minor(rdev)) + "/device");
+  if (at.empty()) return "";
+  const std::string serial = first_line(at + "/serial");
+  if (serial.empty()) return "";
+  return "usb:" + first_line(at + "/idVendor") + ":" + first_line(at + "/idProduct") + ":" + serial;
+}
+
+bool is_by_id_name(const char* name) {
+  return ::strncasecmp(name, "id:", 3) == 0 && name[3] != '\0';
+}
+
+std::vector<std::string> find_by_id_ports(const std::string& part, const std::string& dev_root) {
+  std::vector<std::string> found, targets;
+  if (part.empty()) return found;
+  const std::string dir = dev_root + "/serial/by-id";
+  std::vector<std::string> names = entries(dir);
+  std::sort(names.begin(), names.end());
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::string want = lower(part);
+  for (const std::string& name : names) {
+    if (lower(name).find(want) == std::string::npos) continue;
+    const std::string target = real_path(dir + "/" + name);
+    if (target.empty()) continue;  // a link left behind by a device that went
+    if (std::find(targets.begin(), targets.end(), target) != targets.end()) continue;
+    targets.push_back(target);
+    found.push_back(dir + "/" + name);
+  }
+  return found;
+}
+
+std::vector<ArrivedDevice> survey_arrived_devices(const std::string& link_dir,
+                                                  const std::string& sys_root,
+                                                  const std::string& dev_root) {
+  std::vector<ArrivedDevice> found;
+  const auto changed = [](const struct stat& st) {
+    return static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+  };
+  const std::string tty_dir = sys_root + "/class/tty";
+  std::vector<std::string> names = entries(tty_dir);
+  std::sort(names.begin(), names.end(), name_before);
+  const std::string by_id_dir = dev_root + "/serial/by-id";
+  const std::vector<std::string> ids = entries(by_id_dir);
+  for (const std::string& name : names) {
+    if (name.rfind("ttyUSB", 0) != 0 && name.rfind("ttyACM", 0) != 0) continue;
+    if (!exists(tty_dir + "/" + name + "/device")) continue;
+    ArrivedDevice d;
+    d.path = dev_root + "/" + name;
+    struct stat st {};
+    if (::stat(d.path.c_str(), &st) != 0) continue;
+    d.changed_ns = changed(st);
+    const std::string real = real_path(d.path);
+    for (const std::string& id : ids)
+      if (real_path(by_id_dir + "/" + id) == real) d.by_id = by_id_dir + "/" + id;
+    found.push_back(d);
+  }
+  if (link_dir.empty()) return found;
+  std::vector<std::string> links = entries(link_dir);
+  std::sort(links.begin(), links.end(), name_before);
+  for (const std::string& name : links) {
+    ArrivedDevice d;
+    d.path = link_dir + "/" + name;
+    struct stat st {
+    }, target{};
+    // A link whose terminal has gone (socat's, after its far side ended) is no device.
+    if (::lstat(d.path.c_str(), &st) != 0 || ::stat(d.path.c_str(), &target) != 0 ||
+        !S_ISCHR(target.st_mode))
+      continue;
+    d.changed_ns = changed(st);
+    found.push_back(d);
   }
   return found;
 }

@@ -38,5 +38,41 @@ bool parse_usb_name(const std::string& name, UsbName* out);
 std::vector<std::string> find_usb_ports(const UsbName& want, const std::string& sys_root = "/sys",
                                         const std::string& dev_root = "/dev");
 
+// Where a port named by its identity (id:PART, a by-id part) and --auto's survey
+// look instead of /sys and /dev: a test's fake tree; "" for those. The roots
+// now. Main thread before the ports are opened; read by any.
+void set_survey_roots(const std::string& sys_root, const std::string& dev_root);
+std::string survey_sys_root();
+std::string survey_dev_root();
+
+// The USB identity, usb:VID:PID:SERIAL, of the terminal whose device number is
+// rdev, as sysfs under survey_sys_root() shows it; "" when it is no USB device
+// or reports no serial (another adapter of its kind could not be told from it).
+// Any thread.
+std::string usb_identity_of(unsigned long long rdev);
+
+// True when name is id:PART ("id:" in any case, PART not empty).
+bool is_by_id_name(const char* name);
+
+// The /dev/serial/by-id links (dev_root/serial/by-id/NAME) whose NAME holds part,
+// ignoring case, one for each device they lead to, in name order: "FTDI_ABC123"
+// finds usb-FTDI_FT232R_USB_UART_ABC123-if00-port0. Any thread.
+std::vector<std::string> find_by_id_ports(const std::string& part,
+                                          const std::string& dev_root = "/dev");
+
+// A USB serial terminal present now (ttyUSBn, ttyACMn: a node in dev_root with
+// its device in sys_root/class/tty), or a terminal some link in an extra
+// directory leads to (a socat pty link), with the time its node (or the link)
+// last changed, which for a device node is when it appeared.
+struct ArrivedDevice {
+  std::string path;      // dev_root/ttyUSB0, or the link itself
+  std::string by_id;     // its by-id link, "" when none
+  long long changed_ns;  // the node's (the link's) change time
+};
+// Every such device now, in name order; link_dir "" for none. Any thread.
+std::vector<ArrivedDevice> survey_arrived_devices(const std::string& link_dir,
+                                                  const std::string& sys_root = "/sys",
+                                                  const std::string& dev_root = "/dev");
+
 std::vector<SurveyedPort> survey_ports(const std::string& sys_root = "/sys",
                                        const std::string& dev_root = "/dev");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/auto_connect.hpp"
 #include "core/host_options.hpp"
 #include "core/options.hpp"
 #include "core/session_options.hpp"
@@ -148,7 +149,9 @@ TEST_F(Profiles, PortArgumentsTellWhetherTheyHoldSettings) {
                {"usb:0403:6001", false},
                {"usb:0403:6001:A50285BI", false},
                {"usb:0403:6001:115200", false},  // a serial: settings need their commas
-               {"usb:0403:6001:A50285BI:9600,N,8,1", true}};
+               {"usb:0403:6001:A50285BI:9600,N,8,1", true},
+               {"id:FTDI_A50285BI", false},
+               {"id:FTDI_A50285BI:9600,N,8,1", true}};
   for (const auto& c : cases) EXPECT_EQ(port_has_settings(c.arg), c.has) << c.arg;
 }
 
@@ -181,6 +184,29 @@ TEST_F(Profiles, AValueAnOptionRefusesOrAProfileWithoutPortStopsTheStart) {
   EXPECT_EQ(reason(), dir_.path("config") + ":3: flow: value not accepted: sideways");
   EXPECT_EQ(choose_session(file_, "b", &choice, reason_, sizeof reason_), 1);
   EXPECT_EQ(reason(), dir_.path("config") + ":5: profile b has no port");
+}
+
+// A profile whose auto key picks the device needs no port; one that names a port
+// as well keeps it (the start refuses the pair); the defaults alone are the
+// session of a command line with --auto and no port.
+TEST_F(Profiles, AProfileThatPicksItsDeviceNeedsNoPort) {
+  ASSERT_EQ(read("[default]\nsettings = 9600,E,7,1\n[board]\nauto = latest\n"
+                 "[both]\nauto = new\nport = COM1\n[plain]\necho = yes\n"),
+            0)
+      << reason();
+  SessionChoice choice;
+  ASSERT_EQ(choose_session(file_, "board", &choice, reason_, sizeof reason_), 0) << reason();
+  EXPECT_TRUE(choice.auto_port);
+  EXPECT_EQ(choice.port_arg, std::string(AUTO_PORT_NAME) + ":9600,E,7,1");
+  EXPECT_EQ(auto_pick(), AutoPick::LATEST);
+  ASSERT_EQ(choose_session(file_, "both", &choice, reason_, sizeof reason_), 0) << reason();
+  EXPECT_FALSE(choice.auto_port);
+  EXPECT_EQ(choice.port_arg, "COM1:9600,E,7,1");
+  ASSERT_EQ(choose_session(file_, DEFAULT_SECTION, &choice, reason_, sizeof reason_), 0);
+  EXPECT_TRUE(choice.auto_port);
+  reset_options();  // without --auto a profile still needs its port
+  EXPECT_EQ(choose_session(file_, "plain", &choice, reason_, sizeof reason_), 1);
+  EXPECT_EQ(take_setting("auto", "sometime"), 2);
 }
 
 TEST_F(Profiles, FlagsTakeYesAndNo) {

@@ -331,6 +331,20 @@ TEST_F(ZmodemReceive, AnExistingFileIsKept) {
   EXPECT_NE(p_.fake.out.find("a.bin exists: receiving as "), std::string::npos);
 }
 
+// A part in the way, not the name itself (someone's own a.bin.part): the part is
+// kept as it was, and the line names what is there.
+TEST_F(ZmodemReceive, APartInTheWayIsKeptAndNamed) {
+  dir_.write("a.bin.part", "mine");
+  const std::string a = random_bytes(2000, 5);
+  ScriptedSender s(*port_, {{"a.bin", a}});
+  EXPECT_EQ(zmodem_receive(dir_.path().c_str()), 0);
+  EXPECT_EQ(dir_.read("a.bin.part"), "mine");
+  EXPECT_EQ(dir_.read("a.bin.1"), a);
+  EXPECT_FALSE(fs::exists(dir_.path("a.bin")));
+  EXPECT_NE(p_.fake.out.find("a.bin.part exists: receiving as "), std::string::npos) << p_.fake.out;
+  EXPECT_EQ(p_.fake.out.find("a.bin exists"), std::string::npos) << p_.fake.out;
+}
+
 TEST_F(ZmodemReceive, EscCancelsAndKeepsWhatArrived) {
   // The sender goes quiet after three subpackets; Esc comes two seconds later.
   const std::string a = random_bytes(20 * 1024, 6);
