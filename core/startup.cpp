@@ -1,6 +1,7 @@
 #include "core/startup.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "core/capture_file.hpp"
@@ -26,8 +27,8 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
-#include "transfer/zmodem_auto.hpp"
 #include "transfer/kermit_auto.hpp"
+#include "transfer/zmodem_auto.hpp"
 
 const char* const USAGE_TEXT =
     "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
@@ -128,6 +129,14 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   const USHORT parsed =
       parse_port_spec(port_arg, port_spec.device_name, &port_spec.bit_rate, &port_spec.parity,
                       &port_spec.data_bits, &port_spec.stop_bits);
+  if (parsed == 1 && choice.bare_name && !name_kept_as_given(port_arg) &&
+      std::strlen(argv[first]) > DEVICE_NAME_MAX) {
+    // Too long for a device name: a profile's name mistyped, told as the user typed it.
+    note_program_name(argv[0]);
+    err_printf("\nError opening port");
+    print_unknown_name(argv[first]);
+    return 1;
+  }
   if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
   if (session_bit_rate != 0) port_spec.bit_rate = session_bit_rate;
   // "larkpin PORT 9600" means the rate, not a capture file named 9600.

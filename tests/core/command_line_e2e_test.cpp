@@ -213,6 +213,11 @@ TEST(CommandLineRuns, PortsThatDoNotOpenSayWhy) {
       // A word that is neither a port nor a profile is told as typed.
       {"bord", "\nError opening port\nbord: no port or profile has that name (ports found: run " +
                    larkpin() + " --list)\n"},
+      // Longer than a device name: still a mistyped profile, told as typed.
+      {"nosuchprofile",
+       "\nError opening port\nnosuchprofile: no port or profile has that name (ports found: "
+       "run " +
+           larkpin() + " --list)\n"},
       {"./plain:115200,N,8,1", "\nError opening port\n./plain: not a terminal device\n"},
       {"/dev/null:9600,N,8,1", "\nError opening port\n/dev/null: not a terminal device\n"},
       {"NULL:9600,N,8,1", "\nError opening port\n/dev/null: not a terminal device\n"},
