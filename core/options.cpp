@@ -45,8 +45,7 @@ constexpr OptionEntry OPTIONS[] = {
      "sz -r resumes a part a failed ZModem receive left"},
     {"no-auto-start", 0, nullptr, take_no_auto_start_option,
      "the host starts no ZModem or Kermit transfer by itself"},
-    {"reliable", 0, nullptr, take_reliable_option,
-     "the line loses nothing: Kermit may stream"},
+    {"reliable", 0, nullptr, take_reliable_option, "the line loses nothing: Kermit may stream"},
     {"flow", 0, "rts|xon|none", take_flow_option,
      "flow control: RTS/CTS, XON/XOFF or none (the default)"},
     {"enter", 0, "cr|lf|crlf", take_enter_option, "what Enter sends (cr, the default)"},
@@ -240,6 +239,12 @@ void print_help() {
       continue;
     }
     out_printf("  %-8s %.*s\n", key, static_cast<int>(second - k.help), k.help);
-    out_printf("  %-8s %s\n", "", second + 1);
+    // Each further line goes under the first, however many there are.
+    for (const char* line = second + 1; line != nullptr;) {
+      const char* next = std::strchr(line, '\n');
+      const int n = next ? static_cast<int>(next - line) : static_cast<int>(std::strlen(line));
+      out_printf("  %-8s %.*s\n", "", n, line);
+      line = next ? next + 1 : nullptr;
+    }
   }
 }

@@ -167,6 +167,13 @@ TEST(CommandLineRuns, HelpShowsUsageOptionsAndKeysOnStandardOutput) {
     for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
       EXPECT_LE(end - at, 80u) << "a help line wider than 80 columns: "
                                << r.out.substr(at, end - at);
+    // Every line of the key list, a key's third line too, is indented under its key.
+    const std::size_t keys = r.out.find("\nKeys:\n");
+    ASSERT_NE(keys, std::string::npos);
+    for (std::size_t at = keys + 7, end; (end = r.out.find('\n', at)) != std::string::npos;
+         at = end + 1)
+      EXPECT_EQ(r.out.compare(at, 2, "  "), 0)
+          << "a key line not indented: " << r.out.substr(at, end - at);
   }
 }
 
