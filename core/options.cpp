@@ -160,6 +160,29 @@ USHORT take_options(int argc, char** argv, int* first, char* reason, std::size_t
   return 0;
 }
 
+bool misplaced_option(int argc, char** argv, int first, char* reason, std::size_t n) {
+  // After "--" every argument is an operand, a name that starts with '-' too.
+  if (first > 1 && std::strcmp(argv[first - 1], "--") == 0) return false;
+  for (int i = first + 1; i < argc; ++i) {
+    const char* text = argv[i];
+    if (text[0] != '-' || text[1] == '\0') continue;
+    // The option as it is written before the port, with its value when that is
+    // the next argument.
+    const OptionEntry* o = nullptr;
+    if (text[1] == '-' && std::strchr(text, '=') == nullptr)
+      o = find_long(text + 2, std::strlen(text + 2));
+    else if (text[1] != '-' && text[2] == '\0')
+      o = find_short(text[1]);
+    const bool separate_value =
+        o != nullptr && o->value_name != nullptr && !value_optional(*o) && i + 1 < argc;
+    std::snprintf(reason, n,
+                  "%s: an option after the port (options go before it: larkpin %s%s%s PORT)", text,
+                  text, separate_value ? " " : "", separate_value ? argv[i + 1] : "");
+    return true;
+  }
+  return false;
+}
+
 OptionAction option_action() {
   return action;
 }

@@ -114,6 +114,8 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   apply_host_options();
   if (run_option_action()) return START_UP_ENDED;
   const int operands = argc - first;
+  if (operands >= 2 && misplaced_option(argc, argv, first, reason, sizeof reason))
+    return usage(reason);
   if (operands != 1 && operands != 2) return usage(operands > 2 ? "too many arguments" : nullptr);
   // The configuration file's defaults and profile, under the command line's options.
   static SessionChoice choice;

@@ -78,6 +78,18 @@ TEST(CommandLineRuns, StreamsAndExitCodes) {
        USAGE + "capture file: 9600 (only digits: for the bit rate write " + slave + ":9600)\n", ""},
       {slave + ":115200,N,8,1 9600", 1,
        USAGE + "capture file: 9600 (only digits: a bit rate goes in the port argument)\n", ""},
+      // An option after the port, where the capture file's name goes or beyond it.
+      {slave + " --echo", 1,
+       USAGE + "--echo: an option after the port (options go before it: larkpin --echo PORT)\n",
+       ""},
+      {slave + " -b 9600", 1,
+       USAGE + "-b: an option after the port (options go before it: larkpin -b 9600 PORT)\n", ""},
+      {slave + " cap.log --baud=9600", 1,
+       USAGE + "--baud=9600: an option after the port (options go before it: larkpin --baud=9600 "
+               "PORT)\n",
+       ""},
+      // After "--" a name that starts with '-' is a capture file's.
+      {"-- " + slave + " -cap.log", 1, "", NO_TERMINAL},
       // A port number that the lookup would take modulo 65536.
       {"tcp://127.0.0.1:99999:9600,N,8,1", 1,
        USAGE + "port name: tcp://127.0.0.1:99999 (port number 99999 is not 1 to 65535)\n", ""},
