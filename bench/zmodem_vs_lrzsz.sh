@@ -20,9 +20,10 @@ shim="LD_PRELOAD=$build/liblarkpin_noflush.so"
 timed() {  # timed LABEL COMMAND...: runs COMMAND on the pair's near side, prints wall and CPU
   stty -F "$dev" raw -echo
   local t0 t1 times
-  t0=$(seconds)
+  # The shell's own clock: no process start inside the interval.
+  t0=$EPOCHREALTIME
   times="$( { TIMEFORMAT='%U %S'; time "${@:2}" < "$dev" > "$dev" 2>/dev/null; } 2>&1 )"
-  t1=$(seconds)
+  t1=$EPOCHREALTIME
   python3 -c "u,s='$times'.split(); print('%s: wall_ms=%.0f cpu_s=%.3f' % ('$1', ($t1-$t0)*1000, float(u)+float(s)))"
 }
 

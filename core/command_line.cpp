@@ -101,6 +101,20 @@ bool net_name_has_port(const char* name) {
 
 }  // namespace
 
+bool is_unix_socket_name(const char* port_arg) {
+  constexpr const char* PREFIX = "unix:";
+  for (std::size_t i = 0; PREFIX[i]; ++i) {
+    const char c = port_arg[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != PREFIX[i]) return false;
+  }
+  return true;
+}
+
+bool is_usb_identity_name(const char* port_arg) {
+  return (port_arg[0] == 'u' || port_arg[0] == 'U') && (port_arg[1] == 's' || port_arg[1] == 'S') &&
+         (port_arg[2] == 'b' || port_arg[2] == 'B') && port_arg[3] == ':';
+}
+
 bool all_digits(const char* p) {
   if (*p == '\0') return false;
   for (; *p; ++p)
@@ -109,6 +123,7 @@ bool all_digits(const char* p) {
 }
 
 bool name_kept_as_given(const char* port_arg) {
+  if (is_unix_socket_name(port_arg) || is_usb_identity_name(port_arg)) return true;
   if (std::strstr(port_arg, "://") != nullptr) return true;
   for (const char* prefix : KEPT_NAME_PREFIXES)
     if (std::strncmp(port_arg, prefix, std::strlen(prefix)) == 0) return true;
@@ -124,8 +139,11 @@ USHORT parse_port_spec(char* port_arg, char* device_name, ULONG* bit_rate, char*
   const bool kept = name_kept_as_given(port_arg);
   name_field(&pos, &field, &len);
   upper_case(kept ? const_cast<char*>(pos) : port_arg);
-  const bool network = kept && std::strstr(port_arg, "://") != nullptr;
-  const int limit = network ? NET_NAME_MAX : kept ? DEVICE_PATH_MAX : DEVICE_NAME_MAX;
+  const bool unix_socket = is_unix_socket_name(port_arg);
+  const bool network = kept && !unix_socket && std::strstr(port_arg, "://") != nullptr;
+  const int limit = network || unix_socket ? NET_NAME_MAX
+                    : kept                 ? DEVICE_PATH_MAX
+                                           : DEVICE_NAME_MAX;
   if (len == 0 || len > static_cast<std::size_t>(limit)) return 1;
   const char* port_number;
   std::size_t port_len;

@@ -17,10 +17,17 @@ struct PortSpec {
   SHORT stop_bits;
 };
 
+// True when port_arg starts with "unix:" (any case): a UNIX socket's name,
+// unix:PATH or unix:///PATH.
+bool is_unix_socket_name(const char* port_arg);
+// True when port_arg starts with "usb:" (any case): a USB serial device by its
+// identity, usb:VID:PID[:SERIAL], whatever ttyUSBn or ttyACMn it is now.
+bool is_usb_identity_name(const char* port_arg);
+
 // True when the port name at the start of port_arg is kept as given: a path (it
-// starts with '/' or "./") or a network port's name (it holds "://", up to
-// NET_NAME_MAX characters). Such a name keeps its case and runs to the last ':',
-// so it may hold ':' itself.
+// starts with '/' or "./"), a network port's name (it holds "://", up to
+// NET_NAME_MAX characters) or a UNIX socket's (unix:PATH, as long). Such a name keeps its case and
+// runs to the last ':', so it may hold ':' itself.
 bool name_kept_as_given(const char* port_arg);
 
 // True when text is one or more decimal digits and nothing else.

@@ -18,7 +18,9 @@ constexpr SHORT MAX_WIDTH = SCREEN_COLS - 2;
 // A border and two blanks on either side of the text.
 constexpr SHORT MARGIN = 3;
 constexpr int MAX_LINE = MAX_WIDTH - 2 * MARGIN;
-constexpr int MAX_HELP_LINES = 20;
+constexpr int MAX_HELP_LINES = 21;
+// The most lines a window of 24 rows (its frame and margins take 4) shows.
+constexpr int FITTING_LINES = 20;
 constexpr const char* CLOSING_HINT = "Press any key to close";
 
 // The window's lines: a key and its brief line each (the key table), a blank, the closing hint.
@@ -27,7 +29,7 @@ int help_lines(char (&lines)[MAX_HELP_LINES][MAX_LINE + 1]) {
   // Under the command prefix the keys are longer ("Ctrl-A X") and one line
   // more tells how to send the prefix itself.
   const int key_width = command_prefix_key != 0 ? 8 : 6;
-  for (int i = 0; i < KEY_TABLE_COUNT && n < MAX_HELP_LINES - 3; ++i) {
+  for (int i = 0; i < KEY_TABLE_COUNT && n < MAX_HELP_LINES - 2; ++i) {
     if (KEY_TABLE[i].brief == nullptr) continue;
     char key[16];
     command_key_label(KEY_TABLE[i], key, sizeof key);
@@ -37,7 +39,9 @@ int help_lines(char (&lines)[MAX_HELP_LINES][MAX_LINE + 1]) {
     std::snprintf(lines[n++], sizeof lines[0], "%s twice sends %s", command_prefix_name(),
                   command_prefix_name());
   }
-  lines[n++][0] = '\0';
+  // The blank line before the hint goes where it would make the window taller
+  // than a terminal of 24 rows.
+  if (n + 2 <= FITTING_LINES) lines[n++][0] = '\0';
   std::snprintf(lines[n++], sizeof lines[0], "%s", CLOSING_HINT);
   return n;
 }

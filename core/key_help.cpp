@@ -4,6 +4,7 @@
 
 #include "core/capture_file.hpp"
 #include "core/command_prefix.hpp"
+#include "core/exec_command.hpp"
 #include "core/help_command.hpp"
 #include "core/hex_view.hpp"
 #include "core/keyboard_loop.hpp"
@@ -48,6 +49,10 @@ const KeyCommand KEY_TABLE[] = {
      run_text_upload, CommandRun::PORT_WRITES},
     {"Alt-F", 0x21, 'F', NONE, "upload a binary file", "upload a binary file", run_binary_upload,
      CommandRun::PORT_WRITES},
+    {"Alt-O", 0x18, 'O', NONE, "run a command on the line",
+     "run a command with the port as its input and output (sz -b file);\n"
+     "its errors are shown, Esc ends it (SIGTERM, SIGKILL after 1 s)",
+     exec_command_key, CommandRun::PORT_WRITES},
     {"Alt-S", 0x1F, 'S', NONE, "edit the modem settings", "edit the modem strings", run_settings,
      CommandRun::HOLD_ANSWERS},
     {"Alt-P", 0x19, 'P', NONE, "save the modem settings",

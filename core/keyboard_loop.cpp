@@ -9,6 +9,7 @@
 #include "core/key_help.hpp"
 #include "core/key_sender.hpp"
 #include "core/line_ends.hpp"
+#include "core/paced_output.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "modem/command_string.hpp"
@@ -27,10 +28,23 @@ CommandKeys command_keys = {};
 
 namespace {
 
+UCHAR com_status;
+
 // A key's bytes go out in one write, or wait behind the keys a far end that is
-// not reading has left waiting; the keyboard never waits for the line.
+// not reading has left waiting; the keyboard never waits for the line. Under
+// --char-delay or --line-delay they go out a byte at a time with the waits.
 void send_key(const UCHAR* bytes, USHORT n) {
-  send_typed_key(bytes, n);
+  if (!output_paced()) {
+    send_typed_key(bytes, n);
+    return;
+  }
+  std::size_t written = 0;
+  (void)paced_write(com_handle, bytes, n, &written);
+  if (written == n) return;
+  com_status = 0;
+  DosDevIOCtl(&com_status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);
+  out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(com_status));
+  if (com_status & COMSTATUS_DEVICE_GONE) out_printf("Port lost: key not sent\r\n");
 }
 
 // A command owns the keyboard: the answers to the host and the typed keys still
@@ -68,6 +82,7 @@ void run_receive() {
   if (command_keys.receive) command_keys.receive();
 }
 void run_send() {
+  zmodem_notice_end();
   if (command_keys.send) command_keys.send();
 }
 void run_text_upload() {
@@ -105,16 +120,6 @@ void exit_command() {
 }
 
 void handle_key(const KBDKEYINFO& key) {
-  // The receive thread's key for a ZModem transfer the host started: no key of
-  // the user's, so the command prefix never stands before it.
-  if (key.chChar == 0 && key.chScan == SCAN_ZMODEM_START) {
-    if (command_keys.zmodem_start) {
-      begin_command(true);
-      command_keys.zmodem_start();
-      end_command();
-    }
-    return;
-  }
   switch (command_prefix_step(key)) {
     case PrefixStep::STARTED:
       status_line_refresh();
@@ -152,11 +157,25 @@ void handle_key(const KBDKEYINFO& key) {
   echo_typed(typed, k);
 }
 
+void keyboard_step() {
+  // A ZModem transfer the host started comes as a wake-up of its own, never as a
+  // key, so a window that reads keys meanwhile cannot swallow it; it runs once
+  // this thread is back here.
+  const bool host_starts = command_keys.zmodem_start != nullptr;
+  KBDKEYINFO key{};
+  const USHORT rc = KbdCharInOrWake(&key, host_starts ? zmodem_start_wait_ms() : -1);
+  if (rc == NO_ERROR) {
+    zmodem_key_read();
+    handle_key(key);
+    return;
+  }
+  if (!host_starts || (rc != KBD_WOKEN && rc != ERROR_SEM_TIMEOUT)) return;
+  begin_command(true);
+  command_keys.zmodem_start();
+  end_command();
+}
+
 void keyboard_loop() {
   keyboard_start();
-  for (;;) {
-    KBDKEYINFO key{};
-    if (KbdCharIn(&key, IO_WAIT, 0) != 0) continue;
-    handle_key(key);
-  }
+  for (;;) keyboard_step();
 }

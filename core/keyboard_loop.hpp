@@ -51,5 +51,11 @@ void run_settings();
 void run_scrollback();
 void run_scrollback_page_up();
 
-// keyboard_start, then handle_key for every key read, forever.
+// One turn of the loop: waits for a key or the wake-up of a ZModem start the host
+// made (zmodem_watch), whichever is first; handle_key for a key, else
+// command_keys.zmodem_start when it is due (zmodem_start_wait_ms says how long the
+// wait may be). Keyboard thread.
+void keyboard_step();
+
+// keyboard_start, then keyboard_step forever.
 [[noreturn]] void keyboard_loop();

@@ -1,4 +1,5 @@
 // larkpin [options] PORT:baudrate,parity,databits,stopbits [capture-file]
+#include "core/exec_command.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/startup.hpp"
 #include "modem/dialer.hpp"
@@ -29,6 +30,7 @@ void install_commands() {
   command_keys.thread_start = [] {
     reset_protocol_choice();
     reset_send_choice();
+    exec_start_command();
   };
   command_keys.upload = [](char mode) { upload_file(mode); };
   command_keys.settings = settings_command;

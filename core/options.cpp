@@ -4,10 +4,14 @@
 #include <cstring>
 
 #include "core/command_prefix.hpp"
+#include "core/exec_command.hpp"
 #include "core/host_options.hpp"
 #include "core/key_help.hpp"
+#include "core/paced_output.hpp"
 #include "core/port_report.hpp"
+#include "core/rs485_option.hpp"
 #include "core/session_options.hpp"
+#include "core/share_server.hpp"
 #include "core/startup.hpp"
 #include "platform/console_print.hpp"
 #include "transfer/kermit_auto.hpp"
@@ -29,7 +33,8 @@ constexpr OptionEntry OPTIONS[] = {
     {"version", 'V', nullptr, take_version_option, "show the version and end"},
     {"list", 'l', nullptr, take_list_option, "list the serial ports and who holds them, and end"},
     {"baud", 'b', "RATE", take_baud_option, "bit rate, over the port argument's (-b 9600 PORT)"},
-    {"all", 0, nullptr, take_list_all_option, "with --list: every pseudo-terminal, held or not"},
+    {"all", 0, nullptr, take_list_all_option,
+     "with --list: terminal sessions' pseudo-terminals too"},
     {"utf8", 0, nullptr, take_utf8_option, "the host speaks UTF-8 (also LARKPIN_UTF8=1)"},
     {"backspace", 0, "del|bs", take_backspace_option,
      "Backspace sends DEL (0x7F) or BS (0x08, the default)"},
@@ -58,6 +63,15 @@ constexpr OptionEntry OPTIONS[] = {
     {"capture-timestamps", 0, nullptr, take_capture_timestamps_option,
      "the capture file gets the timestamps too"},
     {"wait", 0, nullptr, take_wait_option, "wait for a port that is not there yet"},
+    {"exec", 0, "COMMAND", take_exec_option,
+     "run COMMAND on the line once the port is open (Alt-O)"},
+    {"rs485", 0, "[MODE]", take_rs485_option, "RS-485 half duplex by the driver (MODE below)"},
+    {"share", 0, "SPEC", take_share_option, "others join: unix:PATH or tcp:[HOST:]PORT"},
+    {"share-read-only", 0, nullptr, take_share_read_only_option,
+     "with --share: the clients only see"},
+    {"char-delay", 0, "MS", take_char_delay_option,
+     "wait MS after each byte typed, pasted or uploaded"},
+    {"line-delay", 0, "MS", take_line_delay_option, "wait MS more after each line end sent"},
 };
 
 OptionAction action = OptionAction::RUN;
@@ -245,6 +259,10 @@ void print_help() {
                   o.value_name ? o.value_name + (optional ? 1 : 0) : "");
     out_printf("  %-22s %s\n", left, o.help);
   }
+  out_printf("\n--rs485 MODE: rts-on-send (the default) or rts-after-send, delay-before=MS,\n");
+  out_printf("delay-after=MS (0 to 1000), rx-during-tx, separated by commas.\n");
+  out_printf("\nPorts on a server or a socket: rfc2217://HOST:PORT, tcp://HOST:PORT,\n");
+  out_printf("unix:PATH (a UNIX socket, as QEMU's -serial unix:PATH,server).\n");
   out_printf("\nA port without settings opens at 115200,N,8,1. A NAME alone opens the profile\n");
   out_printf("[NAME] of $XDG_CONFIG_HOME/larkpin/config (else ~/.config/larkpin/config);\n");
   out_printf("the command line's options win over the profile's, the profile over [default].\n");

@@ -12,9 +12,10 @@ const char* program_name = "larkpin";
 constexpr USHORT PORTS_MAX = 256;
 PORTINFO ports[PORTS_MAX];
 
-// Every program that opens a pseudo-terminal pair has one; only those a
-// terminal program holds (locked, as every one locks its port) are worth a
-// line unless the user asks for all of them.
+// The pseudo-terminals worth opening are those a program made for a terminal to
+// come (a socat pair, QEMU's -serial pty); those a session runs on (a shell in a
+// terminal window, a tmux pane, the terminal Larkpin itself runs in) are shown
+// only when the user asks for all of them, and marked.
 bool list_all = false;
 
 void print_port(const PORTINFO& p) {
@@ -22,6 +23,11 @@ void print_port(const PORTINFO& p) {
   if (p.szById[0]) out_printf("  %s", p.szById);
   if (p.szDriver[0]) out_printf("  driver %s", p.szDriver);
   if (p.szUsb[0]) out_printf("  USB %s", p.szUsb);
+  if (p.ulSessionPid != 0)
+    out_printf("  terminal of %s (PID %lu)", p.szSession,
+               static_cast<unsigned long>(p.ulSessionPid));
+  else if (p.ulMakerPid != 0)
+    out_printf("  held by %s (PID %lu)", p.szMaker, static_cast<unsigned long>(p.ulMakerPid));
   if (p.ulHolderPid != 0)
     out_printf("  in use (PID %lu)", static_cast<unsigned long>(p.ulHolderPid));
   out_printf("\n");
@@ -92,7 +98,7 @@ int print_port_list() {
   }
   USHORT shown = 0, left_out = 0;
   for (USHORT i = serial; i < count; ++i) {
-    if (!list_all && ports[i].ulHolderPid == 0) {
+    if (!list_all && ports[i].ulSessionPid != 0) {
       ++left_out;
       continue;
     }
@@ -100,7 +106,7 @@ int print_port_list() {
     print_port(ports[i]);
   }
   if (left_out != 0)
-    out_printf("(%u free pseudo-terminal%s not shown: larkpin --list --all)\n",
+    out_printf("(%u pseudo-terminal%s of terminal sessions not shown: larkpin --list --all)\n",
                static_cast<unsigned>(left_out), left_out == 1 ? "" : "s");
   return 0;
 }

@@ -204,7 +204,7 @@ USHORT read_profile_file(const std::string& path, ProfileFile* file, char* reaso
 
 bool port_has_settings(const char* port_arg) {
   const char* scheme = std::strstr(port_arg, "://");
-  if (scheme != nullptr) {
+  if (scheme != nullptr && !is_unix_socket_name(port_arg)) {
     int colons = 0;
     int depth = 0;  // inside an IPv6 address's brackets
     for (const char* p = scheme + 3; *p; ++p) {
@@ -217,6 +217,10 @@ bool port_has_settings(const char* port_arg) {
   const char* colon = std::strrchr(port_arg, ':');
   if (colon == nullptr) return false;
   if (!name_kept_as_given(port_arg)) return true;
+  if (is_unix_socket_name(port_arg) && colon - port_arg < 5) return false;  // unix:PATH
+  // usb:VID:PID:SERIAL ends in a field of its own: only settings with their
+  // commas follow it.
+  if (is_usb_identity_name(port_arg)) return std::strchr(colon, ',') != nullptr;
   // A path may hold ':' itself (/dev/serial/by-path/...-0:1.2:1.0-port0).
   return std::strchr(colon, ',') != nullptr || all_digits(colon + 1);
 }

@@ -7,6 +7,7 @@
 
 #include "core/port_watch.hpp"
 #include "core/receive_view.hpp"
+#include "core/share_server.hpp"
 #include "core/shared_state.hpp"
 #include "core/start_seen.hpp"
 #include "core/status_line.hpp"
@@ -75,6 +76,7 @@ USHORT receive_piece(USHORT* got) {
   const USHORT rc = port_read_arrived(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, got);
   if (rc == 0 && *got > 0) {
     show_received(receive_buffer, *got);  // mapped and stamped as the options ask
+    share_received(receive_buffer, *got);
     zmodem_watch(receive_buffer, *got);
     note_shown(receive_buffer, *got);
     if (capture_on == 1) capture_gather(*got);

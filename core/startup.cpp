@@ -20,7 +20,9 @@
 #include "core/profiles.hpp"
 #include "core/receive_loop.hpp"
 #include "core/receive_view.hpp"
+#include "core/rs485_option.hpp"
 #include "core/session_options.hpp"
+#include "core/share_server.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "platform/console_print.hpp"
@@ -171,6 +173,8 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     err_printf("\nPort setup error\n");  // the shell's prompt starts on a line of its own
     return 1;
   }
+  if (apply_rs485() != 0) return 1;
+  if (open_share() != 0) return 1;
 
   if (capture_name != nullptr) {
     if (open_capture(capture_name) != 0) return refuse_capture(capture_name);
@@ -226,6 +230,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     return 1;
   }
   start_modem_watch();  // without it the status line only misses the modem lines
+  if (start_share_thread() != 0) out_printf("Can't create the share thread\n");
   DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 1, receive_tid);
   DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 2, transmit_tid);
   return 0;
@@ -238,6 +243,7 @@ void shut_down() {
   host_reply_stop();
   key_sender_stop();
   DosClose(com_handle);
+  close_share();
   receive_capture_finish();
   DosSleep(100);
 }

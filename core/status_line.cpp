@@ -18,6 +18,7 @@ char port_part[160];  // the device and its settings
 char capture_part[160];
 char lines_part[64];      // the modem lines on, with a separator before them
 char progress_part[160];  // a command's progress, shown in place of capture_part
+char share_part[40];      // the clients of a shared session, with a separator before them
 
 }  // namespace
 
@@ -46,7 +47,7 @@ void status_line_refresh() {
       std::snprintf(help_key, sizeof help_key, "%s H help", command_prefix_name());
     else
       std::snprintf(help_key, sizeof help_key, "Alt-H help");
-    std::snprintf(line, sizeof line, " %s%s%s | %s | %s", port_part, lines_part,
+    std::snprintf(line, sizeof line, " %s%s%s%s | %s | %s", port_part, lines_part, share_part,
                   port_is_lost() ? " | PORT LOST" : "",
                   progress_part[0] != '\0' ? progress_part : capture_part, help_key);
   }
@@ -73,6 +74,15 @@ void status_line_set_lines(const char* lines) {
       lines_part[0] = '\0';
     else
       std::snprintf(lines_part, sizeof lines_part, " | %s", lines);
+  }
+  status_line_refresh();
+}
+
+void status_line_set_share(int clients) {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    std::snprintf(share_part, sizeof share_part, " | Shared: %d client%s", clients,
+                  clients == 1 ? "" : "s");
   }
   status_line_refresh();
 }

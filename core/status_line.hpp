@@ -22,6 +22,9 @@ void status_line_set_lines(const char* lines);
 
 // The capture part: "Capture: NAME", or "No capture" for null. Any thread.
 void status_line_set_capture(const char* capture_name);
+// A shared session's clients now ("Shared: 2 clients" after the modem lines).
+// Any thread.
+void status_line_set_share(int clients);
 
 // Shows text (a command's wait or progress, "Upload: 640 of 5000 bytes") on the
 // status line in place of the capture's part, until the next call; null or "" gives

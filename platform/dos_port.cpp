@@ -60,7 +60,9 @@ struct Handle {
   bool rate_set = false, line_set = false, modem_set = false, dcb_set = false;
   unsigned settings_made = 0;  // counts the settings above, so a reopen sees one made meanwhile
   ULONG rate = 0;
-  UCHAR modem_lines = 0;  // DTR (0x01) and RTS (0x02) as last asked for
+  UCHAR modem_lines = 0;   // DTR (0x01) and RTS (0x02) as last asked for
+  bool rs485_set = false;  // RS-485 mode taken by the device, put on again by a reopen
+  Rs485Mode rs485;
   bool closed = false;
   std::condition_variable lost_cv;  // a wait on a lost port; woken by the close
   std::condition_variable async_cv;
@@ -545,6 +547,22 @@ USHORT port_wait_input(HFILE handle, long timeout_ms) {
   return port->wait_input(timeout_ms) ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 
+USHORT port_set_rs485(HFILE handle, const Rs485Mode& mode) {
+  ParkOnExit park;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  std::shared_ptr<Port> port = current_port(*h);
+  if (!port) return ERROR_GEN_FAILURE;
+  const USHORT rc = port->set_rs485(mode);
+  if (rc == NO_ERROR) {
+    std::lock_guard<std::mutex> g(h->mu);
+    h->rs485_set = true;
+    h->rs485 = mode;
+  }
+  return rc;
+}
+
 USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_written) {
   ParkOnExit park;
   *bytes_written = 0;
@@ -835,7 +853,8 @@ USHORT port_reopen(HFILE handle) {
   // put on again.
   for (;;) {
     unsigned made = 0;
-    const USHORT rc = apply_settings(*h, *port, &made);
+    USHORT rc = apply_settings(*h, *port, &made);
+    if (rc == NO_ERROR && h->rs485_set) rc = port->set_rs485(h->rs485);
     if (rc != NO_ERROR) {
       port->shut();
       return rc;

@@ -92,13 +92,20 @@ USHORT port_wait_input(HFILE handle, long timeout_ms);
 // *bytes_written set either way.
 USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_written);
 
+// Puts the port's driver in RS-485 mode (see Rs485Mode in the seam). Returns
+// NO_ERROR; ERROR_NOT_SUPPORTED where the driver has none (a pseudo-terminal, a
+// network port) or ERROR_INVALID_PARAMETER where it refuses the settings, with
+// the reason for DosQPortFailure; ERROR_GEN_FAILURE while the device is lost.
+// Any thread.
+USHORT port_set_rs485(HFILE handle, const Rs485Mode& mode);
+
 // Writes count bytes to a port as DosWrite does, but gives up once the far end
 // has taken nothing for timeout_ms (0: takes only what goes at once, never
 // waiting) rather than for the DCB's write time-out; asynchronous writes still
 // queued go first, within the same time (the write takes nothing when they have
-// not gone by then), so bytes leave in the order they were written. Returns 0 with *bytes_written the count taken (0 when the far end
-// takes nothing: flow held), ERROR_WRITE_FAULT when the device has gone,
-// ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND (not a port). Any thread.
+// not gone by then), so bytes leave in the order they were written. Returns 0 with *bytes_written
+// the count taken (0 when the far end takes nothing: flow held), ERROR_WRITE_FAULT when the device
+// has gone, ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND (not a port). Any thread.
 USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long timeout_ms,
                         USHORT* bytes_written);
 

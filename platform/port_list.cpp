@@ -23,6 +23,10 @@ USHORT DosEnumPorts(PORTINFO* list, USHORT max, USHORT* count) {
     copy_text(info.szUsb, p.usb);
     info.fPseudo = p.pseudo ? 1 : 0;
     info.ulHolderPid = static_cast<ULONG>(p.holder);
+    copy_text(info.szMaker, p.maker);
+    info.ulMakerPid = static_cast<ULONG>(p.maker_pid);
+    copy_text(info.szSession, p.session);
+    info.ulSessionPid = static_cast<ULONG>(p.session_pid);
   }
   *count = n;
   return NO_ERROR;

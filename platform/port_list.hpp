@@ -10,6 +10,13 @@ struct PORTINFO {
   char szUsb[192];    // USB vendor:product and names, "" for other devices
   UCHAR fPseudo;      // 1 for a pseudo-terminal
   ULONG ulHolderPid;  // the process that holds it, 0 when none is seen
+  // A pseudo-terminal's maker (the program on its master side: socat, qemu) and
+  // the session it is the controlling terminal of (a shell), with their PIDs;
+  // "" and 0 when none is seen.
+  char szMaker[64];
+  ULONG ulMakerPid;
+  char szSession[64];
+  ULONG ulSessionPid;
 };
 
 // Fills list with up to max ports, serial ports first and then pseudo-terminals

@@ -48,8 +48,13 @@ USHORT KbdFlushBuffer(USHORT /*kbd_handle*/) {
   return NO_ERROR;
 }
 
-USHORT KbdStuffKey(UCHAR ch, UCHAR scan) {
-  backend().key_push(ch, scan);
+USHORT KbdCharInOrWake(KBDKEYINFO* key, long timeout_ms) {
+  ParkOnExit park;
+  return backend().key_in_or_wake(key, timeout_ms);
+}
+
+USHORT KbdWake() {
+  backend().key_wake();
   return NO_ERROR;
 }
 

@@ -18,9 +18,17 @@
 USHORT KbdCharIn(KBDKEYINFO* key, USHORT wait, USHORT kbd_handle);
 // Discards the type-ahead.
 USHORT KbdFlushBuffer(USHORT kbd_handle);
-// Puts a key at the end of the type-ahead as if it had been typed, for a thread
-// that wakes the keyboard thread. Any thread.
-USHORT KbdStuffKey(UCHAR ch, UCHAR scan);
+// The keyboard thread's wait: a key, or the wake-up that another thread raised
+// with KbdWake, whichever is there first (the wake-up first), waiting at most
+// timeout_ms (negative: no limit). Returns NO_ERROR with the key; KBD_WOKEN with
+// no key when woken (the wake-up is then taken); ERROR_SEM_TIMEOUT when neither
+// came in time; another code when the keyboard cannot be read. Other key readers
+// (windows, the Esc poll) never see the wake-up, so it cannot be lost among keys.
+// Keyboard thread.
+USHORT KbdCharInOrWake(KBDKEYINFO* key, long timeout_ms);
+// Raises the wake-up for KbdCharInOrWake; raised twice before it is taken, it
+// wakes once. Any thread.
+USHORT KbdWake();
 
 // Teletype write at the cursor (ScreenModel::write_tty).
 USHORT VioWrtTTY(const char* text, USHORT length, USHORT vio_handle);

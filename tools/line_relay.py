@@ -2,12 +2,15 @@
 """A line between a program and our standard input and output that damages the
 program's output now and then, or cuts it, for transfer tests.
 
-    line_relay.py [--damage-every N] [--damage-in N] [--cut-after N] -- COMMAND...
+    line_relay.py [--damage-every N] [--damage-in N] [--cut-after N]
+                  [--damage-lone-oo N] -- COMMAND...
 
 --damage-every N: one byte in every N bytes of COMMAND's output is changed
 (its low bits flipped); --damage-in N: the same for what goes to COMMAND;
 --cut-after N: after N bytes of its output the relay stops COMMAND and ends,
-as a line that breaks.
+as a line that breaks; --damage-lone-oo N: the first N times that "OO" (a
+ZModem sender's last word) reaches COMMAND on its own, its first byte is
+changed.
 """
 import os
 import select
@@ -17,7 +20,7 @@ import sys
 
 def main():
     args = sys.argv[1:]
-    damage_every = damage_in = cut_after = 0
+    damage_every = damage_in = cut_after = damage_oo = 0
     while args and args[0] != "--":
         opt, value = args[0], int(args[1])
         if opt == "--damage-every":
@@ -26,6 +29,8 @@ def main():
             damage_in = value
         elif opt == "--cut-after":
             cut_after = value
+        elif opt == "--damage-lone-oo":
+            damage_oo = value
         else:
             sys.exit("line_relay.py: unknown option " + opt)
         args = args[2:]
@@ -44,6 +49,9 @@ def main():
                 open_in = False
             else:
                 data = bytearray(data)
+                if damage_oo and data == b"OO":
+                    data[0] ^= 0x05
+                    damage_oo -= 1
                 while damage_in and taken + len(data) > next_damage_in:
                     data[next_damage_in - taken] ^= 0x05
                     next_damage_in += damage_in

@@ -444,6 +444,12 @@ void print_send_failure(SendFailure f, const char* path) {
     case SendFailure::file_changed:
       out_printf("\r\nFile changed while it was sent: %s\r\n", path);
       return;
+    case SendFailure::bad_position:
+      out_printf("\r\nThe receiver asked for a place past the end of the file: %s\r\n", path);
+      return;
+    case SendFailure::receiver_error:
+      out_printf("\r\nThe receiver could not write the file: %s\r\n", path);
+      return;
     case SendFailure::port_lost:
       out_printf("\r\nPort lost: transfer stopped\r\n");
       return;

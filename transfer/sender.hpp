@@ -46,7 +46,9 @@ enum class SendFailure {
   no_start,         // the receiver never started
   read_error,       // the file could not be read
   port_lost,        // the device went
-  file_changed      // the file read more or fewer bytes than announced
+  file_changed,     // the file read more or fewer bytes than announced
+  bad_position,     // the receiver asked for a place past the file's end (ZModem)
+  receiver_error    // the receiver could not write the file (ZModem's ZFERR)
 };
 
 // Prints the line of a failure ("\r\nSend aborted. ...", "\r\nReceived CAN ...",

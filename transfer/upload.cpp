@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/keyboard_loop.hpp"
+#include "core/paced_output.hpp"
 #include "core/port_watch.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
@@ -99,6 +100,32 @@ USHORT finish_chunk(bool text) {
   }
 }
 
+bool escape_seen = false;
+
+bool stop_on_escape() {
+  escape_seen = escape_pressed() != 0;
+  return escape_seen;
+}
+
+// Under --char-delay or --line-delay the chunk goes out a byte at a time with its
+// waits, Esc seen between bytes. Returns as finish_chunk.
+USHORT send_paced_chunk(bool text, USHORT length) {
+  std::size_t put = 0;
+  escape_seen = false;
+  const USHORT rc = paced_write(com_handle, upload_write_buf, length, &put, stop_on_escape);
+  if (escape_seen) {
+    report_abort();
+    return 1;
+  }
+  if (rc == 0) return 0;
+  if (port_gone())
+    err_printf("\r\nPort lost: upload stopped\r\n");
+  else
+    err_printf(text ? "\r\nText upload failed: port write error.\r\n"
+                    : "\r\nBinary upload failed: port write error.\r\n");
+  return 1;
+}
+
 }  // namespace
 
 USHORT upload_file(char mode) {
@@ -160,6 +187,16 @@ USHORT upload_file(char mode) {
       report_abort();
       file_close(file);
       return 1;
+    }
+    if (output_paced()) {
+      if (send_paced_chunk(text, static_cast<USHORT>(got)) != 0) {
+        file_close(file);
+        end_progress();
+        return 1;
+      }
+      bytes_out += static_cast<unsigned long long>(got);
+      show_progress(false);
+      continue;
     }
     pending_length = static_cast<USHORT>(got);
     pending_sent = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/receive_loop.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_status.hpp"
@@ -17,14 +18,17 @@
 namespace {
 
 constexpr std::size_t GARBAGE_LIMIT = 64 * 1024;
-// Subpackets go out in pieces of up to FLUSH_AT, and the back channel is looked
-// at after each; a line slower than a piece in SLOW_FLUSH_MS gets them one by
-// one, so Esc and a ZRPOS are not kept waiting.
-constexpr std::size_t FLUSH_AT = 16 * 1024;
-constexpr ULONG SLOW_FLUSH_MS = 20;
+constexpr int LISTEN_EVERY = 8;
+constexpr ULONG SLOW_WRITE_MS = 20;
 constexpr int POLL_TICKS = 10;  // a header that has begun in the back channel
 constexpr int FIN_TRIES = 3;
 constexpr int STALE_TICKS = 20;
+// After "OO", on a line that has damaged something: how long the receiver's ZFIN
+// again, or the host's text, is awaited. A clean line is only looked at once.
+constexpr int CLOSE_QUIET_TICKS = 5;
+// A closing header is read with this little room for bytes that are not one
+// (its ZPADs among them), so a damaged one eats little of the host's text.
+constexpr std::size_t CLOSE_GARBAGE = 8;
 
 using Failure = SendFailure;
 
@@ -38,7 +42,8 @@ struct Session {
   int errors = 0;        // time-outs in a row
   ULONG last_rpos = 0;   // where the last ZRPOS asked to go back to
   int rpos_repeats = 0;  // ZRPOS to the same place in a row
-  std::size_t flush_at = ZM_BLOCK;
+  bool damaged = false;  // the line has damaged or lost something in this session
+  int unheard = 0;       // subpackets sent since the back channel was looked at
   ZProgress progress;
 };
 
@@ -59,6 +64,23 @@ Failure failure_of(int code) {
     default:
       return Failure::none;
   }
+}
+
+// What a header from the receiver ends, if anything: its cancel or abort, a
+// file error of its own (ZFERR), Esc, or the port gone.
+Failure failure_of_header(int type) {
+  if (type == ZCAN || type == ZABORT) return Failure::cancelled;
+  if (type == ZFERR) return Failure::receiver_error;
+  return failure_of(type);
+}
+
+// The receiver's next header; a damaged one, or an answer that did not come,
+// marks the line as one that damages.
+int read_header(UCHAR hdr[4], int ticks) {
+  const int type = zm_read_header(hdr, ticks, GARBAGE_LIMIT);
+  if (type == ZM_BAD_CRC || type == ZM_GARBAGE || type == ZM_BAD_ESCAPE || type == ZM_TIMEOUT)
+    s.damaged = true;
+  return type;
 }
 
 bool flush() {
@@ -83,7 +105,7 @@ Failure start_session() {
     if (!flush()) return Failure::too_many_errors;
     for (;;) {
       UCHAR hdr[4];
-      const int type = zm_read_header(hdr, ZM_ANSWER_TICKS, GARBAGE_LIMIT);
+      const int type = read_header(hdr, ZM_ANSWER_TICKS);
       if (type == ZRINIT) {
         const UCHAR flags = hdr[ZF0];
         s.crc32 = (flags & CANFC32) != 0;
@@ -97,8 +119,7 @@ Failure start_session() {
         flush();
         continue;
       }
-      if (failure_of(type) != Failure::none) return failure_of(type);
-      if (type == ZCAN || type == ZABORT) return Failure::cancelled;
+      if (const Failure f = failure_of_header(type); f != Failure::none) return f;
       break;  // a time-out or noise: ask again
     }
   }
@@ -153,7 +174,7 @@ Offer offer_file(std::size_t info_len, Failure* f) {
     if (!flush()) break;
     int ticks = ZM_ANSWER_TICKS;
     for (;;) {
-      const int type = zm_read_header(hdr, ticks, GARBAGE_LIMIT);
+      const int type = read_header(hdr, ticks);
       // A ZRINIT may be the answer to our ZRQINIT, sent before the ZFILE was
       // heard: what follows it is awaited a while before the ZFILE goes again.
       if (type == ZRINIT) {
@@ -161,11 +182,11 @@ Offer offer_file(std::size_t info_len, Failure* f) {
         continue;
       }
       if (type == ZRPOS) {
-        if (!seek(zm_pos(hdr))) {
-          *f = Failure::read_error;
-          return Offer::fail;
-        }
-        return Offer::send;
+        // A place past the end would report a whole file that never went.
+        *f = zm_pos(hdr) > s.size ? Failure::bad_position
+             : !seek(zm_pos(hdr)) ? Failure::read_error
+                                  : Failure::none;
+        return *f == Failure::none ? Offer::send : Offer::fail;
       }
       if (type == ZSKIP) return Offer::skip;
       if (type == ZCRC) {
@@ -173,14 +194,7 @@ Offer offer_file(std::size_t info_len, Failure* f) {
         flush();
         continue;
       }
-      if (failure_of(type) != Failure::none) {
-        *f = failure_of(type);
-        return Offer::fail;
-      }
-      if (type == ZCAN || type == ZABORT) {
-        *f = Failure::cancelled;
-        return Offer::fail;
-      }
+      if ((*f = failure_of_header(type)) != Failure::none) return Offer::fail;
       break;  // ZNAK, a time-out or noise: offer again
     }
   }
@@ -191,6 +205,11 @@ Offer offer_file(std::size_t info_len, Failure* f) {
 // Goes back where a ZRPOS asks. A line that damages now and then gives one at
 // each new place; only the same place asked for again and again gives up.
 bool take_rpos(ULONG pos, Failure* f) {
+  if (pos > s.size) {
+    *f = Failure::bad_position;
+    return false;
+  }
+  s.damaged = true;  // the receiver lost or refused some of the data
   if (pos == s.last_rpos && ++s.rpos_repeats > ZM_MAX_TRIES) {
     *f = Failure::too_many_errors;
     return false;
@@ -219,12 +238,9 @@ Heard listen(Failure* f) {
     if (c != ZPAD && c != CAN) continue;
     zm_unread();
     UCHAR hdr[4];
-    const int type = zm_read_header(hdr, POLL_TICKS, GARBAGE_LIMIT);
+    const int type = read_header(hdr, POLL_TICKS);
     if (type == ZRPOS) return take_rpos(zm_pos(hdr), f) ? Heard::go_back : Heard::failed;
-    if (failure_of(type) != Failure::none || type == ZCAN || type == ZABORT) {
-      *f = type == ZCAN || type == ZABORT ? Failure::cancelled : failure_of(type);
-      return Heard::failed;
-    }
+    if ((*f = failure_of_header(type)) != Failure::none) return Heard::failed;
   }
 }
 
@@ -234,18 +250,11 @@ enum class Answer { done, go_back, timed_out, skip, failed };
 Answer await_answer(UCHAR wanted, Failure* f) {
   for (;;) {
     UCHAR hdr[4];
-    const int type = zm_read_header(hdr, ZM_ANSWER_TICKS, GARBAGE_LIMIT);
+    const int type = read_header(hdr, ZM_ANSWER_TICKS);
     if (type == wanted) return Answer::done;
     if (type == ZRPOS) return take_rpos(zm_pos(hdr), f) ? Answer::go_back : Answer::failed;
     if (type == ZSKIP) return Answer::skip;
-    if (type == ZCAN || type == ZABORT) {
-      *f = Failure::cancelled;
-      return Answer::failed;
-    }
-    if (failure_of(type) != Failure::none) {
-      *f = failure_of(type);
-      return Answer::failed;
-    }
+    if ((*f = failure_of_header(type)) != Failure::none) return Answer::failed;
     if (type == ZM_TIMEOUT) {
       if (++s.errors > ZM_MAX_TRIES) {
         *f = Failure::too_many_errors;
@@ -276,6 +285,12 @@ Frame send_frame(Failure* f) {
       got += static_cast<std::size_t>(n);
     }
     const bool last = got < sizeof block;
+    // More than announced, or the end before it: the file changed under the send.
+    const unsigned long long reach = static_cast<unsigned long long>(s.offset) + got;
+    if (reach > s.size || (last && reach < s.size)) {
+      *f = Failure::file_changed;
+      return Frame::failed;
+    }
     in_window += got;
     UCHAR end = ZCRCG;
     if (last)
@@ -285,19 +300,23 @@ Frame send_frame(Failure* f) {
     zm_subpacket(out, block, got, end, s.crc32);
     s.offset += static_cast<ULONG>(got);
     zm_progress_show(s.progress, s.offset);
-    if (end != ZCRCG || out.len >= s.flush_at) {
-      const ULONG began = zm_now_ms();
-      const bool ok = flush();
-      s.flush_at = zm_now_ms() - began > SLOW_FLUSH_MS ? ZM_BLOCK : FLUSH_AT;
-      if (!ok) {
-        *f = Failure::too_many_errors;
-        return Frame::failed;
-      }
-      if (end == ZCRCG) {
-        const Heard h = listen(f);
-        if (h == Heard::failed) return Frame::failed;
-        if (h == Heard::go_back) return Frame::more;
-      }
+    // Each subpacket goes out as it is made, as sz does: the receiver's reads
+    // follow a steady stream of small writes better than bursts of many
+    // subpackets (a 64 MiB send into rz took 1.2 times as long in 16 KiB
+    // bursts). The back channel is looked at every LISTEN_EVERY subpackets, or
+    // after each on a line slower than a subpacket in SLOW_WRITE_MS, so Esc and
+    // a ZRPOS are heard at once there too.
+    const ULONG began = zm_now_ms();
+    if (!flush()) {
+      *f = Failure::too_many_errors;
+      return Frame::failed;
+    }
+    const bool slow = zm_now_ms() - began > SLOW_WRITE_MS;
+    if (end == ZCRCG && (slow || ++s.unheard >= LISTEN_EVERY)) {
+      s.unheard = 0;
+      const Heard h = listen(f);
+      if (h == Heard::failed) return Frame::failed;
+      if (h == Heard::go_back) return Frame::more;
     }
     if (end == ZCRCE) return Frame::ended;
     if (end == ZCRCW) {
@@ -369,15 +388,50 @@ Failure send_one(const char* path, const FileStatus& st, int files_left,
   return f;
 }
 
+// True when the buffered input at its position starts a header: ZPADs, then ZDLE
+// (or the buffer's end before anything else).
+bool header_begins() {
+  std::size_t i = zm_input_pos;
+  if (i >= zm_input_len || zm_input[i] != ZPAD) return false;
+  while (i < zm_input_len && zm_input[i] == ZPAD) ++i;
+  return i == zm_input_len || zm_input[i] == ZDLE;
+}
+
+// "OO", and again for each ZFIN that follows it: a receiver that did not read
+// its "OO" whole (a damaged or lost byte) sends its ZFIN again at once, which
+// would otherwise be shown as text. The receiver's other headers and flow
+// control are dropped; the host's first other byte (a shell's prompt once rz
+// has ended) and the rest of what arrived with it are shown and captured, and
+// end the wait, as does a quiet line or the port gone. A line that has damaged
+// nothing is looked at without waiting: a wait there would only hold the
+// terminal after every send to a host that says nothing after rz.
+void over_and_out() {
+  static constexpr UCHAR OO[] = {'O', 'O'};
+  zm_send_bytes(OO, sizeof OO);
+  for (int fins = 1;;) {
+    const int c = zm_raw(s.damaged ? CLOSE_QUIET_TICKS : 0);
+    if (c < 0) return;
+    if (c == CAN || (c & 0x7F) == XON || (c & 0x7F) == XOFF) continue;
+    zm_unread();
+    if (!header_begins()) {
+      show_host_text(zm_input + zm_input_pos, zm_input_len - zm_input_pos);
+      zm_forget_input();
+      return;
+    }
+    UCHAR hdr[4];
+    if (zm_read_header(hdr, POLL_TICKS, CLOSE_GARBAGE) == ZFIN && fins++ < FIN_TRIES)
+      zm_send_bytes(OO, sizeof OO);
+  }
+}
+
 void end_session() {
   for (int tries = 0; tries < FIN_TRIES; ++tries) {
     header(ZFIN, 0, true);
     if (!flush()) return;
     UCHAR hdr[4];
-    const int type = zm_read_header(hdr, ZM_ANSWER_TICKS, GARBAGE_LIMIT);
+    const int type = read_header(hdr, ZM_ANSWER_TICKS);
     if (type == ZFIN) {
-      static constexpr UCHAR OO[] = {'O', 'O'};
-      zm_send_bytes(OO, sizeof OO);
+      over_and_out();
       return;
     }
     if (type == ZM_ESCAPE || type == ZM_LOST || type == ZM_CANCELLED) return;

@@ -190,7 +190,23 @@ void FakeBackend::type_text(std::string_view text, unsigned long long at) {
 }
 
 void FakeBackend::advance_to(unsigned long long at) {
+  while (!timed_.empty() && timed_.begin()->first <= at) {
+    auto f = std::move(timed_.begin()->second);
+    now = std::max(now, timed_.begin()->first);
+    timed_.erase(timed_.begin());
+    f();
+  }
   now = std::max(now, at);
+}
+
+void FakeBackend::at_time(unsigned long long at, std::function<void()> f) {
+  timed_.emplace(at, std::move(f));
+}
+
+bool FakeBackend::next_action(unsigned long long* at) const {
+  if (timed_.empty()) return false;
+  *at = timed_.begin()->first;
+  return true;
 }
 
 bool FakeBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
@@ -200,7 +216,7 @@ bool FakeBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variable
     cv.wait(lk, pred);
     return true;
   }
-  now += static_cast<unsigned long long>(timeout_ms);
+  advance_to(now + static_cast<unsigned long long>(timeout_ms));
   return pred();
 }
 
@@ -236,7 +252,12 @@ USHORT FakeBackend::key_in(KBDKEYINFO* key, bool wait) {
     *key = KBDKEYINFO{};
     return NO_ERROR;
   }
-  unsigned long long at = 0;
+  unsigned long long at = 0, action = 0;
+  // Actions due before the next key may type one of their own first.
+  while (next_action(&action) && (!keys.first_time(&at) || action < at)) {
+    advance_to(action);
+    if (keys.pop_if_ready(now, key)) return NO_ERROR;
+  }
   if (!keys.first_time(&at) && on_key_wait) on_key_wait();
   if (!keys.first_time(&at))
     throw FakeScriptEnd("the program waits for a key that no script types");
@@ -252,8 +273,26 @@ void FakeBackend::key_flush() {
   }
 }
 
-void FakeBackend::key_push(UCHAR ch, UCHAR scan) {
-  keys.push(ch, scan, now);
+USHORT FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
+  *key = KBDKEYINFO{};
+  if (keys.take_wake()) return KBD_WOKEN;
+  const unsigned long long end =
+      timeout_ms < 0 ? ~0ull : now + static_cast<unsigned long long>(timeout_ms);
+  unsigned long long at = 0, action = 0;
+  // Actions due first may wake the wait, or type.
+  while (next_action(&action) && action <= end && (!keys.first_time(&at) || action < at)) {
+    advance_to(action);
+    if (keys.take_wake()) return KBD_WOKEN;
+    if (keys.pop_if_ready(now, key)) return NO_ERROR;
+  }
+  if (timeout_ms < 0) return key_in(key, true);
+  if (keys.first_time(&at) && at <= end) {
+    advance_to(at);
+    keys.pop_if_ready(now, key);
+    return NO_ERROR;
+  }
+  advance_to(end);
+  return keys.take_wake() ? KBD_WOKEN : ERROR_SEM_TIMEOUT;
 }
 
 void FakeBackend::beep(USHORT freq, USHORT ms) {

@@ -100,8 +100,12 @@ class FakeBackend final : public Backend {
   void type_record(const KBDKEYINFO& key, unsigned long long at = 0);
   // Every character of text as a typed key (scan code 0), at time at.
   void type_text(std::string_view text, unsigned long long at = 0);
-  // Moves the clock forward (never backward).
+  // Moves the clock forward (never backward), running the actions due on the way.
   void advance_to(unsigned long long at);
+  // Runs f once the clock reaches at, as another thread would act then (the
+  // receive thread showing what came): waits for a key and timed waits pass
+  // through it in time order; f may type keys.
+  void at_time(unsigned long long at, std::function<void()> f);
 
   unsigned long long now = 0;
   std::string out;      // what the program printed on standard output
@@ -137,7 +141,10 @@ class FakeBackend final : public Backend {
   std::unique_ptr<Port> open_port(const char* name, USHORT* error) override;
   USHORT key_in(KBDKEYINFO* key, bool wait) override;
   void key_flush() override;
-  void key_push(UCHAR ch, UCHAR scan) override;
+  // Without a time limit as key_in; with one, the clock moves to the first key
+  // typed within it, or to its end.
+  USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms) override;
+  void key_wake() override { keys.wake(); }
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }
   void screen_changed() override {
@@ -158,6 +165,9 @@ class FakeBackend final : public Backend {
 
  private:
   std::map<std::string, std::unique_ptr<FakePort>> ports_;
+  std::multimap<unsigned long long, std::function<void()>> timed_;
+  // The time of the first action not yet run, or false.
+  bool next_action(unsigned long long* at) const;
 };
 
 // Installs a fresh FakeBackend for the life of the object, with a blank screen;

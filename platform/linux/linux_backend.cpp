@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/linux/linux_port.hpp"
+#include "platform/linux/port_survey.hpp"
 #include "platform/seam/port_schemes.hpp"
 #include "platform/seam/thread_state.hpp"
 
@@ -24,10 +25,34 @@ bool LinuxBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variabl
 
 namespace {
 
+// A USB device by its identity: whichever ttyUSBn or ttyACMn it is now, so a
+// reopen finds it under another name too.
+std::unique_ptr<Port> open_usb_port(const char* name, const UsbName& usb, USHORT* error,
+                                    PortOpen how, const std::string& way_in) {
+  const std::vector<std::string> found = find_usb_ports(usb);
+  if (found.size() == 1) return open_linux_port(found[0], error, how, way_in);
+  PortFailureNote n;
+  n.path = name;
+  if (found.empty()) {
+    *error = ERROR_FILE_NOT_FOUND;
+    n.kind = PORT_FAILURE_OTHER;
+    n.reason = "no USB serial device with this identity is plugged in";
+  } else {
+    *error = ERROR_GEN_FAILURE;
+    n.kind = PORT_FAILURE_OTHER;
+    n.reason = std::to_string(found.size()) + " devices match (" + found[0] + ", " + found[1] +
+               (found.size() > 2 ? ", ..." : "") + "): name the serial too (usb:VID:PID:SERIAL)";
+  }
+  note_port_failure(n);
+  return nullptr;
+}
+
 std::unique_ptr<Port> open_named_port(const char* name, USHORT* error, PortOpen how,
                                       const std::string& way_in = {}) {
   if (has_port_scheme(name)) return open_scheme_port(name, error);
   std::string path;
+  UsbName usb;
+  if (parse_usb_name(name, &usb)) return open_usb_port(name, usb, error, how, way_in);
   const USHORT rc = resolve_port_name(name, &path);
   if (rc != NO_ERROR) {
     *error = rc;
@@ -92,8 +117,45 @@ void LinuxBackend::key_flush() {
   keys.clear();
 }
 
-void LinuxBackend::key_push(UCHAR ch, UCHAR scan) {
-  keys.push(ch, scan, 0);
+USHORT LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
+  *key = KBDKEYINFO{};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    auto read_terminal = read_terminal_keys.load();
+    std::unique_lock<std::mutex> lk(keys.mu);
+    if (keys.locked_take_wake()) return KBD_WOKEN;
+    if (keys.locked_pop_if_ready(~0ull, key)) return NO_ERROR;
+    if (self_suspended()) return ERROR_GEN_FAILURE;
+    long left = -1;
+    if (timeout_ms >= 0) {
+      left = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   until - std::chrono::steady_clock::now())
+                                   .count());
+      if (left <= 0) return ERROR_SEM_TIMEOUT;
+    }
+    if (read_terminal != nullptr && left < 0) {
+      // Read by this thread, as key_in does; key_wake cuts the wait short.
+      lk.unlock();
+      if (!read_terminal(KeyRead::WAIT) && self_suspended()) return ERROR_GEN_FAILURE;
+      continue;
+    }
+    if (read_terminal != nullptr) {
+      // A wait with a limit (a ZModem start waiting for a quiet keyboard, a
+      // second or so) looks at the terminal every TERMINAL_LOOK_MS.
+      lk.unlock();
+      if (read_terminal(KeyRead::LOOK)) continue;
+      lk.lock();
+      left = std::min(left, TERMINAL_LOOK_MS);
+    }
+    note_waiting_on(&keys.cv, &keys.mu);
+    wait(lk, keys.cv, left,
+         [&] { return !keys.locked_empty() || keys.locked_woken() || self_suspended(); });
+    note_waiting_on(nullptr, nullptr);
+  }
+}
+
+void LinuxBackend::key_wake() {
+  keys.wake();
   if (auto wake = wake_key_reader.load()) wake();
 }
 

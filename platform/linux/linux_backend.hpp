@@ -24,7 +24,8 @@ class LinuxBackend final : public Backend {
                                     USHORT* error) override;
   USHORT key_in(KBDKEYINFO* key, bool wait) override;
   void key_flush() override;
-  void key_push(UCHAR ch, UCHAR scan) override;
+  USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms) override;
+  void key_wake() override;
   void beep(USHORT freq, USHORT ms) override;
   void bell() override;
   void screen_changed() override;

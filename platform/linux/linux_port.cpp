@@ -23,6 +23,7 @@
 
 #include "platform/linux/custom_rate.hpp"
 #include "platform/linux/fatal_signals.hpp"
+#include "platform/linux/rs485_mode.hpp"
 #include "platform/linux/tty_device.hpp"
 #include "platform/seam/thread_state.hpp"
 
@@ -396,6 +397,8 @@ class LinuxPort final : public Port {
   std::string device_path() const override { return path_; }
   bool may_return() const override { return may_return_; }
   std::string way_in() const override { return way_in_; }
+
+  USHORT set_rs485(const Rs485Mode& mode) override { return set_rs485_mode(fd_, path_, mode); }
 
   void shut() override {
     give_back_exclusive(fd_);

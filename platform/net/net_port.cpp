@@ -21,6 +21,7 @@
 #include "platform/net/net_connect.hpp"
 #include "platform/net/net_name.hpp"
 #include "platform/net/rfc2217_codes.hpp"
+#include "platform/net/unix_socket.hpp"
 #include "platform/seam/port_schemes.hpp"
 #include "platform/seam/thread_state.hpp"
 
@@ -517,6 +518,24 @@ class NetPort final : public Port {
 }  // namespace
 
 std::unique_ptr<Port> open_net_port(const char* name, USHORT* error) {
+  std::string unix_path;
+  if (parse_unix_name(name, &unix_path)) {
+    int err = 0;
+    std::string why;
+    const int sock = connect_unix(unix_path, &err, &why);
+    if (sock < 0) {
+      note_net_failure(name, why);
+      // A socket not made yet or left by a server that ended is a server not
+      // there yet (--wait, the reconnect); any other failure is final.
+      const bool later = err == ENOENT || err == ECONNREFUSED || err == EAGAIN;
+      *error = later                           ? ERROR_OPEN_FAILED
+               : err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED
+               : err == ENAMETOOLONG           ? ERROR_FILENAME_EXCED_RANGE
+                                               : ERROR_GEN_FAILURE;
+      return nullptr;
+    }
+    return std::make_unique<NetPort>(sock, ComPortLink::Kind::RAW_TCP, name);
+  }
   NetName where;
   if (!parse_net_name(name, &where)) {
     note_net_failure(name, "not a network port name");

@@ -1,7 +1,8 @@
 // A serial port on a serial server, reached over TCP: rfc2217://HOST:PORT speaks
 // telnet with the COM-PORT-OPTION, so the line settings, flow control and DTR/RTS
 // are sent to the server; tcp://HOST:PORT carries the bytes as they are and
-// accepts every setting without sending it (as a pseudo-terminal does).
+// accepts every setting without sending it (as a pseudo-terminal does), and so
+// does unix:PATH, a UNIX stream socket (see unix_socket.hpp).
 #pragma once
 
 #include <memory>
@@ -17,7 +18,9 @@ inline constexpr long NET_ANSWER_TIMEOUT_MS = 500;
 // Connects to the server that name (see net_name.hpp) denotes, waiting at most
 // NET_CONNECT_TIMEOUT_MS (less when the calling thread is being suspended). On
 // failure returns null with *error ERROR_FILE_NOT_FOUND (not such a name, or the
-// host is unknown) or ERROR_OPEN_FAILED (no connection), and notes the reason in
+// host is unknown) or ERROR_OPEN_FAILED (no connection; for unix:PATH no socket
+// there yet or nobody listening on it; ERROR_ACCESS_DENIED, ERROR_FILENAME_EXCED_RANGE
+// or ERROR_GEN_FAILURE for a unix:PATH that no server can make good), and notes the reason in
 // words ("rfc2217://host:2217: Connection refused", see port_schemes.hpp).
 //
 // The port keeps the contract of every Port: a read waits at most its time-out

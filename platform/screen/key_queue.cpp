@@ -41,6 +41,17 @@ void KeyQueue::clear() {
   count_.store(0, std::memory_order_release);
 }
 
+void KeyQueue::wake() {
+  std::lock_guard<std::mutex> g(mu);
+  woken_ = true;
+  cv.notify_all();
+}
+
+bool KeyQueue::take_wake() {
+  std::lock_guard<std::mutex> g(mu);
+  return locked_take_wake();
+}
+
 bool KeyQueue::empty() {
   std::lock_guard<std::mutex> g(mu);
   return keys_.empty();

@@ -47,3 +47,12 @@ long long Backend::local_time_ms() {
   ::localtime_r(&secs, &local);
   return (static_cast<long long>(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000;
 }
+
+USHORT Port::set_rs485(const Rs485Mode& /*mode*/) {
+  PortFailureNote note;
+  note.kind = PORT_FAILURE_OTHER;
+  note.path = device_path();
+  note.reason = "the port has no RS-485 mode (it is no serial device)";
+  note_port_failure(note);
+  return ERROR_NOT_SUPPORTED;
+}

@@ -54,6 +54,10 @@ class Port {
   // The modem input lines now (MODEM_INPUT_* bits). ERROR_NOT_SUPPORTED where the
   // port has none to tell (a pseudo-terminal, raw TCP).
   virtual USHORT get_modem_input(UCHAR* /*lines*/) { return ERROR_NOT_SUPPORTED; }
+  // Puts the device's driver in RS-485 mode. ERROR_NOT_SUPPORTED (after
+  // note_port_failure has said why) where the driver has none: a
+  // pseudo-terminal, a network port, most USB adapters.
+  virtual USHORT set_rs485(const Rs485Mode& mode);
   // Waits at most timeout_ms (negative: no limit) until the modem input lines
   // may have changed: NO_ERROR when a change was told (a server's notice), and
   // also when the port has been shut; ERROR_SEM_TIMEOUT when the time passed or
@@ -118,8 +122,14 @@ class Backend {
   // with fbStatus 0 when none is. Returns non-zero when the keyboard cannot be read.
   virtual USHORT key_in(KBDKEYINFO* key, bool wait) = 0;
   virtual void key_flush() = 0;
-  // Queues a key as if typed.
-  virtual void key_push(UCHAR ch, UCHAR scan) = 0;
+  // Reads one key or takes the wake-up key_wake raised, whichever is there
+  // first, waiting at most timeout_ms (negative: no limit). Returns NO_ERROR with
+  // the key, KBD_WOKEN (no key) for the wake-up, ERROR_SEM_TIMEOUT when neither
+  // came in time, another code when the keyboard cannot be read.
+  virtual USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms) = 0;
+  // Raises the wake-up for key_in_or_wake; raised again before it is taken, it
+  // still wakes once. key_in never sees it.
+  virtual void key_wake() = 0;
 
   // Sounds a tone and returns after it.
   virtual void beep(USHORT freq, USHORT ms) = 0;

@@ -42,6 +42,8 @@ inline constexpr USHORT ERROR_INVALID_PARAMETER = 87;
 inline constexpr USHORT ERROR_OPEN_FAILED = 110;
 inline constexpr USHORT ERROR_DISK_FULL = 112;
 inline constexpr USHORT ERROR_SEM_TIMEOUT = 121;
+// KbdCharInOrWake: woken by KbdWake, no key read.
+inline constexpr USHORT KBD_WOKEN = 0x7F01;
 inline constexpr USHORT ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr USHORT ERROR_INVALID_THREADID = 309;
 
@@ -218,3 +220,13 @@ struct VIOCURSORINFO {
 
 inline constexpr int SCREEN_ROWS = 25;
 inline constexpr int SCREEN_COLS = 80;
+
+// RS-485 half duplex: the driver raises RTS (or lowers it, rts_on_send false)
+// around each transmission to switch the bus driver, with the delays before and
+// after in milliseconds; rx_during_tx keeps the receiver on while sending.
+struct Rs485Mode {
+  bool rts_on_send = true;
+  unsigned delay_before_ms = 0;
+  unsigned delay_after_ms = 0;
+  bool rx_during_tx = false;
+};

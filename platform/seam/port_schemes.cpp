@@ -1,5 +1,7 @@
 #include "platform/seam/port_schemes.hpp"
 
+#include <strings.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -8,6 +10,7 @@ std::atomic<SchemePortOpener> scheme_opener{nullptr};
 }  // namespace
 
 bool has_port_scheme(const char* name) {
+  if (::strncasecmp(name, "unix:", 5) == 0) return true;
   const char* sep = std::strstr(name, "://");
   return sep != nullptr && sep != name;
 }

@@ -1,4 +1,5 @@
-// Port names with a scheme ("rfc2217://host:port", "tcp://host:port") name ports
+// Port names with a scheme ("rfc2217://host:port", "tcp://host:port",
+// "unix:/path") name ports
 // that no backend opens itself: the layer that serves them registers its opener
 // here, and a backend's open_port hands such names on. The backends thus need not
 // know that layer.
@@ -10,7 +11,7 @@
 
 using SchemePortOpener = std::unique_ptr<Port> (*)(const char* name, USHORT* error);
 
-// True when name has the form SCHEME://...
+// True when name has the form SCHEME://... or unix:PATH.
 bool has_port_scheme(const char* name);
 
 // Registers the opener of names with a scheme. Call it at start-up, before any

@@ -174,6 +174,7 @@ TEST(CommandLineRuns, HelpShowsUsageOptionsAndKeysOnStandardOutput) {
           "\n      --timestamp[=delta] ",
           "\n      --capture-timestamps ",
           "\n      --wait ",
+          "\nunix:PATH (a UNIX socket, as QEMU's -serial unix:PATH,server).\n",
           "\nA port without settings opens at 115200,N,8,1. A NAME alone opens the profile\n"})
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
     for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
@@ -369,12 +370,15 @@ class RunningLarkpin : public ::testing::Test {
 TEST_F(RunningLarkpin, AHeldPortNamesItsHolderAndIsListedInUse) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  // A free pseudo-terminal is listed only when all of them are asked for.
-  EXPECT_EQ(listed(pty.slave_path()), "");
-  EXPECT_EQ(listed(pty.slave_path(), true), "  " + pty.slave_path());
+  // A pseudo-terminal a program made and no session runs on is one to open: it
+  // is listed with the program on its master side, this test.
+  const std::string maker = "  held by tests_core (PID " + std::to_string(::getpid()) + ")";
+  EXPECT_EQ(listed(pty.slave_path()), "  " + pty.slave_path() + maker);
+  EXPECT_EQ(listed(pty.slave_path(), true), "  " + pty.slave_path() + maker);
   auto t = start(pty.slave_path() + ":115200,N,8,1");
   const std::string pid = dir_.read("pid").substr(0, dir_.read("pid").find('\n'));
-  EXPECT_EQ(listed(pty.slave_path()), "  " + pty.slave_path() + "  in use (PID " + pid + ")");
+  EXPECT_EQ(listed(pty.slave_path()),
+            "  " + pty.slave_path() + maker + "  in use (PID " + pid + ")");
   const ProgramRun r = run_on_terminal(dir_, pty.port_name() + ":9600,N,8,1");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find(BANNER.substr(BANNER.find('\n') + 1, 20)), std::string::npos) << r.out;
@@ -382,8 +386,8 @@ TEST_F(RunningLarkpin, AHeldPortNamesItsHolderAndIsListedInUse) {
                        ": in use by another program (PID " + pid + ")\n");
   EXPECT_EQ(listed(pty.slave_path(), true), listed(pty.slave_path()));
   quit(*t);
-  EXPECT_EQ(listed(pty.slave_path()), "");
-  EXPECT_EQ(listed(pty.slave_path(), true), "  " + pty.slave_path());
+  EXPECT_EQ(listed(pty.slave_path()), "  " + pty.slave_path() + maker);
+  EXPECT_EQ(listed(pty.slave_path(), true), "  " + pty.slave_path() + maker);
 }
 
 // A host whose text waits on the line before Larkpin starts: the start-up's
@@ -454,6 +458,37 @@ TEST_P(SocatLink, LarkpinOnTheLinkRunsAtTheRateGiven) {
             std::string::npos);
   std::system(("printf 'hello from the far end' > " + dir_.path("ttyPeer")).c_str());
   EXPECT_TRUE(t->wait_for_text("hello from the far end")) << t->screen();
+  quit(*t);
+}
+
+// The list on a machine with a socat pair and a Larkpin in a tmux pane on one
+// side of it: the pair is shown with socat, the pane's terminal (a session's)
+// is not, and with --all it is, marked.
+TEST_F(SocatLink, TheListShowsThePairAndLeavesOutTerminalSessions) {
+  const std::string link = std::filesystem::canonical(dir_.path("ttyLink")).string();
+  const std::string peer = std::filesystem::canonical(dir_.path("ttyPeer")).string();
+  const std::string socat_pid = dir_.read("socat.pid").substr(0, dir_.read("socat.pid").find('\n'));
+  const std::string held = "  held by socat (PID " + socat_pid + ")";
+  // (A lock some other program keeps on a terminal of the same number in a
+  // private /dev/pts may add "in use" here: only the start is compared.)
+  const auto starts = [](const std::string& line, const std::string& with) {
+    return line.rfind(with, 0) == 0;
+  };
+  EXPECT_PRED2(starts, listed(peer), "  " + peer + held);
+  auto t = std::make_unique<TmuxSession>("cd " + dir_.path() +
+                                         " && tty > pane && echo $$ > pid && exec " + larkpin() +
+                                         " ./ttyLink:115200,N,8,1");
+  ASSERT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+  const std::string pane = dir_.read("pane").substr(0, dir_.read("pane").find('\n'));
+  const std::string pid = dir_.read("pid").substr(0, dir_.read("pid").find('\n'));
+  EXPECT_EQ(listed(link), "  " + link + held + "  in use (PID " + pid + ")");
+  EXPECT_PRED2(starts, listed(peer), "  " + peer + held);
+  EXPECT_EQ(listed(pane), "");
+  EXPECT_EQ(listed(pane, true), "  " + pane + "  terminal of larkpin (PID " + pid + ")");
+  const ProgramRun r = run_without_terminal(dir_, "--list");
+  EXPECT_NE(r.out.find("of terminal sessions not shown: larkpin --list --all)\n"),
+            std::string::npos)
+      << r.out;
   quit(*t);
 }
 

@@ -140,7 +140,15 @@ TEST_F(Profiles, PortArgumentsTellWhetherTheyHoldSettings) {
                {"rfc2217://lab:2217", false},
                {"rfc2217://lab:2217:9600,N,8,1", true},
                {"tcp://[::1]:4000", false},
-               {"tcp://[::1]:4000:9600,N,8,1", true}};
+               {"tcp://[::1]:4000:9600,N,8,1", true},
+               {"unix:/run/vm.sock", false},
+               {"unix:/run/vm.sock:9600,N,8,1", true},
+               {"unix:///run/vm.sock", false},
+               {"unix:///run/vm.sock:115200", true},
+               {"usb:0403:6001", false},
+               {"usb:0403:6001:A50285BI", false},
+               {"usb:0403:6001:115200", false},  // a serial: settings need their commas
+               {"usb:0403:6001:A50285BI:9600,N,8,1", true}};
   for (const auto& c : cases) EXPECT_EQ(port_has_settings(c.arg), c.has) << c.arg;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/testing/pty_pair.hpp"
 #include "platform/testing/socat_link.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/socat_server.hpp"
 #include "tests/support/telnet_peer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
@@ -202,6 +203,45 @@ TEST(Reconnect, AltXAnswersAtOnceWhileANetworkPortReconnects) {
   // A wide bound for a loaded machine and tmux's polling: held by the
   // reconnect, the prompt waited up to 3 s, half of the time over 1 s.
   EXPECT_LT(slowest, 1000);
+
+  t.keys("M-x");
+  ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for_text("ENDED"));
+  EXPECT_EQ(dir.read("rc"), "rc=0\n");
+}
+
+// A guest's console on a UNIX socket, as QEMU gives it: waited for before its
+// server runs, lost when the server ends, and taken up again when it returns.
+TEST(Reconnect, AUnixSocketConsoleIsWaitedForLostAndTakenUpAgain) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string sock = dir.path("vm.sock");
+  const std::string name = "unix:" + sock;
+  TmuxSession t("cd " + dir.path() + " && " + larkpin() + " --wait " + name +
+                    ":115200,N,8,1; echo rc=$? > rc; echo ENDED; sleep 600",
+                80, 26);
+  ASSERT_TRUE(t.wait_for_text("Waiting for " + name + " ... (Ctrl-C ends)")) << t.screen();
+
+  // The guest echoes what it is sent, after a greeting.
+  const std::vector<std::string> guest = {"UNIX-LISTEN:" + sock + ",unlink-early",
+                                          "SYSTEM:echo guest up; cat"};
+  auto server = std::make_unique<SocatProcess>(guest);
+  ASSERT_TRUE(t.wait_for_text("guest up")) << t.screen();
+  t.text("typed");
+  ASSERT_TRUE(t.wait_for_text("typed")) << t.screen();
+
+  server.reset();
+  ASSERT_TRUE(t.wait_for_text("Port lost: waiting for " + name + " ...")) << t.screen();
+  EXPECT_NE(row(t.screen(), 25).find("PORT LOST"), std::string::npos) << t.screen();
+
+  server = std::make_unique<SocatProcess>(guest);
+  ASSERT_TRUE(t.wait_for_text("Port back")) << t.screen();
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return s.find("guest up") != s.rfind("guest up");  // the greeting a second time
+  })) << t.screen();
+  t.text("again");
+  ASSERT_TRUE(t.wait_for_text("again")) << t.screen();
 
   t.keys("M-x");
   ASSERT_TRUE(t.wait_for_text("Exit Larkpin? Yes"));

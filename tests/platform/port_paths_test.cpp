@@ -19,6 +19,7 @@
 #include "platform/linux/tty_device.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/start_run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -249,6 +250,85 @@ TEST(PortSurvey, ReadsDriverUsbIdsAndByIdNameFromSysfs) {
   EXPECT_EQ(again[0].usb, "");
 
   EXPECT_TRUE(survey_ports(dir.path("none"), dir.path("none")).empty());
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A USB adapter in a small sysfs and /dev, under the terminal name given.
+void plug_usb(const TempDir& dir, const std::string& tty, const std::string& bus_port,
+              const std::string& serial) {
+  const fs::path sys = dir.path("sys");
+  const fs::path usb = sys / "devices/pci0/usb1" / bus_port;
+  const fs::path port = usb / (bus_port + ":1.0") / tty;
+  fs::create_directories(port / "tty" / tty);
+  fs::create_directories(sys / "class/tty");
+  fs::create_directories(dir.path("dev"));
+  const std::string at = "sys/devices/pci0/usb1/" + bus_port;
+  dir.write(at + "/idVendor", "0403\n");
+  dir.write(at + "/idProduct", "6001\n");
+  dir.write(at + "/product", "FT232R USB UART\n");
+  if (!serial.empty()) dir.write(at + "/serial", serial + "\n");
+  fs::create_directory_symlink(port / "tty" / tty, sys / "class/tty" / tty);
+  fs::create_directory_symlink(port, port / "tty" / tty / "device");
+  dir.write("dev/" + tty, "");
+}
+
+void unplug_usb(const TempDir& dir, const std::string& tty, const std::string& bus_port) {
+  fs::remove_all(dir.path("sys/devices/pci0/usb1/" + bus_port));
+  fs::remove(dir.path("sys/class/tty/" + tty));
+  fs::remove(dir.path("dev/" + tty));
+}
+
+TEST(UsbIdentity, NamesFindTheDeviceUnderWhateverNameItHasNow) {
+  struct NameCase {
+    const char* name;
+    bool ok;
+    const char* vid;
+    const char* pid;
+    const char* serial;
+  } names[] = {{"usb:0403:6001", true, "0403", "6001", ""},
+               {"USB:0403:6001:A50285BI", true, "0403", "6001", "A50285BI"},
+               {"usb:0403:60011", false, "", "", ""},
+               {"usb:0403", false, "", "", ""},
+               {"usb:0403:6001:", false, "", "", ""},
+               {"usb:zz03:6001", false, "", "", ""}};
+  for (const auto& c : names) {
+    UsbName u;
+    EXPECT_EQ(c.ok, parse_usb_name(c.name, &u)) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(c.vid, u.vid);
+    EXPECT_EQ(c.pid, u.pid);
+    EXPECT_EQ(c.serial, u.serial);
+  }
+
+  TempDir dir;
+  const std::string sys = dir.path("sys"), dev = dir.path("dev");
+  plug_usb(dir, "ttyUSB0", "1-1", "A50285BI");
+  UsbName any{"0403", "6001", ""}, this_one{"0403", "6001", "A50285BI"};
+  EXPECT_EQ(find_usb_ports(any, sys, dev), std::vector<std::string>{dev + "/ttyUSB0"});
+  EXPECT_EQ(survey_ports(sys, dev).at(0).usb, "0403:6001 FT232R USB UART serial A50285BI");
+  // Pulled out while ttyUSB0 was held, it comes back as ttyUSB1: found there.
+  unplug_usb(dir, "ttyUSB0", "1-1");
+  EXPECT_TRUE(find_usb_ports(this_one, sys, dev).empty());
+  plug_usb(dir, "ttyUSB1", "1-1", "A50285BI");
+  EXPECT_EQ(find_usb_ports(this_one, sys, dev), std::vector<std::string>{dev + "/ttyUSB1"});
+  // A second adapter of the same kind: the serial tells them apart.
+  plug_usb(dir, "ttyUSB0", "1-2", "B7");
+  EXPECT_EQ(find_usb_ports(any, sys, dev).size(), 2u);
+  EXPECT_EQ(find_usb_ports(this_one, sys, dev), std::vector<std::string>{dev + "/ttyUSB1"});
+  EXPECT_EQ(find_usb_ports(UsbName{"0403", "6001", "B7"}, sys, dev),
+            std::vector<std::string>{dev + "/ttyUSB0"});
+
+  // On this machine, a device no one has plugged in: the start says so.
+  const ProgramRun r = run_on_terminal(dir, "usb:1d6b:fffe:NOSUCH");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "\nError opening port\nusb:1d6b:fffe:NOSUCH: no USB serial device with this "
+            "identity is plugged in\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // ZModem started by the host: the detector over what the terminal shows, the
-// key that wakes the keyboard thread, and end to end in tmux, the host's sz and
-// rz starting a transfer with no key pressed.
+// wake-up of the keyboard thread and what it does with a start while windows are
+// open and keys are typed, and end to end in tmux, the host's sz and rz starting
+// a transfer with no key pressed.
 #include "transfer/zmodem_auto.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "core/hex_view.hpp"
+#include "core/keyboard_loop.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
@@ -24,8 +26,11 @@
 #include "tests/support/tmux_session.hpp"
 #include "tests/support/transfer_data.hpp"
 #include "transfer/send_command.hpp"
+#include "transfer/upload.hpp"
 #include "transfer/zmodem_detect.hpp"
 #include "transfer/zmodem_wire.hpp"
+#include "ui/scrollback_view.hpp"
+#include "ui/settings_form.hpp"
 
 namespace {
 
@@ -92,46 +97,211 @@ TEST(ZmodemAuto, AStartWakesTheKeyboardThreadOnceAndOnlyWhenOn) {
   zmodem_watch(bytes, sz.size());
   zmodem_watch(bytes, sz.size());  // the host asks again before the transfer runs
   KBDKEYINFO key{};
-  ASSERT_EQ(KbdCharIn(&key, IO_NOWAIT, 0), 0);
-  EXPECT_EQ(key.chChar, 0);
-  EXPECT_EQ(key.chScan, SCAN_ZMODEM_START);
-  key = {};
-  KbdCharIn(&key, IO_NOWAIT, 0);
-  EXPECT_EQ(key.fbStatus, 0) << "one key for both";
+  EXPECT_EQ(KbdCharIn(&key, IO_NOWAIT, 0), 0);
+  EXPECT_EQ(key.fbStatus, 0) << "a wake-up, not a key";
+  EXPECT_EQ(KbdCharInOrWake(&key, 0), KBD_WOKEN);
+  EXPECT_EQ(KbdCharInOrWake(&key, 0), ERROR_SEM_TIMEOUT) << "one wake-up for both";
   // Taken, the start is gone (the receive itself runs in the tests below).
   zmodem_auto_start = false;
   zmodem_start_command();
   zmodem_watch(bytes, sz.size());
-  key = {};
-  KbdCharIn(&key, IO_NOWAIT, 0);
-  EXPECT_EQ(key.fbStatus, 0) << "auto-start off";
+  EXPECT_EQ(KbdCharInOrWake(&key, 0), ERROR_SEM_TIMEOUT) << "auto-start off";
   zmodem_auto_start = true;
+}
+
+// The keyboard thread on the fake platform: the host's starts come as the
+// receive thread shows them (zmodem_watch), keys and windows as typed.
+class ZmodemAutoKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = &open_fake_com1(p_.fake);
+    command_keys = {};
+    command_keys.zmodem_start = zmodem_start_command;
+    command_keys.settings = settings_command;
+    command_keys.send = send_command;
+    command_keys.upload = [](char mode) { upload_file(mode); };
+    std::snprintf(download_dir, sizeof download_dir, "%s", dir_.path().c_str());
+  }
+  void TearDown() override {
+    download_dir[0] = '\0';
+    command_keys = {};
+    DosClose(com_handle);
+  }
+  // The keyboard thread until it waits for a key that no script types.
+  void run() {
+    try {
+      for (;;) keyboard_step();
+    } catch (const FakeScriptEnd&) {
+    }
+  }
+  static void host_shows(UCHAR type) {
+    const std::string h = hex_header(type);
+    zmodem_watch(reinterpret_cast<const UCHAR*>(h.data()), h.size());
+  }
+  std::size_t downloads() const {
+    std::size_t n = 0;
+    for (std::size_t at = 0;
+         (at = p_.fake.out.find("ZModem download started by the host", at)) != std::string::npos;
+         ++at)
+      ++n;
+    return n;
+  }
+  bool on_screen(const std::string& text) const {
+    for (int row = 0; row < 25; ++row)
+      if (screen_row_text(row).find(text) != std::string::npos) return true;
+    return false;
+  }
+  FakePlatform p_;
+  FakePort* port_ = nullptr;
+  TempDir dir_;
+};
+
+constexpr UCHAR SCAN_ALT_S = 0x1F, SCAN_ALT_A = 0x1E, SCAN_PGUP = 0x49;
+
+// The host's sz starts while a window reads keys: the start waits for it to
+// close and runs then, and the next sz starts too (a start swallowed as a key
+// once left every later one unseen for the session).
+TEST_F(ZmodemAutoKeys, AStartWhileAWindowReadsKeysRunsWhenItClosesAndTheNextOneToo) {
+  dir_.write("up.txt", std::string(20000, 'u'));
+  const struct {
+    const char* name;
+    UCHAR scan;
+    bool upload;
+  } cases[] = {{"scrollback view", SCAN_ALT_B, false},
+               {"settings form", SCAN_ALT_S, false},
+               {"upload", SCAN_ALT_A, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    p_.fake.out.clear();
+    const unsigned long long t = p_.fake.now;
+    int writes = 0;
+    p_.fake.type_key(0, c.scan, t);
+    if (c.upload) {
+      // The host's start comes while the file goes out, and the upload ends.
+      p_.fake.type_text(dir_.path("up.txt") + "\r", t);
+      port_->peer = [&](std::string_view) {
+        if (++writes == 3) host_shows(ZRQINIT);
+      };
+    } else {
+      // The host's start comes while the window is open; Esc closes it later.
+      p_.fake.at_time(t + 2000, [&] {
+        host_shows(ZRQINIT);
+        p_.fake.type_key(0x1B, 1, p_.fake.now + 1000);
+      });
+    }
+    run();
+    port_->peer = nullptr;
+    EXPECT_EQ(downloads(), 1u) << p_.fake.out;
+    host_shows(ZRQINIT);  // the host's next sz
+    run();
+    EXPECT_EQ(downloads(), 2u) << p_.fake.out;
+  }
+}
+
+// A start that waited longer than the host goes on asking is dropped with a
+// line; the next one starts as usual.
+TEST_F(ZmodemAutoKeys, AStartThatWaitedTooLongIsDroppedWithALine) {
+  p_.fake.type_key(0, SCAN_ALT_B);
+  p_.fake.at_time(1000, [&] {
+    host_shows(ZRQINIT);
+    p_.fake.type_key(0x1B, 1, 1000 + ZM_START_FRESH_MS + 1000);
+  });
+  run();
+  EXPECT_NE(p_.fake.out.find(
+                "The host's ZModem start came 13 s ago, while a window was open: not started"),
+            std::string::npos)
+      << p_.fake.out;
+  EXPECT_EQ(downloads(), 0u);
+  host_shows(ZRQINIT);
+  run();
+  EXPECT_EQ(downloads(), 1u) << p_.fake.out;
+}
+
+// The host's rz asks just before the user types an answer to the host: the
+// keys go to the host, and the send window waits for PgUp with a notice; on a
+// quiet keyboard the window opens by itself, after a quiet moment.
+TEST_F(ZmodemAutoKeys, TheSendWindowOfTheHostsRzNeverTakesKeysMeantForTheHost) {
+  host_shows(ZRINIT);
+  p_.fake.type_text("yes\r", 150);
+  p_.fake.type_key(0xE0, SCAN_PGUP, 3000);  // the user has read the notice
+  bool window = false;
+  std::string written_then, status_then;
+  p_.fake.on_key_wait = [&] {
+    if (window || !on_screen("Protocol type?")) return;
+    window = true;
+    EXPECT_TRUE(on_screen("Protocol type? (X,C,K,Y,G,Z,M):  Z"));
+    EXPECT_GE(p_.fake.now, 3000u) << "opened before PgUp";
+    written_then = port_->written;
+    status_then = p_.fake.status_line;
+    p_.fake.type_key(0x1B, 1, p_.fake.now);
+    p_.fake.type_key(0x1B, 1, p_.fake.now);
+  };
+  run();
+  EXPECT_TRUE(window);
+  EXPECT_EQ(written_then, "yes\r");
+  bool noticed = false;
+  for (const std::string& line : p_.fake.status_lines)
+    noticed |= line.find("The host's rz is waiting: PgUp sends with ZModem") != std::string::npos;
+  EXPECT_TRUE(noticed);
+  EXPECT_EQ(status_then.find("rz is waiting"), std::string::npos) << status_then;
+
+  // Later, another rz on a quiet keyboard: the window opens by itself.
+  p_.fake.advance_to(p_.fake.now + ZM_PROMPT_QUIET_MS + 1);
+  const unsigned long long asked = p_.fake.now;
+  host_shows(ZRINIT);
+  window = false;
+  unsigned long long opened = 0;
+  p_.fake.on_key_wait = [&] {
+    if (window || !on_screen("Protocol type? (X,C,K,Y,G,Z,M):  Z")) return;
+    window = true;
+    opened = p_.fake.now;
+    p_.fake.type_key(0x1B, 1, p_.fake.now);
+    p_.fake.type_key(0x1B, 1, p_.fake.now);
+  };
+  run();
+  EXPECT_TRUE(window);
+  EXPECT_GE(opened, asked + ZM_QUIET_KEYS_MS);
+}
+
+// PgUp typed as the host's rz asks: the user's own window serves it, and
+// neither the notice nor a second window follows it.
+TEST_F(ZmodemAutoKeys, PgUpAsTheRzAsksServesIt) {
+  host_shows(ZRINIT);
+  p_.fake.type_key(0xE0, SCAN_PGUP, 100);
+  int windows = 0;
+  p_.fake.on_key_wait = [&] {
+    if (!on_screen("Protocol type?")) return;
+    ++windows;
+    p_.fake.type_key(0x1B, 1, p_.fake.now);
+    p_.fake.type_key(0x1B, 1, p_.fake.now);
+  };
+  run();
+  EXPECT_EQ(windows, 1);
+  for (const std::string& line : p_.fake.status_lines)
+    EXPECT_EQ(line.find("rz is waiting"), std::string::npos) << line;
 }
 
 // An rz left waiting asks again and again: a window closed unused does not come
 // back at once.
-TEST(ZmodemAuto, AClosedSendWindowStaysClosedForAWhile) {
-  FakePlatform p;
-  const std::string rz = hex_header(ZRINIT);
-  const auto* bytes = reinterpret_cast<const UCHAR*>(rz.data());
-  auto key_waiting = [] {
-    KBDKEYINFO key{};
-    KbdCharIn(&key, IO_NOWAIT, 0);
-    return key.fbStatus != 0 && key.chScan == SCAN_ZMODEM_START;
+TEST_F(ZmodemAutoKeys, AClosedSendWindowStaysClosedForAWhile) {
+  int windows = 0;
+  p_.fake.on_key_wait = [&] {
+    if (!on_screen("Protocol type?")) return;
+    ++windows;
+    p_.fake.type_text("\r\r", p_.fake.now);  // Z as offered, and no names: nothing is sent
   };
-  zmodem_watch(bytes, rz.size());
-  ASSERT_TRUE(key_waiting());
-  p.fake.type_text("\r\r");  // Z as offered, and no names: nothing is sent
-  zmodem_start_command();
+  host_shows(ZRINIT);
+  run();
+  EXPECT_EQ(windows, 1);
   EXPECT_EQ(send_choice[0], 'Z');
-  zmodem_watch(bytes, rz.size());
-  EXPECT_FALSE(key_waiting());
-  p.fake.advance_to(p.fake.now + ZM_PROMPT_QUIET_MS + 1);
-  zmodem_watch(bytes, rz.size());
-  EXPECT_TRUE(key_waiting());
-  p.fake.type_text("\r\r");
-  zmodem_start_command();
-  EXPECT_EQ(p.fake.out.find("Transfer failed"), std::string::npos);
+  host_shows(ZRINIT);
+  run();
+  EXPECT_EQ(windows, 1);
+  p_.fake.advance_to(p_.fake.now + ZM_PROMPT_QUIET_MS + 1);
+  host_shows(ZRINIT);
+  run();
+  EXPECT_EQ(windows, 2);
+  EXPECT_EQ(p_.fake.out.find("Transfer failed"), std::string::npos);
 }
 
 // The hex view steps aside while a transfer the host started runs, as it does
@@ -151,7 +321,7 @@ TEST(ZmodemAuto, TheHexViewStepsAsideForTheHostsStart) {
   const std::string sz = hex_header(ZRQINIT);
   zmodem_watch(reinterpret_cast<const UCHAR*>(sz.data()), sz.size());
   KBDKEYINFO key{};
-  KbdCharIn(&key, IO_NOWAIT, 0);
+  EXPECT_EQ(KbdCharInOrWake(&key, 0), KBD_WOKEN);
   zmodem_start_command();  // no sender comes: the receive ends by itself
   EXPECT_GT(writes, 0);
   EXPECT_EQ(under_view, 0);
@@ -213,6 +383,62 @@ TEST_F(ZmodemAutoEndToEnd, TheHostsSzDeliversIntoTheDownloadDirectoryWithNoKey) 
   ASSERT_TRUE(t->wait_for_text("received whole: 204800 bytes", 60000)) << t->screen();
   EXPECT_TRUE(dir_.read("dl/fetch.bin") == data);
   EXPECT_EQ(t->screen().find("Transfer failed"), std::string::npos);
+}
+
+// The host's sz starts while the scrollback view is open, the next while the
+// settings form is: each arrives once its window closes, and a third one after
+// them still starts by itself (a start read as a key by a window once ended the
+// auto-start for the session).
+TEST_F(ZmodemAutoEndToEnd, StartsWhileWindowsAreOpenArriveWhenTheyClose) {
+  const std::string a = random_bytes(100 * 1024, 15), b = random_bytes(90 * 1024, 16),
+                    c = random_bytes(80 * 1024, 17);
+  dir_.write("far/a.bin", a);
+  dir_.write("far/b.bin", b);
+  dir_.write("far/c.bin", c);
+  // Each sz after the first waits for the test's word (a file), so it starts
+  // while the window is open.
+  auto wait_go = [&](int n) {
+    return "while [ ! -e go" + std::to_string(n) + " ]; do sleep 0.1; done; ";
+  };
+  FarSender far(dir_, "cd far && " + wait_go(1) + "sz -q a.bin && " + wait_go(2) +
+                          "sz -q b.bin && " + wait_go(3) + "sz -q c.bin");
+  ASSERT_FALSE(far.port_name().empty());
+  auto t = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
+                                         "/larkpin --download-dir=" + dir_.path("dl") + " " +
+                                         far.port_name() + ":115200,N,8,1 cap.log");
+  ASSERT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+  auto starts_captured = [&] {
+    const std::string cap = dir_.read("cap.log");
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = cap.find("B00000000000000", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  const auto go = [&](int n) { dir_.write("far/go" + std::to_string(n), ""); };
+
+  t->keys("M-b");
+  ASSERT_TRUE(t->wait_for_text("[0/")) << t->screen();  // the view's place, top right
+  go(1);
+  ASSERT_TRUE(t->wait_for([&](const std::string&) { return starts_captured() >= 1; }, 30000))
+      << t->screen();
+  ASSERT_TRUE(t->wait_for_text("new data below")) << t->screen();  // the view is still open
+  t->keys("Escape");
+  ASSERT_TRUE(t->wait_for_text("received whole: 102400 bytes", 60000)) << t->screen();
+
+  const std::size_t before = starts_captured();
+  t->keys("M-s");
+  ASSERT_TRUE(t->wait_for_text("Modem Init String")) << t->screen();
+  go(2);
+  ASSERT_TRUE(t->wait_for([&](const std::string&) { return starts_captured() > before; }, 30000))
+      << t->screen();
+  t->keys("Escape");
+  ASSERT_TRUE(t->wait_for_text("received whole: 92160 bytes", 60000)) << t->screen();
+
+  go(3);
+  ASSERT_TRUE(t->wait_for_text("received whole: 81920 bytes", 60000)) << t->screen();
+  EXPECT_TRUE(dir_.read("dl/a.bin") == a);
+  EXPECT_TRUE(dir_.read("dl/b.bin") == b);
+  EXPECT_TRUE(dir_.read("dl/c.bin") == c);
+  EXPECT_EQ(t->screen().find("Transfer failed"), std::string::npos) << t->screen();
 }
 
 // The host's sz with a hidden name and crash recovery, onto a directory that

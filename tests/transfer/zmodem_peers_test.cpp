@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/shared_state.hpp"
+#include "platform/dos_port.hpp"
 #include "tests/support/far_sender.hpp"
+#include "tests/support/teletype_text.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/transfer_data.hpp"
 #include "transfer/zmodem_receive.hpp"
@@ -182,6 +185,42 @@ TEST_F(ZmodemPeers, ACutTransferIsResumedBySzR) {
   zmodem_resume = false;
   EXPECT_TRUE(same(dir_.read("in/" + files[0].first), files[0].second));
   EXPECT_FALSE(fs::exists(dir_.path(part)));
+}
+
+// On a line that damages, rz does not read the closing "OO" whole and sends
+// its ZFIN again: the send answers it, and nothing of rz's reaches the screen
+// or is left for the terminal to show, up to the host's line after rz.
+TEST_F(ZmodemPeers, RzsClosingHeaderAfterADamagedOOIsNotShown) {
+  const auto files = sized_files({100 * 1024}, 16);
+  put(files);
+  FarSender far(dir_, "cd in && " + relay() +
+                          " --damage-every 3000 --damage-in 30000 --damage-lone-oo 1 -- rz -q;"
+                          " echo RZ-ENDED");
+  ASSERT_TRUE(far.open());
+  const std::string path = dir_.path("out/" + files[0].first);
+  const char* args[] = {path.c_str()};
+  EXPECT_EQ(zmodem_send(args, 1), 0);
+  EXPECT_TRUE(same(dir_.read("in/" + files[0].first), files[0].second));
+  // What came after the send: shown by it, or still in the port.
+  std::string shown, left;
+  const auto seen = [&] {
+    shown.clear();
+    for (int row = 0; row < 25; ++row) shown += trimmed(row) + "\n";
+    return shown.find("RZ-ENDED") != std::string::npos ||
+           left.find("RZ-ENDED") != std::string::npos;
+  };
+  for (int i = 0; i < 40 && !seen(); ++i) {  // rz waits 10 s for an answer
+    UCHAR buf[512];
+    USHORT got = 0;
+    DosRead(com_handle, buf, sizeof buf, &got);
+    left.append(reinterpret_cast<const char*>(buf), got);
+  }
+  EXPECT_TRUE(seen()) << "screen:\n" << shown << "port: " << left;
+  EXPECT_EQ(shown.find("B08"), std::string::npos) << shown;
+  EXPECT_EQ(left.find("**\x18"
+                      "B08"),
+            std::string::npos)
+      << left;
 }
 
 // Larkpin's sender on a line that damages both ways: rz asks again by ZRPOS,

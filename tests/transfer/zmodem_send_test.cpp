@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,12 @@ class ScriptedReceiver {
   USHORT window = 0;
   ULONG resume_at = 0;      // the first ZRPOS asks for this offset
   long rpos_at = -1;        // once data reaches past here, ZRPOS back to it
+  long rpos_to = -1;        // ... or to this place
   bool skip_first = false;  // the first file is skipped
   bool cancel_on_data = false;
   bool answer_zcrcw = true;
+  long ferr_at = -1;  // once data reaches past here, ZFERR: the receiver cannot write
+  std::function<void(std::size_t)> on_data;  // after each data subpacket, with the bytes so far
 
   std::vector<std::string> files;  // what arrived, by file
   std::vector<int> headers;        // frame types in order
@@ -40,6 +45,10 @@ class ScriptedReceiver {
   std::string ends;      // the subpackets' end letters
   std::string raw_data;  // the data subpackets as they were on the wire
   bool got_oo = false;
+  bool cancelled = false;  // the sender's cancel came
+  int damaged_oo = 0;      // this many "OO"s arrive damaged
+  int oo_count = 0;
+  std::string after_oo;  // the host's text once the receiver has ended
 
  private:
   void reply(UCHAR type, ULONG pos, UCHAR f0 = 0) {
@@ -66,7 +75,23 @@ class ScriptedReceiver {
 
   void on_write(const std::string& w) {
     if (w == "OO") {
+      ++oo_count;
+      if (oo_count <= damaged_oo) {
+        // Read damaged: its ZFIN again, as soon as it has looked.
+        ZOut out;
+        const UCHAR hdr[4] = {0, 0, 0, 0};
+        zm_hex_header(out, ZFIN, hdr);
+        port_.send_at(port_.backend_now() + 50,
+                      std::string(reinterpret_cast<const char*>(out.bytes), out.len));
+        return;
+      }
       got_oo = true;
+      if (!after_oo.empty()) port_.send(after_oo);
+      return;
+    }
+    if (w == std::string(reinterpret_cast<const char*>(zm_cancel_sequence), 16)) {
+      cancelled = true;  // not data, even in the middle of a subpacket
+      in_subpacket_ = false;
       return;
     }
     std::size_t i = 0;
@@ -135,12 +160,21 @@ class ScriptedReceiver {
     if (end == ZCRCE || end == ZCRCW) in_subpacket_ = false;
     if (ignoring_) return;
     files.back() += data;
+    if (on_data) on_data(files.back().size());
+    if (ferr_at >= 0 && files.back().size() > static_cast<std::size_t>(ferr_at)) {
+      ferr_at = -1;
+      ignoring_ = true;
+      in_subpacket_ = false;
+      reply(ZFERR, static_cast<ULONG>(files.back().size()));
+      return;
+    }
     if (rpos_at >= 0 && files.back().size() > static_cast<std::size_t>(rpos_at)) {
       files.back().resize(static_cast<std::size_t>(rpos_at));
       rpos_at = -1;
       ignoring_ = true;
       in_subpacket_ = false;  // what follows is hunted through for the next header
-      reply(ZRPOS, static_cast<ULONG>(files.back().size()));
+      reply(ZRPOS,
+            rpos_to >= 0 ? static_cast<ULONG>(rpos_to) : static_cast<ULONG>(files.back().size()));
       return;
     }
     if ((end == ZCRCW && answer_zcrcw) || end == ZCRCQ)
@@ -285,6 +319,95 @@ TEST_F(ZmodemSend, AFileThatCannotBeOpenedStopsItBeforeThePort) {
   EXPECT_EQ(send({dir_.path("missing.bin")}), 1);
   EXPECT_EQ(port_->written, "");
   EXPECT_NE(p_.fake.out.find("Error Opening file"), std::string::npos);
+}
+
+// A file that grows or shrinks while it goes is never reported whole: the send
+// stops at the first byte past the length it announced, or at an end before it.
+TEST_F(ZmodemSend, AFileThatChangesWhileItIsSentFails) {
+  const struct {
+    const char* name;
+    std::uintmax_t new_size;
+  } cases[] = {{"grown", 709600}, {"truncated", 50000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = put(std::string(c.name) + ".bin", random_bytes(409600, 21));
+    ScriptedReceiver r(*port_);
+    bool changed = false;
+    r.on_data = [&](std::size_t got) {
+      if (changed || got < 100000) return;
+      changed = true;
+      std::filesystem::resize_file(path, c.new_size);
+    };
+    p_.fake.out.clear();
+    EXPECT_EQ(send({path}), 1);
+    EXPECT_NE(p_.fake.out.find("File changed while it was sent: " + path), std::string::npos)
+        << p_.fake.out;
+    EXPECT_EQ(p_.fake.out.find("sent whole"), std::string::npos) << p_.fake.out;
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_LE(r.files[0].size(), 409600u);
+    EXPECT_TRUE(r.cancelled);
+  }
+}
+
+// A receiver's ZRPOS past the end, at the start or in mid-stream, is refused: the
+// file fails and nothing says it went whole.
+TEST_F(ZmodemSend, APositionPastTheEndIsRefused) {
+  const struct {
+    const char* name;
+    ULONG resume_at;
+    long rpos_at;
+  } cases[] = {{"at the start", 999999, -1}, {"in mid-stream", 0, 10000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedReceiver r(*port_);
+    r.resume_at = c.resume_at;
+    r.rpos_at = c.rpos_at;
+    r.rpos_to = 999999;
+    p_.fake.out.clear();
+    const std::string path = put("a.bin", random_bytes(100000, 22));
+    EXPECT_EQ(send({path}), 1);
+    EXPECT_NE(p_.fake.out.find("The receiver asked for a place past the end of the file: " + path),
+              std::string::npos)
+        << p_.fake.out;
+    EXPECT_EQ(p_.fake.out.find("sent whole"), std::string::npos) << p_.fake.out;
+    EXPECT_EQ(p_.fake.out.find("Resuming"), std::string::npos) << p_.fake.out;
+  }
+}
+
+// The receiver's ZFERR ends the file at once with its word, rather than ten more
+// tries of the data and the end.
+TEST_F(ZmodemSend, TheReceiversFileErrorEndsTheFileAtOnce) {
+  ScriptedReceiver r(*port_);
+  r.ferr_at = 4096;
+  const std::string path = put("a.bin", random_bytes(64 * 1024, 23));
+  EXPECT_EQ(send({path}), 1);
+  EXPECT_NE(p_.fake.out.find("The receiver could not write the file: " + path), std::string::npos)
+      << p_.fake.out;
+  EXPECT_EQ(p_.fake.out.find("sent whole"), std::string::npos);
+  std::size_t zdata = 0, zeof = 0;
+  for (int h : r.headers) zdata += h == ZDATA, zeof += h == ZEOF;
+  EXPECT_EQ(zdata, 1u);
+  EXPECT_EQ(zeof, 0u);
+  EXPECT_LT(p_.fake.now, 1000u);
+}
+
+// On a line that damages, a receiver that did not read our "OO" whole sends its
+// ZFIN again: it is answered and taken by the send, not left to be shown as
+// text, and the host's text after it is shown.
+TEST_F(ZmodemSend, TheReceiversClosingHeaderAgainIsTakenAndTheHostsTextShown) {
+  ScriptedReceiver r(*port_);
+  r.rpos_at = 1000;  // the line damaged a subpacket
+  r.damaged_oo = 2;
+  r.after_oo = "\r\nhost$ ";
+  EXPECT_EQ(send({put("a.bin", random_bytes(3000, 24))}), 0);
+  EXPECT_TRUE(r.got_oo);
+  EXPECT_EQ(r.oo_count, 3);
+  EXPECT_EQ(port_->pending(), 0u) << "left for the terminal to show";
+  bool shown = false;
+  for (int row = 0; row < 25; ++row)
+    shown |= screen_row_text(row).find("host$") != std::string::npos;
+  EXPECT_TRUE(shown);
+  for (int row = 0; row < 25; ++row) EXPECT_EQ(screen_row_text(row).find("B08"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// Ports on a UNIX stream socket (unix:PATH, unix:///PATH) against socat
+// listeners, as QEMU gives a guest's console: bytes both ways, a socket not
+// there yet, one that nobody listens on, and a server that goes away.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/command_line.hpp"
+#include "core/port_wait.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/net/unix_socket.hpp"
+#include "tests/support/socat_server.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+USHORT open_name(const std::string& name, HFILE* h) {
+  USHORT action = 0;
+  return DosOpen(name.c_str(), h, &action, 0, 0, 0x0001, 0x0012, 0);
+}
+
+USHORT set_read_timeout(HFILE h, USHORT hundredths) {
+  DCBINFO dcb = {100, hundredths, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};
+  return DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h);
+}
+
+// Reads until want has arrived or about 10 s pass; returns what came.
+std::string read_until(HFILE h, const std::string& want) {
+  std::string seen;
+  for (int i = 0; i < 100 && seen.find(want) == std::string::npos; ++i) {
+    char buf[256];
+    USHORT got = 0;
+    if (DosRead(h, buf, sizeof buf, &got) != NO_ERROR) break;
+    seen.append(buf, got);
+  }
+  return seen;
+}
+
+TEST(UnixPort, NamesAndTheirPaths) {
+  struct Case {
+    const char* name;
+    bool ok;
+    const char* path;
+  } cases[] = {{"unix:/run/qemu.sock", true, "/run/qemu.sock"},
+               {"UNIX:relative.sock", true, "relative.sock"},
+               {"unix:///tmp/a b.sock", true, "/tmp/a b.sock"},
+               {"unix://host/x", false, ""},
+               {"unix:", false, ""},
+               {"tcp://127.0.0.1:1", false, ""}};
+  for (const auto& c : cases) {
+    std::string path;
+    EXPECT_EQ(c.ok, parse_unix_name(c.name, &path)) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(c.path, path) << c.name;
+    }
+  }
+  // On the command line the settings follow the path's last ':', the case kept.
+  char arg[] = "unix:/tmp/Vm:1.sock:19200,e,7,1";
+  PortSpec spec{};
+  ASSERT_EQ(0, parse_port_spec(arg, spec.device_name, &spec.bit_rate, &spec.parity, &spec.data_bits,
+                               &spec.stop_bits));
+  EXPECT_STREQ("unix:/tmp/Vm:1.sock", spec.device_name);
+  EXPECT_EQ(19200u, spec.bit_rate);
+  EXPECT_EQ('E', spec.parity);
+}
+
+TEST(UnixPort, BytesPassBothWaysAndALostServerIsALostPort) {
+  TempDir dir;
+  const std::string sock = dir.path("console.sock");
+  // An echo server, as a guest's console that answers what it is sent.
+  SocatProcess server({"UNIX-LISTEN:" + sock, "SYSTEM:echo READY; cat"});
+  ASSERT_TRUE(SocatProcess::wait_for_path(sock)) << "socat made no socket";
+  HFILE h = 0;
+  ASSERT_EQ(NO_ERROR, open_name("unix:" + sock, &h));
+  ASSERT_EQ(NO_ERROR, set_read_timeout(h, 10));
+  EXPECT_NE(std::string::npos, read_until(h, "READY").find("READY"));
+  // Every byte value, 0xFF included, comes back as sent: nothing is telnet here.
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  USHORT put = 0;
+  ASSERT_EQ(NO_ERROR, DosWrite(h, all.data(), static_cast<USHORT>(all.size()), &put));
+  EXPECT_EQ(all.size(), put);
+  std::string back;
+  for (int i = 0; i < 100 && back.size() < all.size(); ++i) {
+    char buf[512];
+    USHORT got = 0;
+    ASSERT_EQ(NO_ERROR, DosRead(h, buf, sizeof buf, &got));
+    back.append(buf, got);
+  }
+  EXPECT_EQ(all, back);
+
+  server.stop();
+  USHORT rc = NO_ERROR;
+  for (int i = 0; i < 100 && rc == NO_ERROR; ++i) {
+    char buf[16];
+    USHORT got = 0;
+    rc = DosRead(h, buf, sizeof buf, &got);
+  }
+  EXPECT_EQ(ERROR_READ_FAULT, rc);
+  UCHAR status = 0;
+  ASSERT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
+  EXPECT_EQ(COMSTATUS_DEVICE_GONE, status & COMSTATUS_DEVICE_GONE);
+  // A UNIX socket carries no control lines.
+  USHORT com_error = 0;
+  EXPECT_NE(NO_ERROR, DosDevIOCtl(&com_error, nullptr, ASYNC_SETBREAKON, IOCTL_ASYNC, h));
+  DosClose(h);
+}
+
+TEST(UnixPort, ASocketNotThereYetIsWaitedForAndAnyOtherFailureIsNot) {
+  TempDir dir;
+  dir.write("file", "");
+  struct Case {
+    std::string name;
+    bool waited_for;
+    std::string detail;
+  } cases[] = {
+      {"unix:" + dir.path("none.sock"), true,
+       "unix:" + dir.path("none.sock") + ": No such file or directory"},
+      {"unix://" + dir.path("none.sock"), true,
+       "unix://" + dir.path("none.sock") + ": No such file or directory"},
+      // A file where a directory should be: no server makes a socket there.
+      {"unix:" + dir.path("file") + "/x.sock", false,
+       "unix:" + dir.path("file") + "/x.sock: Not a directory"},
+      {"unix:/" + std::string(200, 'x'), false,
+       "unix:/" + std::string(200, 'x') + ": the socket's path is longer than 107 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HFILE h = 0;
+    const USHORT rc = open_name(c.name, &h);
+    EXPECT_NE(NO_ERROR, rc);
+    EXPECT_EQ(c.waited_for, port_not_there(rc));
+    EXPECT_EQ(c.detail, port_open_detail());
+  }
+}
+
+}  // namespace
