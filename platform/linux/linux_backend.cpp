@@ -63,7 +63,10 @@ std::unique_ptr<Port> open_by_id_port(const char* name, const std::string& part,
   n.kind = PORT_FAILURE_OTHER;
   *error = ERROR_GEN_FAILURE;
   n.reason = std::to_string(found.size()) + " devices' by-id names hold it:";
-  for (const std::string& f : found) n.reason += " " + f.substr(f.rfind('/') + 1);
+  for (const std::string& f : found) {
+    n.reason += ' ';
+    n.reason.append(f, f.rfind('/') + 1);
+  }
   note_port_failure(n);
   return nullptr;
 }
