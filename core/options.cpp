@@ -182,6 +182,29 @@ USHORT take_options(int argc, char** argv, int* first, char* reason, std::size_t
   return 0;
 }
 
+bool misplaced_option(int argc, char** argv, int first, char* reason, std::size_t n) {
+  // After "--" every argument is an operand, a name that starts with '-' too.
+  if (first > 1 && std::strcmp(argv[first - 1], "--") == 0) return false;
+  for (int i = first + 1; i < argc; ++i) {
+    const char* text = argv[i];
+    if (text[0] != '-' || text[1] == '\0') continue;
+    // The option as it is written before the port, with its value when that is
+    // the next argument.
+    const OptionEntry* o = nullptr;
+    if (text[1] == '-' && std::strchr(text, '=') == nullptr)
+      o = find_long(text + 2, std::strlen(text + 2));
+    else if (text[1] != '-' && text[2] == '\0')
+      o = find_short(text[1]);
+    const bool separate_value =
+        o != nullptr && o->value_name != nullptr && !value_optional(*o) && i + 1 < argc;
+    std::snprintf(reason, n,
+                  "%s: an option after the port (options go before it: larkpin %s%s%s PORT)", text,
+                  text, separate_value ? " " : "", separate_value ? argv[i + 1] : "");
+    return true;
+  }
+  return false;
+}
+
 OptionAction option_action() {
   return action;
 }
@@ -269,6 +292,12 @@ void print_help() {
       continue;
     }
     out_printf("  %-8s %.*s\n", key, static_cast<int>(second - k.help), k.help);
-    out_printf("  %-8s %s\n", "", second + 1);
+    // Each further line goes under the first, however many there are.
+    for (const char* line = second + 1; line != nullptr;) {
+      const char* next = std::strchr(line, '\n');
+      const int n = next ? static_cast<int>(next - line) : static_cast<int>(std::strlen(line));
+      out_printf("  %-8s %.*s\n", "", n, line);
+      line = next ? next + 1 : nullptr;
+    }
   }
 }

@@ -22,6 +22,13 @@ bool take_list_option(const char* arg);
 // a line such as "option: --bogus" (at most n bytes). Main thread.
 USHORT take_options(int argc, char** argv, int* first, char* reason, std::size_t n);
 
+// True when an argument after the port (argv[first]) looks like an option, which
+// would otherwise be taken as a capture file's name or as an argument too many;
+// reason then says where it goes ("--echo: an option after the port (options go
+// before it: larkpin --echo PORT)", at most n bytes). False after a "--" before
+// the port. Main thread.
+bool misplaced_option(int argc, char** argv, int first, char* reason, std::size_t n);
+
 // The action the options taken so far ask for (RUN when none did); the first
 // option that asks wins.
 OptionAction option_action();

@@ -39,6 +39,11 @@ void note_program_name(const char* name) {
   program_name = name != nullptr && name[0] != '\0' ? name : "larkpin";
 }
 
+void print_unknown_name(const char* word) {
+  err_printf("\n%s: no port or profile has that name (ports found: run %s --list)\n", word,
+             program_name);
+}
+
 void print_open_failure(const char* name, const char* word) {
   if (DosQPortFailure(&failure) != 0) {
     err_printf("\n%s: cannot be opened\n", name);
@@ -49,8 +54,7 @@ void print_open_failure(const char* name, const char* word) {
     case PORT_FAILURE_NO_DEVICE:
       if (word != nullptr) {
         // The parser upper-cased the word for a device name; the user typed it as it was.
-        err_printf("\n%s: no port or profile has that name (ports found: run %s --list)\n", word,
-                   program_name);
+        print_unknown_name(word);
         break;
       }
       err_printf("\n%s: no such device (ports found: run %s --list)\n", path, program_name);

@@ -10,6 +10,10 @@
 // port or profile has that name (ports found: run NAME --list)". Main thread.
 void print_open_failure(const char* name, const char* word = nullptr);
 
+// Tells a plain word that names neither a profile nor a port, as typed: "\nword: no
+// port or profile has that name (ports found: run NAME --list)\n". Main thread.
+void print_unknown_name(const char* word);
+
 // The program's name as the user started it (argv[0]), for the hint that tells
 // how to list the ports; "larkpin" until it is noted or when it is empty. Main
 // thread.

@@ -1,6 +1,7 @@
 #include "core/startup.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "core/auto_connect.hpp"
@@ -116,6 +117,8 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   apply_host_options();
   if (run_option_action()) return START_UP_ENDED;
   const int operands = argc - first;
+  if (operands >= 2 && misplaced_option(argc, argv, first, reason, sizeof reason))
+    return usage(reason);
   // With --auto no port need be named: the defaults alone are the session.
   const bool auto_alone = operands == 0 && auto_pick() != AutoPick::NONE;
   if ((operands != 1 && operands != 2) && !auto_alone)
@@ -135,6 +138,14 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   const USHORT parsed =
       parse_port_spec(port_arg, port_spec.device_name, &port_spec.bit_rate, &port_spec.parity,
                       &port_spec.data_bits, &port_spec.stop_bits);
+  if (parsed == 1 && choice.bare_name && !name_kept_as_given(port_arg) &&
+      std::strlen(argv[first]) > DEVICE_NAME_MAX) {
+    // Too long for a device name: a profile's name mistyped, told as the user typed it.
+    note_program_name(argv[0]);
+    err_printf("\nError opening port");
+    print_unknown_name(argv[first]);
+    return 1;
+  }
   if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
   if (session_bit_rate != 0) port_spec.bit_rate = session_bit_rate;
   if (auto_pick() != AutoPick::NONE && !choice.auto_port) {

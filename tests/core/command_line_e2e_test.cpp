@@ -78,6 +78,18 @@ TEST(CommandLineRuns, StreamsAndExitCodes) {
        USAGE + "capture file: 9600 (only digits: for the bit rate write " + slave + ":9600)\n", ""},
       {slave + ":115200,N,8,1 9600", 1,
        USAGE + "capture file: 9600 (only digits: a bit rate goes in the port argument)\n", ""},
+      // An option after the port, where the capture file's name goes or beyond it.
+      {slave + " --echo", 1,
+       USAGE + "--echo: an option after the port (options go before it: larkpin --echo PORT)\n",
+       ""},
+      {slave + " -b 9600", 1,
+       USAGE + "-b: an option after the port (options go before it: larkpin -b 9600 PORT)\n", ""},
+      {slave + " cap.log --baud=9600", 1,
+       USAGE + "--baud=9600: an option after the port (options go before it: larkpin --baud=9600 "
+               "PORT)\n",
+       ""},
+      // After "--" a name that starts with '-' is a capture file's.
+      {"-- " + slave + " -cap.log", 1, "", NO_TERMINAL},
       // A port number that the lookup would take modulo 65536.
       {"tcp://127.0.0.1:99999:9600,N,8,1", 1,
        USAGE + "port name: tcp://127.0.0.1:99999 (port number 99999 is not 1 to 65535)\n", ""},
@@ -168,6 +180,13 @@ TEST(CommandLineRuns, HelpShowsUsageOptionsAndKeysOnStandardOutput) {
     for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
       EXPECT_LE(end - at, 80u) << "a help line wider than 80 columns: "
                                << r.out.substr(at, end - at);
+    // Every line of the key list, a key's third line too, is indented under its key.
+    const std::size_t keys = r.out.find("\nKeys:\n");
+    ASSERT_NE(keys, std::string::npos);
+    for (std::size_t at = keys + 7, end; (end = r.out.find('\n', at)) != std::string::npos;
+         at = end + 1)
+      EXPECT_EQ(r.out.compare(at, 2, "  "), 0)
+          << "a key line not indented: " << r.out.substr(at, end - at);
   }
 }
 
@@ -214,6 +233,11 @@ TEST(CommandLineRuns, PortsThatDoNotOpenSayWhy) {
       // A word that is neither a port nor a profile is told as typed.
       {"bord", "\nError opening port\nbord: no port or profile has that name (ports found: run " +
                    larkpin() + " --list)\n"},
+      // Longer than a device name: still a mistyped profile, told as typed.
+      {"nosuchprofile",
+       "\nError opening port\nnosuchprofile: no port or profile has that name (ports found: "
+       "run " +
+           larkpin() + " --list)\n"},
       {"./plain:115200,N,8,1", "\nError opening port\n./plain: not a terminal device\n"},
       {"/dev/null:9600,N,8,1", "\nError opening port\n/dev/null: not a terminal device\n"},
       {"NULL:9600,N,8,1", "\nError opening port\n/dev/null: not a terminal device\n"},
