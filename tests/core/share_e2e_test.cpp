@@ -2,7 +2,8 @@
 // socat clients on its UNIX socket and its loopback TCP port. Both clients see
 // what the device sends and both type to it; the socket is 0600; a read-only
 // share refuses input with a line; a client that reads nothing is dropped past
-// its queue with a line while the others go on.
+// its queue with a line while the others go on. nc (on TCP and UNIX) and a
+// second Larkpin on the socket join like socat.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -151,6 +152,48 @@ TEST_F(Share, AClientThatReadsNothingIsDroppedAndTheOthersGoOn) {
   EXPECT_TRUE(t->wait_for_text("Share: client 1 dropped: it took nothing of 256 KiB sent to it"))
       << t->screen();
   ::close(stuck);
+}
+
+// Peers other than socat join: each runs in its own tmux, sees what the device
+// sends and what is typed in it reaches the device.
+TEST_F(Share, NcAndASecondLarkpinJoin) {
+  if (std::system("command -v nc >/dev/null 2>&1") != 0) GTEST_SKIP() << "nc is not installed";
+  const std::string nc_sock = dir_.path("nc.sock"), lp_sock = dir_.path("lp.sock");
+  const std::string port = std::to_string(free_tcp_port());
+  struct Case {
+    const char* name;
+    std::string share;
+    std::string peer;   // shell command line of the joining peer
+    const char* ready;  // on the peer's screen once it runs, or "" for none
+  };
+  const Case cases[] = {
+      {"nc on TCP", "tcp:" + port, "nc 127.0.0.1 " + port, ""},
+      {"nc on UNIX", "unix:" + nc_sock, "nc -U " + nc_sock, ""},
+      {"a second Larkpin", "unix:" + lp_sock, build_dir() + "/larkpin unix:" + lp_sock,
+       "Alt-X will end this program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto host = start("--share=" + c.share);
+    TmuxSession peer(c.peer + "; echo ENDED; sleep 600", 80, 26);
+    if (*c.ready) {
+      ASSERT_TRUE(peer.wait_for_text(c.ready)) << peer.screen();
+    }
+    ASSERT_TRUE(host->wait_for_text("Shared: 1 client ")) << host->screen();
+
+    peer.text("typed-by-peer");
+    peer.keys("Enter");
+    std::string typed;
+    for (int i = 0; i < 75 && typed.find("typed-by-peer") == std::string::npos; ++i)
+      typed += pty_.receive(200, 1);
+    EXPECT_NE(typed.find("typed-by-peer"), std::string::npos)
+        << "the device got: " << typed << "\nthe peer shows:\n"
+        << peer.screen();
+
+    ASSERT_TRUE(pty_.send("sent-by-device\r\n"));
+    EXPECT_TRUE(host->wait_for_text("sent-by-device")) << host->screen();
+    EXPECT_TRUE(peer.wait_for_text("sent-by-device")) << peer.screen();
+  }
 }
 
 }  // namespace
