@@ -17,6 +17,7 @@
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "tests/fuzz/planted_tree.hpp"
 #include "transfer/kermit_packet.hpp"
 #include "transfer/kermit_receive.hpp"
 
@@ -24,37 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Tree {
-  fs::path root, inner, outside;
-};
-
-const Tree& tree() {
-  static const Tree t = [] {
-    Tree made;
-    made.root = fs::temp_directory_path() / ("larkpin-kfuzz-" + std::to_string(::getpid()));
-    made.inner = made.root / "in";
-    made.outside = made.root / "out";
-    fs::create_directories(made.inner);
-    fs::create_directories(made.outside);
-    std::ofstream(made.outside / "v", std::ios::binary) << "untouched";
-    std::error_code ec;
-    fs::create_symlink(made.outside, made.inner / "d", ec);
-    fs::create_symlink(made.outside / "v", made.inner / "l", ec);
-    return made;
-  }();
-  return t;
-}
-
-void check_and_clean(const Tree& t) {
-  for (const auto& e : fs::directory_iterator(t.outside))
-    if (e.path() != t.outside / "v") std::abort();
-  std::ifstream in(t.outside / "v", std::ios::binary);
-  if (std::string(std::istreambuf_iterator<char>(in), {}) != "untouched") std::abort();
-  for (const auto& e : fs::directory_iterator(t.root))
-    if (e.path() != t.inner && e.path() != t.outside) std::abort();
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(t.inner, ec))
-    if (e.path() != t.inner / "d" && e.path() != t.inner / "l") fs::remove_all(e.path(), ec);
+const PlantedTree& tree() {
+  return planted_tree("kfuzz");
 }
 
 class Script {
@@ -95,7 +67,7 @@ class Script {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  const Tree& t = tree();
+  const PlantedTree& t = tree();
   Script script(input);
   FakePlatform p;
   FakePort& port = p.fake.add_port("COM1");

@@ -23,6 +23,7 @@
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "tests/fuzz/planted_tree.hpp"
 #include "transfer/zmodem_auto.hpp"
 #include "transfer/zmodem_receive.hpp"
 #include "transfer/zmodem_target.hpp"
@@ -32,44 +33,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Tree {
-  fs::path root, inner, outside;
-};
-
-const Tree& tree() {
-  static const Tree t = [] {
-    Tree made;
-    made.root = fs::temp_directory_path() / ("larkpin-zfuzz-" + std::to_string(::getpid()));
-    made.inner = made.root / "in";
-    made.outside = made.root / "out";
-    fs::create_directories(made.inner);
-    fs::create_directories(made.outside);
-    std::ofstream(made.outside / "v", std::ios::binary) << "untouched";
-    std::error_code ec;
-    fs::create_symlink(made.outside, made.inner / "d", ec);
-    fs::create_symlink(made.outside / "v", made.inner / "l", ec);
-    return made;
-  }();
-  return t;
+const PlantedTree& tree() {
+  return planted_tree("zfuzz");
 }
 
 // Nothing outside the directory changed; with the host's own start, nothing but
 // plain files directly in it, none hidden.
-void check_and_clean(const Tree& t, bool by_host) {
+void check_and_clean(const PlantedTree& t, bool by_host) {
   if (by_host)
     for (const auto& e : fs::directory_iterator(t.inner)) {
       if (e.path() == t.inner / "d" || e.path() == t.inner / "l") continue;
       if (!e.is_regular_file() || e.path().filename().string()[0] == '.') std::abort();
     }
-  for (const auto& e : fs::directory_iterator(t.outside))
-    if (e.path() != t.outside / "v") std::abort();
-  std::ifstream in(t.outside / "v", std::ios::binary);
-  if (std::string(std::istreambuf_iterator<char>(in), {}) != "untouched") std::abort();
-  for (const auto& e : fs::directory_iterator(t.root))
-    if (e.path() != t.inner && e.path() != t.outside) std::abort();
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(t.inner, ec))
-    if (e.path() != t.inner / "d" && e.path() != t.inner / "l") fs::remove_all(e.path(), ec);
+  check_and_clean(t);
 }
 
 class Script {
@@ -183,7 +159,7 @@ class Script {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  const Tree& t = tree();
+  const PlantedTree& t = tree();
   Script script(input);
   FakePlatform p;
   FakePort& port = p.fake.add_port("COM1");
