@@ -2,7 +2,9 @@
 // set its line, and send the transfer's lines to the screen model, as in Larkpin,
 // not out as one system call each.
 #pragma once
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "core/line_setup.hpp"
 #include "core/shared_state.hpp"
@@ -20,4 +22,22 @@ inline bool open_tool_port(const char* name, ULONG rate) {
   setup_line(rate, 'N', 8, 1);
   linux_backend().console_active = true;
   return true;
+}
+
+// Runs transfer() (returning the transfer's result) on the open port, then prints
+// "result=R wall_ms=W cpu_s=C" as the bench scripts read it and closes the port.
+// Returns the tool's exit status: 0 when the result was 0, else 1.
+template <class Transfer>
+int run_timed_transfer(Transfer transfer) {
+  using Clock = std::chrono::steady_clock;
+  const std::clock_t cpu0 = std::clock();
+  const auto t0 = Clock::now();
+  const USHORT r = transfer();
+  const auto t1 = Clock::now();
+  const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+  linux_backend().console_active = false;
+  std::printf("\nresult=%u wall_ms=%.0f cpu_s=%.3f\n", static_cast<unsigned>(r),
+              std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu);
+  DosClose(com_handle);
+  return r == 0 ? 0 : 1;
 }

@@ -4,18 +4,14 @@
 //   zmodem_tool PORT send FILE...
 // PORT as Larkpin takes it (PTS/3, TTYUSB0). Prints the result, the wall time
 // and the CPU time used.
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "core/shared_state.hpp"
 #include "platform/linux/linux_backend.hpp"
 #include "tools/tool_port.hpp"
 #include "transfer/zmodem_receive.hpp"
 #include "transfer/zmodem_send.hpp"
-
-using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
   const bool receive = argc == 4 && std::strcmp(argv[2], "receive") == 0;
@@ -25,14 +21,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!open_tool_port(argv[1], 115200)) return 1;
-  const std::clock_t cpu0 = std::clock();
-  const auto t0 = Clock::now();
-  const USHORT r = receive ? zmodem_receive(argv[3]) : zmodem_send(argv + 3, argc - 3);
-  const auto t1 = Clock::now();
-  const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
-  linux_backend().console_active = false;
-  std::printf("\nresult=%u wall_ms=%.0f cpu_s=%.3f\n", static_cast<unsigned>(r),
-              std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu);
-  DosClose(com_handle);
-  return r == 0 ? 0 : 1;
+  return run_timed_transfer(
+      [&] { return receive ? zmodem_receive(argv[3]) : zmodem_send(argv + 3, argc - 3); });
 }
