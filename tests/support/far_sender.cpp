@@ -1,5 +1,7 @@
 #include "tests/support/far_sender.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,4 +47,12 @@ bool FarSender::open() {
     return false;
   open_ = true;
   return setup_line(9600, 'N', 8, 1) == 0;
+}
+
+std::unique_ptr<TmuxSession> larkpin_on_far_port(const TempDir& dir, const FarSender& far,
+                                                 const std::string& options) {
+  auto t = std::make_unique<TmuxSession>("cd " + dir.path() + " && " + build_dir() + "/larkpin " +
+                                         options + " " + far.port_name() + ":115200,N,8,1");
+  EXPECT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
+  return t;
 }

@@ -2,10 +2,12 @@
 // as its controlling terminal and with output flushes made harmless; the near
 // side is for Larkpin or for the receiver under test.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tmux_session.hpp"
 
 class FarSender {
  public:
@@ -25,3 +27,9 @@ class FarSender {
   std::string link_, pid_file_;
   bool open_ = false;
 };
+
+// Larkpin in a tmux session, started in dir with options on far's port at
+// 115200,N,8,1; its start line has been awaited (a failure to see it is an
+// expectation that fails, with the screen).
+std::unique_ptr<TmuxSession> larkpin_on_far_port(const TempDir& dir, const FarSender& far,
+                                                 const std::string& options);

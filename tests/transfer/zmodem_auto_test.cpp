@@ -365,11 +365,7 @@ class ZmodemAutoEndToEnd : public ::testing::Test {
     fs::create_directory(dir_.path("dl"));
   }
   std::unique_ptr<TmuxSession> start(const FarSender& far, const std::string& options) {
-    auto t =
-        std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() + "/larkpin " +
-                                      options + " " + far.port_name() + ":115200,N,8,1");
-    EXPECT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
-    return t;
+    return larkpin_on_far_port(dir_, far, options);
   }
   TempDir dir_;
 };
