@@ -10,10 +10,10 @@
 #include "core/receive_view.hpp"
 #include "core/session_options.hpp"
 #include "core/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 
 namespace {
 
@@ -45,7 +45,7 @@ void BM_PortToScreen(benchmark::State& state) {
         USHORT got = 0;
         DosSemRequest(port_sem, -1);
         DosRead(com_handle, buf, sizeof buf, &got);
-        VioWrtTTY(reinterpret_cast<const char*>(buf), got, 0);
+        console_tty(std::string_view(reinterpret_cast<const char*>(buf), got));
         DosSemClear(port_sem);
       } else {
         com_receive_once();

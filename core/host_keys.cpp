@@ -5,6 +5,7 @@
 
 #include "core/command_prefix.hpp"
 #include "core/host_options.hpp"
+#include "platform/console.hpp"
 #include "platform/screen/cp437.hpp"
 #include "platform/screen/keypad.hpp"
 #include "platform/vio.hpp"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/console.hpp"
 #include "platform/screen/scrollback.hpp"
-#include "platform/vio.hpp"
 
 bool host_utf8 = false;
 bool host_backspace_del = false;

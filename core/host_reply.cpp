@@ -8,9 +8,9 @@
 #include "core/key_sender.hpp"
 #include "core/shared_state.hpp"
 #include "core/startup.hpp"
+#include "platform/console.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
-#include "platform/vio.hpp"
 
 namespace {
 

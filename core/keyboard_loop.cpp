@@ -14,6 +14,7 @@
 #include "core/status_line.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
@@ -111,9 +112,9 @@ void keyboard_start() {
 void exit_command() {
   DosSemRequest(port_sem, -1);
   std::strcpy(exit_answer, "Yes");
-  SavedWindow* w = open_window(8, 10, 5, 25, 10, 15, window_attr, 1);
+  Window w(8, 10, 5, 25, 10, 15, Style::pc(window_attr), true);
   edit_field("Exit Larkpin? ", exit_answer, 10, 15, 10, 29, 3, EDIT_PLAIN, 0x3E);
-  close_window(w);
+  w.close();
   DosSemClear(port_sem);
   if (exit_answer[0] >= 'a' && exit_answer[0] <= 'z') exit_answer[0] -= 'a' - 'A';
   if (exit_answer[0] == 'Y') DosSemClear(exit_sem);

@@ -12,6 +12,7 @@
 #include "core/session_options.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
+#include "platform/console.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
@@ -48,7 +49,7 @@ void put_text(const char* text, USHORT row, USHORT col, USHORT width) {
   char line[WIDTH];
   std::snprintf(line, sizeof line, "%-*.*s", static_cast<int>(width), static_cast<int>(width),
                 text);
-  VioWrtCharStrAtt(line, static_cast<USHORT>(std::strlen(line)), row, col, &window_attr, 0);
+  console_write_text(row, col, line, Style::pc(window_attr));
 }
 
 void draw() {
@@ -66,11 +67,10 @@ void draw() {
   put_text("B break  D DTR  R RTS  P pulse  E edit  Esc close", KEYS_ROW, LABEL_COL, WIDTH - 6);
 }
 
-SavedWindow* open_line_window() {
-  SavedWindow* w = open_window(TOP, LEFT, HEIGHT, WIDTH, KEYS_ROW, LABEL_COL, window_attr, 1);
+Window open_line_window() {
+  Window w(TOP, LEFT, HEIGHT, WIDTH, KEYS_ROW, LABEL_COL, Style::pc(window_attr), true);
   const char* title = " Line ";
-  VioWrtCharStrAtt(title, static_cast<USHORT>(std::strlen(title)), static_cast<USHORT>(TOP),
-                   static_cast<USHORT>(LEFT + (WIDTH - std::strlen(title)) / 2), &window_attr, 0);
+  console_write_text(TOP, LEFT + (WIDTH - std::strlen(title)) / 2, title, Style::pc(window_attr));
   return w;
 }
 
@@ -106,8 +106,8 @@ bool flow_from_text(const char* text, FlowControl* flow) {
 }
 
 // Edits the fields; Enter applies them (the window makes way for the set-up's
-// messages meanwhile). Returns the window, reopened when it had to make way.
-SavedWindow* edit_fields(SavedWindow* w) {
+// messages meanwhile), reopening the window when it had to make way.
+void edit_fields(Window& w) {
   const auto f = fields();
   int current = 0;
   for (;;) {
@@ -128,16 +128,16 @@ SavedWindow* edit_fields(SavedWindow* w) {
       edited = current_line_fields();
       message[0] = '\0';
       draw();
-      return w;
+      return;
     }
     if (r == -1 && current > 0) --current;
     if (r == 1 && current < static_cast<int>(f.size()) - 1) ++current;
     if (r != 0) continue;
-    close_window(w);  // a refusal's message is seen on the terminal below
+    w.close();  // a refusal's message is seen on the terminal below
     const USHORT rc = apply_line_fields(edited, message, sizeof message);
     w = open_line_window();
     if (rc != 1) edited = current_line_fields();
-    return w;
+    return;
   }
 }
 
@@ -195,7 +195,7 @@ void line_window_command() {
   DosSemRequest(port_sem, -1);
   edited = current_line_fields();
   message[0] = '\0';
-  SavedWindow* w = open_line_window();
+  Window w = open_line_window();
   for (;;) {
     draw();
     KBDKEYINFO key{};
@@ -207,8 +207,8 @@ void line_window_command() {
     if (c == 'R') say_toggled(0x02, "RTS");
     if (c == 'P') say(pulse_control_lines(), "DTR and RTS pulsed");
     const bool down = (c == 0 || c == 0xE0) && key.chScan == 0x50;
-    if (c == 'E' || c == '\r' || c == '\t' || down) w = edit_fields(w);
+    if (c == 'E' || c == '\r' || c == '\t' || down) edit_fields(w);
   }
-  close_window(w);
+  w.close();
   DosSemClear(port_sem);
 }

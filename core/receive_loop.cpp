@@ -11,10 +11,10 @@
 #include "core/shared_state.hpp"
 #include "core/start_seen.hpp"
 #include "core/status_line.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
-#include "platform/vio.hpp"
 #include "transfer/zmodem_auto.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "core/hex_view.hpp"
 #include "core/session_options.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
-#include "platform/vio.hpp"
 
 namespace {
 
@@ -67,7 +67,7 @@ void write_screen() {
   std::size_t at = 0;
   while (at < screen_out.size()) {
     const std::size_t k = std::min<std::size_t>(screen_out.size() - at, 0xFFFF);
-    VioWrtTTY(screen_out.data() + at, static_cast<USHORT>(k), 0);
+    console_tty(std::string_view(screen_out.data() + at, k));
     at += k;
   }
 }
@@ -114,7 +114,7 @@ void show_received(const UCHAR* bytes, USHORT n) {
   if (!stamps && !mapping_on()) {
     // The line position still follows, so turning stamps on later starts right.
     if (n > 0) screen_line_start = ends_line(bytes[n - 1]);
-    VioWrtTTY(reinterpret_cast<const char*>(bytes), n, 0);
+    console_tty(std::string_view(reinterpret_cast<const char*>(bytes), n));
     return;
   }
   screen_out.clear();

@@ -8,8 +8,8 @@
 #include "core/port_watch.hpp"
 #include "core/session_options.hpp"
 #include "core/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/dos_port.hpp"
-#include "platform/vio.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "core/keyboard_loop.hpp"
 #include "core/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
-#include "platform/vio.hpp"
 #include "transfer/kermit_send.hpp"
 #include "transfer/protocol_menu.hpp"
 #include "transfer/sender.hpp"
@@ -66,11 +66,11 @@ int split_names(char* text, const char** out, int max) {
 void send_command() {
   DosSemRequest(port_sem, -1);
   send_names[0] = '\0';
-  SavedWindow* w = open_protocol_window(MENU);
+  Window w = open_protocol_window(MENU);
   const char letter =
       ask_protocol_letter("Protocol type? (X,C,K,Y,G,Z,M): ", send_choice, "XCKYGZM");
   if (letter == 0) {
-    close_window(w);
+    w.close();
     DosSemClear(port_sem);
     return;
   }
@@ -78,7 +78,7 @@ void send_command() {
   edit_file_name(batch ? "Enter send filenames: " : "Enter send filename: ", send_names,
                  SEND_NAME_LEN, PROTOCOL_NAME_ROW, 15, PROTOCOL_FIELD_ROW, 20, SEND_FIELD_WIDTH,
                  0x3E, batch ? NameWords::several : NameWords::one);
-  close_window(w);
+  w.close();
   if (name_field_full(send_names, SEND_NAME_LEN, "nothing sent")) {
     out_printf("Transfer failed\n");
     DosSemClear(port_sem);

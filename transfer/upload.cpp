@@ -131,10 +131,10 @@ USHORT send_paced_chunk(bool text, USHORT length) {
 USHORT upload_file(char mode) {
   DosSemRequest(port_sem, -1);
   upload_name[0] = '\0';
-  SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
+  Window w(15, 0, 5, 80, 18, 5, Style::pc(window_attr), true);
   edit_file_name("Enter file name: ", upload_name, UPLOAD_NAME_LEN, 18, 5, 18, 23,
                  UPLOAD_FIELD_WIDTH, 0x3E, NameWords::one);
-  close_window(w);
+  w.close();
   if (upload_name[0] == '\0') {
     DosSemClear(port_sem);
     return 0;

@@ -7,6 +7,7 @@
 #include "core/hex_view.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/file_status.hpp"

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console.hpp"
+#include "platform/console_view.hpp"
 #include "platform/dos_kernel.hpp"
+#include "platform/screen/cp437.hpp"
+#include "platform/screen/screen_state.hpp"
 #include "platform/screen/scrollback.hpp"
 #include "platform/vio.hpp"
-#include "platform/vio_view.hpp"
 
 namespace {
 
@@ -66,7 +69,7 @@ ScreenRow line_at(long long i) {
   const long long kept = kept_lines();
   if (i >= kept) return view.screen[static_cast<std::size_t>(i - kept)];
   ScreenRow row;
-  row.fill(Cell{' ', 0x07});
+  row.fill(Cell{});
   with_screen(
       [&](ScreenModel&) { scrollback_line(view.begin + static_cast<unsigned long long>(i), row); });
   return row;
@@ -74,11 +77,8 @@ ScreenRow line_at(long long i) {
 
 void put_text(ScreenRow& row, int col, const std::string& text, UCHAR attr) {
   for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) < SCREEN_COLS; ++i)
-    row[col + static_cast<int>(i)] = Cell{static_cast<UCHAR>(text[i]), attr};
-}
-
-UCHAR reversed(UCHAR attr) {
-  return static_cast<UCHAR>(((attr & 0x0F) << 4) | ((attr >> 4) & 0x0F));
+    row[col + static_cast<int>(i)] =
+        Cell{cp437_to_unicode(static_cast<UCHAR>(text[i])), Style::pc(attr)};
 }
 
 // The position, top right: lines above the live screen's top / lines kept.
@@ -94,7 +94,7 @@ void put_position(ScreenView& shown) {
 void put_bottom_row(ScreenView& shown) {
   auto& row = shown.cells[last_row()];
   if (view.asking) {
-    row.fill(Cell{' ', NOTE_ATTR});
+    row.fill(Cell::blank(Style::pc(NOTE_ATTR)));
     put_text(row, 0, "/" + view.typed, NOTE_ATTR);
     shown.cursor_row = last_row();
     shown.cursor_col = std::min<int>(SCREEN_COLS - 1, 1 + static_cast<int>(view.typed.size()));
@@ -102,7 +102,7 @@ void put_bottom_row(ScreenView& shown) {
   }
   if (!view.message.empty()) {
     // The notice has the row to itself: the line under it would read as its tail.
-    row.fill(Cell{' ', NOTE_ATTR});
+    row.fill(Cell::blank(Style::pc(NOTE_ATTR)));
     put_text(row, 0, view.message, NOTE_ATTR);
   }
   if (view.new_data) {
@@ -129,19 +129,19 @@ void show() {
     if (r < view.rows)
       shown.cells[r] = line_at(view.top + r);
     else
-      shown.cells[r].fill(Cell{' ', 0x07});  // below the rows shown
+      shown.cells[r].fill(Cell{});  // below the rows shown
   }
   const long long r = view.match_line - view.top;
   if (view.match_line >= 0 && r >= 0 && r < view.rows) {
     auto& row = shown.cells[static_cast<std::size_t>(r)];
     for (std::size_t i = 0; i < view.pattern.size(); ++i) {
       Cell& c = row[static_cast<std::size_t>(view.match_col) + i];
-      c.attr = reversed(c.attr);
+      c.style.attrs ^= ATTR_INVERSE;
     }
   }
   put_position(shown);
   put_bottom_row(shown);
-  vio_show_view(shown);
+  console_show_view(shown);
 }
 
 // The last place before column limit of line i where pattern starts, or -1.
@@ -150,7 +150,7 @@ int find_in_line(long long i, int limit) {
   const int len = static_cast<int>(view.pattern.size());
   for (int col = std::min(limit, SCREEN_COLS - len + 1) - 1; col >= 0; --col) {
     int k = 0;
-    while (k < len && row[col + k].ch == static_cast<UCHAR>(view.pattern[k])) ++k;
+    while (k < len && row[col + k].ch == cp437_to_unicode(static_cast<UCHAR>(view.pattern[k]))) ++k;
     if (k == len) return col;
   }
   return -1;
@@ -288,7 +288,7 @@ void scrollback_view_close() {
   if (!view.open) return;
   view.open = false;
   screen_release_rows_shown();
-  vio_end_view();
+  console_end_view();
 }
 
 void scrollback_command(bool page_up) {

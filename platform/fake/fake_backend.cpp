@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <ostream>
 #include <utility>
 
+#include "platform/screen/screen_charsets.hpp"
 #include "platform/screen/screen_state.hpp"
 
 // Open handles share the FakePort of their name, which the test keeps.
@@ -315,10 +317,37 @@ FakePlatform::~FakePlatform() {
   install_backend(previous_);
 }
 
+namespace {
+UCHAR as_cp437(const Cell& c) {
+  return c.width == 0 ? ' ' : cp437_glyph(c.base());
+}
+}  // namespace
+
+void PrintTo(const Cell& c, std::ostream* os) {
+  auto colour = [](Colour k) {
+    char t[24];
+    if (k.kind == Colour::Kind::rgb)
+      std::snprintf(t, sizeof t, "#%02X%02X%02X", k.r, k.g, k.b);
+    else
+      std::snprintf(t, sizeof t, "%s%d", k.is_pc() ? "pc" : "ix", k.r);
+    return std::string(t);
+  };
+  char head[64];
+  std::snprintf(head, sizeof head, "{U+%04X \"", static_cast<unsigned>(c.ch));
+  *os << head << cell_utf8(c) << "\" w" << int(c.width) << " " << colour(c.style.fg) << "/"
+      << colour(c.style.bg) << " attrs " << c.style.attrs << "}";
+}
+
+Cell screen_cell(int row, int col) {
+  Cell c;
+  with_screen([&](ScreenModel& m) { c = m.row_cells(row)[col]; });
+  return c;
+}
+
 std::string screen_row_text(int row) {
   std::string s;
   with_screen([&](ScreenModel& m) {
-    for (const Cell& c : m.row_cells(row)) s += static_cast<char>(c.ch);
+    for (const Cell& c : m.row_cells(row)) s += static_cast<char>(as_cp437(c));
   });
   return s;
 }
@@ -328,7 +357,7 @@ std::string screen_row_attrs(int row) {
   with_screen([&](ScreenModel& m) {
     char hex[3];
     for (const Cell& c : m.row_cells(row)) {
-      std::snprintf(hex, sizeof hex, "%02X", c.attr);
+      std::snprintf(hex, sizeof hex, "%02X", c.style.pc_attr());
       s += hex;
     }
   });
@@ -336,13 +365,9 @@ std::string screen_row_attrs(int row) {
 }
 
 UCHAR screen_char(int row, int col) {
-  UCHAR c = 0;
-  with_screen([&](ScreenModel& m) { c = m.row_cells(row)[col].ch; });
-  return c;
+  return as_cp437(screen_cell(row, col));
 }
 
 UCHAR screen_attr(int row, int col) {
-  UCHAR a = 0;
-  with_screen([&](ScreenModel& m) { a = m.row_cells(row)[col].attr; });
-  return a;
+  return screen_cell(row, col).style.pc_attr();
 }

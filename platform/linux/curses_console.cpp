@@ -32,6 +32,8 @@
 #include "platform/linux/linux_backend.hpp"
 #include "platform/linux/linux_port.hpp"
 #include "platform/screen/cp437.hpp"
+#include "platform/screen/screen_charsets.hpp"
+#include "platform/screen/screen_colours.hpp"
 #include "platform/screen/screen_state.hpp"
 #include "platform/screen/screen_view.hpp"
 #include "platform/screen/view_rows.hpp"
@@ -48,8 +50,11 @@ struct Snapshot {
   ScreenCells cells{};
   int row = 0, col = 0;
   bool cursor_visible = true;
-  VIOCURSORINFO shape{};
+  CursorShape shape{};
 };
+
+// What the user's terminal can show of the host's colours.
+enum class ColourDepth { none, eight, sixteen, indexed256, direct };
 
 struct Console {
   int in_fd = 0, out_fd = 1;
@@ -70,8 +75,9 @@ struct Console {
   std::atomic<long> last_draw{0};  // when the screen was last drawn (now_ms)
   bool utf8 = true;
   struct termios saved {};
-  std::string restore;  // what the signal handler writes to give the terminal back
-  std::array<int, 256> pairs{};
+  std::string restore;           // what the signal handler writes to give the terminal back
+  std::array<int, 256> pairs{};  // by PC attribute
+  ColourDepth depth = ColourDepth::none;
   Snapshot drawn;
   bool full_redraw = true;
   unsigned long status_drawn = ~0UL;  // generation of the status line on the terminal
@@ -271,29 +277,71 @@ void wake_key_reader() {
 
 // --- drawing ---
 
-int pair_for(Console& c, UCHAR attr) {
-  if (attr == 0x07 || !has_colors()) return 0;
+// The terminal's number for a colour, as near as it can show it.
+int curses_colour(const Console& c, Colour col) {
+  if (c.depth == ColourDepth::direct) {
+    if (col.is_pc() && col.r < 8) return PC_TO_ANSI[col.r];
+    int r = col.r, g = col.g, b = col.b;
+    if (col.is_pc())
+      xterm_rgb(PC_TO_ANSI[col.r & 7] + 8, &r, &g, &b);
+    else if (col.kind == Colour::Kind::indexed)
+      xterm_rgb(col.r, &r, &g, &b);
+    return (r << 16) | (g << 8) | b;
+  }
+  if (c.depth == ColourDepth::indexed256) {
+    if (col.kind == Colour::Kind::indexed) return col.r;
+    if (col.kind == Colour::Kind::rgb) return rgb_to_xterm256(col.r, col.g, col.b);
+  }
+  const UCHAR pc = pc_nearest(col);
+  const bool bright16 = c.depth != ColourDepth::eight;
+  return PC_TO_ANSI[pc & 7] + (bright16 && (pc & 0x08) ? 8 : 0);
+}
+
+// A style of the PC colours only: its attribute byte's pair, kept by byte. The
+// terminal's own colours for grey on black.
+int pc_pair(Console& c, UCHAR attr) {
+  if (attr == 0x07 || c.depth == ColourDepth::none) return 0;
   int& p = c.pairs[attr];
   if (p >= 0) return p;
-  const bool bright16 = COLORS >= 16;
-  int fg = PC_TO_ANSI[attr & 7];
-  int bg = PC_TO_ANSI[(attr >> 4) & 7];
-  if (bright16 && (attr & 0x08)) fg += 8;
-  if (bright16 && (attr & 0x80)) bg += 8;
-  p = alloc_pair(fg, bg);
+  p = alloc_pair(curses_colour(c, Colour::pc(attr & 15)), curses_colour(c, Colour::pc(attr >> 4)));
   if (p < 0) p = 0;
   return p;
 }
 
-attr_t video_attrs(UCHAR attr) {
+bool pc_colours(const Style& s) {
+  return s.fg.is_pc() && s.bg.is_pc();
+}
+
+int pair_for(Console& c, const Style& s) {
+  if (pc_colours(s)) return pc_pair(c, s.pc_attr());
+  if (c.depth == ColourDepth::none) return 0;
+  const int p = alloc_pair(curses_colour(c, s.fg), curses_colour(c, s.bg));
+  return p < 0 ? 0 : p;
+}
+
+// The attributes the terminal is asked for. PC colours carry bold, blink,
+// inverse and invisible in the colours themselves (pc_attr), as the PC showed
+// them; colours beyond the sixteen take them as attributes.
+attr_t video_attrs(const Console& c, const Style& s) {
   attr_t a = A_NORMAL;
+  if (s.attrs & ATTR_UNDERLINE) a |= A_UNDERLINE;
+  if (s.attrs & ATTR_ITALIC) a |= A_ITALIC;
+  if (s.attrs & ATTR_DIM) a |= A_DIM;
+  if (!pc_colours(s)) {
+    if (s.attrs & ATTR_BOLD) a |= A_BOLD;
+    if (s.attrs & ATTR_BLINK) a |= A_BLINK;
+    if (s.attrs & ATTR_INVERSE) a |= A_REVERSE;
+    if (s.attrs & ATTR_INVISIBLE) a |= A_INVIS;
+    return a;
+  }
+  const UCHAR attr = s.pc_attr();
   if (attr == 0x07) return a;
-  if (!has_colors()) {
+  if (c.depth == ColourDepth::none) {
     if (attr & 0x70) a |= A_REVERSE;
     if (attr & 0x08) a |= A_BOLD;
     return a;
   }
-  if (COLORS < 16 && (attr & 0x08)) a |= A_BOLD;
+  if (c.depth == ColourDepth::eight && (attr & 0x08)) a |= A_BOLD;
   return a;
 }
 
@@ -361,19 +409,37 @@ chtype acs_for(char32_t u) {
   }
 }
 
-void draw_cell(Console& c, int r, int col, Cell cell) {
-  const int pair = pair_for(c, cell.attr);
-  const attr_t a = video_attrs(cell.attr);
+// A character the terminal cannot take as it is (a control, a tail) drawn as a
+// blank; one it has no glyph for, as the nearest code page 437 glyph's.
+void draw_cell(Console& c, int r, int col, const Cell& cell) {
+  if (cell.width == 0) return;  // drawn with the wide character before it
+  int pair = pair_for(c, cell.style);
+  const attr_t a = video_attrs(c, cell.style);
+  const char32_t base = cell.base();
   if (c.utf8) {
-    wchar_t w[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), 0};
+    wchar_t w[CCHARW_MAX + 1] = {};
+    int n = 0;
+    for (char32_t u : cell_code_points(cell.ch)) {
+      if (n == CCHARW_MAX) break;
+      w[n++] = static_cast<wchar_t>(u);
+    }
+    if (n == 0 || base < 0x20 || (base >= 0x7F && base < 0xA0)) w[0] = L' ', n = 1;
+    w[n] = 0;
     cchar_t cc;
-    setcchar(&cc, w, a, static_cast<short>(pair), nullptr);
+    if (setcchar(&cc, w, a, 0, &pair) == ERR) {
+      const wchar_t blank[2] = {L' ', 0};
+      setcchar(&cc, blank, a, 0, &pair);
+    }
     mvadd_wch(r, col, &cc);
     return;
   }
-  chtype ch = acs_for(cp437_to_unicode(cell.ch));
-  if (ch == 0) ch = static_cast<UCHAR>(cp437_to_ascii(cell.ch));
-  mvaddch(r, col, ch | a | COLOR_PAIR(pair));
+  const UCHAR pc = cp437_glyph(base);
+  chtype ch = acs_for(cp437_to_unicode(pc));
+  if (ch == 0) ch = static_cast<UCHAR>(cp437_to_ascii(pc));
+  attr_set(a, 0, &pair);
+  mvaddch(r, col, ch | a);
+  if (cell.width == 2 && col + 1 < COLS) mvaddch(r, col + 1, ' ' | a);
+  attr_set(A_NORMAL, 0, nullptr);
 }
 
 void take_snapshot(Snapshot& s) {
@@ -473,7 +539,7 @@ bool echo_at_once(Console& c, const Snapshot& now) {
   if (c.full_redraw || c.null_fd < 0 || c.first_row != 0 || c.over_row >= 0) return false;
   if (c.rows < SCREEN_ROWS || c.cols < SCREEN_COLS) return false;
   if (!now.cursor_visible || !was.cursor_visible || now.row != was.row || now.col != was.col + 1 ||
-      now.col >= SCREEN_COLS || std::memcmp(&now.shape, &was.shape, sizeof now.shape) != 0)
+      now.col >= SCREEN_COLS || !(now.shape == was.shape))
     return false;
   for (int r = 0; r < SCREEN_ROWS; ++r) {
     if (r == now.row) continue;
@@ -485,7 +551,7 @@ bool echo_at_once(Console& c, const Snapshot& now) {
   for (int col = 0; col < SCREEN_COLS; ++col)
     if (col != was.col && !(line[col] == before[col])) return false;
   const Cell cell = line[was.col];
-  if (cell == before[was.col] || cell.ch <= 0x20 || cell.ch >= 0x7F || cell.attr != 0x07)
+  if (cell == before[was.col] || cell.ch <= 0x20 || cell.ch >= 0x7F || !(cell.style == Style{}))
     return false;
   if (c.rows > SCREEN_ROWS && linux_backend().status_generation() != c.status_drawn) return false;
   const char byte = static_cast<char>(cell.ch);
@@ -561,13 +627,13 @@ void draw(Console& c) {
   draw_status(c, over_row);
   mark_last_cell(c);
   const int cursor_row = now.row - first;
-  const bool hidden = !now.cursor_visible || now.shape.attr == 0xFFFF || cursor_row < 0 ||
+  const bool hidden = !now.cursor_visible || now.shape.hidden || cursor_row < 0 ||
                       cursor_row >= show_rows || now.col >= show_cols;
   if (hidden) {
     curs_set(0);
   } else {
     // A shape that fills the upper half of the cell or more is a block.
-    curs_set(now.shape.yStart <= (now.shape.cEnd + 1) / 2 ? 2 : 1);
+    curs_set(now.shape.top <= (now.shape.bottom + 1) / 2 ? 2 : 1);
     move(cursor_row, now.col);
   }
   refresh();
@@ -719,6 +785,10 @@ int console_open(int in_fd, int out_fd) {
   if (has_colors()) {
     start_color();
     use_default_colors();
+    c->depth = tigetflag(const_cast<char*>("RGB")) > 0 || COLORS >= 0x1000000 ? ColourDepth::direct
+               : COLORS >= 256 ? ColourDepth::indexed256
+               : COLORS >= 16  ? ColourDepth::sixteen
+                               : ColourDepth::eight;
   }
   c->mark_last_cell = cap("prot").empty();
   c->null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -6,14 +6,6 @@
 
 #include "platform/screen/screen_colours.hpp"
 
-void ScreenModel::update_attr() {
-  UCHAR fg = static_cast<UCHAR>(pen_.fg | (pen_.bold ? 0x08 : 0));
-  UCHAR bg = static_cast<UCHAR>(pen_.bg | (pen_.blink ? 0x08 : 0));
-  if (pen_.reverse) std::swap(fg, bg);
-  if (pen_.conceal) fg = bg;
-  attr_ = static_cast<UCHAR>(((bg & 0x0F) << 4) | (fg & 0x0F));
-}
-
 // Where the colour of the 38 or 48 at parameter i is: its form (5 or 2, -1 when
 // missing), the index of its first argument and how many the sequence holds for
 // it. As xterm reads them: all separated by semicolons (38;5;n, 38;2;r;g;b), or
@@ -35,66 +27,81 @@ int ScreenModel::sgr_colour_arguments(int i, int* form, int* args, int* count) c
   return last;
 }
 
-// 38 or 48 at parameter i with its colour arguments: 5;n or 2;r;g;b. Indexed
+// 38, 48 or 58 at parameter i with its colour arguments: 5;n or 2;r;g;b. Indexed
 // colours 0-15 are the sixteen colours themselves (bold still brightens a dark
-// one); the others and direct colours take the nearest PC colour. Returns the
-// index of the colour's last parameter; an unknown form ends the SGR, so its
-// numbers are not misread.
+// one); the others and direct colours are kept as sent. Returns the index of the
+// colour's last parameter; an unknown form ends the SGR, so its numbers are not
+// misread. 58 (the underline's colour) is read and passed over.
 int ScreenModel::sgr_extended_colour(int i) {
-  const bool foreground = csi_.values[i] == 38;
+  const int which = csi_.values[i];
   int form, args, count;
   const int last = sgr_colour_arguments(i, &form, &args, &count);
-  int colour = -1;
-  if (form == 5 && count >= 1)
-    colour = xterm_to_pc_colour(csi_.values[args]);
-  else if (form == 2 && count >= 3)
-    colour = rgb_to_pc_colour(csi_.values[args], csi_.values[args + 1], csi_.values[args + 2]);
-  if (colour >= 0) (foreground ? pen_.fg : pen_.bg) = static_cast<UCHAR>(colour);
+  Colour colour;
+  bool given = false;
+  if (form == 5 && count >= 1 && csi_.values[args] <= 255) {
+    const int n = csi_.values[args];
+    colour = n < 16 ? Colour::pc(ansi_to_pc_colour(n)) : Colour::indexed(n);
+    given = true;
+  } else if (form == 2 && count >= 3) {
+    const auto c = [&](int k) { return std::clamp(csi_.values[args + k], 0, 255); };
+    colour = Colour::rgb(c(0), c(1), c(2));
+    given = true;
+  }
+  if (given && which == 38) pen_.fg = colour;
+  if (given && which == 48) pen_.bg = colour;
   return last;
+}
+
+// One SGR number without arguments of its own.
+void ScreenModel::sgr_number(int p) {
+  // Attributes that a number sets, and the numbers that end them.
+  static constexpr struct {
+    int on, off;
+    std::uint16_t attrs;
+  } FLAGS[] = {
+      {1, 22, ATTR_BOLD},       {2, 22, ATTR_DIM},    {3, 23, ATTR_ITALIC}, {4, 24, ATTR_UNDERLINE},
+      {21, 24, ATTR_UNDERLINE}, {5, 25, ATTR_BLINK},  {6, 25, ATTR_BLINK},  {7, 27, ATTR_INVERSE},
+      {8, 28, ATTR_INVISIBLE},  {9, 29, ATTR_STRIKE},
+  };
+  if (p == 0) {
+    pen_ = Pen{};
+    return;
+  }
+  for (const auto& f : FLAGS) {
+    if (p == f.on) pen_.attrs |= f.attrs;
+    if (p == f.off) pen_.attrs &= static_cast<std::uint16_t>(~f.attrs);
+  }
+  if (p >= 30 && p <= 37)
+    pen_.fg = Colour::pc(ansi_to_pc_colour(p - 30));
+  else if (p == 39)
+    pen_.fg = Colour::pc(7);
+  else if (p >= 40 && p <= 47)
+    pen_.bg = Colour::pc(ansi_to_pc_colour(p - 40));
+  else if (p == 49)
+    pen_.bg = Colour::pc(0);
+  else if (p >= 90 && p <= 97)
+    pen_.fg = Colour::pc(ansi_to_pc_colour(p - 90 + 8));
+  else if (p >= 100 && p <= 107)
+    pen_.bg = Colour::pc(ansi_to_pc_colour(p - 100 + 8));
 }
 
 void ScreenModel::sgr() {
   if (csi_.count == 0) csi_.count = 1, csi_.values[0] = 0;
   for (int i = 0; i < csi_.count; ++i) {
     const int p = csi_.values[i];
-    if (p == 38 || p == 48) {
+    if (p == 38 || p == 48 || p == 58) {
       i = sgr_extended_colour(i);
       continue;
     }
-    if (p == 0)
-      pen_ = Pen{};
-    else if (p == 1)
-      pen_.bold = true;
-    else if (p == 5)
-      pen_.blink = true;
-    else if (p == 7)
-      pen_.reverse = true;
-    else if (p == 8)
-      pen_.conceal = true;
-    else if (p == 22)
-      pen_.bold = false;
-    else if (p == 25)
-      pen_.blink = false;
-    else if (p == 27)
-      pen_.reverse = false;
-    else if (p == 28)
-      pen_.conceal = false;
-    else if (p >= 30 && p <= 37)
-      pen_.fg = ansi_to_pc_colour(p - 30);
-    else if (p == 39)
-      pen_.fg = 7;
-    else if (p >= 40 && p <= 47)
-      pen_.bg = ansi_to_pc_colour(p - 40);
-    else if (p == 49)
-      pen_.bg = 0;
-    else if (p >= 90 && p <= 97)
-      pen_.fg = ansi_to_pc_colour(p - 90 + 8);
-    else if (p >= 100 && p <= 107)
-      pen_.bg = ansi_to_pc_colour(p - 100 + 8);
-    // Sub-parameters of any other (4:3, a curly underline) are not SGR numbers.
+    // 4:0 ends the underline; 4:1 to 4:5 (single, double, curly, dotted, dashed)
+    // are all drawn as one.
+    if (p == 4 && csi_.is_sub(i + 1))
+      sgr_number(csi_.values[i + 1] == 0 ? 24 : 4);
+    else
+      sgr_number(p);
+    // Sub-parameters of any other are not SGR numbers.
     i = csi_.group_end(i);
   }
-  update_attr();
 }
 
 void ScreenModel::set_modes(bool on) {
@@ -127,10 +134,18 @@ void ScreenModel::csi_final(UCHAR c) {
     if (!marker || marker == '?' || marker == '=') set_modes(c == 'h');
     return;
   }
+  if (marker == '>' && c == 'c') {
+    // As xterm with the VT100 identity: xterm's patch number 95 asks a program
+    // for none of the later xterm's colour and selection queries.
+    if (csi_.given(0) == 0) reply("\x1b[>0;95;0c", 10);
+    return;
+  }
   if (marker) return;
   const int n = csi_.get(0, 1);
   if (c == 'b') {
-    for (int k = 0; k < std::min(n, SCREEN_COLS * SCREEN_ROWS); ++k) glyph(last_glyph_);
+    const bool wide = char_width(Cell{last_glyph_}.base()) == 2;
+    for (int k = 0; k < std::min(n, SCREEN_COLS * SCREEN_ROWS); ++k)
+      wide ? wide_glyph(last_glyph_) : glyph(last_glyph_);
     return;  // the last glyph may leave a wrap pending
   }
   if (c == 'm') {
@@ -299,5 +314,27 @@ bool ScreenModel::csi_report(UCHAR c) {
     if (csi_.given(0) == 0) reply("\x1b[?1;2c", 7);
     return true;
   }
+  if (c == 't') {
+    report_size(csi_.given(0));
+    return true;
+  }
   return false;
+}
+
+// The window operations a host asks the size with, answered as xterm does. The
+// pixel sizes are those of cells of 8 x 16 pixels.
+void ScreenModel::report_size(int what) {
+  constexpr int CELL_WIDTH = 8, CELL_HEIGHT = 16;
+  char answer[32];
+  int len = 0;
+  if (what == 18)
+    len = std::snprintf(answer, sizeof answer, "\x1b[8;%d;%dt", SCREEN_ROWS, SCREEN_COLS);
+  else if (what == 19)
+    len = std::snprintf(answer, sizeof answer, "\x1b[9;%d;%dt", SCREEN_ROWS, SCREEN_COLS);
+  else if (what == 14)
+    len = std::snprintf(answer, sizeof answer, "\x1b[4;%d;%dt", SCREEN_ROWS * CELL_HEIGHT,
+                        SCREEN_COLS * CELL_WIDTH);
+  else if (what == 16)
+    len = std::snprintf(answer, sizeof answer, "\x1b[6;%d;%dt", CELL_HEIGHT, CELL_WIDTH);
+  reply(answer, len);
 }

@@ -21,8 +21,15 @@ inline bool run_byte(UCHAR b) {
     return b >= 0x20 && b != DEL;
 }
 
+// Code page 437 bytes as the characters they show, for the plain runs.
+const std::array<char32_t, 256> CP437_CHARS = [] {
+  std::array<char32_t, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = cp437_to_unicode(static_cast<UCHAR>(b));
+  return t;
+}();
+
 void blank_rows(ScreenCells& rows, std::array<UCHAR, SCREEN_ROWS>& map) {
-  for (auto& r : rows) r.fill(Cell{' ', 0x07});
+  for (auto& r : rows) r.fill(Cell{});
   for (int r = 0; r < SCREEN_ROWS; ++r) map[r] = static_cast<UCHAR>(r);
 }
 }  // namespace
@@ -59,14 +66,13 @@ void ScreenModel::reset() {
   top_ = 0;
   bottom_ = SCREEN_ROWS - 1;
   saved_ = SavedCursor{};
-  shape_ = VIOCURSORINFO{14, 15, 1, 0};
+  shape_ = CursorShape{};
   pen_ = Pen{};
-  attr_ = 0x07;
   origin_ = insert_ = app_cursor_ = app_keypad_ = false;
   graphics_ = {};
   gl_ = 0;
   for (int c = 0; c < SCREEN_COLS; ++c) tab_stops_[c] = c % TAB_WIDTH == 0;
-  last_glyph_ = ' ';
+  last_glyph_ = U' ';
   u8_.clear();
   update_fast();
   state_ = ParserState::normal;
@@ -129,7 +135,12 @@ void ScreenModel::reverse_index() {
     --row_;
 }
 
-void ScreenModel::glyph(UCHAR c) {
+void ScreenModel::unsplit(Cell* ln, int from, int to) {
+  if (from > 0 && ln[from].width == 0) ln[from - 1] = Cell::blank(ln[from - 1].style);
+  if (to < SCREEN_COLS && ln[to].width == 0) ln[to] = Cell::blank(ln[to].style);
+}
+
+void ScreenModel::glyph(char32_t c) {
   if (wrap_pending_) {
     wrap_pending_ = false;
     col_ = 0;
@@ -137,12 +148,54 @@ void ScreenModel::glyph(UCHAR c) {
   }
   auto& ln = line(row_);
   if (insert_) std::copy_backward(ln.begin() + col_, ln.end() - 1, ln.end());
-  ln[col_] = Cell{c, attr_};
+  unsplit(ln.data(), col_, col_ + 1);
+  ln[col_] = Cell{c, pen_};
   last_glyph_ = c;
   if (col_ < SCREEN_COLS - 1)
     ++col_;
   else if (wrap_)
     wrap_pending_ = true;
+}
+
+// A character of two cells: its own and a tail. One that would start in the
+// last column goes whole to the next line, as xterm puts it; without wrap it
+// takes the last two columns.
+void ScreenModel::wide_glyph(char32_t c) {
+  if (col_ == SCREEN_COLS - 1 && !wrap_pending_) {
+    if (wrap_)
+      wrap_pending_ = true;
+    else
+      col_ = SCREEN_COLS - 2;
+  }
+  if (wrap_pending_) {
+    wrap_pending_ = false;
+    col_ = 0;
+    line_feed();
+  }
+  auto& ln = line(row_);
+  if (insert_) std::copy_backward(ln.begin() + col_, ln.end() - 2, ln.end());
+  unsplit(ln.data(), col_, col_ + 2);
+  ln[col_] = Cell{c, pen_, 2};
+  ln[col_ + 1] = Cell{CELL_WIDE_TAIL, pen_, 0};
+  last_glyph_ = c;
+  if (col_ < SCREEN_COLS - 2) {
+    col_ += 2;
+  } else {
+    col_ = SCREEN_COLS - 1;
+    if (wrap_) wrap_pending_ = true;
+  }
+}
+
+// A mark of width 0 joins the character before the cursor: the one just written
+// (also with a wrap pending in the last column), or the wide one whose tail is
+// there. At the start of a line there is none, and the mark is dropped.
+void ScreenModel::combine(char32_t mark) {
+  int col = wrap_pending_ ? col_ : col_ - 1;
+  if (col < 0) return;
+  auto& ln = line(row_);
+  if (ln[col].width == 0 && col > 0) --col;
+  ln[col].ch = cell_cluster_add(ln[col].ch, mark);
+  last_glyph_ = ln[col].ch;
 }
 
 void ScreenModel::tab_forward() {
@@ -158,7 +211,7 @@ void ScreenModel::home() {
 }
 
 void ScreenModel::alignment_fill() {
-  for (int r = 0; r < SCREEN_ROWS; ++r) line(r).fill(Cell{'E', 0x07});
+  for (int r = 0; r < SCREEN_ROWS; ++r) line(r).fill(Cell{U'E'});
   top_ = 0, bottom_ = SCREEN_ROWS - 1;
   origin_ = false;
   row_ = col_ = 0;
@@ -179,7 +232,6 @@ void ScreenModel::save_cursor() {
 void ScreenModel::restore_cursor() {
   row_ = saved_.row, col_ = saved_.col, pen_ = saved_.pen;
   graphics_ = saved_.graphics, gl_ = saved_.gl, origin_ = saved_.origin;
-  update_attr();
   wrap_pending_ = false;
   update_fast();
 }
@@ -276,21 +328,18 @@ void ScreenModel::utf8_flush_invalid() {
   // Bytes that did not make a character are shown as themselves.
   UCHAR held[4];
   const int n = u8_.take_held(held);
-  for (int k = 0; k < n; ++k) glyph(held[k]);
+  for (int k = 0; k < n; ++k) glyph_byte(held[k]);
 }
 
 void ScreenModel::utf8_character(char32_t u) {
-  const int width = utf8_cell_width(u);
-  if (width == 0) return;
-  if (width == 2) {
-    // A wide character is never split: one that would start in the last column
-    // goes whole to the next line, as xterm puts it.
-    if (col_ == SCREEN_COLS - 1 && wrap_ && !wrap_pending_) wrap_pending_ = true;
-    glyph(STAND_IN_GLYPH);
-    glyph(STAND_IN_GLYPH);
-    return;
-  }
-  glyph(cp437_glyph(u));
+  if (u < 0xA0) return;  // C1 controls: nothing to draw
+  const int width = char_width(u);
+  if (width == 0)
+    combine(u);
+  else if (width == 2)
+    wide_glyph(u);
+  else
+    glyph(u);
 }
 
 void ScreenModel::utf8_byte(UCHAR c) {
@@ -305,7 +354,7 @@ void ScreenModel::utf8_byte(UCHAR c) {
       utf8_flush_invalid();
       return;
     case Utf8Decoder::Step::single:
-      glyph(c);
+      glyph_byte(c);
       return;
   }
 }
@@ -320,16 +369,25 @@ std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_
       glyph(bytes[j++]);
       continue;
     }
-    // Locals: the cells are bytes, which the compiler must assume may alias the
-    // members, so these would be reloaded at every store.
+    // Locals: the compiler must assume a store to a cell may change the members,
+    // which would be reloaded at every store.
     Cell* ln = line(row_).data();
-    const UCHAR attr = attr_;
+    const Style style = pen_;
     int col = col_;
+    const int from = col;
     std::size_t k = j;
     const std::size_t end = std::min(n, j + static_cast<std::size_t>(SCREEN_COLS - 1 - col));
-    while (k < end && run_byte<UTF8>(bytes[k])) ln[col++] = Cell{bytes[k++], attr};
+    while (k < end && run_byte<UTF8>(bytes[k])) {
+      const UCHAR b = bytes[k++];
+      ln[col++] = Cell{UTF8 ? char32_t{b} : CP437_CHARS[b], style};
+    }
+    if (col > from) {
+      // Only the run's two ends can cut a wide character in half.
+      if (from > 0 && ln[from - 1].width == 2) ln[from - 1] = Cell::blank(ln[from - 1].style);
+      if (ln[col].width == 0) ln[col] = Cell::blank(ln[col].style);
+      last_glyph_ = ln[col - 1].ch;
+    }
     col_ = col;
-    if (k > j) last_glyph_ = bytes[k - 1];
     j = k;
   }
   return j;
@@ -350,13 +408,13 @@ inline void ScreenModel::normal_byte(const UCHAR* bytes, std::size_t n, std::siz
   }
   if (c >= 0x20 && c != DEL) {
     if (!fast_)
-      glyph(graphics_[gl_] ? dec_graphic(c) : c);
+      glyph_byte(graphics_[gl_] ? dec_graphic(c) : c);
     else
       i = (utf8_ ? plain_run<true>(bytes, n, i) : plain_run<false>(bytes, n, i)) - 1;
   } else if (c == ESC) {
     state_ = ParserState::esc;
   } else if (!control(c)) {
-    glyph(c);
+    glyph_byte(c);
   }
 }
 
@@ -410,15 +468,19 @@ void ScreenModel::write_own_text(const UCHAR* bytes, std::size_t n) {
 int ScreenModel::write_chars(const UCHAR* text, int len, int row, int col) {
   if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || len <= 0) return 0;
   const int k = std::min(len, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) window_line(row)[col + i].ch = text[i];
+  for (int i = 0; i < k; ++i) {
+    Cell& cell = window_line(row)[col + i];
+    cell.ch = cp437_to_unicode(text[i]);
+    cell.width = 1;
+  }
   ++generation_;
   return k;
 }
 
-int ScreenModel::write_chars_attr(const UCHAR* text, int len, int row, int col, UCHAR attr) {
+int ScreenModel::write_chars_styled(const UCHAR* text, int len, int row, int col, Style style) {
   if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || len <= 0) return 0;
   const int k = std::min(len, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) window_line(row)[col + i] = Cell{text[i], attr};
+  for (int i = 0; i < k; ++i) window_line(row)[col + i] = Cell{cp437_to_unicode(text[i]), style};
   ++generation_;
   return k;
 }

@@ -1,5 +1,5 @@
-// The 25 x 80 PC text screen: cells of a code page 437 character and an attribute,
-// a cursor with a shape, and the teletype writer with its ANSI interpreter. The
+// The 25 x 80 text screen: cells of a character with its colours and attributes
+// (cell.hpp), a cursor with a shape, and the teletype writer with its ANSI interpreter. The
 // model keeps two screens, the main one and xterm's alternate one, and shows the
 // one in use.
 //
@@ -16,15 +16,26 @@
 #include <functional>
 #include <memory>
 
+#include "platform/screen/cell.hpp"
 #include "platform/screen/screen_charsets.hpp"
 #include "platform/screen/screen_parser.hpp"
 #include "platform/screen/screen_utf8.hpp"
 #include "platform/seam/os2_types.hpp"
 
-struct Cell {
-  UCHAR ch;
-  UCHAR attr;
-  bool operator==(const Cell&) const = default;
+// The cursor's shape as the scan lines of a 16-line cell it covers, top to
+// bottom (14-15: an underline; 0-15 or 7-15: a block).
+struct CursorShape {
+  int top = 14, bottom = 15;
+  bool hidden = false;
+  bool operator==(const CursorShape&) const = default;
+};
+
+// The teletype's cursor: its position and whether a glyph written in the last
+// column still waits to wrap.
+struct CursorState {
+  int row = 0, col = 0;
+  bool wrap_pending = false;
+  bool operator==(const CursorState&) const = default;
 };
 
 using ScreenCells = std::array<std::array<Cell, SCREEN_COLS>, SCREEN_ROWS>;
@@ -37,8 +48,8 @@ class ScreenModel {
  public:
   ScreenModel() { reset(); }
 
-  // Both screens blank in attribute 0x07, the main one in use, cursor at 0,0 with
-  // the entry shape 14-15, wrap on, no scrolling region, parser idle.
+  // Both screens blank in grey on black (PC attribute 0x07), the main one in
+  // use, cursor at 0,0 with the entry shape 14-15, wrap on, no scrolling region, parser idle.
   void reset();
 
   // Teletype write at the cursor. CR, LF, BS, TAB (to the next tab stop, every 8
@@ -46,10 +57,11 @@ class ScreenModel {
   // NUL and DEL draw nothing; ESC starts a sequence (screen_csi.hpp and
   // screen_parser.cpp list them), and the controls above act where they stand
   // inside one. Every other
-  // byte, 0x01 to 0xFF, is a glyph in the current attribute (the DEC line-drawing
-  // set maps 0x5F-0x7E to box glyphs; with UTF-8 on, sequences become the code
-  // page 437 glyph of their character, its nearest, or STAND_IN_GLYPH: see
-  // cp437_glyph). VT and FF inside a sequence are line feeds. A glyph in
+  // byte, 0x01 to 0xFF, is the code page 437 glyph of that byte in the current
+  // style (the DEC line-drawing set maps 0x5F-0x7E to box glyphs); with UTF-8 on,
+  // sequences are their characters, as wide as the host's table says (char_width):
+  // a character of width 0 (a combining mark) joins the cell before the cursor.
+  // VT and FF inside a sequence are line feeds. A glyph in
   // the last column leaves the cursor there with a wrap pending, and the next glyph
   // goes to the start of the next line (as VT100-family terminals do, which full-
   // screen programs on remote hosts expect); a wide character that would start in
@@ -73,9 +85,10 @@ class ScreenModel {
   void (*on_scroll_off)(const std::array<Cell, SCREEN_COLS>& row) = nullptr;
 
   // Cell operations; each is cut at the end of its row and ignores rows and
-  // columns off the screen. Return the number of cells done.
-  int write_chars(const UCHAR* text, int len, int row, int col);  // keep attrs
-  int write_chars_attr(const UCHAR* text, int len, int row, int col, UCHAR attr);
+  // columns off the screen. Return the number of cells done. Text is code page
+  // 437 bytes, one cell each.
+  int write_chars(const UCHAR* text, int len, int row, int col);  // keep the styles
+  int write_chars_styled(const UCHAR* text, int len, int row, int col, Style style);
   int write_n_cell(Cell cell, int count, int row, int col);
   int read_cells(Cell* out, int count, int row, int col) const;
   int write_cells(const Cell* cells, int count, int row, int col);
@@ -103,8 +116,8 @@ class ScreenModel {
   int cursor_row() const { return layer_ ? layer_->row : row_; }
   int cursor_col() const { return layer_ ? layer_->col : col_; }
   void set_cursor(int row, int col);
-  VIOCURSORINFO cursor_shape() const { return shape_; }
-  void set_cursor_shape(const VIOCURSORINFO& s) {
+  CursorShape cursor_shape() const { return shape_; }
+  void set_cursor_shape(const CursorShape& s) {
     shape_ = s;
     ++generation_;
   }
@@ -131,7 +144,8 @@ class ScreenModel {
     utf8_ = on;
     u8_.clear();
   }
-  UCHAR current_attr() const { return attr_; }
+  // The pen: the style that text and erases take now.
+  Style current_style() const { return pen_; }
 
   // The whole screen, row 0 first.
   ScreenCells cells() const;
@@ -142,12 +156,7 @@ class ScreenModel {
   unsigned long long generation() const { return generation_; }
 
  private:
-  // The SGR state: colours in PC order (0-15, bright ones included); bold and
-  // blink add the bright bit to a dark one.
-  struct Pen {
-    UCHAR fg = 7, bg = 0;
-    bool bold = false, blink = false, reverse = false, conceal = false;
-  };
+  using Pen = Style;
   // A cursor saved by DECSC (ESC 7, CSI s): each screen has its own.
   struct SavedCursor {
     int row = 0, col = 0;
@@ -178,11 +187,19 @@ class ScreenModel {
   void utf8_byte(UCHAR c);
   void utf8_flush_invalid();
   void utf8_character(char32_t u);
+  void combine(char32_t mark);
   void reply(const char* text, int len);
   void tab_forward();
   void alignment_fill();
   void home();
-  void glyph(UCHAR c);
+  // A character of one cell: a code point or a cluster's code.
+  void glyph(char32_t c);
+  // The code page 437 glyph of byte c.
+  void glyph_byte(UCHAR c) { glyph(cp437_to_unicode(c)); }
+  void wide_glyph(char32_t c);
+  // Before cells from..to-1 of the row are written: a wide character they would
+  // cut in half is blanked whole.
+  void unsplit(Cell* ln, int from, int to);
   void line_feed();
   void reverse_index();
   void scroll_up(int top, int bottom, int n);
@@ -192,9 +209,7 @@ class ScreenModel {
   void erase(int row, int from, int to) {
     from = from < 0 ? 0 : from;
     to = to > SCREEN_COLS ? SCREEN_COLS : to;
-    // A local blank: the cells are bytes, so a store could change attr_ as far as
-    // the compiler knows, and it would be reloaded for every cell.
-    const Cell blank{' ', attr_};
+    const Cell blank = Cell::blank(pen_);
     Cell* ln = line(row).data();
     for (int c = from; c < to; ++c) ln[c] = blank;
   }
@@ -224,9 +239,10 @@ class ScreenModel {
   [[gnu::always_inline]] inline bool csi_report(UCHAR c);
   void set_modes(bool on);
   void sgr();
+  void sgr_number(int p);
   int sgr_extended_colour(int i);
   int sgr_colour_arguments(int i, int* form, int* args, int* count) const;
-  void update_attr();
+  void report_size(int what);
 
   // Rows are kept in rows_ in any order; map_ says which holds each screen row, so
   // a scroll moves 25 indices instead of the cells. rows_ and map_ are always the
@@ -252,14 +268,13 @@ class ScreenModel {
   std::array<bool, 2> graphics_{};
   int gl_ = 0;
   std::array<bool, SCREEN_COLS> tab_stops_{};
-  UCHAR last_glyph_ = ' ';
+  char32_t last_glyph_ = U' ';
   // Plain runs may take the fast path: no insert mode, no line drawing current.
   bool fast_ = true;
   bool utf8_ = false;
   Utf8Decoder u8_;
-  VIOCURSORINFO shape_{};
-  // Attribute state: the pen and the attribute it gives.
-  UCHAR attr_ = 0x07;
+  CursorShape shape_{};
+  // The style of what is written now (SGR).
   Pen pen_;
   // Parser.
   ParserState state_ = ParserState::normal;

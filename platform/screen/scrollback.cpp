@@ -6,16 +6,16 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
-// A line's record in the byte ring: cell count, fill attribute of the cut blanks,
-// number of attribute runs, the characters, then (length, attribute) per run.
-constexpr std::size_t HEADER = 3;
-constexpr std::size_t MAX_RECORD = HEADER + SCREEN_COLS + 2 * SCREEN_COLS;
+// A line's record in the byte ring: its length in cells (up to the last that is
+// not the fill), the fill style of the cut blanks, the number of style runs, the
+// characters, then each run: its length and style. Numbers are varints of 7 bits
+// a byte; a character is its code (a wide character's tail is 0); a style that is
+// a PC attribute and nothing more is that byte, others are whole.
+constexpr std::size_t STYLE_BYTES = 11;
+constexpr std::size_t MAX_RECORD = 3 * 3 + 1 + STYLE_BYTES + SCREEN_COLS * (5 + 2 + STYLE_BYTES);
+constexpr char32_t TAIL_CODE = 0;
 
 std::size_t limit = SCROLLBACK_DEFAULT_LINES;
 // Allocated at the first push and left uninitialised, so pages are only taken as
@@ -39,87 +39,93 @@ void drop_oldest() {
   ++dropped;
 }
 
-static_assert(sizeof(Cell) == 2 && sizeof(ScreenRow) == 2 * SCREEN_COLS);
-
-// Every row that scrolls off passes through here on the teletype path, so the
-// row is looked at in one pass, 16 cells at a time, where the machine allows.
-
-// What one look at a row finds.
-struct RowScan {
-  int len;          // cells up to and including the last that is not blank
-  bool one_colour;  // every cell of the row has the first cell's attribute
-};
-
-// Copies the characters of all the row's cells to chars (room for SCREEN_COLS).
-RowScan scan_row(const ScreenRow& row, Cell blank, UCHAR* chars) {
-#if defined(__SSE2__)
-  static_assert(SCREEN_COLS == 80);
-  const __m128i b = _mm_set1_epi16(static_cast<short>(blank.ch | (blank.attr << 8)));
-  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
-  const __m128i a = _mm_set1_epi16(static_cast<short>(row[0].attr << 8));
-  const auto* p = reinterpret_cast<const __m128i*>(row.data());
-  __m128i other_attr = _mm_setzero_si128();
-  std::uint64_t blank_low = 0;  // bit i: cell i is blank
-  unsigned blank_high = 0;      // ... cell 64 + i
-#pragma GCC unroll 5
-  for (int k = 0; k < 5; ++k) {
-    const __m128i v0 = _mm_loadu_si128(p + 2 * k);
-    const __m128i v1 = _mm_loadu_si128(p + 2 * k + 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + 16 * k),
-                     _mm_packus_epi16(_mm_and_si128(v0, low_bytes), _mm_and_si128(v1, low_bytes)));
-    other_attr =
-        _mm_or_si128(other_attr, _mm_or_si128(_mm_andnot_si128(low_bytes, _mm_xor_si128(v0, a)),
-                                              _mm_andnot_si128(low_bytes, _mm_xor_si128(v1, a))));
-    const auto m = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, b), _mm_cmpeq_epi16(v1, b))));
-    if (k < 4)
-      blank_low |= static_cast<std::uint64_t>(m) << (16 * k);
-    else
-      blank_high = m;
+inline UCHAR* put_number(UCHAR* p, std::uint32_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<UCHAR>(v | 0x80);
+    v >>= 7;
   }
-  const bool one_colour =
-      _mm_movemask_epi8(_mm_cmpeq_epi8(other_attr, _mm_setzero_si128())) == 0xFFFF;
-  const unsigned high = ~blank_high & 0xFFFF;
-  if (high != 0) return {64 + 32 - __builtin_clz(high), one_colour};
-  return {~blank_low == 0 ? 0 : 64 - __builtin_clzll(~blank_low), one_colour};
-#else
-  int len = SCREEN_COLS;
-  while (len > 0 && row[len - 1] == blank) --len;
-  bool one_colour = true;
-  for (int i = 0; i < SCREEN_COLS; ++i) {
-    chars[i] = row[i].ch;
-    one_colour = one_colour && row[i].attr == row[0].attr;
-  }
-  return {len, one_colour};
-#endif
+  *p++ = static_cast<UCHAR>(v);
+  return p;
+}
+
+inline std::uint32_t get_number(const UCHAR*& p) {
+  std::uint32_t v = *p & 0x7F;
+  for (int shift = 7; *p++ & 0x80; shift += 7) v |= static_cast<std::uint32_t>(*p & 0x7F) << shift;
+  return v;
+}
+
+// A PC attribute with no more to it: its byte, else -1.
+inline int pc_only(const Style& s) {
+  if (s.attrs != 0 || !s.fg.is_pc() || !s.bg.is_pc()) return -1;
+  return (s.bg.r << 4) | s.fg.r;
+}
+
+UCHAR* put_colour(UCHAR* p, Colour c) {
+  *p++ = static_cast<UCHAR>(c.kind);
+  *p++ = c.r, *p++ = c.g, *p++ = c.b;
+  return p;
+}
+
+Colour get_colour(const UCHAR*& p) {
+  Colour c{static_cast<Colour::Kind>(p[0]), p[1], p[2], p[3]};
+  p += 4;
+  return c;
+}
+
+UCHAR* put_whole_style(UCHAR* p, const Style& s) {
+  p = put_colour(p, s.fg);
+  p = put_colour(p, s.bg);
+  *p++ = static_cast<UCHAR>(s.attrs), *p++ = static_cast<UCHAR>(s.attrs >> 8);
+  return p;
+}
+
+Style get_whole_style(const UCHAR*& p) {
+  Style s;
+  s.fg = get_colour(p);
+  s.bg = get_colour(p);
+  s.attrs = static_cast<std::uint16_t>(p[0] | p[1] << 8);
+  p += 2;
+  return s;
 }
 
 std::size_t encode(const ScreenRow& row, UCHAR* out) {
-  const UCHAR first_attr = row[0].attr;  // read before the stores, which may alias it
   const Cell last = row[SCREEN_COLS - 1];
-  const UCHAR fill = last.ch == ' ' ? last.attr : 0x07;
-  UCHAR* chars = out + HEADER;
-  const RowScan scan = scan_row(row, Cell{' ', fill}, chars);
-  const int len = scan.len;
-  UCHAR* p = chars + len;
-  int runs = 0;
-  if (scan.one_colour && len > 0) {
-    *p++ = static_cast<UCHAR>(len);
-    *p++ = first_attr;
-    runs = 1;
-  } else {
-    for (int i = 0; i < len;) {
-      int j = i + 1;
-      while (j < len && row[j].attr == row[i].attr) ++j;
-      *p++ = static_cast<UCHAR>(j - i);
-      *p++ = row[i].attr;
-      ++runs;
-      i = j;
-    }
+  const Style fill = last.ch == U' ' && last.width == 1 ? last.style : Style{};
+  const Cell blank = Cell::blank(fill);
+  int len = SCREEN_COLS;
+  while (len > 0 && row[len - 1] == blank) --len;
+  UCHAR* p = put_number(out, static_cast<std::uint32_t>(len));
+  const int fill_pc = pc_only(fill);
+  *p++ = fill_pc >= 0 ? 0 : 1;
+  if (fill_pc >= 0)
+    *p++ = static_cast<UCHAR>(fill_pc);
+  else
+    p = put_whole_style(p, fill);
+  // The count of runs is known only at the end: room for the largest, one byte
+  // (a row has fewer than 128 of them unless it is wider than 127).
+  static_assert(SCREEN_COLS < 128);
+  UCHAR* runs_at = p++;
+  for (int i = 0; i < len; ++i) {
+    const char32_t ch = row[i].ch;
+    if (ch < 0x80 && ch != TAIL_CODE)
+      *p++ = static_cast<UCHAR>(ch);
+    else
+      p = put_number(p, ch == CELL_WIDE_TAIL ? TAIL_CODE : static_cast<std::uint32_t>(ch));
   }
-  out[0] = static_cast<UCHAR>(len);
-  out[1] = fill;
-  out[2] = static_cast<UCHAR>(runs);
+  int runs = 0;
+  for (int i = 0; i < len;) {
+    int j = i + 1;
+    while (j < len && row[j].style == row[i].style) ++j;
+    const int pc = pc_only(row[i].style);
+    p = put_number(p, static_cast<std::uint32_t>((j - i) << 1 | (pc < 0 ? 1 : 0)));
+    if (pc >= 0)
+      *p++ = static_cast<UCHAR>(pc);
+    else
+      p = put_whole_style(p, row[i].style);
+    ++runs;
+    i = j;
+  }
+  *runs_at = static_cast<UCHAR>(runs);
   return static_cast<std::size_t>(p - out);
 }
 
@@ -192,20 +198,29 @@ bool scrollback_line(unsigned long long n, ScreenRow& out) {
   if (n < dropped || n >= dropped + count) return false;
   std::size_t slot = first + static_cast<std::size_t>(n - dropped);
   if (slot >= offsets_size) slot -= offsets_size;
-  const std::size_t at = offsets[slot];
-  const UCHAR* p = bytes.get() + at;
-  const int len = p[0];
-  const UCHAR fill = p[1];
-  const int runs = p[2];
-  const UCHAR* chars = p + HEADER;
-  const UCHAR* run = chars + len;
+  const UCHAR* p = bytes.get() + offsets[slot];
+  const int len = static_cast<int>(get_number(p));
+  const bool whole_fill = *p++ != 0;
+  const Style fill = whole_fill ? get_whole_style(p) : Style::pc(*p++);
+  const int runs = *p++;
+  for (int col = 0; col < len; ++col) {
+    const char32_t code = get_number(p);
+    Cell& c = out[col];
+    c.ch = code == TAIL_CODE ? CELL_WIDE_TAIL : code;
+    c.width = 1;
+    if (code == TAIL_CODE) {
+      c.width = 0;
+      if (col > 0) out[col - 1].width = 2;
+    }
+    c.zero = 0;
+  }
   int col = 0;
   for (int r = 0; r < runs; ++r) {
-    const int k = run[2 * r];
-    const UCHAR attr = run[2 * r + 1];
-    for (int i = 0; i < k; ++i, ++col) out[col] = Cell{chars[col], attr};
+    const std::uint32_t head = get_number(p);
+    const Style style = (head & 1) ? get_whole_style(p) : Style::pc(*p++);
+    for (std::uint32_t i = 0; i < head >> 1; ++i, ++col) out[col].style = style;
   }
-  for (; col < SCREEN_COLS; ++col) out[col] = Cell{' ', fill};
+  for (; col < SCREEN_COLS; ++col) out[col] = Cell::blank(fill);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "core/keyboard_loop.hpp"
 #include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
@@ -241,7 +242,7 @@ TEST(HostOptions, EnvironmentSetsUtf8AndTheOptionsAreApplied) {
   ::unsetenv("LARKPIN_UTF8");
   host_utf8 = true;
   apply_host_options();
-  VioWrtTTY("\xc3\xa9", 2, 0);
+  console_tty("\xc3\xa9");
   EXPECT_EQ(screen_char(0, 0), 0x82);
   host_utf8 = false;
   apply_host_options();
@@ -281,7 +282,7 @@ TEST(HostKeys, KeyTableSendsEachSequenceInOneWrite) {
   up.chChar = EXT;
   up.chScan = 0x48;
   handle_key(up);
-  VioWrtTTY("\x1b[?1h", 5, 0);
+  console_tty("\x1b[?1h");
   handle_key(up);
   ASSERT_EQ(port.writes.size(), 2u);
   EXPECT_EQ(port.writes[0].bytes, "\x1b[A");

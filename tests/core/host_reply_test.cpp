@@ -12,6 +12,7 @@
 
 #include "core/keyboard_loop.hpp"
 #include "core/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"

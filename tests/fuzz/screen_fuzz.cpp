@@ -28,7 +28,7 @@ bool same(const Watched& a, const Watched& b) {
          a.model.cursor_col() == b.model.cursor_col() &&
          a.model.wrap_pending() == b.model.wrap_pending() &&
          a.model.screen_in_use() == b.model.screen_in_use() &&
-         a.model.current_attr() == b.model.current_attr() && a.replies == b.replies &&
+         a.model.current_style() == b.model.current_style() && a.replies == b.replies &&
          a.bells == b.bells;
 }
 

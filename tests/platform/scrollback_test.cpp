@@ -7,17 +7,18 @@
 #include <string>
 
 #include "core/host_options.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
+#include "platform/screen/cp437.hpp"
 #include "tests/support/teletype_text.hpp"
 
 namespace {
 
 ScreenRow row_of(const std::string& text, UCHAR attr = 0x07, UCHAR fill = 0x07) {
   ScreenRow r;
-  r.fill(Cell{' ', fill});
+  r.fill(Cell::blank(Style::pc(fill)));
   for (std::size_t i = 0; i < text.size() && i < SCREEN_COLS; ++i)
-    r[i] = Cell{static_cast<UCHAR>(text[i]), attr};
+    r[i] = Cell{char32_t{static_cast<UCHAR>(text[i])}, Style::pc(attr)};
   return r;
 }
 
@@ -55,9 +56,10 @@ TEST_F(Scrollback, GivesBackEveryCellOfALine) {
     ScreenRow row;
   };
   ScreenRow colourful = row_of("");
-  for (int c = 0; c < SCREEN_COLS; ++c) colourful[c] = Cell{static_cast<UCHAR>(c), UCHAR(c % 3)};
+  for (int c = 0; c < SCREEN_COLS; ++c)
+    colourful[c] = Cell{cp437_to_unicode(static_cast<UCHAR>(c)), Style::pc(UCHAR(c % 3))};
   ScreenRow spaced = row_of("a   b", 0x1E, 0x1E);
-  spaced[79] = Cell{'z', 0x07};
+  spaced[79] = Cell{U'z'};
   const Case cases[] = {{"blank", row_of("")},
                         {"text_in_the_default_colour", row_of("hello there")},
                         {"blank_fill_in_a_colour", row_of("title", 0x4F, 0x4F)},
@@ -108,7 +110,7 @@ ScreenRow nth_line(unsigned long long n, unsigned colourful_every) {
   if (colourful_every == 0 || n % colourful_every != 0) return row_of("line " + std::to_string(n));
   ScreenRow r;
   for (int c = 0; c < SCREEN_COLS; ++c)
-    r[c] = Cell{static_cast<UCHAR>('a' + (n + c) % 26), UCHAR(c % 2 ? 0x1F : 0x4E)};
+    r[c] = Cell{char32_t('a' + (n + c) % 26), Style::pc(c % 2 ? 0x1F : 0x4E)};
   return r;
 }
 

@@ -7,9 +7,9 @@
 #include "core/keyboard_loop.hpp"
 #include "core/line_setup.hpp"
 #include "core/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/xmodem_sender.hpp"
@@ -75,7 +75,7 @@ TEST_F(Command, MenuLetterAndNamePrompts) {
       {"\x1bm\r\r", "Enter receive pathname: ", 'M'},  // Kermit, into a directory
   };
   for (const auto& c : cases) {
-    VioWrtTTY("underneath", 10, 0);
+    console_tty("underneath");
     std::string seen_prompt;
     std::string seen_menu;
     p_.fake.keys.clear();

@@ -12,9 +12,9 @@
 #include "core/line_setup.hpp"
 #include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/xmodem_receiver.hpp"
@@ -659,7 +659,7 @@ TEST_F(Sender, TheWaitAndTheProgressAreToldOffTheScreen) {
     FakePlatform p;
     p.fake.status_row = c.status_row;
     FakePort& port = open_fake_com1(p.fake);
-    VioWrtTTY("=> loadx", 8, 0);  // the host's prompt, the cursor after it
+    console_tty("=> loadx");  // the host's prompt, the cursor after it
     XmodemReceiver r(port, 'C', false);
     r.start_at(c.start_at);
     EXPECT_EQ(send({file("w.bin", 300)}, 'C'), 0);

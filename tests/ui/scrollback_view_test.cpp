@@ -11,6 +11,7 @@
 #include "core/keyboard_loop.hpp"
 #include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/screen/screen_view.hpp"
@@ -124,8 +125,8 @@ TEST_F(ScrollbackView, PagesThroughTheHistoryAndSearchesIt) {
   EXPECT_EQ(shown_row(12), "line 042");  // brought to the middle
   ScreenView v;
   ASSERT_TRUE(screen_view_get(&v));
-  EXPECT_EQ(v.cells[12][0].attr, 0x70);  // the match is marked
-  EXPECT_EQ(v.cells[12][8].attr, 0x07);
+  EXPECT_EQ(v.cells[12][0].style.pc_attr(), 0x70);  // the match is marked
+  EXPECT_EQ(v.cells[12][8].style.pc_attr(), 0x07);
 
   keys({typed('n')});  // no other "line 042" above
   EXPECT_EQ(shown_row(12), "line 042");

@@ -1,0 +1,97 @@
+// One cell of the screen as the host drew it: a character (a code point, or a
+// base with combining marks), its width, its colours as given (one of the sixteen
+// PC colours, one of xterm's 256, or a direct colour) and its attributes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "platform/seam/os2_types.hpp"
+
+// A colour as the host or the program gave it. The sixteen are in PC order (0
+// black, 1 blue, ... 7 grey, 8-15 their bright forms); xterm's 256 are in xterm's
+// order (0-15 ANSI, 16-231 the cube, 232-255 the greys).
+struct Colour {
+  enum class Kind : std::uint8_t { pc, indexed, rgb };
+  Kind kind = Kind::pc;
+  std::uint8_t r = 0, g = 0, b = 0;  // pc and indexed: the number is r
+
+  static constexpr Colour pc(int n) { return {Kind::pc, static_cast<std::uint8_t>(n & 15), 0, 0}; }
+  static constexpr Colour indexed(int n) {
+    return {Kind::indexed, static_cast<std::uint8_t>(n), 0, 0};
+  }
+  static constexpr Colour rgb(int red, int green, int blue) {
+    return {Kind::rgb, static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+            static_cast<std::uint8_t>(blue)};
+  }
+  bool is_pc() const { return kind == Kind::pc; }
+  int number() const { return r; }
+  bool operator==(const Colour&) const = default;
+};
+
+// A cell's attributes, any together.
+enum CellAttr : std::uint16_t {
+  ATTR_BOLD = 1,
+  ATTR_DIM = 2,
+  ATTR_ITALIC = 4,
+  ATTR_UNDERLINE = 8,  // also double and curly underlines
+  ATTR_BLINK = 16,
+  ATTR_INVERSE = 32,
+  ATTR_INVISIBLE = 64,
+  ATTR_STRIKE = 128,
+};
+
+// How a cell's text looks: colours and attributes. The PC attribute byte of the
+// program's own windows is one of these (Style::pc); so is the host's pen.
+struct Style {
+  Colour fg = Colour::pc(7), bg = Colour::pc(0);
+  std::uint16_t attrs = 0;
+
+  // The PC attribute byte a: background in the high nibble, foreground in the low.
+  static constexpr Style pc(UCHAR a) { return {Colour::pc(a & 15), Colour::pc(a >> 4), 0}; }
+  // The PC attribute byte this style looks like: inverse swaps the colours,
+  // invisible takes the background for the foreground, bold brightens a dark
+  // foreground and blink a dark background, colours beyond the sixteen taken as
+  // their nearest (pc_nearest) first.
+  UCHAR pc_attr() const;
+  bool operator==(const Style&) const = default;
+};
+
+// The character codes a cell holds beyond plain code points.
+inline constexpr char32_t CELL_WIDE_TAIL = 0xFFFFFFFF;  // the right half of a wide character
+inline constexpr char32_t CELL_CLUSTER = 0x80000000;    // bit: a cluster's number (cell_cluster)
+
+struct Cell {
+  constexpr Cell() = default;
+  constexpr explicit Cell(char32_t c, Style s = Style{}, std::uint8_t w = 1)
+      : ch(c), style(s), width(w) {}
+
+  char32_t ch = U' ';  // a code point, CELL_WIDE_TAIL, or CELL_CLUSTER | cluster number
+  Style style;
+  std::uint8_t width = 1;  // columns the character takes: 1, 2 (a wide one), 0 for its tail
+  std::uint8_t zero = 0;   // keeps the record free of padding: rows compare as bytes
+
+  static constexpr Cell blank(Style s) { return Cell{U' ', s}; }
+  // The code point of the character (its base, for a cluster).
+  char32_t base() const;
+  bool operator==(const Cell& o) const {
+    return ch == o.ch && style == o.style && width == o.width;
+  }
+};
+static_assert(sizeof(Cell) == 16 && std::has_unique_object_representations_v<Cell>);
+
+// A character with combining marks: its code points, base first, kept once for
+// the process and named by a number (at most CLUSTER_LIMIT are kept; past that a
+// cluster keeps its base alone). Any thread.
+inline constexpr std::uint32_t CLUSTER_LIMIT = 65536;
+// The cell code of base followed by mark (an existing cluster code as base adds
+// the mark to it). At most 8 code points a cluster: more marks are dropped.
+char32_t cell_cluster_add(char32_t code, char32_t mark);
+// The code points of a cell code (one for a plain code point).
+std::u32string cell_code_points(char32_t code);
+// The character of a cell as UTF-8 (its marks after it), empty for a wide tail.
+std::string cell_utf8(const Cell& c);
+
+// The PC colour nearest a colour (its own number for the sixteen).
+UCHAR pc_nearest(Colour c);
