@@ -11,8 +11,8 @@
 #include "platform/console.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
-#include "platform/screen/scrollback.hpp"
 #include "platform/testing/pty_pair.hpp"
+#include "term/scrollback.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <atomic>
 
 #include "platform/linux/char_width.hpp"
-#include "platform/screen/screen_state.hpp"
-#include "platform/screen/view_rows.hpp"
 #include "platform/seam/backend.hpp"
 #include "platform/seam/thread_state.hpp"
+#include "term/screen_state.hpp"
+#include "term/view_rows.hpp"
 
 namespace {
 

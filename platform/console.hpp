@@ -12,8 +12,8 @@
 #include <span>
 #include <string_view>
 
-#include "platform/screen/cell.hpp"
-#include "platform/screen/screen_model.hpp"
+#include "term/cell.hpp"
+#include "term/screen_model.hpp"
 
 // --- the teletype ---
 

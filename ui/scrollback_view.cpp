@@ -8,10 +8,10 @@
 #include "platform/console.hpp"
 #include "platform/console_view.hpp"
 #include "platform/dos_kernel.hpp"
-#include "platform/screen/cp437.hpp"
-#include "platform/screen/screen_state.hpp"
-#include "platform/screen/scrollback.hpp"
 #include "platform/vio.hpp"
+#include "term/cp437.hpp"
+#include "term/screen_state.hpp"
+#include "term/scrollback.hpp"
 
 namespace {
 

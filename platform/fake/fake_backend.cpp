@@ -8,8 +8,8 @@
 #include <ostream>
 #include <utility>
 
-#include "platform/screen/screen_charsets.hpp"
-#include "platform/screen/screen_state.hpp"
+#include "term/screen_charsets.hpp"
+#include "term/screen_state.hpp"
 
 // Open handles share the FakePort of their name, which the test keeps.
 class FakePortHandle final : public Port {

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen/cell.hpp"
-#include "platform/screen/key_queue.hpp"
-#include "platform/screen/screen_state.hpp"
 #include "platform/seam/backend.hpp"
+#include "term/cell.hpp"
+#include "term/key_queue.hpp"
+#include "term/screen_state.hpp"
 
 class FakeBackend;
 
