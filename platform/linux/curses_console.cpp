@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/linux/colour_depth.hpp"
 #include "platform/linux/draw_pacing.hpp"
 #include "platform/linux/fatal_signals.hpp"
 #include "platform/linux/key_decoder.hpp"
@@ -42,7 +43,6 @@
 namespace {
 
 constexpr std::size_t APPLY_SLICE = 16384;
-constexpr UCHAR PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // draw compares rows as bytes.
 static_assert(std::has_unique_object_representations_v<Cell>);
 
@@ -52,9 +52,6 @@ struct Snapshot {
   bool cursor_visible = true;
   CursorShape shape{};
 };
-
-// What the user's terminal can show of the host's colours.
-enum class ColourDepth { none, eight, sixteen, indexed256, direct };
 
 struct Console {
   int in_fd = 0, out_fd = 1;
@@ -277,24 +274,8 @@ void wake_key_reader() {
 
 // --- drawing ---
 
-// The terminal's number for a colour, as near as it can show it.
 int curses_colour(const Console& c, Colour col) {
-  if (c.depth == ColourDepth::direct) {
-    if (col.is_pc() && col.r < 8) return PC_TO_ANSI[col.r];
-    int r = col.r, g = col.g, b = col.b;
-    if (col.is_pc())
-      xterm_rgb(PC_TO_ANSI[col.r & 7] + 8, &r, &g, &b);
-    else if (col.kind == Colour::Kind::indexed)
-      xterm_rgb(col.r, &r, &g, &b);
-    return (r << 16) | (g << 8) | b;
-  }
-  if (c.depth == ColourDepth::indexed256) {
-    if (col.kind == Colour::Kind::indexed) return col.r;
-    if (col.kind == Colour::Kind::rgb) return rgb_to_xterm256(col.r, col.g, col.b);
-  }
-  const UCHAR pc = pc_nearest(col);
-  const bool bright16 = c.depth != ColourDepth::eight;
-  return PC_TO_ANSI[pc & 7] + (bright16 && (pc & 0x08) ? 8 : 0);
+  return terminal_colour(c.depth, col);
 }
 
 // A style of the PC colours only: its attribute byte's pair, kept by byte. The
