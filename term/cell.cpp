@@ -1,5 +1,6 @@
 #include "term/cell.hpp"
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -29,6 +30,24 @@ UCHAR Style::pc_attr() const {
 }
 
 namespace {
+
+// The styles: an array that only grows, so a number once given is read without
+// a lock (it reached the reader through the screen lock or the same thread);
+// new ones are added under styles_mu.
+struct Styles {
+  std::mutex mu;
+  std::unique_ptr<Style[]> by_id = std::make_unique<Style[]>(STYLE_LIMIT);
+  std::size_t count = 256;
+  std::unordered_map<std::string, StyleId> ids;  // the style's bytes
+  Styles() {
+    for (int a = 0; a < 256; ++a) by_id[a] = Style::pc(static_cast<UCHAR>(a));
+  }
+};
+
+Styles& styles() {
+  static auto* s = new Styles;  // lives for the process: cells name its entries
+  return *s;
+}
 
 // The clusters: their code points by number, and their numbers by code points.
 struct Clusters {
@@ -86,6 +105,36 @@ char32_t cell_cluster_add(char32_t code, char32_t mark) {
   c.points.push_back(points);
   c.numbers.emplace(std::move(points), n);
   return CELL_CLUSTER | n;
+}
+
+StyleId style_id(const Style& s) {
+  if (s.attrs == 0 && s.fg.is_pc() && s.bg.is_pc())
+    return static_cast<StyleId>((s.bg.r << 4) | s.fg.r);
+  // The same few styles come again and again: each thread remembers its last.
+  thread_local Style last_style;
+  thread_local StyleId last_id = PLAIN_STYLE;
+  if (s == last_style) return last_id;
+  Styles& t = styles();
+  const std::string key(reinterpret_cast<const char*>(&s), sizeof s);
+  StyleId id;
+  {
+    std::lock_guard<std::mutex> g(t.mu);
+    if (auto it = t.ids.find(key); it != t.ids.end()) {
+      id = it->second;
+    } else if (t.count < STYLE_LIMIT) {
+      id = static_cast<StyleId>(t.count);
+      t.by_id[t.count++] = s;
+      t.ids.emplace(key, id);
+    } else {
+      id = s.pc_attr();
+    }
+  }
+  last_style = s, last_id = id;
+  return id;
+}
+
+const Style& style_of(StyleId id) {
+  return styles().by_id[id];
 }
 
 char32_t Cell::base() const {

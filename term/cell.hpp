@@ -3,6 +3,7 @@
 // PC colours, one of xterm's 256, or a direct colour) and its attributes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -58,28 +59,50 @@ struct Style {
   bool operator==(const Style&) const = default;
 };
 
+// A style as cells name it: each distinct style is kept once for the process,
+// so two cells look alike exactly when their numbers are equal. The 256 PC
+// attributes are numbers 0-255 (Style::pc(a) is a); the others are numbered as
+// they first come, up to STYLE_LIMIT; past that a new style takes its PC
+// attribute's number (pc_attr). Any thread.
+using StyleId = std::uint16_t;
+inline constexpr std::size_t STYLE_LIMIT = 65536;
+StyleId style_id(const Style& s);
+// The style a number names (a number style_id gave).
+const Style& style_of(StyleId id);
+
 // The character codes a cell holds beyond plain code points.
 inline constexpr char32_t CELL_WIDE_TAIL = 0xFFFFFFFF;  // the right half of a wide character
 inline constexpr char32_t CELL_CLUSTER = 0x80000000;    // bit: a cluster's number (cell_cluster)
 
+inline constexpr StyleId PLAIN_STYLE = 0x07;  // grey on black: Style{}
+
 struct Cell {
   constexpr Cell() = default;
-  constexpr explicit Cell(char32_t c, Style s = Style{}, std::uint8_t w = 1)
-      : ch(c), style(s), width(w) {}
+  explicit Cell(char32_t c, const Style& s, std::uint8_t w = 1)
+      : ch(c), style_id(::style_id(s)), width(w) {}
+  constexpr explicit Cell(char32_t c) : ch(c) {}
+  static constexpr Cell with_style_id(char32_t c, StyleId id, std::uint8_t w = 1) {
+    Cell cell(c);
+    cell.style_id = id;
+    cell.width = w;
+    return cell;
+  }
 
   char32_t ch = U' ';  // a code point, CELL_WIDE_TAIL, or CELL_CLUSTER | cluster number
-  Style style;
+  StyleId style_id = PLAIN_STYLE;
   std::uint8_t width = 1;  // columns the character takes: 1, 2 (a wide one), 0 for its tail
   std::uint8_t zero = 0;   // keeps the record free of padding: rows compare as bytes
 
-  static constexpr Cell blank(Style s) { return Cell{U' ', s}; }
+  const Style& style() const { return style_of(style_id); }
+  void set_style(const Style& s) { style_id = ::style_id(s); }
+  static Cell blank(const Style& s) { return Cell{U' ', s}; }
   // The code point of the character (its base, for a cluster).
   char32_t base() const;
   bool operator==(const Cell& o) const {
-    return ch == o.ch && style == o.style && width == o.width;
+    return ch == o.ch && style_id == o.style_id && width == o.width;
   }
 };
-static_assert(sizeof(Cell) == 16 && std::has_unique_object_representations_v<Cell>);
+static_assert(sizeof(Cell) == 8 && std::has_unique_object_representations_v<Cell>);
 
 // A character with combining marks: its code points, base first, kept once for
 // the process and named by a number (at most CLUSTER_LIMIT are kept; past that a

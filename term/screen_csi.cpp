@@ -54,24 +54,39 @@ int ScreenModel::sgr_extended_colour(int i) {
 
 // One SGR number without arguments of its own.
 void ScreenModel::sgr_number(int p) {
-  // Attributes that a number sets, and the numbers that end them.
-  static constexpr struct {
-    int on, off;
-    std::uint16_t attrs;
-  } FLAGS[] = {
-      {1, 22, ATTR_BOLD},       {2, 22, ATTR_DIM},    {3, 23, ATTR_ITALIC}, {4, 24, ATTR_UNDERLINE},
-      {21, 24, ATTR_UNDERLINE}, {5, 25, ATTR_BLINK},  {6, 25, ATTR_BLINK},  {7, 27, ATTR_INVERSE},
-      {8, 28, ATTR_INVISIBLE},  {9, 29, ATTR_STRIKE},
-  };
-  if (p == 0) {
+  // The attributes that the numbers below 22 set (1-9, 21) and that 22-29 end.
+  static constexpr std::uint16_t SETS[22] = {0,
+                                             ATTR_BOLD,
+                                             ATTR_DIM,
+                                             ATTR_ITALIC,
+                                             ATTR_UNDERLINE,
+                                             ATTR_BLINK,
+                                             ATTR_BLINK,
+                                             ATTR_INVERSE,
+                                             ATTR_INVISIBLE,
+                                             ATTR_STRIKE,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             ATTR_UNDERLINE};
+  static constexpr std::uint16_t ENDS[8] = {ATTR_BOLD | ATTR_DIM, ATTR_ITALIC, ATTR_UNDERLINE,
+                                            ATTR_BLINK,           0,           ATTR_INVERSE,
+                                            ATTR_INVISIBLE,       ATTR_STRIKE};
+  if (p == 0)
     pen_ = Pen{};
-    return;
-  }
-  for (const auto& f : FLAGS) {
-    if (p == f.on) pen_.attrs |= f.attrs;
-    if (p == f.off) pen_.attrs &= static_cast<std::uint16_t>(~f.attrs);
-  }
-  if (p >= 30 && p <= 37)
+  else if (p < 22)
+    pen_.attrs |= SETS[p];
+  else if (p < 30)
+    pen_.attrs &= static_cast<std::uint16_t>(~ENDS[p - 22]);
+  else if (p >= 30 && p <= 37)
     pen_.fg = Colour::pc(ansi_to_pc_colour(p - 30));
   else if (p == 39)
     pen_.fg = Colour::pc(7);
@@ -87,6 +102,7 @@ void ScreenModel::sgr_number(int p) {
 
 void ScreenModel::sgr() {
   if (csi_.count == 0) csi_.count = 1, csi_.values[0] = 0;
+  const Pen was = pen_;
   for (int i = 0; i < csi_.count; ++i) {
     const int p = csi_.values[i];
     if (p == 38 || p == 48 || p == 58) {
@@ -102,6 +118,7 @@ void ScreenModel::sgr() {
     // Sub-parameters of any other are not SGR numbers.
     i = csi_.group_end(i);
   }
+  if (!(pen_ == was)) pen_id_ = style_id(pen_);
 }
 
 void ScreenModel::set_modes(bool on) {

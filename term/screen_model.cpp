@@ -4,6 +4,9 @@
 #include "term/screen_model.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 using namespace tty_controls;
@@ -20,6 +23,9 @@ inline bool run_byte(UCHAR b) {
   else
     return b >= 0x20 && b != DEL;
 }
+
+// The plain runs store a cell as one 64-bit word, its character in the low half.
+static_assert(sizeof(Cell) == 8 && std::endian::native == std::endian::little);
 
 // Code page 437 bytes as the characters they show, for the plain runs.
 const std::array<char32_t, 256> CP437_CHARS = [] {
@@ -67,7 +73,7 @@ void ScreenModel::reset() {
   bottom_ = SCREEN_ROWS - 1;
   saved_ = SavedCursor{};
   shape_ = CursorShape{};
-  pen_ = Pen{};
+  set_pen(Pen{});
   origin_ = insert_ = app_cursor_ = app_keypad_ = false;
   graphics_ = {};
   gl_ = 0;
@@ -136,8 +142,8 @@ void ScreenModel::reverse_index() {
 }
 
 void ScreenModel::unsplit(Cell* ln, int from, int to) {
-  if (from > 0 && ln[from].width == 0) ln[from - 1] = Cell::blank(ln[from - 1].style);
-  if (to < SCREEN_COLS && ln[to].width == 0) ln[to] = Cell::blank(ln[to].style);
+  if (from > 0 && ln[from].width == 0) ln[from - 1] = blank_in(ln[from - 1]);
+  if (to < SCREEN_COLS && ln[to].width == 0) ln[to] = blank_in(ln[to]);
 }
 
 void ScreenModel::glyph(char32_t c) {
@@ -149,7 +155,7 @@ void ScreenModel::glyph(char32_t c) {
   auto& ln = line(row_);
   if (insert_) std::copy_backward(ln.begin() + col_, ln.end() - 1, ln.end());
   unsplit(ln.data(), col_, col_ + 1);
-  ln[col_] = Cell{c, pen_};
+  ln[col_] = Cell::with_style_id(c, pen_id_);
   last_glyph_ = c;
   if (col_ < SCREEN_COLS - 1)
     ++col_;
@@ -175,8 +181,8 @@ void ScreenModel::wide_glyph(char32_t c) {
   auto& ln = line(row_);
   if (insert_) std::copy_backward(ln.begin() + col_, ln.end() - 2, ln.end());
   unsplit(ln.data(), col_, col_ + 2);
-  ln[col_] = Cell{c, pen_, 2};
-  ln[col_ + 1] = Cell{CELL_WIDE_TAIL, pen_, 0};
+  ln[col_] = Cell::with_style_id(c, pen_id_, 2);
+  ln[col_ + 1] = Cell::with_style_id(CELL_WIDE_TAIL, pen_id_, 0);
   last_glyph_ = c;
   if (col_ < SCREEN_COLS - 2) {
     col_ += 2;
@@ -230,7 +236,8 @@ void ScreenModel::save_cursor() {
 }
 
 void ScreenModel::restore_cursor() {
-  row_ = saved_.row, col_ = saved_.col, pen_ = saved_.pen;
+  row_ = saved_.row, col_ = saved_.col;
+  set_pen(saved_.pen);
   graphics_ = saved_.graphics, gl_ = saved_.gl, origin_ = saved_.origin;
   wrap_pending_ = false;
   update_fast();
@@ -372,19 +379,24 @@ std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_
     // Locals: the compiler must assume a store to a cell may change the members,
     // which would be reloaded at every store.
     Cell* ln = line(row_).data();
-    const Style style = pen_;
+    const StyleId style = pen_id_;
     int col = col_;
     const int from = col;
     std::size_t k = j;
     const std::size_t end = std::min(n, j + static_cast<std::size_t>(SCREEN_COLS - 1 - col));
+    // One store a cell: the cell's bytes but the character's, with it put in.
+    std::uint64_t shape;
+    const Cell model = Cell::with_style_id(0, style);
+    std::memcpy(&shape, &model, sizeof shape);
     while (k < end && run_byte<UTF8>(bytes[k])) {
       const UCHAR b = bytes[k++];
-      ln[col++] = Cell{UTF8 ? char32_t{b} : CP437_CHARS[b], style};
+      const std::uint64_t cell = shape | (UTF8 ? b : CP437_CHARS[b]);
+      std::memcpy(static_cast<void*>(ln + col++), &cell, sizeof cell);
     }
     if (col > from) {
       // Only the run's two ends can cut a wide character in half.
-      if (from > 0 && ln[from - 1].width == 2) ln[from - 1] = Cell::blank(ln[from - 1].style);
-      if (ln[col].width == 0) ln[col] = Cell::blank(ln[col].style);
+      if (from > 0 && ln[from - 1].width == 2) ln[from - 1] = blank_in(ln[from - 1]);
+      if (ln[col].width == 0) ln[col] = blank_in(ln[col]);
       last_glyph_ = ln[col - 1].ch;
     }
     col_ = col;
@@ -480,7 +492,9 @@ int ScreenModel::write_chars(const UCHAR* text, int len, int row, int col) {
 int ScreenModel::write_chars_styled(const UCHAR* text, int len, int row, int col, Style style) {
   if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || len <= 0) return 0;
   const int k = std::min(len, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) window_line(row)[col + i] = Cell{cp437_to_unicode(text[i]), style};
+  const StyleId id = style_id(style);
+  for (int i = 0; i < k; ++i)
+    window_line(row)[col + i] = Cell::with_style_id(cp437_to_unicode(text[i]), id);
   ++generation_;
   return k;
 }

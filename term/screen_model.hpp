@@ -209,7 +209,7 @@ class ScreenModel {
   void erase(int row, int from, int to) {
     from = from < 0 ? 0 : from;
     to = to > SCREEN_COLS ? SCREEN_COLS : to;
-    const Cell blank = Cell::blank(pen_);
+    const Cell blank = Cell::with_style_id(U' ', pen_id_);
     Cell* ln = line(row).data();
     for (int c = from; c < to; ++c) ln[c] = blank;
   }
@@ -274,8 +274,15 @@ class ScreenModel {
   bool utf8_ = false;
   Utf8Decoder u8_;
   CursorShape shape_{};
-  // The style of what is written now (SGR).
+  // The style of what is written now (SGR), and its number.
   Pen pen_;
+  StyleId pen_id_ = PLAIN_STYLE;
+  void set_pen(const Pen& p) {
+    pen_ = p;
+    pen_id_ = style_id(p);
+  }
+  // A blank in the style of cell c.
+  static Cell blank_in(const Cell& c) { return Cell::with_style_id(U' ', c.style_id); }
   // Parser.
   ParserState state_ = ParserState::normal;
   CsiParams csi_;

@@ -5,16 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 // A line's record in the byte ring: its length in cells (up to the last that is
-// not the fill), the fill style of the cut blanks, the number of style runs, the
+// not the fill), the style of the cut blanks, the number of style runs, the
 // characters, then each run: its length and style. Numbers are varints of 7 bits
-// a byte; a character is its code (a wide character's tail is 0); a style that is
-// a PC attribute and nothing more is that byte, others are whole.
-constexpr std::size_t STYLE_BYTES = 11;
-constexpr std::size_t MAX_RECORD = 3 * 3 + 1 + STYLE_BYTES + SCREEN_COLS * (5 + 2 + STYLE_BYTES);
+// a byte; a character is its code (a wide character's tail is 0), a style its
+// number (style_id: numbers last as long as the process).
+constexpr std::size_t MAX_RECORD = 3 + 3 + 1 + SCREEN_COLS * (5 + 2 + 3);
 constexpr char32_t TAIL_CODE = 0;
 
 std::size_t limit = SCROLLBACK_DEFAULT_LINES;
@@ -54,74 +58,122 @@ inline std::uint32_t get_number(const UCHAR*& p) {
   return v;
 }
 
-// A PC attribute with no more to it: its byte, else -1.
-inline int pc_only(const Style& s) {
-  if (s.attrs != 0 || !s.fg.is_pc() || !s.bg.is_pc()) return -1;
-  return (s.bg.r << 4) | s.fg.r;
+// Every row that scrolls off passes through here on the teletype's path, and
+// most are text in one style: that row is found in one pass over its cells, two
+// cells (16 bytes) at a time where the machine allows, and stored without the
+// look at each character's code and each run.
+static_assert(sizeof(Cell) == 8 && std::has_unique_object_representations_v<Cell>);
+
+#if defined(__SSE2__)
+inline __m128i two_cells(const Cell* c) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+}
+inline __m128i twice(const Cell& c) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &c, sizeof bits);
+  return _mm_set1_epi64x(static_cast<long long>(bits));
+}
+inline bool all_equal(__m128i a, __m128i b) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF;
+}
+#endif
+
+// Cells up to and including the last that is not blank.
+int length_before(const ScreenRow& row, const Cell& blank) {
+  int len = SCREEN_COLS;
+#if defined(__SSE2__)
+  // Eight cells a look: most rows end in a long run of blanks.
+  static_assert(SCREEN_COLS % 2 == 0);
+  const __m128i b = twice(blank);
+  const Cell* r = row.data();
+  while (len >= 8) {
+    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(two_cells(r + len - 8), b),
+                                                     _mm_cmpeq_epi8(two_cells(r + len - 6), b)),
+                                       _mm_and_si128(_mm_cmpeq_epi8(two_cells(r + len - 4), b),
+                                                     _mm_cmpeq_epi8(two_cells(r + len - 2), b)));
+    if (_mm_movemask_epi8(same) != 0xFFFF) break;
+    len -= 8;
+  }
+  while (len >= 2 && all_equal(two_cells(r + len - 2), b)) len -= 2;
+#endif
+  while (len > 0 && row[len - 1] == blank) --len;
+  return len;
 }
 
-UCHAR* put_colour(UCHAR* p, Colour c) {
-  *p++ = static_cast<UCHAR>(c.kind);
-  *p++ = c.r, *p++ = c.g, *p++ = c.b;
-  return p;
-}
+// What one pass over a row's first len cells finds: whether they are all in
+// the first one's style, and whether all are ASCII characters (of one cell each,
+// then); their characters are stored at chars (room for SCREEN_COLS bytes) when
+// they are.
+struct RowLook {
+  bool one_style, ascii;
+};
 
-Colour get_colour(const UCHAR*& p) {
-  Colour c{static_cast<Colour::Kind>(p[0]), p[1], p[2], p[3]};
-  p += 4;
-  return c;
-}
-
-UCHAR* put_whole_style(UCHAR* p, const Style& s) {
-  p = put_colour(p, s.fg);
-  p = put_colour(p, s.bg);
-  *p++ = static_cast<UCHAR>(s.attrs), *p++ = static_cast<UCHAR>(s.attrs >> 8);
-  return p;
-}
-
-Style get_whole_style(const UCHAR*& p) {
-  Style s;
-  s.fg = get_colour(p);
-  s.bg = get_colour(p);
-  s.attrs = static_cast<std::uint16_t>(p[0] | p[1] << 8);
-  p += 2;
-  return s;
+RowLook look_at(const ScreenRow& row, int len, UCHAR* chars) {
+  if (len == 0) return {true, true};
+  const Cell* r = row.data();
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i style_bytes = _mm_set_epi32(0xFFFF, 0, 0xFFFF, 0);  // the numbers
+  const __m128i first = _mm_and_si128(twice(r[0]), style_bytes);
+  __m128i differ = _mm_setzero_si128(), codes = differ;
+  // Sixteen cells a step: their codes' low bytes packed into 16 bytes.
+  for (; i + 16 <= len; i += 16) {
+    __m128i four[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v0 = two_cells(r + i + 4 * k), v1 = two_cells(r + i + 4 * k + 2);
+      differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(v0, style_bytes), first));
+      differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(v1, style_bytes), first));
+      codes = _mm_or_si128(codes, _mm_or_si128(v0, v1));
+      four[k] = _mm_unpacklo_epi64(_mm_shuffle_epi32(v0, _MM_SHUFFLE(3, 1, 2, 0)),
+                                   _mm_shuffle_epi32(v1, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + i),
+                     _mm_packus_epi16(_mm_packs_epi32(four[0], four[1]),
+                                      _mm_packs_epi32(four[2], four[3])));
+  }
+  // A wide character's code is above ASCII, and its tail's too.
+  const std::uint32_t high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(codes)) |
+                             static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(codes, 8)));
+  RowLook found{all_equal(differ, _mm_setzero_si128()), (high & ~0x7Fu) == 0};
+#else
+  RowLook found{true, true};
+#endif
+  for (; i < len; ++i) {
+    found.one_style = found.one_style && r[i].style_id == r[0].style_id;
+    found.ascii = found.ascii && r[i].ch < 0x80;
+    chars[i] = static_cast<UCHAR>(r[i].ch);
+  }
+  return found;
 }
 
 std::size_t encode(const ScreenRow& row, UCHAR* out) {
   const Cell last = row[SCREEN_COLS - 1];
-  const Style fill = last.ch == U' ' && last.width == 1 ? last.style : Style{};
-  const Cell blank = Cell::blank(fill);
-  int len = SCREEN_COLS;
-  while (len > 0 && row[len - 1] == blank) --len;
+  const StyleId fill = last.ch == U' ' && last.width == 1 ? last.style_id : PLAIN_STYLE;
+  const int len = length_before(row, Cell::with_style_id(U' ', fill));
   UCHAR* p = put_number(out, static_cast<std::uint32_t>(len));
-  const int fill_pc = pc_only(fill);
-  *p++ = fill_pc >= 0 ? 0 : 1;
-  if (fill_pc >= 0)
-    *p++ = static_cast<UCHAR>(fill_pc);
-  else
-    p = put_whole_style(p, fill);
+  p = put_number(p, fill);
   // The count of runs is known only at the end: room for the largest, one byte
   // (a row has fewer than 128 of them unless it is wider than 127).
   static_assert(SCREEN_COLS < 128);
-  UCHAR* runs_at = p++;
-  for (int i = 0; i < len; ++i) {
-    const char32_t ch = row[i].ch;
-    if (ch < 0x80 && ch != TAIL_CODE)
-      *p++ = static_cast<UCHAR>(ch);
-    else
-      p = put_number(p, ch == CELL_WIDE_TAIL ? TAIL_CODE : static_cast<std::uint32_t>(ch));
+  UCHAR* const runs_at = p++;
+  const RowLook found = look_at(row, len, p);
+  if (found.ascii) {
+    p += len;
+  } else {
+    for (int i = 0; i < len; ++i) {
+      const char32_t ch = row[i].ch;
+      if (ch < 0x80 && ch != TAIL_CODE)
+        *p++ = static_cast<UCHAR>(ch);
+      else
+        p = put_number(p, ch == CELL_WIDE_TAIL ? TAIL_CODE : static_cast<std::uint32_t>(ch));
+    }
   }
   int runs = 0;
   for (int i = 0; i < len;) {
-    int j = i + 1;
-    while (j < len && row[j].style == row[i].style) ++j;
-    const int pc = pc_only(row[i].style);
-    p = put_number(p, static_cast<std::uint32_t>((j - i) << 1 | (pc < 0 ? 1 : 0)));
-    if (pc >= 0)
-      *p++ = static_cast<UCHAR>(pc);
-    else
-      p = put_whole_style(p, row[i].style);
+    int j = found.one_style ? len : i + 1;
+    while (j < len && row[j].style_id == row[i].style_id) ++j;
+    p = put_number(p, static_cast<std::uint32_t>(j - i));
+    p = put_number(p, row[i].style_id);
     ++runs;
     i = j;
   }
@@ -200,27 +252,21 @@ bool scrollback_line(unsigned long long n, ScreenRow& out) {
   if (slot >= offsets_size) slot -= offsets_size;
   const UCHAR* p = bytes.get() + offsets[slot];
   const int len = static_cast<int>(get_number(p));
-  const bool whole_fill = *p++ != 0;
-  const Style fill = whole_fill ? get_whole_style(p) : Style::pc(*p++);
+  const auto fill = static_cast<StyleId>(get_number(p));
   const int runs = *p++;
   for (int col = 0; col < len; ++col) {
     const char32_t code = get_number(p);
-    Cell& c = out[col];
-    c.ch = code == TAIL_CODE ? CELL_WIDE_TAIL : code;
-    c.width = 1;
-    if (code == TAIL_CODE) {
-      c.width = 0;
-      if (col > 0) out[col - 1].width = 2;
-    }
-    c.zero = 0;
+    out[col] = Cell::with_style_id(code == TAIL_CODE ? CELL_WIDE_TAIL : code, PLAIN_STYLE,
+                                   code == TAIL_CODE ? 0 : 1);
+    if (code == TAIL_CODE && col > 0) out[col - 1].width = 2;
   }
   int col = 0;
   for (int r = 0; r < runs; ++r) {
-    const std::uint32_t head = get_number(p);
-    const Style style = (head & 1) ? get_whole_style(p) : Style::pc(*p++);
-    for (std::uint32_t i = 0; i < head >> 1; ++i, ++col) out[col].style = style;
+    const std::uint32_t k = get_number(p);
+    const auto style = static_cast<StyleId>(get_number(p));
+    for (std::uint32_t i = 0; i < k; ++i, ++col) out[col].style_id = style;
   }
-  for (; col < SCREEN_COLS; ++col) out[col] = Cell::blank(fill);
+  for (; col < SCREEN_COLS; ++col) out[col] = Cell::with_style_id(U' ', fill);
   return true;
 }
 

@@ -136,7 +136,9 @@ void show() {
     auto& row = shown.cells[static_cast<std::size_t>(r)];
     for (std::size_t i = 0; i < view.pattern.size(); ++i) {
       Cell& c = row[static_cast<std::size_t>(view.match_col) + i];
-      c.style.attrs ^= ATTR_INVERSE;
+      Style marked = c.style();
+      marked.attrs ^= ATTR_INVERSE;
+      c.set_style(marked);
     }
   }
   put_position(shown);

@@ -334,8 +334,8 @@ void PrintTo(const Cell& c, std::ostream* os) {
   };
   char head[64];
   std::snprintf(head, sizeof head, "{U+%04X \"", static_cast<unsigned>(c.ch));
-  *os << head << cell_utf8(c) << "\" w" << int(c.width) << " " << colour(c.style.fg) << "/"
-      << colour(c.style.bg) << " attrs " << c.style.attrs << "}";
+  *os << head << cell_utf8(c) << "\" w" << int(c.width) << " " << colour(c.style().fg) << "/"
+      << colour(c.style().bg) << " attrs " << c.style().attrs << "}";
 }
 
 Cell screen_cell(int row, int col) {
@@ -357,7 +357,7 @@ std::string screen_row_attrs(int row) {
   with_screen([&](ScreenModel& m) {
     char hex[3];
     for (const Cell& c : m.row_cells(row)) {
-      std::snprintf(hex, sizeof hex, "%02X", c.style.pc_attr());
+      std::snprintf(hex, sizeof hex, "%02X", c.style().pc_attr());
       s += hex;
     }
   });
@@ -369,5 +369,5 @@ UCHAR screen_char(int row, int col) {
 }
 
 UCHAR screen_attr(int row, int col) {
-  return screen_cell(row, col).style.pc_attr();
+  return screen_cell(row, col).style().pc_attr();
 }

@@ -394,8 +394,8 @@ chtype acs_for(char32_t u) {
 // blank; one it has no glyph for, as the nearest code page 437 glyph's.
 void draw_cell(Console& c, int r, int col, const Cell& cell) {
   if (cell.width == 0) return;  // drawn with the wide character before it
-  int pair = pair_for(c, cell.style);
-  const attr_t a = video_attrs(c, cell.style);
+  int pair = pair_for(c, cell.style());
+  const attr_t a = video_attrs(c, cell.style());
   const char32_t base = cell.base();
   if (c.utf8) {
     wchar_t w[CCHARW_MAX + 1] = {};
@@ -532,7 +532,7 @@ bool echo_at_once(Console& c, const Snapshot& now) {
   for (int col = 0; col < SCREEN_COLS; ++col)
     if (col != was.col && !(line[col] == before[col])) return false;
   const Cell cell = line[was.col];
-  if (cell == before[was.col] || cell.ch <= 0x20 || cell.ch >= 0x7F || !(cell.style == Style{}))
+  if (cell == before[was.col] || cell.ch <= 0x20 || cell.ch >= 0x7F || cell.style_id != PLAIN_STYLE)
     return false;
   if (c.rows > SCREEN_ROWS && linux_backend().status_generation() != c.status_drawn) return false;
   const char byte = static_cast<char>(cell.ch);

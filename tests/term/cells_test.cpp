@@ -128,7 +128,7 @@ TEST(Cells, SgrKeepsColoursAsSentAndEveryAttribute) {
     FakePlatform p;
     tty(std::string("\x1b[") + c.sgr + "mX\x1b[K");
     EXPECT_EQ(screen_cell(0, 0), Cell(U'X', c.pen)) << "SGR " << c.sgr;
-    EXPECT_EQ(screen_cell(0, 1).style, c.pen) << "SGR " << c.sgr << " (an erase's blank)";
+    EXPECT_EQ(screen_cell(0, 1).style(), c.pen) << "SGR " << c.sgr << " (an erase's blank)";
   }
 }
 

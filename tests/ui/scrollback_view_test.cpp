@@ -125,8 +125,8 @@ TEST_F(ScrollbackView, PagesThroughTheHistoryAndSearchesIt) {
   EXPECT_EQ(shown_row(12), "line 042");  // brought to the middle
   ScreenView v;
   ASSERT_TRUE(screen_view_get(&v));
-  EXPECT_EQ(v.cells[12][0].style.pc_attr(), 0x70);  // the match is marked
-  EXPECT_EQ(v.cells[12][8].style.pc_attr(), 0x07);
+  EXPECT_EQ(v.cells[12][0].style().pc_attr(), 0x70);  // the match is marked
+  EXPECT_EQ(v.cells[12][8].style().pc_attr(), 0x07);
 
   keys({typed('n')});  // no other "line 042" above
   EXPECT_EQ(shown_row(12), "line 042");

@@ -166,7 +166,7 @@ TEST(Window, GivesBackWideCharactersColoursAndAttributesExactly) {
   };
   const std::vector<Cell> before = all();
   ASSERT_EQ(before[0].width, 2);
-  ASSERT_EQ(before[0].style.fg, Colour::indexed(16));
+  ASSERT_EQ(before[0].style().fg, Colour::indexed(16));
   // From column 1 the window starts on the tail of the first wide character.
   for (int left : {0, 1, 3}) {
     Window w(2, left, 5, 12, 3, left + 1, Style::pc(0x3E), true);
