@@ -127,13 +127,14 @@ RowLook look_at(const ScreenRow& row, int len, UCHAR* chars) {
       four[k] = _mm_unpacklo_epi64(_mm_shuffle_epi32(v0, _MM_SHUFFLE(3, 1, 2, 0)),
                                    _mm_shuffle_epi32(v1, _MM_SHUFFLE(3, 1, 2, 0)));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + i),
-                     _mm_packus_epi16(_mm_packs_epi32(four[0], four[1]),
-                                      _mm_packs_epi32(four[2], four[3])));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(chars + i),
+        _mm_packus_epi16(_mm_packs_epi32(four[0], four[1]), _mm_packs_epi32(four[2], four[3])));
   }
   // A wide character's code is above ASCII, and its tail's too.
-  const std::uint32_t high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(codes)) |
-                             static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(codes, 8)));
+  const std::uint32_t high =
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(codes)) |
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(codes, 8)));
   RowLook found{all_equal(differ, _mm_setzero_si128()), (high & ~0x7Fu) == 0};
 #else
   RowLook found{true, true};
