@@ -166,6 +166,26 @@ void screen_set_utf8(bool on) {
   change([&](ScreenModel& m) { m.set_utf8(on); });
 }
 
+void console_set_screen_size(ScreenSize size) {
+  screen_size_set_wanted(size);
+  if (size.follow_terminal) return;
+  change([&](ScreenModel& m) { m.resize(size.rows, size.cols); });
+  view_rows_set_screen(size.rows);
+  view_rows_set_shown(size.rows);
+}
+
+int screen_rows() {
+  int rows = 0;
+  with_screen([&](ScreenModel& m) { rows = m.rows(); });
+  return rows;
+}
+
+int screen_cols() {
+  int cols = 0;
+  with_screen([&](ScreenModel& m) { cols = m.cols(); });
+  return cols;
+}
+
 bool screen_cursor_keys_application() {
   bool on = false;
   with_screen([&](ScreenModel& m) { on = m.cursor_keys_application(); });

@@ -14,6 +14,7 @@
 
 #include "term/cell.hpp"
 #include "term/screen_model.hpp"
+#include "term/screen_size.hpp"
 
 // --- the teletype ---
 
@@ -94,6 +95,13 @@ void set_reply_sink(void (*sink)(const char* text, std::size_t n));
 // Received text is decoded as UTF-8 (on) or taken as code page 437 bytes (off, the
 // default).
 void screen_set_utf8(bool on);
+// The screen's size: a fixed one at once, or (follow_terminal) the user's
+// terminal's, which the console takes when it opens and whenever the terminal is
+// resized. 25 x 80 until set. Main thread, at start-up.
+void console_set_screen_size(ScreenSize size);
+// The screen's rows and columns now.
+int screen_rows();
+int screen_cols();
 // True while the host has asked for cursor-key application mode (ESC [ ? 1 h).
 bool screen_cursor_keys_application();
 // True while the host has asked for keypad application mode (ESC =, left by ESC >).

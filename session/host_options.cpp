@@ -5,8 +5,12 @@
 
 #include "platform/console.hpp"
 #include "term/scrollback.hpp"
+#include "term/screen_size.hpp"
 
 bool host_utf8 = false;
+namespace {
+ScreenSize host_size{SCREEN_ROWS, SCREEN_COLS, true};
+}  // namespace
 bool host_backspace_del = false;
 
 bool take_utf8_option(const char*) {
@@ -33,6 +37,10 @@ bool take_scrollback_lines(const char* value) {
   if (*end != '\0' || n > SCROLLBACK_MAX_LINES) return false;
   scrollback_set_limit(static_cast<std::size_t>(n));
   return true;
+}
+
+bool take_size_option(const char* value) {
+  return value != nullptr && parse_screen_size(value, &host_size);
 }
 
 namespace {
@@ -66,4 +74,5 @@ void take_host_environment() {
 
 void apply_host_options() {
   screen_set_utf8(host_utf8);
+  console_set_screen_size(host_size);
 }

@@ -1,5 +1,6 @@
 // The settings for a session with a VT100-family host: received text as UTF-8,
-// what Backspace sends, and how many lines the scrollback history keeps. Set from the command line
+// what Backspace sends, the screen's size and how many lines the scrollback
+// history keeps. Set from the command line
 // (take_host_option) and the environment (LARKPIN_UTF8) before the threads start; read-only
 // afterwards.
 #pragma once
@@ -17,6 +18,9 @@ extern bool host_backspace_del;
 bool take_utf8_option(const char* value);
 bool take_backspace_option(const char* value);
 bool take_scrollback_lines(const char* value);
+// --size=auto|COLSxROWS: the screen follows the user's terminal (auto, the
+// default) or has that size (80x25 is the PC's screen).
+bool take_size_option(const char* value);
 
 // One whole argument: "--utf8" or "--backspace=..." (take_host_option),
 // "--scrollback=N" (take_scrollback_option). Applies it and returns true; returns

@@ -161,7 +161,7 @@ void ScreenModel::csi_final(UCHAR c) {
   const int n = csi_.get(0, 1);
   if (c == 'b') {
     const bool wide = char_width(Cell{last_glyph_}.base()) == 2;
-    for (int k = 0; k < std::min(n, SCREEN_COLS * SCREEN_ROWS); ++k)
+    for (int k = 0; k < std::min(n, width_ * height_); ++k)
       wide ? wide_glyph(last_glyph_) : glyph(last_glyph_);
     return;  // the last glyph may leave a wrap pending
   }
@@ -193,7 +193,7 @@ void ScreenModel::csi_final(UCHAR c) {
 // in origin mode), Z (back tab).
 bool ScreenModel::csi_move(UCHAR c, int n) {
   const int row_base = origin_ ? top_ : 0;
-  const int row_last = origin_ ? bottom_ : SCREEN_ROWS - 1;
+  const int row_last = origin_ ? bottom_ : height_ - 1;
   switch (c) {
     case 'F':
       col_ = 0;
@@ -206,11 +206,11 @@ bool ScreenModel::csi_move(UCHAR c, int n) {
       [[fallthrough]];
     case 'B':
     case 'e':
-      row_ = std::min(row_ <= bottom_ ? bottom_ : SCREEN_ROWS - 1, row_ + n);
+      row_ = std::min(row_ <= bottom_ ? bottom_ : height_ - 1, row_ + n);
       return true;
     case 'C':
     case 'a':
-      col_ = std::min(SCREEN_COLS - 1, col_ + n);
+      col_ = std::min(width_ - 1, col_ + n);
       return true;
     case 'D':
       col_ = std::max(0, col_ - n);
@@ -218,11 +218,11 @@ bool ScreenModel::csi_move(UCHAR c, int n) {
     case 'H':
     case 'f':
       row_ = std::clamp(row_base + csi_.get(0, 1) - 1, row_base, row_last);
-      col_ = std::clamp(csi_.get(1, 1) - 1, 0, SCREEN_COLS - 1);
+      col_ = std::clamp(csi_.get(1, 1) - 1, 0, width_ - 1);
       return true;
     case 'G':
     case '`':
-      col_ = std::clamp(n - 1, 0, SCREEN_COLS - 1);
+      col_ = std::clamp(n - 1, 0, width_ - 1);
       return true;
     case 'd':
       row_ = std::clamp(row_base + n - 1, row_base, row_last);
@@ -244,10 +244,10 @@ bool ScreenModel::csi_erase(UCHAR c, int n) {
   switch (c) {
     case 'J':
       if (mode == 0) {
-        erase(row_, col_, SCREEN_COLS);
-        for (int r = row_ + 1; r < SCREEN_ROWS; ++r) erase(r, 0, SCREEN_COLS);
+        erase(row_, col_, width_);
+        for (int r = row_ + 1; r < height_; ++r) erase(r, 0, width_);
       } else if (mode == 1) {
-        for (int r = 0; r < row_; ++r) erase(r, 0, SCREEN_COLS);
+        for (int r = 0; r < row_; ++r) erase(r, 0, width_);
         erase(row_, 0, col_ + 1);
       } else if (mode == 2) {
         erase_screen();
@@ -256,11 +256,11 @@ bool ScreenModel::csi_erase(UCHAR c, int n) {
       return true;
     case 'K':
       if (mode == 0)
-        erase(row_, col_, SCREEN_COLS);
+        erase(row_, col_, width_);
       else if (mode == 1)
         erase(row_, 0, col_ + 1);
       else if (mode == 2)
-        erase(row_, 0, SCREEN_COLS);
+        erase(row_, 0, width_);
       return true;
     case 'X':
       erase(row_, col_, col_ + n);
@@ -276,8 +276,8 @@ bool ScreenModel::csi_edit(UCHAR c, int n) {
   switch (c) {
     case 'r': {
       const int t = csi_.get(0, 1) - 1;
-      const int b = csi_.get(1, SCREEN_ROWS) - 1;
-      if (t < b && b < SCREEN_ROWS) {
+      const int b = csi_.get(1, height_) - 1;
+      if (t < b && b < height_) {
         top_ = t, bottom_ = b;
         home();
       }
@@ -297,16 +297,16 @@ bool ScreenModel::csi_edit(UCHAR c, int n) {
       return true;
     case '@': {
       auto& ln = line(row_);
-      const int k = std::min(n, SCREEN_COLS - col_);
+      const int k = std::min(n, width_ - col_);
       std::copy_backward(ln.begin() + col_, ln.end() - k, ln.end());
       erase(row_, col_, col_ + k);
       return true;
     }
     case 'P': {
       auto& ln = line(row_);
-      const int k = std::min(n, SCREEN_COLS - col_);
+      const int k = std::min(n, width_ - col_);
       std::copy(ln.begin() + col_ + k, ln.end(), ln.begin() + col_);
-      erase(row_, SCREEN_COLS - k, SCREEN_COLS);
+      erase(row_, width_ - k, width_);
       return true;
     }
     default:
@@ -345,12 +345,12 @@ void ScreenModel::report_size(int what) {
   char answer[32];
   int len = 0;
   if (what == 18)
-    len = std::snprintf(answer, sizeof answer, "\x1b[8;%d;%dt", SCREEN_ROWS, SCREEN_COLS);
+    len = std::snprintf(answer, sizeof answer, "\x1b[8;%d;%dt", height_, width_);
   else if (what == 19)
-    len = std::snprintf(answer, sizeof answer, "\x1b[9;%d;%dt", SCREEN_ROWS, SCREEN_COLS);
+    len = std::snprintf(answer, sizeof answer, "\x1b[9;%d;%dt", height_, width_);
   else if (what == 14)
-    len = std::snprintf(answer, sizeof answer, "\x1b[4;%d;%dt", SCREEN_ROWS * CELL_HEIGHT,
-                        SCREEN_COLS * CELL_WIDTH);
+    len = std::snprintf(answer, sizeof answer, "\x1b[4;%d;%dt", height_ * CELL_HEIGHT,
+                        width_ * CELL_WIDTH);
   else if (what == 16)
     len = std::snprintf(answer, sizeof answer, "\x1b[6;%d;%dt", CELL_HEIGHT, CELL_WIDTH);
   reply(answer, len);

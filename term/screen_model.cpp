@@ -34,22 +34,22 @@ const std::array<char32_t, 256> CP437_CHARS = [] {
   return t;
 }();
 
-void blank_rows(ScreenCells& rows, std::array<UCHAR, SCREEN_ROWS>& map) {
+void blank_rows(ScreenCells& rows, std::array<UCHAR, MAX_SCREEN_ROWS>& map) {
   for (auto& r : rows) r.fill(Cell{});
-  for (int r = 0; r < SCREEN_ROWS; ++r) map[r] = static_cast<UCHAR>(r);
+  for (int r = 0; r < MAX_SCREEN_ROWS; ++r) map[r] = static_cast<UCHAR>(r);
 }
 }  // namespace
 
 ScreenCells ScreenModel::cells() const {
   if (layer_) return layer_->cells;
   ScreenCells out;
-  for (int r = 0; r < SCREEN_ROWS; ++r) out[r] = rows_[map_[r]];
+  for (int r = 0; r < height_; ++r) out[r] = grid_[map_[r]];
   return out;
 }
 
 void ScreenModel::open_layer() {
   auto layer = std::make_unique<Layer>();
-  for (int r = 0; r < SCREEN_ROWS; ++r) layer->cells[r] = rows_[map_[r]];
+  for (int r = 0; r < height_; ++r) layer->cells[r] = grid_[map_[r]];
   layer->row = row_, layer->col = col_, layer->wrap_pending = wrap_pending_;
   layer_ = std::move(layer);
   ++generation_;
@@ -61,7 +61,7 @@ void ScreenModel::close_layer() {
 }
 
 void ScreenModel::reset() {
-  blank_rows(rows_, map_);
+  blank_rows(grid_, map_);
   blank_rows(other_->rows, other_->map);
   other_->saved = SavedCursor{};
   alternate_ = false;
@@ -70,18 +70,60 @@ void ScreenModel::reset() {
   wrap_ = true;
   host_cursor_ = true;
   top_ = 0;
-  bottom_ = SCREEN_ROWS - 1;
+  bottom_ = height_ - 1;
   saved_ = SavedCursor{};
   shape_ = CursorShape{};
   set_pen(Pen{});
   origin_ = insert_ = app_cursor_ = app_keypad_ = false;
   graphics_ = {};
   gl_ = 0;
-  for (int c = 0; c < SCREEN_COLS; ++c) tab_stops_[c] = c % TAB_WIDTH == 0;
+  for (int c = 0; c < width_; ++c) tab_stops_[c] = c % TAB_WIDTH == 0;
   last_glyph_ = U' ';
   u8_.clear();
   update_fast();
   state_ = ParserState::normal;
+  ++generation_;
+}
+
+namespace {
+// Columns from..to-1 of the screen's rows 0..rows-1 blank, and the rows from
+// from_row on blank whole; a wide character the new edge would cut is blanked.
+void blank_beyond(ScreenCells& grid, const std::array<UCHAR, MAX_SCREEN_ROWS>& map, int rows,
+                  int cols, int old_rows, int old_cols) {
+  for (int r = 0; r < rows; ++r) {
+    ScreenRow& row = grid[map[r]];
+    const int from = r < old_rows ? std::min(old_cols, cols) : 0;
+    std::fill(row.begin() + from, row.begin() + cols, Cell{});
+    if (row[cols - 1].width == 2) row[cols - 1] = Cell{};
+  }
+}
+}  // namespace
+
+void ScreenModel::resize(int rows, int cols) {
+  rows = std::clamp(rows, 1, MAX_SCREEN_ROWS);
+  cols = std::clamp(cols, 1, MAX_SCREEN_COLS);
+  if (rows == height_ && cols == width_) return;
+  blank_beyond(grid_, map_, rows, cols, height_, width_);
+  blank_beyond(other_->rows, other_->map, rows, cols, height_, width_);
+  if (layer_) {
+    std::array<UCHAR, MAX_SCREEN_ROWS> in_order{};
+    for (int r = 0; r < MAX_SCREEN_ROWS; ++r) in_order[r] = static_cast<UCHAR>(r);
+    blank_beyond(layer_->cells, in_order, rows, cols, height_, width_);
+  }
+  for (int c = width_; c < cols; ++c) tab_stops_[c] = c % TAB_WIDTH == 0;
+  height_ = rows, width_ = cols;
+  top_ = 0, bottom_ = rows - 1;
+  const auto clamp_row = [&](int r) { return std::clamp(r, 0, rows - 1); };
+  const auto clamp_col = [&](int c) { return std::clamp(c, 0, cols - 1); };
+  if (row_ >= rows || col_ >= cols) wrap_pending_ = false;
+  row_ = clamp_row(row_), col_ = clamp_col(col_);
+  saved_.row = clamp_row(saved_.row), saved_.col = clamp_col(saved_.col);
+  other_->saved.row = clamp_row(other_->saved.row);
+  other_->saved.col = clamp_col(other_->saved.col);
+  if (layer_) {
+    if (layer_->row >= rows || layer_->col >= cols) layer_->wrap_pending = false;
+    layer_->row = clamp_row(layer_->row), layer_->col = clamp_col(layer_->col);
+  }
   ++generation_;
 }
 
@@ -94,9 +136,9 @@ void ScreenModel::set_cursor(int row, int col) {
 }
 
 void ScreenModel::set_cursor_state(int row, int col, bool wrap_pending) {
-  row = std::clamp(row, 0, SCREEN_ROWS - 1);
-  col = std::clamp(col, 0, SCREEN_COLS - 1);
-  wrap_pending = wrap_pending && wrap_ && col == SCREEN_COLS - 1;
+  row = std::clamp(row, 0, height_ - 1);
+  col = std::clamp(col, 0, width_ - 1);
+  wrap_pending = wrap_pending && wrap_ && col == width_ - 1;
   ++generation_;
   if (layer_) {
     layer_->row = row, layer_->col = col, layer_->wrap_pending = wrap_pending;
@@ -108,28 +150,28 @@ void ScreenModel::set_cursor_state(int row, int col, bool wrap_pending) {
 // --- the screen's operations ---
 
 void ScreenModel::erase_screen() {
-  for (int r = 0; r < SCREEN_ROWS; ++r) erase(r, 0, SCREEN_COLS);
+  for (int r = 0; r < height_; ++r) erase(r, 0, width_);
 }
 
 void ScreenModel::scroll_up(int top, int bottom, int n) {
   n = std::min(n, bottom - top + 1);
   if (top == 0 && on_scroll_off && !alternate_)
-    for (int r = 0; r < n; ++r) on_scroll_off(line(r));
+    for (int r = 0; r < n; ++r) on_scroll_off(line(r), width_);
   std::rotate(map_.begin() + top, map_.begin() + top + n, map_.begin() + bottom + 1);
-  for (int r = bottom - n + 1; r <= bottom; ++r) erase(r, 0, SCREEN_COLS);
+  for (int r = bottom - n + 1; r <= bottom; ++r) erase(r, 0, width_);
 }
 
 void ScreenModel::scroll_down(int top, int bottom, int n) {
   n = std::min(n, bottom - top + 1);
   std::rotate(map_.begin() + top, map_.begin() + bottom + 1 - n, map_.begin() + bottom + 1);
-  for (int r = top; r < top + n; ++r) erase(r, 0, SCREEN_COLS);
+  for (int r = top; r < top + n; ++r) erase(r, 0, width_);
 }
 
 void ScreenModel::line_feed() {
   wrap_pending_ = false;
   if (row_ == bottom_)
     scroll_up(top_, bottom_, 1);
-  else if (row_ < SCREEN_ROWS - 1)
+  else if (row_ < height_ - 1)
     ++row_;
 }
 
@@ -143,7 +185,7 @@ void ScreenModel::reverse_index() {
 
 void ScreenModel::unsplit(Cell* ln, int from, int to) {
   if (from > 0 && ln[from].width == 0) ln[from - 1] = blank_in(ln[from - 1]);
-  if (to < SCREEN_COLS && ln[to].width == 0) ln[to] = blank_in(ln[to]);
+  if (to < width_ && ln[to].width == 0) ln[to] = blank_in(ln[to]);
 }
 
 void ScreenModel::glyph(char32_t c) {
@@ -157,7 +199,7 @@ void ScreenModel::glyph(char32_t c) {
   unsplit(ln.data(), col_, col_ + 1);
   ln[col_] = Cell::with_style_id(c, pen_id_);
   last_glyph_ = c;
-  if (col_ < SCREEN_COLS - 1)
+  if (col_ < width_ - 1)
     ++col_;
   else if (wrap_)
     wrap_pending_ = true;
@@ -167,11 +209,11 @@ void ScreenModel::glyph(char32_t c) {
 // last column goes whole to the next line, as xterm puts it; without wrap it
 // takes the last two columns.
 void ScreenModel::wide_glyph(char32_t c) {
-  if (col_ == SCREEN_COLS - 1 && !wrap_pending_) {
+  if (col_ == width_ - 1 && !wrap_pending_) {
     if (wrap_)
       wrap_pending_ = true;
     else
-      col_ = SCREEN_COLS - 2;
+      col_ = width_ - 2;
   }
   if (wrap_pending_) {
     wrap_pending_ = false;
@@ -184,10 +226,10 @@ void ScreenModel::wide_glyph(char32_t c) {
   ln[col_] = Cell::with_style_id(c, pen_id_, 2);
   ln[col_ + 1] = Cell::with_style_id(CELL_WIDE_TAIL, pen_id_, 0);
   last_glyph_ = c;
-  if (col_ < SCREEN_COLS - 2) {
+  if (col_ < width_ - 2) {
     col_ += 2;
   } else {
-    col_ = SCREEN_COLS - 1;
+    col_ = width_ - 1;
     if (wrap_) wrap_pending_ = true;
   }
 }
@@ -206,8 +248,8 @@ void ScreenModel::combine(char32_t mark) {
 
 void ScreenModel::tab_forward() {
   int c = col_ + 1;
-  while (c < SCREEN_COLS - 1 && !tab_stops_[c]) ++c;
-  col_ = std::min(c, SCREEN_COLS - 1);
+  while (c < width_ - 1 && !tab_stops_[c]) ++c;
+  col_ = std::min(c, width_ - 1);
   wrap_pending_ = false;
 }
 
@@ -217,8 +259,8 @@ void ScreenModel::home() {
 }
 
 void ScreenModel::alignment_fill() {
-  for (int r = 0; r < SCREEN_ROWS; ++r) line(r).fill(Cell{U'E'});
-  top_ = 0, bottom_ = SCREEN_ROWS - 1;
+  for (int r = 0; r < height_; ++r) line(r).fill(Cell{U'E'});
+  top_ = 0, bottom_ = height_ - 1;
   origin_ = false;
   row_ = col_ = 0;
   wrap_pending_ = false;
@@ -226,7 +268,7 @@ void ScreenModel::alignment_fill() {
 
 void ScreenModel::column_switch() {
   erase_screen();
-  top_ = 0, bottom_ = SCREEN_ROWS - 1;
+  top_ = 0, bottom_ = height_ - 1;
   home();
   wrap_pending_ = false;
 }
@@ -246,7 +288,7 @@ void ScreenModel::restore_cursor() {
 // --- the two screens ---
 
 void ScreenModel::swap_screens() {
-  std::swap(rows_, other_->rows);
+  std::swap(grid_, other_->rows);
   std::swap(map_, other_->map);
   std::swap(saved_, other_->saved);
   alternate_ = !alternate_;
@@ -276,8 +318,8 @@ int ScreenModel::write_cells_on(int screen, const Cell* cells, int count, int ro
   // A window under a layer gives its cells back to the layer, whichever screen
   // the host has switched to beneath it.
   if (screen == screen_in_use() || layer_) return write_cells(cells, count, row, col);
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
-  const int k = std::min(count, SCREEN_COLS - col);
+  if (row < 0 || row >= height_ || col < 0 || col >= width_ || count <= 0) return 0;
+  const int k = std::min(count, width_ - col);
   auto& ln = other_->rows[other_->map[row]];
   for (int i = 0; i < k; ++i) ln[col + i] = cells[i];
   return k;
@@ -288,8 +330,8 @@ void ScreenModel::set_cursor_state_on(int screen, int row, int col, bool wrap_pe
     set_cursor_state(row, col, wrap_pending);
     return;
   }
-  other_->saved.row = std::clamp(row, 0, SCREEN_ROWS - 1);
-  other_->saved.col = std::clamp(col, 0, SCREEN_COLS - 1);
+  other_->saved.row = std::clamp(row, 0, height_ - 1);
+  other_->saved.col = std::clamp(col, 0, width_ - 1);
 }
 
 void ScreenModel::reply(const char* text, int len) {
@@ -372,7 +414,7 @@ void ScreenModel::utf8_byte(UCHAR c) {
 template <bool UTF8>
 std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_t j) {
   while (j < n && run_byte<UTF8>(bytes[j])) {
-    if (wrap_pending_ || col_ >= SCREEN_COLS - 1) {
+    if (wrap_pending_ || col_ >= width_ - 1) {
       glyph(bytes[j++]);
       continue;
     }
@@ -383,7 +425,7 @@ std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_
     int col = col_;
     const int from = col;
     std::size_t k = j;
-    const std::size_t end = std::min(n, j + static_cast<std::size_t>(SCREEN_COLS - 1 - col));
+    const std::size_t end = std::min(n, j + static_cast<std::size_t>(width_ - 1 - col));
     // One store a cell: the cell's bytes but the character's, with it put in.
     std::uint64_t shape;
     const Cell model = Cell::with_style_id(0, style);
@@ -478,8 +520,8 @@ void ScreenModel::write_own_text(const UCHAR* bytes, std::size_t n) {
 // --- cell operations ---
 
 int ScreenModel::write_chars(const UCHAR* text, int len, int row, int col) {
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || len <= 0) return 0;
-  const int k = std::min(len, SCREEN_COLS - col);
+  if (row < 0 || row >= height_ || col < 0 || col >= width_ || len <= 0) return 0;
+  const int k = std::min(len, width_ - col);
   for (int i = 0; i < k; ++i) {
     Cell& cell = window_line(row)[col + i];
     cell.ch = cp437_to_unicode(text[i]);
@@ -490,8 +532,8 @@ int ScreenModel::write_chars(const UCHAR* text, int len, int row, int col) {
 }
 
 int ScreenModel::write_chars_styled(const UCHAR* text, int len, int row, int col, Style style) {
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || len <= 0) return 0;
-  const int k = std::min(len, SCREEN_COLS - col);
+  if (row < 0 || row >= height_ || col < 0 || col >= width_ || len <= 0) return 0;
+  const int k = std::min(len, width_ - col);
   const StyleId id = style_id(style);
   for (int i = 0; i < k; ++i)
     window_line(row)[col + i] = Cell::with_style_id(cp437_to_unicode(text[i]), id);
@@ -500,23 +542,23 @@ int ScreenModel::write_chars_styled(const UCHAR* text, int len, int row, int col
 }
 
 int ScreenModel::write_n_cell(Cell cell, int count, int row, int col) {
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
-  const int k = std::min(count, SCREEN_COLS - col);
+  if (row < 0 || row >= height_ || col < 0 || col >= width_ || count <= 0) return 0;
+  const int k = std::min(count, width_ - col);
   for (int i = 0; i < k; ++i) window_line(row)[col + i] = cell;
   ++generation_;
   return k;
 }
 
 int ScreenModel::read_cells(Cell* out, int count, int row, int col) const {
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
-  const int k = std::min(count, SCREEN_COLS - col);
+  if (row < 0 || row >= height_ || col < 0 || col >= width_ || count <= 0) return 0;
+  const int k = std::min(count, width_ - col);
   for (int i = 0; i < k; ++i) out[i] = row_cells(row)[col + i];
   return k;
 }
 
 int ScreenModel::write_cells(const Cell* cells, int count, int row, int col) {
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
-  const int k = std::min(count, SCREEN_COLS - col);
+  if (row < 0 || row >= height_ || col < 0 || col >= width_ || count <= 0) return 0;
+  const int k = std::min(count, width_ - col);
   for (int i = 0; i < k; ++i) window_line(row)[col + i] = cells[i];
   ++generation_;
   return k;

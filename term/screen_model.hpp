@@ -38,7 +38,15 @@ struct CursorState {
   bool operator==(const CursorState&) const = default;
 };
 
-using ScreenCells = std::array<std::array<Cell, SCREEN_COLS>, SCREEN_ROWS>;
+// The most rows and columns a screen holds (a larger terminal shows a screen of
+// this size at its top left).
+inline constexpr int MAX_SCREEN_ROWS = 120, MAX_SCREEN_COLS = 320;
+static_assert(MAX_SCREEN_ROWS <= 255);  // row numbers are bytes in the row map
+
+// A row of the screen: its first cols() cells are in use.
+using ScreenRow = std::array<Cell, MAX_SCREEN_COLS>;
+// The rows of a screen: the first rows() are in use.
+using ScreenCells = std::array<ScreenRow, MAX_SCREEN_ROWS>;
 
 // The two screens: the main one, whose rows leaving the top go to the history,
 // and the alternate one that full-screen programs draw on (CSI ? 1049 h).
@@ -82,7 +90,7 @@ class ScreenModel {
   // Called with each row that leaves the top of the main screen (a scroll of the
   // whole screen or of a region that starts at the top row), before it is reused.
   // Rows leaving the alternate screen are not kept.
-  void (*on_scroll_off)(const std::array<Cell, SCREEN_COLS>& row) = nullptr;
+  void (*on_scroll_off)(const ScreenRow& row, int cols) = nullptr;
 
   // Cell operations; each is cut at the end of its row and ignores rows and
   // columns off the screen. Return the number of cells done. Text is code page
@@ -103,6 +111,15 @@ class ScreenModel {
   void open_layer();
   void close_layer();
   bool layer_open() const { return layer_ != nullptr; }
+
+  // The screen's size: rows() x cols(), 25 x 80 until resized.
+  int rows() const { return height_; }
+  int cols() const { return width_; }
+  // Makes both screens (and an open layer) rows x cols (cut to 1 ... MAX): each
+  // keeps its top-left cells, cut or padded with blanks as xterm does; the
+  // cursors are clamped into it, the margins are the whole screen again, and new
+  // columns have a tab stop every 8.
+  void resize(int rows, int cols);
 
   // MAIN_SCREEN or ALTERNATE_SCREEN: the one shown and written.
   int screen_in_use() const { return alternate_ ? ALTERNATE_SCREEN : MAIN_SCREEN; }
@@ -149,8 +166,8 @@ class ScreenModel {
 
   // The whole screen, row 0 first.
   ScreenCells cells() const;
-  const std::array<Cell, SCREEN_COLS>& row_cells(int row) const {
-    return layer_ ? layer_->cells[row] : rows_[map_[row]];
+  const ScreenRow& row_cells(int row) const {
+    return layer_ ? layer_->cells[row] : grid_[map_[row]];
   }
   // Counts every change; the console draws when it moves.
   unsigned long long generation() const { return generation_; }
@@ -174,7 +191,7 @@ class ScreenModel {
   // The screen not in use: its rows, their order and its saved cursor.
   struct Screen {
     ScreenCells rows{};
-    std::array<UCHAR, SCREEN_ROWS> map{};
+    std::array<UCHAR, MAX_SCREEN_ROWS> map{};
     SavedCursor saved;
   };
 
@@ -208,7 +225,7 @@ class ScreenModel {
   // of the CSI actions are among the most frequent.
   void erase(int row, int from, int to) {
     from = from < 0 ? 0 : from;
-    to = to > SCREEN_COLS ? SCREEN_COLS : to;
+    to = to > width_ ? width_ : to;
     const Cell blank = Cell::with_style_id(U' ', pen_id_);
     Cell* ln = line(row).data();
     for (int c = from; c < to; ++c) ln[c] = blank;
@@ -244,21 +261,22 @@ class ScreenModel {
   int sgr_colour_arguments(int i, int* form, int* args, int* count) const;
   void report_size(int what);
 
-  // Rows are kept in rows_ in any order; map_ says which holds each screen row, so
-  // a scroll moves 25 indices instead of the cells. rows_ and map_ are always the
+  // Rows are kept in grid_ in any order; map_ says which holds each screen row, so
+  // a scroll moves indices instead of the cells. grid_ and map_ are always the
   // screen in use; a switch swaps them with other_.
-  std::array<Cell, SCREEN_COLS>& line(int row) { return rows_[map_[row]]; }
+  ScreenRow& line(int row) { return grid_[map_[row]]; }
   // The row the cell operations write: the layer's while one is open.
-  std::array<Cell, SCREEN_COLS>& window_line(int row) {
+  ScreenRow& window_line(int row) {
     return layer_ ? layer_->cells[row] : line(row);
   }
-  ScreenCells rows_{};
-  std::array<UCHAR, SCREEN_ROWS> map_{};
+  ScreenCells grid_{};
+  std::array<UCHAR, MAX_SCREEN_ROWS> map_{};
   bool alternate_ = false;
   int row_ = 0, col_ = 0;
   bool wrap_pending_ = false;
   bool wrap_ = true;
   bool host_cursor_ = true;
+  int height_ = SCREEN_ROWS, width_ = SCREEN_COLS;
   int top_ = 0, bottom_ = SCREEN_ROWS - 1;
   SavedCursor saved_;
   // VT100 modes and character sets: G0 and G1 are ASCII or DEC line drawing
@@ -267,7 +285,7 @@ class ScreenModel {
   bool app_keypad_ = false;
   std::array<bool, 2> graphics_{};
   int gl_ = 0;
-  std::array<bool, SCREEN_COLS> tab_stops_{};
+  std::array<bool, MAX_SCREEN_COLS> tab_stops_{};
   char32_t last_glyph_ = U' ';
   // Plain runs may take the fast path: no insert mode, no line drawing current.
   bool fast_ = true;

@@ -18,7 +18,7 @@ namespace {
 // characters, then each run: its length and style. Numbers are varints of 7 bits
 // a byte; a character is its code (a wide character's tail is 0), a style its
 // number (style_id: numbers last as long as the process).
-constexpr std::size_t MAX_RECORD = 3 + 3 + 1 + SCREEN_COLS * (5 + 2 + 3);
+constexpr std::size_t MAX_RECORD = 3 + 3 + 2 + MAX_SCREEN_COLS * (5 + 2 + 3);
 constexpr char32_t TAIL_CODE = 0;
 
 std::size_t limit = SCROLLBACK_DEFAULT_LINES;
@@ -33,8 +33,11 @@ std::size_t count = 0;
 std::size_t write_at = 0;
 unsigned long long dropped = 0;  // number of the oldest line kept
 
-std::size_t capacity_bytes() {
-  return std::max(limit * BYTES_PER_LINE, 2 * MAX_RECORD);
+// A wider screen's lines take more: the budget grows with the width of the
+// screen at the first line kept.
+std::size_t capacity_bytes(int cols) {
+  const std::size_t per_line = BYTES_PER_LINE * static_cast<std::size_t>(std::max(cols, 80)) / 80;
+  return std::max(limit * per_line, 2 * MAX_RECORD);
 }
 
 void drop_oldest() {
@@ -79,11 +82,10 @@ inline bool all_equal(__m128i a, __m128i b) {
 #endif
 
 // Cells up to and including the last that is not blank.
-int length_before(const ScreenRow& row, const Cell& blank) {
-  int len = SCREEN_COLS;
+int length_before(const ScreenRow& row, int cols, const Cell& blank) {
+  int len = cols;
 #if defined(__SSE2__)
   // Eight cells a look: most rows end in a long run of blanks.
-  static_assert(SCREEN_COLS % 2 == 0);
   const __m128i b = twice(blank);
   const Cell* r = row.data();
   while (len >= 8) {
@@ -102,7 +104,7 @@ int length_before(const ScreenRow& row, const Cell& blank) {
 
 // What one pass over a row's first len cells finds: whether they are all in
 // the first one's style, and whether all are ASCII characters (of one cell each,
-// then); their characters are stored at chars (room for SCREEN_COLS bytes) when
+// then); their characters are stored at chars (room for len + 15 bytes) when
 // they are.
 struct RowLook {
   bool one_style, ascii;
@@ -147,16 +149,16 @@ RowLook look_at(const ScreenRow& row, int len, UCHAR* chars) {
   return found;
 }
 
-std::size_t encode(const ScreenRow& row, UCHAR* out) {
-  const Cell last = row[SCREEN_COLS - 1];
+std::size_t encode(const ScreenRow& row, int cols, UCHAR* out) {
+  const Cell last = row[cols - 1];
   const StyleId fill = last.ch == U' ' && last.width == 1 ? last.style_id : PLAIN_STYLE;
-  const int len = length_before(row, Cell::with_style_id(U' ', fill));
+  const int len = length_before(row, cols, Cell::with_style_id(U' ', fill));
   UCHAR* p = put_number(out, static_cast<std::uint32_t>(len));
   p = put_number(p, fill);
-  // The count of runs is known only at the end: room for the largest, one byte
-  // (a row has fewer than 128 of them unless it is wider than 127).
-  static_assert(SCREEN_COLS < 128);
-  UCHAR* const runs_at = p++;
+  // The count of runs is known only at the end: two bytes of room.
+  static_assert(MAX_SCREEN_COLS < 0x10000);
+  UCHAR* const runs_at = p;
+  p += 2;
   const RowLook found = look_at(row, len, p);
   if (found.ascii) {
     p += len;
@@ -178,7 +180,7 @@ std::size_t encode(const ScreenRow& row, UCHAR* out) {
     ++runs;
     i = j;
   }
-  *runs_at = static_cast<UCHAR>(runs);
+  runs_at[0] = static_cast<UCHAR>(runs), runs_at[1] = static_cast<UCHAR>(runs >> 8);
   return static_cast<std::size_t>(p - out);
 }
 
@@ -212,10 +214,10 @@ void scrollback_clear() {
   dropped = 0;
 }
 
-void scrollback_push(const ScreenRow& row) {
+void scrollback_push(const ScreenRow& row, int cols) {
   if (limit == 0) return;
   if (!bytes) {
-    bytes_size = capacity_bytes();
+    bytes_size = capacity_bytes(cols);
     bytes.reset(new UCHAR[bytes_size]);
     offsets_size = limit;
     offsets.reset(new std::uint32_t[offsets_size]);
@@ -229,7 +231,7 @@ void scrollback_push(const ScreenRow& row) {
       write_at + MAX_RECORD <= bytes_size &&
       (count == 0 || offsets[first] < write_at || offsets[first] >= write_at + MAX_RECORD);
   UCHAR* record = in_place ? bytes.get() + write_at : aside;
-  const std::size_t size = encode(row, record);
+  const std::size_t size = encode(row, std::clamp(cols, 1, MAX_SCREEN_COLS), record);
   make_room(size);
   if (record != bytes.get() + write_at) std::memcpy(bytes.get() + write_at, record, size);
   std::size_t slot = first + count;
@@ -254,7 +256,8 @@ bool scrollback_line(unsigned long long n, ScreenRow& out) {
   const UCHAR* p = bytes.get() + offsets[slot];
   const int len = static_cast<int>(get_number(p));
   const auto fill = static_cast<StyleId>(get_number(p));
-  const int runs = *p++;
+  const int runs = p[0] | p[1] << 8;
+  p += 2;
   for (int col = 0; col < len; ++col) {
     const char32_t code = get_number(p);
     out[col] = Cell::with_style_id(code == TAIL_CODE ? CELL_WIDE_TAIL : code, PLAIN_STYLE,
@@ -267,7 +270,7 @@ bool scrollback_line(unsigned long long n, ScreenRow& out) {
     const auto style = static_cast<StyleId>(get_number(p));
     for (std::uint32_t i = 0; i < k; ++i, ++col) out[col].style_id = style;
   }
-  for (; col < SCREEN_COLS; ++col) out[col] = Cell::with_style_id(U' ', fill);
+  for (; col < MAX_SCREEN_COLS; ++col) out[col] = Cell::with_style_id(U' ', fill);
   return true;
 }
 

@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "term/screen_charsets.hpp"
+#include "term/screen_size.hpp"
 #include "term/screen_state.hpp"
+#include "term/view_rows.hpp"
 
 // Open handles share the FakePort of their name, which the test keeps.
 class FakePortHandle final : public Port {
@@ -308,10 +310,15 @@ void FakeBackend::print(bool to_err, const char* text, std::size_t n) {
 }
 
 FakePlatform::FakePlatform() : previous_(install_backend(&fake)) {
+  // Each test starts on the PC's screen, whatever size the one before left.
+  screen_size_set_wanted(ScreenSize{});
   with_screen([](ScreenModel& m) {
     m.close_layer();
     m.reset();
+    m.resize(SCREEN_ROWS, SCREEN_COLS);
   });
+  view_rows_set_screen(SCREEN_ROWS);
+  view_rows_set_shown(SCREEN_ROWS);
 }
 FakePlatform::~FakePlatform() {
   install_backend(previous_);
@@ -347,7 +354,7 @@ Cell screen_cell(int row, int col) {
 std::string screen_row_text(int row) {
   std::string s;
   with_screen([&](ScreenModel& m) {
-    for (const Cell& c : m.row_cells(row)) s += static_cast<char>(as_cp437(c));
+    for (int col = 0; col < m.cols(); ++col) s += static_cast<char>(as_cp437(m.row_cells(row)[col]));
   });
   return s;
 }
@@ -356,7 +363,8 @@ std::string screen_row_attrs(int row) {
   std::string s;
   with_screen([&](ScreenModel& m) {
     char hex[3];
-    for (const Cell& c : m.row_cells(row)) {
+    for (int col = 0; col < m.cols(); ++col) {
+      const Cell& c = m.row_cells(row)[col];
       std::snprintf(hex, sizeof hex, "%02X", c.style().pc_attr());
       s += hex;
     }

@@ -36,6 +36,7 @@
 #include "term/cp437.hpp"
 #include "term/screen_charsets.hpp"
 #include "term/screen_colours.hpp"
+#include "term/screen_size.hpp"
 #include "term/screen_state.hpp"
 #include "term/screen_view.hpp"
 #include "term/view_rows.hpp"
@@ -46,8 +47,14 @@ constexpr std::size_t APPLY_SLICE = 16384;
 // draw compares rows as bytes.
 static_assert(std::has_unique_object_representations_v<Cell>);
 
+// What a draw shows: the screen's cells (rows x cols of them, row after row).
 struct Snapshot {
-  ScreenCells cells{};
+  std::vector<Cell> cells;
+  int screen_rows = SCREEN_ROWS, screen_cols = SCREEN_COLS;
+  const Cell* line(int r) const { return cells.data() + static_cast<std::size_t>(r) * screen_cols; }
+  bool same_row(const Snapshot& o, int r) const {
+    return std::memcmp(line(r), o.line(r), sizeof(Cell) * static_cast<std::size_t>(screen_cols)) == 0;
+  }
   int row = 0, col = 0;
   bool cursor_visible = true;
   CursorShape shape{};
@@ -80,6 +87,7 @@ struct Console {
   unsigned long status_drawn = ~0UL;  // generation of the status line on the terminal
   int over_row = -1;                  // the terminal row the status line is drawn over (-1: none)
   int rows = 0, cols = 0;
+  int screen_rows = SCREEN_ROWS, screen_cols = SCREEN_COLS;  // the model's, as last drawn
   int first_row = 0;            // the screen row on the terminal's top row (a 24-row terminal)
   bool mark_last_cell = false;  // see mark_last_cell()
   int null_fd = -1;             // /dev/null, for echo_at_once
@@ -424,8 +432,16 @@ void draw_cell(Console& c, int r, int col, const Cell& cell) {
 }
 
 void take_snapshot(Snapshot& s) {
+  const auto copy = [&s](int rows, int cols, const auto& row_of) {
+    s.screen_rows = rows, s.screen_cols = cols;
+    s.cells.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+    for (int r = 0; r < rows; ++r) {
+      const Cell* from = row_of(r);
+      std::copy(from, from + cols, s.cells.begin() + static_cast<std::ptrdiff_t>(r) * cols);
+    }
+  };
   with_screen([&](ScreenModel& m) {
-    s.cells = m.cells();
+    copy(m.rows(), m.cols(), [&m](int r) { return m.row_cells(r).data(); });
     s.row = m.cursor_row();
     s.col = m.cursor_col();
     s.shape = m.cursor_shape();
@@ -435,7 +451,7 @@ void take_snapshot(Snapshot& s) {
   // taking what arrives underneath.
   ScreenView view;
   if (screen_view_get(&view)) {
-    s.cells = view.cells;
+    copy(s.screen_rows, s.screen_cols, [&view](int r) { return view.cells[r].data(); });
     s.cursor_visible = view.cursor_row >= 0;
     s.row = std::max(view.cursor_row, 0);
     s.col = view.cursor_col;
@@ -455,7 +471,7 @@ void draw_status_text(int row, int width, std::string text) {
 // (its progress), the terminal row it is drawn over: the top or the bottom one,
 // whichever the cursor is farther from. -1 when it is not wanted.
 int status_over_row(const Console& c, int show_rows, int cursor_row) {
-  if (c.rows > SCREEN_ROWS || c.cols <= 0 || show_rows <= 1) return -1;
+  if (c.rows > c.screen_rows || c.cols <= 0 || show_rows <= 1) return -1;
   if (!linux_backend().status_over_screen()) return -1;
   return cursor_row >= show_rows / 2 ? 0 : show_rows - 1;
 }
@@ -464,19 +480,19 @@ int status_over_row(const Console& c, int show_rows, int cursor_row) {
 // over the row over_row (drawn each time: the row's cells beneath it may have
 // been drawn just now).
 void draw_status(Console& c, int over_row) {
-  const int width = std::min(c.cols, SCREEN_COLS);
+  const int width = std::min(c.cols, c.screen_cols);
   if (over_row >= 0) {
     unsigned long generation = 0;
     draw_status_text(over_row, width, linux_backend().status_line(&generation));
     c.status_drawn = generation;
     return;
   }
-  if (c.rows <= SCREEN_ROWS || c.cols <= 0) return;
+  if (c.rows <= c.screen_rows || c.cols <= 0) return;
   unsigned long generation = 0;
   std::string text = linux_backend().status_line(&generation);
   if (!c.full_redraw && generation == c.status_drawn) return;
   c.status_drawn = generation;
-  draw_status_text(SCREEN_ROWS, width, std::move(text));
+  draw_status_text(c.screen_rows, width, std::move(text));
 }
 
 // Before each refresh ncurses looks whether one clear-to-end-of-screen would
@@ -501,7 +517,7 @@ void mark_last_cell(const Console& c) {
 // A terminal of 24 rows (and 80 columns or more) shows 24 of the 25 rows, from
 // first_row on; the view follows the cursor and moves to an open window.
 bool short_terminal(const Console& c) {
-  return c.rows == SCREEN_ROWS - 1 && c.cols >= SCREEN_COLS;
+  return c.rows == c.screen_rows - 1 && c.cols >= c.screen_cols;
 }
 
 // A typed key's echo on an idle line: the one cell that changed holds a
@@ -518,23 +534,24 @@ bool short_terminal(const Console& c) {
 bool echo_at_once(Console& c, const Snapshot& now) {
   const Snapshot& was = c.drawn;
   if (c.full_redraw || c.null_fd < 0 || c.first_row != 0 || c.over_row >= 0) return false;
-  if (c.rows < SCREEN_ROWS || c.cols < SCREEN_COLS) return false;
+  if (c.rows < c.screen_rows || c.cols < c.screen_cols) return false;
+  if (now.screen_rows != was.screen_rows || now.screen_cols != was.screen_cols) return false;
   if (!now.cursor_visible || !was.cursor_visible || now.row != was.row || now.col != was.col + 1 ||
-      now.col >= SCREEN_COLS || !(now.shape == was.shape))
+      now.col >= now.screen_cols || !(now.shape == was.shape))
     return false;
-  for (int r = 0; r < SCREEN_ROWS; ++r) {
+  for (int r = 0; r < now.screen_rows; ++r) {
     if (r == now.row) continue;
-    if (std::memcmp(now.cells[r].data(), was.cells[r].data(), sizeof now.cells[r]) != 0)
-      return false;
+    if (!now.same_row(was, r)) return false;
   }
-  const auto& line = now.cells[now.row];
-  const auto& before = was.cells[now.row];
-  for (int col = 0; col < SCREEN_COLS; ++col)
+  const Cell* line = now.line(now.row);
+  const Cell* before = was.line(now.row);
+  for (int col = 0; col < now.screen_cols; ++col)
     if (col != was.col && !(line[col] == before[col])) return false;
   const Cell cell = line[was.col];
   if (cell == before[was.col] || cell.ch <= 0x20 || cell.ch >= 0x7F || cell.style_id != PLAIN_STYLE)
     return false;
-  if (c.rows > SCREEN_ROWS && linux_backend().status_generation() != c.status_drawn) return false;
+  if (c.rows > c.screen_rows && linux_backend().status_generation() != c.status_drawn)
+    return false;
   const char byte = static_cast<char>(cell.ch);
   if (::write(::fileno(c.out), &byte, 1) != 1) return false;  // a full terminal: ncurses draws it
   draw_cell(c, was.row, was.col, cell);
@@ -565,12 +582,18 @@ void draw(Console& c) {
   c.pending_draw = false;
   Snapshot now;
   take_snapshot(now);
+  if (now.screen_rows != c.screen_rows || now.screen_cols != c.screen_cols ||
+      now.screen_rows != c.drawn.screen_rows || now.screen_cols != c.drawn.screen_cols) {
+    c.screen_rows = now.screen_rows, c.screen_cols = now.screen_cols;
+    c.full_redraw = true;
+  }
   if (echo_at_once(c, now)) return;
   catch_up(c);
+  const int sr = now.screen_rows, sc = now.screen_cols;
   const bool viewed = short_terminal(c);
-  const bool small = !viewed && (c.rows < SCREEN_ROWS || c.cols < SCREEN_COLS);
-  const int show_rows = std::min(SCREEN_ROWS, small ? std::max(c.rows - 1, 0) : c.rows);
-  const int show_cols = std::min(SCREEN_COLS, c.cols);
+  const bool small = !viewed && (c.rows < sr || c.cols < sc);
+  const int show_rows = std::min(sr, small ? std::max(c.rows - 1, 0) : c.rows);
+  const int show_cols = std::min(sc, c.cols);
   const int first =
       viewed ? view_rows_first(c.first_row, show_rows, now.cursor_visible ? now.row : -1) : 0;
   if (first != c.first_row) {
@@ -582,8 +605,8 @@ void draw(Console& c) {
     erase();
     if (small && c.rows > 0) {
       char note[96];
-      std::snprintf(note, sizeof note, "Larkpin needs at least 80x24; this terminal is %dx%d",
-                    c.cols, c.rows);
+      std::snprintf(note, sizeof note, "Larkpin needs at least %dx%d; this terminal is %dx%d", sc,
+                    sr - 1, c.cols, c.rows);
       attron(A_REVERSE);
       mvaddnstr(c.rows - 1, 0, note, c.cols);
       attroff(A_REVERSE);
@@ -597,12 +620,11 @@ void draw(Console& c) {
     const int m = r + first;  // the screen's row
     const bool whole = c.full_redraw || r == given_back;
     // An echo changes one cell: the other rows are passed over a row at a time.
-    if (!whole &&
-        std::memcmp(now.cells[m].data(), c.drawn.cells[m].data(), sizeof now.cells[m]) == 0)
-      continue;
+    if (!whole && now.same_row(c.drawn, m)) continue;
+    const Cell* line = now.line(m);
+    const Cell* before = whole ? nullptr : c.drawn.line(m);
     for (int col = 0; col < show_cols; ++col) {
-      const Cell cell = now.cells[m][col];
-      if (whole || !(cell == c.drawn.cells[m][col])) draw_cell(c, r, col, cell);
+      if (whole || !(line[col] == before[col])) draw_cell(c, r, col, line[col]);
     }
   }
   draw_status(c, over_row);
@@ -618,7 +640,7 @@ void draw(Console& c) {
     move(cursor_row, now.col);
   }
   refresh();
-  c.drawn = now;
+  c.drawn = std::move(now);
   c.full_redraw = false;
   ++c.updates;
 }
@@ -631,8 +653,16 @@ void resize(Console& c) {
   }
   c.rows = LINES;
   c.cols = COLS;
-  linux_backend().status_row = c.rows > SCREEN_ROWS && c.cols > 0;
-  view_rows_set_shown(short_terminal(c) ? SCREEN_ROWS - 1 : SCREEN_ROWS);
+  // A screen that follows the terminal takes its new size, the row below it
+  // left for the status line.
+  if (screen_size_wanted().follow_terminal && c.rows > 0 && c.cols > 0) {
+    const ScreenSize size = screen_size_for_terminal(c.rows, c.cols);
+    with_screen([&](ScreenModel& m) { m.resize(size.rows, size.cols); });
+  }
+  with_screen([&](ScreenModel& m) { c.screen_rows = m.rows(), c.screen_cols = m.cols(); });
+  linux_backend().status_row = c.rows > c.screen_rows && c.cols > 0;
+  view_rows_set_screen(c.screen_rows);
+  view_rows_set_shown(short_terminal(c) ? c.screen_rows - 1 : c.screen_rows);
   c.full_redraw = true;
   clearok(stdscr, TRUE);
 }

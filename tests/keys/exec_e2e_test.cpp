@@ -25,7 +25,7 @@ class ExecOnLine : public ::testing::Test {
   }
   std::unique_ptr<TmuxSession> start(const std::string& options) {
     auto t = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
-                                           "/larkpin " + options + " " + pty_.port_name() +
+                                           "/larkpin --size=80x25 " + options + " " + pty_.port_name() +
                                            ":115200,N,8,1; echo rc=$? > rc; echo ENDED; sleep 600");
     return t;
   }

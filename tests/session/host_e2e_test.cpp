@@ -21,7 +21,7 @@ class HostSession : public ::testing::Test {
     ASSERT_TRUE(pty_.ok());
   }
   void start(const std::string& options = "") {
-    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() + "/larkpin " +
+    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() + "/larkpin --size=80x25 " +
                                        options + pty_.port_name() + ":9600,N,8,1");
     ASSERT_TRUE(t_->wait_for_text("Alt-X will end this program"));
   }

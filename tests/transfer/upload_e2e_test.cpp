@@ -24,7 +24,7 @@ class UploadEndToEnd : public ::testing::Test {
   void SetUp() override {
     if (!tmux_available()) GTEST_SKIP() << "needs tmux";
     ASSERT_TRUE(pty_.ok());
-    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() + "/larkpin " +
+    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() + "/larkpin --size=80x25 " +
                                        pty_.port_name() + ":9600,N,8,1");
     ASSERT_TRUE(t_->wait_for_text("Alt-X will end this program"));
   }
@@ -113,7 +113,7 @@ TEST(UploadProgressEndToEnd, TheRowUnderTheProgressIsGivenBack) {
     dir.write("small.txt", std::string(30, 's'));
     dir.write("big.bin", std::string(4 << 20, 'x'));
     TmuxSession t(
-        "cd " + dir.path() + " && " + build_dir() + "/larkpin " + pty.port_name() + ":9600,N,8,1",
+        "cd " + dir.path() + " && " + build_dir() + "/larkpin --size=80x25 " + pty.port_name() + ":9600,N,8,1",
         80, rows);
     ASSERT_TRUE(t.wait_for_text("Alt-X will end this program")) << t.screen();
     std::string host;
