@@ -354,7 +354,8 @@ Cell screen_cell(int row, int col) {
 std::string screen_row_text(int row) {
   std::string s;
   with_screen([&](ScreenModel& m) {
-    for (int col = 0; col < m.cols(); ++col) s += static_cast<char>(as_cp437(m.row_cells(row)[col]));
+    for (int col = 0; col < m.cols(); ++col)
+      s += static_cast<char>(as_cp437(m.row_cells(row)[col]));
   });
   return s;
 }

@@ -53,7 +53,8 @@ struct Snapshot {
   int screen_rows = SCREEN_ROWS, screen_cols = SCREEN_COLS;
   const Cell* line(int r) const { return cells.data() + static_cast<std::size_t>(r) * screen_cols; }
   bool same_row(const Snapshot& o, int r) const {
-    return std::memcmp(line(r), o.line(r), sizeof(Cell) * static_cast<std::size_t>(screen_cols)) == 0;
+    return std::memcmp(line(r), o.line(r), sizeof(Cell) * static_cast<std::size_t>(screen_cols)) ==
+           0;
   }
   int row = 0, col = 0;
   bool cursor_visible = true;
@@ -550,8 +551,7 @@ bool echo_at_once(Console& c, const Snapshot& now) {
   const Cell cell = line[was.col];
   if (cell == before[was.col] || cell.ch <= 0x20 || cell.ch >= 0x7F || cell.style_id != PLAIN_STYLE)
     return false;
-  if (c.rows > c.screen_rows && linux_backend().status_generation() != c.status_drawn)
-    return false;
+  if (c.rows > c.screen_rows && linux_backend().status_generation() != c.status_drawn) return false;
   const char byte = static_cast<char>(cell.ch);
   if (::write(::fileno(c.out), &byte, 1) != 1) return false;  // a full terminal: ncurses draws it
   draw_cell(c, was.row, was.col, cell);
