@@ -22,7 +22,6 @@
 #include "ui/scrollback_view.hpp"
 #include "ui/window.hpp"
 
-UCHAR window_attr = 0x3E;
 char exit_answer[4] = "Yes";
 CommandKeys command_keys = {};
 

@@ -2,8 +2,6 @@
 #pragma once
 #include "platform/seam/os2_types.hpp"
 
-// Attribute of every pop-up window and prompt of the commands: yellow on cyan.
-extern UCHAR window_attr;
 // The exit prompt's answer, "Yes" each time the prompt opens.
 extern char exit_answer[4];
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "keys/keyboard_loop.hpp"
 #include "line/line_controls.hpp"
 #include "line/line_setup.hpp"
 #include "platform/dos_kernel.hpp"

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "keys/keyboard_loop.hpp"
 #include "line/port_watch.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"

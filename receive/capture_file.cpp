@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "keys/keyboard_loop.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dir_entries.hpp"
 #include "platform/dos_port.hpp"

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "keys/keyboard_loop.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
 #include "session/shared_state.hpp"

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "keys/keyboard_loop.hpp"
 #include "keys/paced_output.hpp"
 #include "line/port_watch.hpp"
 #include "platform/console_print.hpp"

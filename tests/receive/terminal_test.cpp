@@ -22,6 +22,7 @@
 #include "session/shared_state.hpp"
 #include "tests/support/key_record.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "ui/window.hpp"
 
 namespace {
 
