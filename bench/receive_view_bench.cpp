@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/bench_text.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
@@ -13,7 +14,6 @@
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
 #include "session/session_options.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 

@@ -6,11 +6,10 @@
 #include <mutex>
 
 #include "keys/host_keys.hpp"
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
-#include "session/shared_state.hpp"
-#include "session/startup.hpp"
 
 namespace {
 

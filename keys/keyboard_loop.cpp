@@ -7,6 +7,7 @@
 #include "keys/key_help.hpp"
 #include "keys/key_sender.hpp"
 #include "keys/paced_output.hpp"
+#include "line/shared_state.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/console_print.hpp"
@@ -16,12 +17,12 @@
 #include "receive/host_reply.hpp"
 #include "receive/line_ends.hpp"
 #include "receive/status_line.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/zmodem/zmodem_auto.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/scrollback_view.hpp"
 #include "ui/window.hpp"
 
+RAMSEM exit_sem_storage;
 char exit_answer[4] = "Yes";
 CommandKeys command_keys = {};
 

@@ -1,6 +1,12 @@
 // The keyboard thread: typed keys to the port, and the command keys.
 #pragma once
+#include "platform/dos_kernel.hpp"
 #include "platform/seam/os2_types.hpp"
+
+// One-shot signal: set at start-up, cleared by the keyboard thread (Alt-X) to end
+// the run.
+extern RAMSEM exit_sem_storage;
+inline const HSEM exit_sem = &exit_sem_storage;
 
 // The exit prompt's answer, "Yes" each time the prompt opens.
 extern char exit_answer[4];

@@ -1,9 +1,9 @@
 #include "line/line_setup.hpp"
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "session/session_options.hpp"
-#include "session/shared_state.hpp"
 
 const DCBINFO terminal_dcb = {100, 100, 0x01, 0x40, 0x04, 0x00, 0x00, 0x11, 0x13};
 LineSettings line_settings = {9600, 'N', 8, 1};

@@ -7,13 +7,13 @@
 
 #include "line/line_controls.hpp"
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
 #include "receive/status_line.hpp"
 #include "session/command_line.hpp"
 #include "session/session_options.hpp"
-#include "session/shared_state.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 

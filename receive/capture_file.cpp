@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dir_entries.hpp"
 #include "platform/dos_port.hpp"
@@ -10,7 +11,6 @@
 #include "platform/file_target.hpp"
 #include "receive/status_line.hpp"
 #include "session/profiles.hpp"
-#include "session/shared_state.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 

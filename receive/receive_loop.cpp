@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -14,7 +15,6 @@
 #include "receive/start_seen.hpp"
 #include "receive/status_line.hpp"
 #include "session/share_server.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/zmodem/zmodem_auto.hpp"
 
 namespace {

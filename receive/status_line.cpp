@@ -7,10 +7,10 @@
 
 #include "keys/command_prefix.hpp"
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
 #include "session/session_options.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "line/port_report.hpp"
 #include "line/port_wait.hpp"
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -29,7 +30,6 @@
 #include "session/rs485_option.hpp"
 #include "session/session_options.hpp"
 #include "session/share_server.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_auto.hpp"
 #include "transfer/zmodem/zmodem_auto.hpp"
 
@@ -40,6 +40,8 @@ const char* const USAGE_TEXT =
 
 namespace {
 
+TID receive_tid = 0;
+TID transmit_tid = 0;
 PortSpec port_spec;
 
 // The usage text, the lines on what else is taken, and the reason when one

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_send.hpp"
 #include "transfer/protocol_menu.hpp"
 #include "transfer/xymodem/sender.hpp"

@@ -4,6 +4,7 @@
 
 #include "keys/paced_output.hpp"
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -11,11 +12,11 @@
 #include "platform/file_status.hpp"
 #include "platform/text_file.hpp"
 #include "receive/status_line.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/abort_poll.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
+RAMSEM upload_sem_storage;
 char upload_name[UPLOAD_NAME_LEN + 1];
 UCHAR upload_read_buf[UPLOAD_CHUNK_SIZE];
 UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/dir_entries.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/seam/os2_types.hpp"
 
 inline constexpr std::size_t UPLOAD_CHUNK_SIZE = 64;
@@ -10,6 +11,10 @@ inline constexpr std::size_t UPLOAD_NAME_LEN = PATH_NAME_MAX;  // the field scro
 inline constexpr unsigned UPLOAD_FIELD_WIDTH = 48;
 // Milliseconds between two updates of the progress line.
 inline constexpr unsigned long UPLOAD_PROGRESS_MS = 200;
+
+// Set while the upload's asynchronous port write is pending.
+extern RAMSEM upload_sem_storage;
+inline const HSEM upload_sem = &upload_sem_storage;
 
 extern char upload_name[UPLOAD_NAME_LEN + 1];
 extern UCHAR upload_read_buf[UPLOAD_CHUNK_SIZE];

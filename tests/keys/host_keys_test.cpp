@@ -7,12 +7,12 @@
 #include <string>
 
 #include "keys/keyboard_loop.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "receive/receive_loop.hpp"
 #include "session/host_options.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/key_record.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -8,9 +8,9 @@
 
 #include "keys/key_sender.hpp"
 #include "line/line_controls.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/testing/pty_pair.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "keys/keyboard_loop.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "receive/receive_loop.hpp"
-#include "session/shared_state.hpp"
 #include "term/screen_view.hpp"
 #include "term/scrollback.hpp"
 #include "term/view_rows.hpp"

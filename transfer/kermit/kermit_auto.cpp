@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_packet.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
 #include "transfer/zmodem/zmodem_auto.hpp"

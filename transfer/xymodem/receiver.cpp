@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/part_file.hpp"
 #include "transfer/shown_name.hpp"

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/file_status.hpp"
 #include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
 #include "receive/status_line.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_auto.hpp"
 #include "transfer/send_command.hpp"
 #include "transfer/zmodem/zmodem_detect.hpp"

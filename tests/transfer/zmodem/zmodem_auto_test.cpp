@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "keys/keyboard_loop.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
-#include "session/shared_state.hpp"
 #include "term/screen_view.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/far_sender.hpp"
