@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dir_entries.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_target.hpp"
-#include "receive/status_line.hpp"
 #include "session/profiles.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"

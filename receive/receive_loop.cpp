@@ -7,13 +7,13 @@
 
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
 #include "receive/receive_view.hpp"
 #include "receive/start_seen.hpp"
-#include "receive/status_line.hpp"
 #include "session/share_server.hpp"
 #include "transfer/zmodem/zmodem_auto.hpp"
 

@@ -7,10 +7,10 @@
 
 #include "keys/paced_output.hpp"
 #include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/share_socket.hpp"
-#include "receive/status_line.hpp"
 
 namespace {
 

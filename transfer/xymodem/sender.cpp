@@ -5,6 +5,7 @@
 
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
@@ -12,7 +13,6 @@
 #include "platform/text_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/start_seen.hpp"
-#include "receive/status_line.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/port_takeover.hpp"
 #include "transfer/xymodem/block_sender.hpp"

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/file_status.hpp"
 #include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
-#include "receive/status_line.hpp"
 #include "transfer/kermit/kermit_auto.hpp"
 #include "transfer/send_command.hpp"
 #include "transfer/zmodem/zmodem_detect.hpp"
