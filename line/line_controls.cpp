@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "keys/key_sender.hpp"
+#include "line/key_sender.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "platform/console_print.hpp"

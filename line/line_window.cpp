@@ -7,12 +7,12 @@
 
 #include "line/line_controls.hpp"
 #include "line/line_setup.hpp"
+#include "line/port_spec.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
-#include "session/command_line.hpp"
 #include "session/session_options.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"

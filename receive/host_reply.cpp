@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "keys/key_sender.hpp"
+#include "line/key_sender.hpp"
 #include "line/shared_state.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"

@@ -6,7 +6,7 @@
 #include "keys/command_prefix.hpp"
 #include "keys/exec_command.hpp"
 #include "keys/key_help.hpp"
-#include "keys/paced_output.hpp"
+#include "line/paced_output.hpp"
 #include "line/port_report.hpp"
 #include "platform/console_print.hpp"
 #include "session/auto_connect.hpp"

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "line/port_spec.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_target.hpp"
 #include "platform/text_file.hpp"
 #include "session/auto_connect.hpp"
-#include "session/command_line.hpp"
 #include "session/options.hpp"
 
 namespace {

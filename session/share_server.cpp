@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "keys/paced_output.hpp"
+#include "line/paced_output.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "platform/console_print.hpp"

@@ -5,11 +5,12 @@
 #include <new>
 
 #include "keys/key_help.hpp"
-#include "keys/key_sender.hpp"
 #include "keys/keyboard_loop.hpp"
+#include "line/key_sender.hpp"
 #include "line/line_controls.hpp"
 #include "line/line_setup.hpp"
 #include "line/port_report.hpp"
+#include "line/port_spec.hpp"
 #include "line/port_wait.hpp"
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
@@ -23,7 +24,6 @@
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
 #include "session/auto_connect.hpp"
-#include "session/command_line.hpp"
 #include "session/host_options.hpp"
 #include "session/options.hpp"
 #include "session/profiles.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "keys/paced_output.hpp"
+#include "line/paced_output.hpp"
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"

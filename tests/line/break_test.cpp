@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "keys/key_sender.hpp"
+#include "line/key_sender.hpp"
 #include "line/line_controls.hpp"
 #include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"

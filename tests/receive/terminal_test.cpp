@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "keys/command_prefix.hpp"
-#include "keys/key_sender.hpp"
 #include "keys/keyboard_loop.hpp"
+#include "line/key_sender.hpp"
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
 #include "modem/modem_params.hpp"

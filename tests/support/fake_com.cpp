@@ -1,6 +1,6 @@
 #include "tests/support/fake_com.hpp"
 
-#include "keys/key_sender.hpp"
+#include "line/key_sender.hpp"
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"

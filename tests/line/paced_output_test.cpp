@@ -2,7 +2,7 @@
 // sequence and uploads go out a byte at a time with --char-delay, a line end
 // waits --line-delay more, Esc stops a paced upload, and without pacing nothing
 // changes.
-#include "keys/paced_output.hpp"
+#include "line/paced_output.hpp"
 
 #include <gtest/gtest.h>
 
