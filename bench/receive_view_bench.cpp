@@ -7,13 +7,13 @@
 
 #include "bench/bench_text.hpp"
 #include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
-#include "session/session_options.hpp"
 
 namespace {
 

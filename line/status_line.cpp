@@ -8,9 +8,9 @@
 
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
-#include "session/session_options.hpp"
 
 namespace {
 
@@ -52,7 +52,7 @@ void status_line_start(unsigned long bit_rate, char parity, int data_bits, int s
     else
       std::snprintf(capture_part, sizeof capture_part, "No capture");
   }
-  status_line_set_settings(bit_rate, parity, data_bits, stop_bits, flow_name(session_flow));
+  status_line_set_settings(bit_rate, parity, data_bits, stop_bits, flow_name(session_options.flow));
 }
 
 void status_line_refresh() {

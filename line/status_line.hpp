@@ -9,7 +9,7 @@ constexpr std::size_t STATUS_LINE_WIDTH = 80;
 
 // Remembers what the line shows: the port's device, its bit rate and format (data
 // bits, parity letter, stop bits, as in 8N1), the flow control chosen
-// (session_flow, shown after the format unless it is none), and the capture file
+// (session_options.flow, shown after the format unless it is none), and the capture file
 // (null: none), and shows the line. Main thread, at start-up once the port is open.
 void status_line_start(unsigned long bit_rate, char parity, int data_bits, int stop_bits,
                        const char* capture_name);

@@ -15,6 +15,8 @@
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
+#include "options/host_options.hpp"
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -24,11 +26,9 @@
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
 #include "session/auto_connect.hpp"
-#include "session/host_options.hpp"
 #include "session/options.hpp"
 #include "session/profiles.hpp"
 #include "session/rs485_option.hpp"
-#include "session/session_options.hpp"
 #include "session/share_server.hpp"
 #include "transfer/kermit/kermit_auto.hpp"
 #include "transfer/zmodem/zmodem_auto.hpp"
@@ -149,7 +149,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     return 1;
   }
   if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
-  if (session_bit_rate != 0) port_spec.bit_rate = session_bit_rate;
+  if (session_options.bit_rate != 0) port_spec.bit_rate = session_options.bit_rate;
   if (auto_pick() != AutoPick::NONE && !choice.auto_port) {
     std::snprintf(reason, sizeof reason,
                   "port: %.80s (--auto chooses the port: name a profile without one, or none)",

@@ -15,6 +15,7 @@
 #include "line/line_window.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
@@ -24,7 +25,6 @@
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
 #include "session/options.hpp"
-#include "session/session_options.hpp"
 #include "term/screen_view.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -240,7 +240,7 @@ TEST_F(Controls, EnterSendsWhatTheOptionSaysAndEchoShowsIt) {
   echo_typed(typed, 4);  // off: nothing shown
   EXPECT_EQ(row_start(0, 2), "  ");
   echo_command();
-  EXPECT_TRUE(session_echo);
+  EXPECT_TRUE(session_options.echo);
   EXPECT_NE(p_.fake.out.find("Local echo on"), std::string::npos);
   const UCHAR up[] = {0x1B, '[', 'A'};
   echo_typed(up, 3);  // a key's sequence is not acted on locally
@@ -316,7 +316,7 @@ TEST_F(Controls, TheLineWindowsFieldsApplyThroughTheLineSetUp) {
   EXPECT_NE(p_.fake.err.find("Bitrate error"), std::string::npos);
   EXPECT_EQ(rates(*port_), (std::vector<ULONG>{115201, 19200}));
   EXPECT_EQ(line_settings.bit_rate, 19200u);
-  EXPECT_EQ(session_flow, FlowControl::RTS_CTS);
+  EXPECT_EQ(session_options.flow, FlowControl::RTS_CTS);
 }
 
 TEST_F(Controls, TheLineWindowsSingleKeysActAtOnceAndEnterAppliesTheEdits) {
@@ -418,9 +418,9 @@ TEST_F(Controls, AltCOpensTheOfferedCaptureAndClosesIt) {
 TEST_F(Controls, AltTTurnsTimestampsOffAndBackToTheChosenMode) {
   ASSERT_TRUE(take_timestamp_option("delta"));
   timestamp_command();
-  EXPECT_EQ(session_timestamps, TimestampMode::OFF);
+  EXPECT_EQ(session_options.timestamps, TimestampMode::OFF);
   timestamp_command();
-  EXPECT_EQ(session_timestamps, TimestampMode::SINCE_START);
+  EXPECT_EQ(session_options.timestamps, TimestampMode::SINCE_START);
   EXPECT_NE(p_.fake.out.find("Timestamps off"), std::string::npos);
   EXPECT_NE(p_.fake.out.find("Timestamps on"), std::string::npos);
 }

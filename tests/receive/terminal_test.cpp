@@ -13,13 +13,14 @@
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
 #include "modem/modem_params.hpp"
+#include "options/host_options.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/child_process.hpp"
 #include "platform/vio.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/receive_loop.hpp"
-#include "session/host_options.hpp"
 #include "tests/support/key_record.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/window.hpp"
@@ -333,9 +334,9 @@ TEST_F(Terminal, KeypadAndCharactersThroughTheKeyTable) {
     calls.log.clear();
     VioWrtTTY(c.host, static_cast<USHORT>(std::strlen(c.host)), 0);
     port_->written.clear();
-    host_utf8 = c.utf8;
+    session_options.utf8 = c.utf8;
     handle_key(c.key);
-    host_utf8 = false;
+    session_options.utf8 = false;
     const std::string sent = c.key.chChar == 0 && c.key.chScan == 0 && c.key.chUnicode == 0
                                  ? std::string(1, '\0')
                                  : std::string(c.sent);
