@@ -2,6 +2,7 @@
 #include "keys/exec_command.hpp"
 #include "keys/keyboard_loop.hpp"
 #include "modem/dialer.hpp"
+#include "modem/settings_command.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/linux/terminal_check.hpp"
@@ -10,7 +11,6 @@
 #include "transfer/send_command.hpp"
 #include "transfer/upload.hpp"
 #include "transfer/zmodem/zmodem_auto.hpp"
-#include "ui/settings_form.hpp"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "keys/keyboard_loop.hpp"
 #include "line/shared_state.hpp"
+#include "modem/settings_command.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
@@ -30,7 +31,6 @@
 #include "transfer/zmodem/zmodem_detect.hpp"
 #include "transfer/zmodem/zmodem_wire.hpp"
 #include "ui/scrollback_view.hpp"
-#include "ui/settings_form.hpp"
 
 namespace {
 
