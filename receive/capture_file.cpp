@@ -7,10 +7,10 @@
 #include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dir_entries.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_target.hpp"
-#include "session/profiles.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
@@ -40,6 +40,48 @@ USHORT open_capture(const char* name) {
     DosChgFilePtr(capture_handle, 0, FILE_END, &at);
   }
   return 0;
+}
+
+std::string expand_time_pattern(const char* pattern) {
+  DATETIME dt{};
+  DosGetDateTime(&dt);
+  std::string out;
+  for (const char* p = pattern; *p; ++p) {
+    if (*p != '%' || p[1] == '\0') {
+      out += *p;
+      continue;
+    }
+    char part[8] = "";
+    switch (p[1]) {
+      case 'Y':
+        std::snprintf(part, sizeof part, "%04u", static_cast<unsigned>(dt.year));
+        break;
+      case 'm':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.month));
+        break;
+      case 'd':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.day));
+        break;
+      case 'H':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.hours));
+        break;
+      case 'M':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.minutes));
+        break;
+      case 'S':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.seconds));
+        break;
+      case '%':
+        std::snprintf(part, sizeof part, "%%");
+        break;
+      default:
+        out += *p;
+        continue;
+    }
+    out += part;
+    ++p;
+  }
+  return out;
 }
 
 std::string offered_capture_name() {

@@ -14,6 +14,10 @@
 // receive thread runs.
 USHORT open_capture(const char* name);
 
+// A capture name's pattern with %Y %m %d %H %M %S replaced by the local date and time now, and %%
+// by '%'; any other '%' stays. Any thread.
+std::string expand_time_pattern(const char* pattern);
+
 // The name offered for a new capture: larkpin-YYYYMMDD-HHMMSS.log of the local
 // time now, in the current directory.
 std::string offered_capture_name();
