@@ -14,8 +14,8 @@
 #include "platform/vio.hpp"
 #include "receive/receive_view.hpp"
 #include "receive/start_seen.hpp"
-#include "session/share_server.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
+
+ReceiveHooks receive_hooks = {};
 
 namespace {
 unsigned char receive_buffer[RECEIVE_BUFFER_SIZE];
@@ -76,8 +76,8 @@ USHORT receive_piece(USHORT* got) {
   const USHORT rc = port_read_arrived(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, got);
   if (rc == 0 && *got > 0) {
     show_received(receive_buffer, *got);  // mapped and stamped as the options ask
-    share_received(receive_buffer, *got);
-    zmodem_watch(receive_buffer, *got);
+    if (receive_hooks.share) receive_hooks.share(receive_buffer, *got);
+    if (receive_hooks.start_watch) receive_hooks.start_watch(receive_buffer, *got);
     note_shown(receive_buffer, *got);
     if (capture_on == 1) capture_gather(*got);
   }

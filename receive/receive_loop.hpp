@@ -7,6 +7,17 @@ inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
 // terminal's settings.
 inline constexpr long RECEIVE_WAIT_MS = 1000;
 
+// What looks at the bytes a round shows besides the screen and the capture, in
+// this order: the shared session's clients (session/share_server) and the
+// transfers the host starts (zmodem_watch). A null entry is skipped. Set once by
+// the program's top before the receive thread starts; the receive thread calls
+// them, holding port_sem.
+struct ReceiveHooks {
+  void (*share)(const unsigned char* bytes, std::size_t n);
+  void (*start_watch)(const unsigned char* bytes, std::size_t n);
+};
+extern ReceiveHooks receive_hooks;
+
 // One round: waits at most wait_ms (negative: without a limit) for input without
 // port_sem, then takes port_sem, reads up to 512 bytes of what arrived (a round
 // whose wait passed with nothing returns 0 at once) and writes them to the screen in one

@@ -6,6 +6,8 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/linux/terminal_check.hpp"
+#include "receive/receive_loop.hpp"
+#include "session/share_server.hpp"
 #include "session/startup.hpp"
 #include "transfer/receive_command.hpp"
 #include "transfer/send_command.hpp"
@@ -22,6 +24,7 @@ int open_terminal_console() {
   return console_open();
 }
 
+// The commands and watchers the lower layers call but cannot include.
 void install_commands() {
   command_keys = CommandKeys{};
   command_keys.receive = receive_command;
@@ -35,6 +38,7 @@ void install_commands() {
   command_keys.upload = [](char mode) { upload_file(mode); };
   command_keys.settings = settings_command;
   command_keys.zmodem_start = zmodem_start_command;
+  receive_hooks = ReceiveHooks{share_received, zmodem_watch};
 }
 
 }  // namespace
