@@ -1,6 +1,9 @@
 // larkpin [options] PORT:baudrate,parity,databits,stopbits [capture-file]
 #include "keys/exec_command.hpp"
 #include "keys/keyboard_loop.hpp"
+#include "keys/receive_command.hpp"
+#include "keys/send_command.hpp"
+#include "keys/zmodem_auto.hpp"
 #include "modem/dialer.hpp"
 #include "modem/settings_command.hpp"
 #include "platform/dos_kernel.hpp"
@@ -9,10 +12,7 @@
 #include "receive/receive_loop.hpp"
 #include "session/share_server.hpp"
 #include "session/startup.hpp"
-#include "transfer/receive_command.hpp"
-#include "transfer/send_command.hpp"
 #include "transfer/upload.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "keys/command_prefix.hpp"
 #include "keys/exec_command.hpp"
 #include "keys/key_help.hpp"
+#include "keys/zmodem_auto.hpp"
 #include "line/paced_output.hpp"
 #include "line/port_report.hpp"
 #include "options/host_options.hpp"
@@ -17,7 +18,6 @@
 #include "session/startup.hpp"
 #include "transfer/kermit/kermit_auto.hpp"
 #include "transfer/kermit/kermit_send.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 #include "transfer/zmodem/zmodem_receive.hpp"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "keys/key_help.hpp"
 #include "keys/keyboard_loop.hpp"
+#include "keys/zmodem_auto.hpp"
 #include "line/key_sender.hpp"
 #include "line/line_controls.hpp"
 #include "line/line_setup.hpp"
@@ -31,7 +32,6 @@
 #include "session/rs485_option.hpp"
 #include "session/share_server.hpp"
 #include "transfer/kermit/kermit_auto.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 
 const char* const USAGE_TEXT =
     "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "

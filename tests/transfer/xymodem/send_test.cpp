@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "keys/protocol_menu.hpp"
+#include "keys/send_command.hpp"
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
@@ -18,8 +20,6 @@
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/xmodem_receiver.hpp"
-#include "transfer/protocol_menu.hpp"
-#include "transfer/send_command.hpp"
 #include "transfer/xymodem/block_sender.hpp"
 #include "transfer/xymodem/sender.hpp"
 

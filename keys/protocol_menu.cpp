@@ -1,4 +1,4 @@
-#include "transfer/protocol_menu.hpp"
+#include "keys/protocol_menu.hpp"
 
 #include <cstring>
 

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "keys/keyboard_loop.hpp"
+#include "keys/protocol_menu.hpp"
+#include "keys/receive_command.hpp"
+#include "keys/send_command.hpp"
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
@@ -14,9 +17,6 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/xmodem_sender.hpp"
 #include "transfer/abort_poll.hpp"
-#include "transfer/protocol_menu.hpp"
-#include "transfer/receive_command.hpp"
-#include "transfer/send_command.hpp"
 
 namespace {
 
