@@ -1,5 +1,5 @@
 // The port's handle and its lock, set up by the start-up and used by every module
-// that touches the port; the capture file's state (for now beside them).
+// that touches the port.
 #pragma once
 #include <cstddef>
 
@@ -9,9 +9,7 @@
 // The stack each of the program's threads is given.
 inline constexpr std::size_t THREAD_STACK_SIZE = 2048;
 
-extern HFILE com_handle;      // the open serial port
-extern HFILE capture_handle;  // the capture file; valid while capture_on is 1
-extern USHORT capture_on;
+extern HFILE com_handle;  // the open serial port
 
 // The lock over the port's input (requested without a time limit).
 extern RAMSEM port_sem_storage;

@@ -14,6 +14,8 @@
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
+CaptureState capture_state;
+
 namespace {
 constexpr USHORT NAME_WIDTH = 48;  // the field's columns; it scrolls over a longer name
 char capture_name[PATH_NAME_MAX + 1];
@@ -27,17 +29,17 @@ USHORT open_capture(const char* name) {
       (target.regular || target.device) && !target.writable)
     return ERROR_ACCESS_DENIED;
   USHORT action = 0;
-  const USHORT rc = DosOpen(name, &capture_handle, &action, 0, 0,
+  const USHORT rc = DosOpen(name, &capture_state.handle, &action, 0, 0,
                             OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                             OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, 0);
   if (rc != 0) return rc;
-  capture_on = 1;
-  file_append(capture_handle);  // each write at the end as it is then, even after a cut
+  capture_state.on = true;
+  file_append(capture_state.handle);  // each write at the end as it is then, even after a cut
   USHORT type = 0xFFFF, attr = 0;
-  DosQHandType(capture_handle, &type, &attr);
+  DosQHandType(capture_state.handle, &type, &attr);
   if (type == HANDTYPE_FILE && action == FILE_EXISTED) {
     ULONG at = 0;
-    DosChgFilePtr(capture_handle, 0, FILE_END, &at);
+    DosChgFilePtr(capture_state.handle, 0, FILE_END, &at);
   }
   return 0;
 }
@@ -90,9 +92,9 @@ std::string offered_capture_name() {
 
 void capture_command() {
   DosSemRequest(port_sem, -1);
-  if (capture_on == 1) {
-    capture_on = 0;
-    DosClose(capture_handle);
+  if (capture_state.on) {
+    capture_state.on = false;
+    DosClose(capture_state.handle);
     status_line_set_capture(nullptr);
     DosSemClear(port_sem);
     out_printf("\r\nCapture closed\r\n");

@@ -196,7 +196,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   if (capture_name != nullptr) {
     if (open_capture(capture_name) != 0) return refuse_capture(capture_name);
   } else {
-    capture_on = 0;
+    capture_state.on = false;
   }
 
   port_watch_reset();

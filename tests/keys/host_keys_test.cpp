@@ -13,6 +13,7 @@
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/key_record.hpp"
@@ -253,8 +254,9 @@ TEST(HostOptions, WithUtf8TheCaptureKeepsTheBytesReceived) {
   TempDir dir;
   FakePort& port = open_fake_com1(p.fake);
   USHORT action;
-  ASSERT_EQ(DosOpen(dir.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0), 0);
-  capture_on = 1;
+  ASSERT_EQ(
+      DosOpen(dir.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0), 0);
+  capture_state.on = true;
   screen_set_utf8(true);
   const std::string first = "caf\xc3", second = "\xa9 \xff\r\n";  // split, and one invalid
   port.send(first);
@@ -262,8 +264,8 @@ TEST(HostOptions, WithUtf8TheCaptureKeepsTheBytesReceived) {
   port.send(second);
   com_receive_once();
   screen_set_utf8(false);
-  DosClose(capture_handle);
-  capture_on = 0;
+  DosClose(capture_state.handle);
+  capture_state.on = false;
   DosClose(com_handle);
   EXPECT_EQ(dir.read("cap.log"), first + second);
   EXPECT_EQ(screen_row_text(0).substr(0, 6), "caf\x82 \xff");

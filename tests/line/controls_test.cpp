@@ -37,7 +37,7 @@ class Controls : public ::testing::Test {
     reset_session_options();
     reset_options();
     port_ = &open_fake_com1(p_.fake);
-    capture_on = 0;
+    capture_state.on = false;
     receive_view_reset();
     status_line_start(9600, 'N', 8, 1, nullptr);
   }
@@ -374,13 +374,13 @@ TEST_F(Controls, AltCOpensTheOfferedCaptureAndClosesIt) {
   p_.fake.local_start_ms = 1766620800000LL + 3723000;  // 2025-12-25 01:02:03
   p_.fake.type_key(13, 0x1C);                          // the offered name
   capture_command();
-  ASSERT_EQ(capture_on, 1);
+  ASSERT_TRUE(capture_state.on);
   EXPECT_NE(p_.fake.status_line.find("Capture: larkpin-20251225-010203.log"), std::string::npos)
       << p_.fake.status_line;
   port_->send("captured\r\n");
   com_receive_once();
   capture_command();  // Alt-C again closes it
-  EXPECT_EQ(capture_on, 0);
+  EXPECT_FALSE(capture_state.on);
   EXPECT_NE(p_.fake.status_line.find("No capture"), std::string::npos);
   EXPECT_EQ(dir.read("larkpin-20251225-010203.log"), "captured\r\n");
 
@@ -409,7 +409,7 @@ TEST_F(Controls, AltCOpensTheOfferedCaptureAndClosesIt) {
     p_.fake.type_text(r.name);
     p_.fake.type_key(13, 0x1C);
     capture_command();
-    EXPECT_EQ(capture_on, 0);
+    EXPECT_FALSE(capture_state.on);
     EXPECT_EQ(p_.fake.out, std::string("\r\nErr: ") + r.name + ": " + r.reason + "\r\n");
   }
   EXPECT_EQ(dir.read("kept.log"), "old");
