@@ -16,10 +16,6 @@ inline constexpr unsigned long UPLOAD_PROGRESS_MS = 200;
 extern RAMSEM upload_sem_storage;
 inline const HSEM upload_sem = &upload_sem_storage;
 
-extern char upload_name[UPLOAD_NAME_LEN + 1];
-extern UCHAR upload_read_buf[UPLOAD_CHUNK_SIZE];
-extern UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];
-
 // Asks for a file name under port_sem (the field scrolls over UPLOAD_NAME_LEN
 // characters, Tab completes the name; a field filled to its end is refused with
 // name_field_full's line and the result 1), opens it (mode 'a': text, line ends sent
