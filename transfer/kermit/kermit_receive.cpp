@@ -239,7 +239,7 @@ int take_file(Receive& rx, const KPacket& p) {
   return GO_ON;
 }
 
-// The file the F rx.packet named, once its length is known: a free name, written
+// The file the F packet named, once its length is known: a free name, written
 // as NAME.part; resume goes on with the part a failed receive of the same name
 // and length left in this run.
 bool open_target(Receive& rx, bool resume) {
@@ -278,7 +278,7 @@ bool open_target(Receive& rx, bool resume) {
 }
 
 int take_attributes(Receive& rx, const KPacket& p) {
-  // Attributes go as they are, not prefix-rx.encoded.
+  // Attributes go as they are, not prefix-encoded.
   rx.attrs = kermit_parse_attributes(p.data, p.len);
   if (rx.pending && open_target(rx, rx.attrs.resend && !rx.attrs.text) && rx.received > 0) {
     // The answer says how much is here, so the sender starts after it.
@@ -306,8 +306,8 @@ int take_data(Receive& rx, const KPacket& p, bool acked) {
   }
   const long n = kermit_decode(rx.session.in, p.data, p.len, rx.decoded, sizeof rx.decoded);
   if (n < 0) {
-    send_error(rx, "Bad data rx.packet");
-    out_printf("\r\nA data rx.packet could not be rx.decoded\r\n");
+    send_error(rx, "Bad data packet");
+    out_printf("\r\nA data packet could not be decoded\r\n");
     return ENDED;
   }
   if (!store(rx, rx.decoded, static_cast<std::size_t>(n))) {
@@ -351,7 +351,7 @@ int take_error(Receive& rx, const KPacket& p) {
   return ENDED;
 }
 
-// A rx.packet in its turn.
+// A packet in its turn.
 int process(Receive& rx, const KPacket& p, bool acked) {
   switch (p.type) {
     case 'S':
@@ -371,8 +371,8 @@ int process(Receive& rx, const KPacket& p, bool acked) {
     case 'E':
       return take_error(rx, p);
     default:
-      send_error(rx, "Unexpected rx.packet type");
-      out_printf("\r\nUnexpected Kermit rx.packet type %c\r\n", p.type);
+      send_error(rx, "Unexpected packet type");
+      out_printf("\r\nUnexpected Kermit packet type %c\r\n", p.type);
       return ENDED;
   }
 }
@@ -387,7 +387,7 @@ int retry(Receive& rx, int seq) {
   if (++rx.errors > MAX_RETRIES) return give_up(rx);
   if (rx.initialised && rx.session.streaming) {
     send_error(rx, "Transmission error while streaming");
-    out_printf("\r\nA rx.packet was lost while streaming\r\n");
+    out_printf("\r\nA packet was lost while streaming\r\n");
     return ENDED;
   }
   kwindow_asked(rx.held_ahead, seq);
@@ -433,7 +433,7 @@ int take(Receive& rx, const KPacket& p) {
   if (++rx.errors > MAX_RETRIES) return give_up(rx);
   if (d >= 64 - (window > 1 ? window : 1) - 1) {
     // A Send-Init again after what followed it has come crossed our answer:
-    // the sender has it. A streaming sender takes any answer to a rx.packet it did
+    // the sender has it. A streaming sender takes any answer to a packet it did
     // not ask about as an error, and on its line no answer is lost.
     if (rx.session.streaming) return GO_ON;
     if (p.type == 'S') {

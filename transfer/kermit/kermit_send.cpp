@@ -22,7 +22,7 @@ constexpr std::size_t READ_SIZE = 64 * 1024;
 constexpr unsigned long POLL_MS = 10;
 
 // Why a send ended early, beyond what every sender shares: the receiver's E
-// tx.packet, whose text has been shown.
+// packet, whose text has been shown.
 enum class End { ok, failed, told };
 
 struct Sent {
@@ -82,7 +82,7 @@ unsigned long wait_ms(Send& tx) {
   return static_cast<unsigned long>(tx.session.timeout_s > 0 ? tx.session.timeout_s : 5) * 1000UL;
 }
 
-// Sends one tx.packet and waits for its ACK (kept in tx.reply, tx.decoded when decode),
+// Sends one packet and waits for its ACK (kept in tx.reply, decoded when decode),
 // sending it again on a NAK, a damaged answer or silence.
 bool exchange(Send& tx, UCHAR type, const UCHAR* data, std::size_t n, unsigned long ms,
               bool decode) {
@@ -155,7 +155,7 @@ bool start_session(Send& tx, bool seven) {
 std::size_t data_room(Send& tx) {
   const std::size_t check = static_cast<std::size_t>(tx.session.check_type);
   if (tx.session.send_max <= KERMIT_MAX_SHORT) return tx.session.send_max - 2 - check;
-  // A long tx.packet's header and a margin for how the receiver counts.
+  // A long packet's header and a margin for how the receiver counts.
   return tx.session.send_max - check - 10;
 }
 
@@ -167,7 +167,7 @@ bool send_text(Send& tx, UCHAR type, const char* text, std::size_t n) {
   return exchange(tx, type, e, len, wait_ms(tx), true);
 }
 
-// The receiver's answer to a data tx.packet may ask to stop this file (X) or all (Z).
+// The receiver's answer to a data packet may ask to stop this file (X) or all (Z).
 void note_answer(Send& tx, const KPacket& p) {
   if (p.len == 0) return;
   if (p.data[0] == 'X') tx.skip_file = true;
@@ -196,9 +196,9 @@ bool refill(Send& tx, Source& s, std::size_t want) {
   return true;
 }
 
-// Answers to the tx.window's packets: ACKs slide it, NAKs send one again.
+// Answers to the window's packets: ACKs slide it, NAKs send one again.
 bool take_answers(Send& tx, int base, int next, bool wait, int* retries) {
-  // The oldest tx.packet's wait counts from when it went, so answers passed over
+  // The oldest packet's wait counts from when it went, so answers passed over
   // (a receiver repeating its last ACK while it waits) do not put it off.
   const unsigned long gone = kermit_now_ms() - tx.window[base].sent_ms;
   const unsigned long ms = wait && gone < wait_ms(tx) ? wait_ms(tx) - gone : 0;
@@ -283,7 +283,7 @@ bool send_data(Send& tx, Source& s) {
   return true;
 }
 
-// The length the receiver already has, from its answer to a resend's A tx.packet:
+// The length the receiver already has, from its answer to a resend's A packet:
 // an optional "Y", then attribute fields, the length ('1') among them.
 unsigned long long resend_offset(const UCHAR* reply, std::size_t n) {
   const std::size_t skip = n > 0 && reply[0] == 'Y' ? 1 : 0;
