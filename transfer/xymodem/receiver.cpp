@@ -1,6 +1,7 @@
 #include "transfer/xymodem/receiver.hpp"
 
 #include <cstring>
+#include <memory>
 
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
@@ -46,6 +47,8 @@ struct Transfer {
   bool file_open = false;
   HFILE file = 0;
   char path[RECEIVE_PATH_SIZE] = {};  // the file being written
+  PartFile part;                      // ... under its part name
+  WriteBehind writing;
   // The directory a batch's names are taken into, with its trailing '/'.
   char directory[BATCH_DIRECTORY_SIZE] = {};
 };
@@ -95,13 +98,13 @@ void set_read_timeout(USHORT timeout) {
 void open_for_writing(Transfer& t, HFILE file) {
   t.file = file;
   t.file_open = true;
-  write_behind_begin(file);
+  write_behind_begin(t.writing, file);
 }
 
 // Single-file letters: the file the user named, written beside it until whole.
 bool open_named_target(Transfer& t) {
   HFILE file = 0;
-  if (part_file_open(t.path, &file) != NO_ERROR) return false;
+  if (part_file_open(t.part, t.path, &file) != NO_ERROR) return false;
   open_for_writing(t, file);
   return true;
 }
@@ -111,7 +114,7 @@ bool open_named_target(Transfer& t) {
 bool open_batch_target(Transfer& t) {
   HFILE file = 0;
   const char* below = t.path + std::strlen(t.directory);
-  if (part_file_open_beneath(t.directory, below, &file) != NO_ERROR) return false;
+  if (part_file_open_beneath(t.part, t.directory, below, &file) != NO_ERROR) return false;
   open_for_writing(t, file);
   return true;
 }
@@ -169,7 +172,7 @@ int take_eot(Transfer& t) {
   // Whether or not the EOT is taken, what came before it goes to the file now,
   // while the sender waits.
   USHORT written = 0;
-  const USHORT rc = t.file_open ? write_behind_flush(&written) : NO_ERROR;
+  const USHORT rc = t.file_open ? write_behind_flush(t.writing, &written) : NO_ERROR;
   if (rc != NO_ERROR) return report_write_error(t, rc, written);
   if (!t.eot_answered) {
     // A sender that has finished waits for the answer; bytes that follow at once
@@ -253,7 +256,7 @@ int take_data(Transfer& t, const UCHAR* data, USHORT block_size) {
     return abandon(t);
   }
   USHORT written = 0;
-  const USHORT rc = write_behind_block(data, block_size, &written);
+  const USHORT rc = write_behind_block(t.writing, data, block_size, &written);
   if (rc != NO_ERROR) return report_write_error(t, rc, written);
   ++t.expected_block;
   t.error_count = 0;
@@ -357,9 +360,9 @@ int one_pass(Transfer& t) {
 int close_target(Transfer& t, int result) {
   if (!t.file_open) return result;
   USHORT written;
-  write_behind_flush(&written);
-  write_behind_end();
-  if (t.length_usable && write_behind_on_disk() > t.declared_length) {
+  write_behind_flush(t.writing, &written);
+  write_behind_end(t.writing);
+  if (t.length_usable && write_behind_on_disk(t.writing) > t.declared_length) {
     DosSetFileSizeL(t.file, t.declared_length);
     out_printf("\r%s received: %llu bytes           \r\n", shown_name(t.path).text,
                t.declared_length);
@@ -367,7 +370,7 @@ int close_target(Transfer& t, int result) {
   DosClose(t.file);
   t.file_open = false;
   const bool whole = result == 0 || result == 2;
-  if (part_file_finish(whole, write_behind_on_disk()) != NO_ERROR) return 1;
+  if (part_file_finish(t.part, whole, write_behind_on_disk(t.writing)) != NO_ERROR) return 1;
   return result;
 }
 
@@ -381,7 +384,9 @@ void prepare_batch_directory(Transfer& t, const char* name_or_path) {
 }  // namespace
 
 USHORT receive_file(const char* name_or_path, UCHAR protocol_letter, bool next_of_batch) {
-  Transfer t;
+  // One call's state, passed to each step; on the heap for its buffers.
+  const auto state = std::make_unique<Transfer>();
+  Transfer& t = *state;
   t.batch = protocol_letter == 'Y' || protocol_letter == 'G';
   t.next_of_batch = t.batch && next_of_batch;
   t.streaming = protocol_letter == 'F' || protocol_letter == 'G';
