@@ -4,9 +4,10 @@
 # directly or through them (the table below, lowest first). An include that
 # points up or sideways fails, and so does a folder of sources the table does
 # not name. Passing, it prints the layers.
-# Usage: tests/check_layers.sh SOURCE_DIR
+# Usage: tests/check_layers.sh SOURCE_DIR [--quiet]  (--quiet: only what fails)
 set -u
 cd "${1:-.}" || exit 2
+quiet=${2:-}
 
 # folder: the folders it uses directly; what they use comes with them, but for a
 # use marked "!", which stays the folder's own (platform/ keeps its backends).
@@ -60,23 +61,55 @@ for dir in "${order[@]}"; do
   below[$dir]="$(closure_of "$dir" 0)"
 done
 
+# The sources of the tree: what git tracks, or, outside a clone, every file but
+# those of build trees.
+sources() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files --cached --others --exclude-standard -- '*.cpp' '*.hpp'
+  else
+    find . \( -name .git -o -name 'build*' \) -prune -o \( -name '*.cpp' -o -name '*.hpp' \) -print
+  fi
+}
+
 bad=0
 # A folder of sources without a row would escape the check.
 while read -r dir; do
   [ -n "${uses[$dir]+x}" ] && continue
   echo "$dir holds sources but has no row in tests/check_layers.sh's table"
   bad=1
-done < <(find . -path ./.git -prune -o \( -name '*.cpp' -o -name '*.hpp' \) -print |
-  sed -E 's|^\./||; s|/[^/]*$||' | sort -u | grep -vE "^($(tr ' ' '|' <<<"$NOT_LAYERS"))(/|$)")
+done < <(sources | sed -E 's|^\./||; s|/[^/]*$||' | sort -u |
+  grep -vE "^($(tr ' ' '|' <<<"$NOT_LAYERS"))(/|$)")
+
+# The build links the same layers: each library (larkpin_layer in CMakeLists.txt)
+# links exactly the libraries of the folders its row uses.
+declare -A library_dir
+layer_calls="$(awk '/^ *larkpin_layer\(/ {call = ""} /larkpin_layer\(/, /\)/ {call = call " " $0}
+  /\)/ && call != "" {gsub(/.*larkpin_layer\(|\).*/, "", call); print call; call = ""}' CMakeLists.txt)"
+while read -r lib dir _; do [ -n "$lib" ] && library_dir[$lib]=$dir; done <<<"$layer_calls"
+while read -r lib dir deps; do
+  [ -n "$lib" ] || continue
+  linked=""
+  for d in $deps; do [ -n "${library_dir[$d]+x}" ] && linked="$linked ${library_dir[$d]}"; done
+  want="$(tr ' ' '\n' <<<"${uses[$dir]:-}" | sed 's/^!//; /^$/d' | sort | xargs)"
+  have="$(tr ' ' '\n' <<<"$linked" | sed '/^$/d' | sort | xargs)"
+  if [ -z "${uses[$dir]+x}" ]; then
+    echo "CMakeLists.txt: $lib builds $dir, which has no row here"
+    bad=1
+  elif [ "$want" != "$have" ]; then
+    echo "CMakeLists.txt: $lib ($dir) links the libraries of: ${have:-nothing}; its row uses: ${want:-nothing}"
+    bad=1
+  fi
+done <<<"$layer_calls"
 
 for dir in "${order[@]}"; do
   [ -d "$dir" ] || continue
   allowed=" $dir ${below[$dir]}"
   while IFS=: read -r file _ inc; do
-    target="$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$inc")"
+    target=${inc#*\"}
+    target=${target%%\"*}
     [ -e "$target" ] || continue  # a header beside the file or of a library
     case "$target" in tests/*) echo "$file includes $target, a test's header"; bad=1; continue ;; esac
-    tdir="$(dirname "$target")"
+    tdir=${target%/*}
     # The program's top chooses the Linux console.
     [ "$file" = session/main.cpp ] && [ "$tdir" = platform/linux ] && continue
     case "$allowed " in *" $tdir "*) continue ;; esac
@@ -89,7 +122,7 @@ for dir in "${order[@]}"; do
   done < <(grep -Hn '#include "' "$dir"/*.hpp "$dir"/*.cpp 2>/dev/null)
 done
 
-if [ $bad -eq 0 ]; then
+if [ $bad -eq 0 ] && [ "$quiet" != --quiet ]; then
   echo "layers: every include points down. Each folder and what it uses directly, top first:"
   for ((i = ${#order[@]} - 1; i >= 0; i--)); do
     dir=${order[$i]}
