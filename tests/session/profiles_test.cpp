@@ -23,12 +23,10 @@ class Profiles : public ::testing::Test {
   void SetUp() override {
     reset_options();
     reset_session_options();
-    session_options.backspace_del = false;
   }
   void TearDown() override {
     reset_options();
     reset_session_options();
-    session_options.backspace_del = false;
   }
   // Reads text as the configuration file; the reason of a failure is kept.
   USHORT read(const std::string& text) {
