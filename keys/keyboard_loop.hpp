@@ -37,7 +37,7 @@ void keyboard_start();
 // any other extended key (chChar 0 or 0xE0 with a scan code), and a character
 // with no byte here, sends nothing; any other key sends chChar as one byte. A
 // key never waits for the line: one that the far end does not take at once
-// waits behind the others (keys/key_sender).
+// waits behind the others (line/key_sender).
 void handle_key(const KBDKEYINFO& key);
 
 // Alt-X: asks "Exit Larkpin? " under port_sem and clears exit_sem on a yes.
