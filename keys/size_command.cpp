@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "keys/host_keys.hpp"
-#include "keys/key_sender.hpp"
+#include "line/key_sender.hpp"
 #include "platform/console.hpp"
 #include "receive/line_ends.hpp"
 

@@ -266,9 +266,7 @@ class ScreenModel {
   // screen in use; a switch swaps them with other_.
   ScreenRow& line(int row) { return grid_[map_[row]]; }
   // The row the cell operations write: the layer's while one is open.
-  ScreenRow& window_line(int row) {
-    return layer_ ? layer_->cells[row] : line(row);
-  }
+  ScreenRow& window_line(int row) { return layer_ ? layer_->cells[row] : line(row); }
   ScreenCells grid_{};
   std::array<UCHAR, MAX_SCREEN_ROWS> map_{};
   bool alternate_ = false;

@@ -21,7 +21,6 @@ inline constexpr std::size_t SCROLLBACK_DEFAULT_LINES = 10000;
 inline constexpr std::size_t SCROLLBACK_MAX_LINES = 1000000;
 inline constexpr std::size_t BYTES_PER_LINE = 96;
 
-
 // Sets the number of lines kept and empties the history.
 void scrollback_set_limit(std::size_t lines);
 std::size_t scrollback_limit();

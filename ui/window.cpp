@@ -3,6 +3,8 @@
 #include <span>
 #include <utility>
 
+UCHAR window_attr = 0x3E;
+
 namespace {
 
 constexpr char32_t TOP_LEFT = U'╔', TOP_RIGHT = U'╗', BOTTOM_LEFT = U'╚', BOTTOM_RIGHT = U'╝',

@@ -5,6 +5,10 @@
 
 #include "platform/console.hpp"
 
+// Attribute of every pop-up window and prompt of the commands: yellow on cyan
+// (set again at the keyboard thread's start).
+extern UCHAR window_attr;
+
 // A window over a rectangle of the screen. Opening saves the cells it covers and
 // the whole cursor state, paints the rectangle in style (with a double-line
 // border when boxed, else blank) row by row, each row saved before it is painted,

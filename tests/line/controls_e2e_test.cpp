@@ -162,7 +162,8 @@ TEST_F(ControlsRun, EchoTimestampsHexAndCaptureKeys) {
 // wrote on standard error.
 std::string run_without_terminal(const TempDir& dir, const std::string& args) {
   const std::string cmd = "cd " + dir.path() + " && XDG_CONFIG_HOME=" + dir.path() + " " +
-                          build_dir() + "/larkpin --size=80x25 " + args + " </dev/null >out.txt 2>err.txt";
+                          build_dir() + "/larkpin --size=80x25 " + args +
+                          " </dev/null >out.txt 2>err.txt";
   (void)std::system(cmd.c_str());
   return dir.read("err.txt");
 }

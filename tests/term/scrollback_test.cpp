@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "options/host_options.hpp"
 #include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "session/host_options.hpp"
 #include "term/cp437.hpp"
 #include "tests/support/teletype_text.hpp"
 

@@ -1,29 +1,24 @@
-#include "session/host_options.hpp"
+#include "options/host_options.hpp"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "options/session_options.hpp"
 #include "platform/console.hpp"
-#include "term/scrollback.hpp"
 #include "term/screen_size.hpp"
-
-bool host_utf8 = false;
-namespace {
-ScreenSize host_size{SCREEN_ROWS, SCREEN_COLS, true};
-}  // namespace
-bool host_backspace_del = false;
+#include "term/scrollback.hpp"
 
 bool take_utf8_option(const char*) {
-  host_utf8 = true;
+  session_options.utf8 = true;
   return true;
 }
 
 bool take_backspace_option(const char* value) {
   if (value == nullptr) return false;
   if (std::strcmp(value, "del") == 0) {
-    host_backspace_del = true;
+    session_options.backspace_del = true;
   } else if (std::strcmp(value, "bs") == 0) {
-    host_backspace_del = false;
+    session_options.backspace_del = false;
   } else {
     return false;
   }
@@ -40,7 +35,7 @@ bool take_scrollback_lines(const char* value) {
 }
 
 bool take_size_option(const char* value) {
-  return value != nullptr && parse_screen_size(value, &host_size);
+  return value != nullptr && parse_screen_size(value, &session_options.size);
 }
 
 namespace {
@@ -68,11 +63,11 @@ bool take_scrollback_option(const char* arg) {
 void take_host_environment() {
   const char* v = std::getenv("LARKPIN_UTF8");
   if (v == nullptr) return;
-  if (std::strcmp(v, "1") == 0) host_utf8 = true;
-  if (std::strcmp(v, "0") == 0) host_utf8 = false;
+  if (std::strcmp(v, "1") == 0) session_options.utf8 = true;
+  if (std::strcmp(v, "0") == 0) session_options.utf8 = false;
 }
 
 void apply_host_options() {
-  screen_set_utf8(host_utf8);
-  console_set_screen_size(host_size);
+  screen_set_utf8(session_options.utf8);
+  console_set_screen_size(session_options.size);
 }
