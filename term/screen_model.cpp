@@ -382,7 +382,9 @@ void ScreenModel::utf8_flush_invalid() {
 
 void ScreenModel::utf8_character(char32_t u) {
   if (u < 0xA0) return;  // C1 controls: nothing to draw
-  const int width = char_width(u);
+  // Latin letters and the box and block characters, most of what is received
+  // beyond ASCII, are one column in every table: no look-up for them.
+  const int width = (u < 0x300 || (u >= 0x2500 && u < 0x25A0)) ? 1 : char_width(u);
   if (width == 0)
     combine(u);
   else if (width == 2)

@@ -13,10 +13,16 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 
 #include "platform/seam/os2_types.hpp"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "term/cell.hpp"
 #include "term/screen_charsets.hpp"
 #include "term/screen_parser.hpp"
@@ -228,7 +234,15 @@ class ScreenModel {
     to = to > width_ ? width_ : to;
     const Cell blank = Cell::with_style_id(U' ', pen_id_);
     Cell* ln = line(row).data();
-    for (int c = from; c < to; ++c) ln[c] = blank;
+    int c = from;
+#if defined(__SSE2__)
+    // Two cells a store.
+    std::uint64_t bits;
+    std::memcpy(&bits, &blank, sizeof bits);
+    const __m128i two = _mm_set1_epi64x(static_cast<long long>(bits));
+    for (; c + 1 < to; c += 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(ln + c), two);
+#endif
+    for (; c < to; ++c) ln[c] = blank;
   }
   void erase_screen();
   void save_cursor();
@@ -264,9 +278,13 @@ class ScreenModel {
   // Rows are kept in grid_ in any order; map_ says which holds each screen row, so
   // a scroll moves indices instead of the cells. grid_ and map_ are always the
   // screen in use; a switch swaps them with other_.
-  ScreenRow& line(int row) { return grid_[map_[row]]; }
+  ScreenRow& line(int row) {
+    return grid_[map_[row]];
+  }
   // The row the cell operations write: the layer's while one is open.
-  ScreenRow& window_line(int row) { return layer_ ? layer_->cells[row] : line(row); }
+  ScreenRow& window_line(int row) {
+    return layer_ ? layer_->cells[row] : line(row);
+  }
   ScreenCells grid_{};
   std::array<UCHAR, MAX_SCREEN_ROWS> map_{};
   bool alternate_ = false;
@@ -298,7 +316,9 @@ class ScreenModel {
     pen_id_ = style_id(p);
   }
   // A blank in the style of cell c.
-  static Cell blank_in(const Cell& c) { return Cell::with_style_id(U' ', c.style_id); }
+  static Cell blank_in(const Cell& c) {
+    return Cell::with_style_id(U' ', c.style_id);
+  }
   // Parser.
   ParserState state_ = ParserState::normal;
   CsiParams csi_;
