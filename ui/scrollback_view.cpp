@@ -32,6 +32,7 @@ struct View {
   ScreenCells screen{};
   long long top = 0, live_top = 0;
   int rows = SCREEN_ROWS;
+  int screen_rows = SCREEN_ROWS, screen_cols = SCREEN_COLS;  // the screen's size at the opening
   bool new_data = false;
   bool asking = false;  // the search question is on the bottom row
   std::string typed;    // the text being typed in the question
@@ -47,7 +48,7 @@ long long kept_lines() {
 }
 
 long long line_count() {
-  return kept_lines() + SCREEN_ROWS;
+  return kept_lines() + view.screen_rows;
 }
 
 long long bottom_top() {
@@ -76,7 +77,7 @@ ScreenRow line_at(long long i) {
 }
 
 void put_text(ScreenRow& row, int col, const std::string& text, UCHAR attr) {
-  for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) < SCREEN_COLS; ++i)
+  for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) < view.screen_cols; ++i)
     row[col + static_cast<int>(i)] =
         Cell{cp437_to_unicode(static_cast<UCHAR>(text[i])), Style::pc(attr)};
 }
@@ -87,7 +88,7 @@ void put_position(ScreenView& shown) {
   std::snprintf(note, sizeof note, "[%lld/%lld]", std::max(kept_lines() - view.top, 0LL),
                 kept_lines());
   const int len = static_cast<int>(std::strlen(note));
-  put_text(shown.cells[0], SCREEN_COLS - len, note, NOTE_ATTR);
+  put_text(shown.cells[0], view.screen_cols - len, note, NOTE_ATTR);
 }
 
 // The bottom row shown, which on a short terminal is not the screen's.
@@ -97,7 +98,7 @@ void put_bottom_row(ScreenView& shown) {
     row.fill(Cell::blank(Style::pc(NOTE_ATTR)));
     put_text(row, 0, "/" + view.typed, NOTE_ATTR);
     shown.cursor_row = last_row();
-    shown.cursor_col = std::min<int>(SCREEN_COLS - 1, 1 + static_cast<int>(view.typed.size()));
+    shown.cursor_col = std::min<int>(view.screen_cols - 1, 1 + static_cast<int>(view.typed.size()));
     return;
   }
   if (!view.message.empty()) {
@@ -107,7 +108,7 @@ void put_bottom_row(ScreenView& shown) {
   }
   if (view.new_data) {
     const int len = static_cast<int>(sizeof NEW_DATA - 1);
-    put_text(row, SCREEN_COLS - len, NEW_DATA, NOTE_ATTR);
+    put_text(row, view.screen_cols - len, NEW_DATA, NOTE_ATTR);
   }
 }
 
@@ -118,14 +119,14 @@ void move_to(long long top) {
 // Takes the rows the user's terminal shows now (it may have been resized),
 // keeping the view's top row where it is.
 void take_rows_shown() {
-  view.rows = std::clamp(screen_rows_shown(), 1, SCREEN_ROWS);
+  view.rows = std::clamp(screen_rows_shown(), 1, view.screen_rows);
   move_to(view.top);
 }
 
 void show() {
   take_rows_shown();
   ScreenView shown;
-  for (int r = 0; r < SCREEN_ROWS; ++r) {
+  for (int r = 0; r < view.screen_rows; ++r) {
     if (r < view.rows)
       shown.cells[r] = line_at(view.top + r);
     else
@@ -150,7 +151,7 @@ void show() {
 int find_in_line(long long i, int limit) {
   const ScreenRow row = line_at(i);
   const int len = static_cast<int>(view.pattern.size());
-  for (int col = std::min(limit, SCREEN_COLS - len + 1) - 1; col >= 0; --col) {
+  for (int col = std::min(limit, view.screen_cols - len + 1) - 1; col >= 0; --col) {
     int k = 0;
     while (k < len && row[col + k].ch == cp437_to_unicode(static_cast<UCHAR>(view.pattern[k]))) ++k;
     if (k == len) return col;
@@ -161,8 +162,9 @@ int find_in_line(long long i, int limit) {
 // Searches backwards from before (line, column): the first search from the end
 // of the bottom row shown, "n" from the last match.
 void search_back(long long line, int col) {
-  if (view.pattern.empty() || view.pattern.size() > SCREEN_COLS) return;
-  for (long long i = line; i >= 0; --i, col = SCREEN_COLS) {
+  if (view.pattern.empty() || view.pattern.size() > static_cast<std::size_t>(view.screen_cols))
+    return;
+  for (long long i = line; i >= 0; --i, col = view.screen_cols) {
     const int at = find_in_line(i, col);
     if (at < 0) continue;
     view.match_line = i;
@@ -177,7 +179,7 @@ void search_again() {
   if (view.match_line >= 0)
     search_back(view.match_line, view.match_col);
   else
-    search_back(view.top + last_row(), SCREEN_COLS);
+    search_back(view.top + last_row(), view.screen_cols);
 }
 
 void question_key(const KBDKEYINFO& key) {
@@ -245,15 +247,17 @@ void scrollback_view_open() {
     view.begin = scrollback_begin();
     view.end = scrollback_end();
     view.screen = m.cells();
+    view.screen_rows = m.rows();
+    view.screen_cols = m.cols();
   });
   view.open = true;
   // Opened where the user's terminal is: the rows it shows, from the one on its
   // top row. Asking for the whole screen holds a short terminal's view at the
   // screen's top while this view is open, so its first and last rows are seen.
-  view.rows = std::clamp(screen_rows_shown(), 1, SCREEN_ROWS);
+  view.rows = std::clamp(screen_rows_shown(), 1, view.screen_rows);
   view.live_top = std::min(kept_lines() + screen_top_row_shown(), bottom_top());
   view.top = view.live_top;
-  screen_keep_rows_shown(0, SCREEN_ROWS - 1);
+  screen_keep_rows_shown(0, view.screen_rows - 1);
   show();
 }
 

@@ -94,6 +94,26 @@ class ScrollbackView : public ::testing::Test {
   TempDir dir_;
 };
 
+// On a screen of 200 x 50 the view is as large: its rows are 200 columns wide,
+// it pages by 49 rows, and its notes stand at its right edge.
+TEST_F(ScrollbackView, IsAsLargeAsTheScreen) {
+  console_set_screen_size(ScreenSize{50, 200, false});
+  std::string text;
+  for (int i = 1; i <= 150; ++i) {
+    char head[16];
+    std::snprintf(head, sizeof head, "wide %03d ", i);
+    text += head + std::string(190, '-') + "|" + "\r\n";
+  }
+  receive(text);
+  scrollback_view_open();
+  EXPECT_EQ(shown_row(0).substr(0, 8), "wide 102");  // 101 lines above the screen
+  EXPECT_EQ(shown_row(0).substr(193), "[0/101]");
+  keys({PGUP});
+  EXPECT_EQ(shown_row(0).substr(0, 8), "wide 053");
+  EXPECT_EQ(shown_row(49).substr(0, 8), "wide 102");
+  EXPECT_EQ(shown_row(10).substr(0, 200), "wide 063 " + std::string(190, '-') + "|");
+}
+
 // 200 lines: 176 have scrolled off; the screen holds 177 to 200 and a blank row.
 TEST_F(ScrollbackView, PagesThroughTheHistoryAndSearchesIt) {
   receive(numbered("line", 1, 200));
