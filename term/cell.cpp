@@ -10,6 +10,8 @@
 
 UCHAR pc_nearest(Colour c) {
   switch (c.kind) {
+    case Colour::Kind::terminal:
+      return 7;
     case Colour::Kind::pc:
       return c.r;
     case Colour::Kind::indexed:
@@ -21,7 +23,7 @@ UCHAR pc_nearest(Colour c) {
 }
 
 UCHAR Style::pc_attr() const {
-  UCHAR f = pc_nearest(fg), b = pc_nearest(bg);
+  UCHAR f = pc_nearest(fg), b = bg.is_terminal() ? 0 : pc_nearest(bg);
   if (attrs & ATTR_BOLD) f |= 0x08;
   if (attrs & ATTR_BLINK) b |= 0x08;
   if (attrs & ATTR_INVERSE) std::swap(f, b);
@@ -41,6 +43,7 @@ struct Styles {
   std::unordered_map<std::string, StyleId> ids;  // the style's bytes
   Styles() {
     for (int a = 0; a < 256; ++a) by_id[a] = Style::pc(static_cast<UCHAR>(a));
+    by_id[PLAIN_STYLE] = Style{};  // grey on black is drawn in the terminal's own colours
   }
 };
 
@@ -110,6 +113,7 @@ char32_t cell_cluster_add(char32_t code, char32_t mark) {
 StyleId style_id(const Style& s) {
   if (s.attrs == 0 && s.fg.is_pc() && s.bg.is_pc())
     return static_cast<StyleId>((s.bg.r << 4) | s.fg.r);
+  if (s == Style{}) return PLAIN_STYLE;
   // The same few styles come again and again: each thread remembers its last.
   thread_local Style last_style;
   thread_local StyleId last_id = PLAIN_STYLE;

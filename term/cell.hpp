@@ -10,14 +10,16 @@
 
 #include "platform/seam/os2_types.hpp"
 
-// A colour as the host or the program gave it. The sixteen are in PC order (0
-// black, 1 blue, ... 7 grey, 8-15 their bright forms); xterm's 256 are in xterm's
-// order (0-15 ANSI, 16-231 the cube, 232-255 the greys).
+// A colour as the host or the program gave it: the user's terminal's own (what
+// SGR 0, 39 and 49 give), one of the sixteen in PC order (0 black, 1 blue, ... 7
+// grey, 8-15 their bright forms), one of xterm's 256 in xterm's order (0-15 ANSI,
+// 16-231 the cube, 232-255 the greys), or a direct colour.
 struct Colour {
-  enum class Kind : std::uint8_t { pc, indexed, rgb };
-  Kind kind = Kind::pc;
+  enum class Kind : std::uint8_t { terminal, pc, indexed, rgb };
+  Kind kind = Kind::terminal;
   std::uint8_t r = 0, g = 0, b = 0;  // pc and indexed: the number is r
 
+  static constexpr Colour terminal() { return {}; }
   static constexpr Colour pc(int n) { return {Kind::pc, static_cast<std::uint8_t>(n & 15), 0, 0}; }
   static constexpr Colour indexed(int n) {
     return {Kind::indexed, static_cast<std::uint8_t>(n), 0, 0};
@@ -27,6 +29,7 @@ struct Colour {
             static_cast<std::uint8_t>(blue)};
   }
   bool is_pc() const { return kind == Kind::pc; }
+  bool is_terminal() const { return kind == Kind::terminal; }
   int number() const { return r; }
   bool operator==(const Colour&) const = default;
 };
@@ -44,9 +47,11 @@ enum CellAttr : std::uint16_t {
 };
 
 // How a cell's text looks: colours and attributes. The PC attribute byte of the
-// program's own windows is one of these (Style::pc); so is the host's pen.
+// program's own windows is one of these (Style::pc); so is the host's pen. The
+// terminal's own colours stand for the PC's grey on black where a PC attribute
+// is asked (pc_attr), and the two are one style (style_id).
 struct Style {
-  Colour fg = Colour::pc(7), bg = Colour::pc(0);
+  Colour fg, bg;  // the terminal's own
   std::uint16_t attrs = 0;
 
   // The PC attribute byte a: background in the high nibble, foreground in the low.
@@ -54,7 +59,7 @@ struct Style {
   // The PC attribute byte this style looks like: inverse swaps the colours,
   // invisible takes the background for the foreground, bold brightens a dark
   // foreground and blink a dark background, colours beyond the sixteen taken as
-  // their nearest (pc_nearest) first.
+  // their nearest (pc_nearest) first, the terminal's own as grey on black.
   UCHAR pc_attr() const;
   bool operator==(const Style&) const = default;
 };
@@ -74,7 +79,7 @@ const Style& style_of(StyleId id);
 inline constexpr char32_t CELL_WIDE_TAIL = 0xFFFFFFFF;  // the right half of a wide character
 inline constexpr char32_t CELL_CLUSTER = 0x80000000;    // bit: a cluster's number (cell_cluster)
 
-inline constexpr StyleId PLAIN_STYLE = 0x07;  // grey on black: Style{}
+inline constexpr StyleId PLAIN_STYLE = 0x07;  // Style{}, and the PC's grey on black
 
 struct Cell {
   constexpr Cell() = default;

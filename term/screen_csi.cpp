@@ -89,11 +89,11 @@ void ScreenModel::sgr_number(int p) {
   else if (p >= 30 && p <= 37)
     pen_.fg = Colour::pc(ansi_to_pc_colour(p - 30));
   else if (p == 39)
-    pen_.fg = Colour::pc(7);
+    pen_.fg = Colour::terminal();
   else if (p >= 40 && p <= 47)
     pen_.bg = Colour::pc(ansi_to_pc_colour(p - 40));
   else if (p == 49)
-    pen_.bg = Colour::pc(0);
+    pen_.bg = Colour::terminal();
   else if (p >= 90 && p <= 97)
     pen_.fg = Colour::pc(ansi_to_pc_colour(p - 90 + 8));
   else if (p >= 100 && p <= 107)

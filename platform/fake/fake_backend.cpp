@@ -336,7 +336,7 @@ void PrintTo(const Cell& c, std::ostream* os) {
     if (k.kind == Colour::Kind::rgb)
       std::snprintf(t, sizeof t, "#%02X%02X%02X", k.r, k.g, k.b);
     else
-      std::snprintf(t, sizeof t, "%s%d", k.is_pc() ? "pc" : "ix", k.r);
+      std::snprintf(t, sizeof t, "%s%d", k.is_pc() ? "pc" : k.is_terminal() ? "term" : "ix", k.r);
     return std::string(t);
   };
   char head[64];

@@ -14,6 +14,7 @@ ColourDepth colour_depth(int colours, bool rgb) {
 }
 
 int terminal_colour(ColourDepth depth, Colour col) {
+  if (col.is_terminal()) return -1;
   if (depth == ColourDepth::direct) {
     if (col.is_pc() && col.r < 8) return PC_TO_ANSI[col.r];
     int r = col.r, g = col.g, b = col.b;

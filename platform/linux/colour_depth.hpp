@@ -16,5 +16,6 @@ ColourDepth colour_depth(int colours, bool rgb);
 // 256 as themselves or the nearest of 16, direct colours as 0xRRGGBB where the
 // terminal has them, else the nearest of 256 or of 16. On a direct-colour
 // terminal the dark eight stay ANSI numbers and the others are sent as the
-// direct colours of xterm's palette.
+// direct colours of xterm's palette. The terminal's own colour is -1 (ncurses'
+// default colour).
 int terminal_colour(ColourDepth depth, Colour col);

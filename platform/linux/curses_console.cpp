@@ -309,9 +309,11 @@ int pair_for(Console& c, const Style& s) {
   return p < 0 ? 0 : p;
 }
 
-// The attributes the terminal is asked for. PC colours carry bold, blink,
-// inverse and invisible in the colours themselves (pc_attr), as the PC showed
-// them; colours beyond the sixteen take them as attributes.
+// The attributes the terminal is asked for. A style of two PC colours (the
+// program's windows, the host's SGR 30-37 with 40-47) carries bold, blink,
+// inverse and invisible in its colours (pc_attr), as the PC showed them; the
+// others (the terminal's own colours, 256 and direct ones) take them as the
+// terminal's attributes, as xterm draws them.
 attr_t video_attrs(const Console& c, const Style& s) {
   attr_t a = A_NORMAL;
   if (s.attrs & ATTR_UNDERLINE) a |= A_UNDERLINE;

@@ -77,31 +77,32 @@ TEST(Cells, BytesAreCodePage437GlyphsWithoutUtf8) {
                                                 Cell{U'Σ'}, Cell{U'╕'}, Cell{U'¡'}}));
 }
 
-Style style(Colour fg, Colour bg = Colour::pc(0), std::uint16_t attrs = 0) {
+Style style(Colour fg, Colour bg = Colour::terminal(), std::uint16_t attrs = 0) {
   return Style{fg, bg, attrs};
 }
 
 TEST(Cells, SgrKeepsColoursAsSentAndEveryAttribute) {
-  const Colour GREY = Colour::pc(7);
+  // The terminal's own colours: what SGR 0, 39 and 49 give.
+  const Colour T = Colour::terminal();
   struct Case {
     const char* sgr;
     Style pen;
   } cases[] = {
       {"0", PLAIN},
-      {"1", style(GREY, Colour::pc(0), ATTR_BOLD)},
-      {"2", style(GREY, Colour::pc(0), ATTR_DIM)},
-      {"3", style(GREY, Colour::pc(0), ATTR_ITALIC)},
-      {"4", style(GREY, Colour::pc(0), ATTR_UNDERLINE)},
-      {"4:1", style(GREY, Colour::pc(0), ATTR_UNDERLINE)},
-      {"4:2", style(GREY, Colour::pc(0), ATTR_UNDERLINE)},  // double
-      {"4:3", style(GREY, Colour::pc(0), ATTR_UNDERLINE)},  // curly
-      {"21", style(GREY, Colour::pc(0), ATTR_UNDERLINE)},   // double, as xterm
+      {"1", style(T, T, ATTR_BOLD)},
+      {"2", style(T, T, ATTR_DIM)},
+      {"3", style(T, T, ATTR_ITALIC)},
+      {"4", style(T, T, ATTR_UNDERLINE)},
+      {"4:1", style(T, T, ATTR_UNDERLINE)},
+      {"4:2", style(T, T, ATTR_UNDERLINE)},  // double
+      {"4:3", style(T, T, ATTR_UNDERLINE)},  // curly
+      {"21", style(T, T, ATTR_UNDERLINE)},   // double, as xterm
       {"4;4:0", PLAIN},
       {"4;24", PLAIN},
-      {"5", style(GREY, Colour::pc(0), ATTR_BLINK)},
-      {"7", style(GREY, Colour::pc(0), ATTR_INVERSE)},
-      {"8", style(GREY, Colour::pc(0), ATTR_INVISIBLE)},
-      {"9", style(GREY, Colour::pc(0), ATTR_STRIKE)},
+      {"5", style(T, T, ATTR_BLINK)},
+      {"7", style(T, T, ATTR_INVERSE)},
+      {"8", style(T, T, ATTR_INVISIBLE)},
+      {"9", style(T, T, ATTR_STRIKE)},
       {"1;2;22", PLAIN},
       {"3;9;23;29", PLAIN},
       {"5;7;8;25;27;28", PLAIN},
@@ -110,19 +111,25 @@ TEST(Cells, SgrKeepsColoursAsSentAndEveryAttribute) {
       {"38;5;9", style(Colour::pc(12))},  // the first sixteen are the PC's
       {"38;5;196", style(Colour::indexed(196))},
       {"38:5:196", style(Colour::indexed(196))},
-      {"48;5;232", style(GREY, Colour::indexed(232))},
-      {"48:5:232", style(GREY, Colour::indexed(232))},
+      {"48;5;232", style(T, Colour::indexed(232))},
+      {"48:5:232", style(T, Colour::indexed(232))},
       {"38;2;1;2;3", style(Colour::rgb(1, 2, 3))},
       {"38:2::1:2:3", style(Colour::rgb(1, 2, 3))},
       {"38:2:1:2:3", style(Colour::rgb(1, 2, 3))},
       {"38;2:1:2:3", style(Colour::rgb(1, 2, 3))},
-      {"48;2;255;128;0;4", style(GREY, Colour::rgb(255, 128, 0), ATTR_UNDERLINE)},
-      {"48:2::255:128:0;1", style(GREY, Colour::rgb(255, 128, 0), ATTR_BOLD)},
-      {"38;5;300", PLAIN},  // no such colour: the pen stays
-      {"58;2;1;2;3;4", style(GREY, Colour::pc(0), ATTR_UNDERLINE)},  // underline colour passed over
-      {"58:5:9;3", style(GREY, Colour::pc(0), ATTR_ITALIC)},
+      {"48;2;255;128;0;4", style(T, Colour::rgb(255, 128, 0), ATTR_UNDERLINE)},
+      {"48:2::255:128:0;1", style(T, Colour::rgb(255, 128, 0), ATTR_BOLD)},
+      {"38;5;300", PLAIN},                            // no such colour: the pen stays
+      {"58;2;1;2;3;4", style(T, T, ATTR_UNDERLINE)},  // underline colour passed over
+      {"58:5:9;3", style(T, T, ATTR_ITALIC)},
       {"38;5;196;39", PLAIN},
       {"48;2;1;2;3;49", PLAIN},
+      // The PC's colours given by number are PC colours, 39 and 49 the terminal's;
+      // grey on black is the terminal's own, as the PC's default always was drawn.
+      {"37;40", PLAIN},
+      {"37;44", style(Colour::pc(7), Colour::pc(1))},
+      {"44", style(T, Colour::pc(1))},
+      {"31;49", style(Colour::pc(4))},
   };
   for (const auto& c : cases) {
     FakePlatform p;
