@@ -17,6 +17,10 @@ struct CommandKeys {
   void (*settings)();         // Alt-S
   void (*thread_start)();     // extra start-of-thread set-up (the receive menu's default)
   void (*zmodem_start)();     // a ZModem transfer the host started (no key of the user's)
+  // What the keyboard thread does when another thread tells it of these
+  // (post_keyboard_event in platform/keyboard.hpp); null: nothing.
+  void (*port_lost)();       // the port's device went away
+  void (*script_stopped)();  // a running script ended
 };
 extern CommandKeys command_keys;
 
@@ -51,10 +55,11 @@ void run_settings();
 void run_scrollback();
 void run_scrollback_page_up();
 
-// One turn of the loop: waits for a key or the wake-up of a ZModem start the host
-// made (zmodem_watch), whichever is first; handle_key for a key, else
-// command_keys.zmodem_start when it is due (zmodem_start_wait_ms says how long the
-// wait may be). Keyboard thread.
+// One turn of the loop: waits for a key or an event posted to the keyboard
+// thread (next_keyboard_input), whichever is first; handle_key for a key; for a
+// ZModem start the host made (zmodem_watch), or when one is due
+// (zmodem_start_wait_ms says how long the wait may be), command_keys.zmodem_start;
+// for the other events their command_keys entry. Keyboard thread.
 void keyboard_step();
 
 // keyboard_start, then keyboard_step forever.

@@ -180,7 +180,7 @@ USHORT lost_read(Handle& h, long timeout_ms) {
   if (timeout_ms > 0) {
     std::unique_lock<std::mutex> lk(h.mu);
     note_waiting_on(&h.lost_cv, &h.mu);
-    backend().wait(lk, h.lost_cv, timeout_ms, [&] { return h.closed || self_suspended(); });
+    backend().wait(lk, h.lost_cv, timeout_ms, [&] { return h.closed || stop_requested_here(); });
     note_waiting_on(nullptr, nullptr);
   }
   return ERROR_READ_FAULT;
@@ -202,7 +202,7 @@ USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out, bool now 
   if (mode == MODE_NOWAIT_READ_TIMEOUT || mode == MODE_WAIT_READ_TIMEOUT) {
     rc = port->read_some(buf, count, mode == MODE_NOWAIT_READ_TIMEOUT ? 0 : timeout, &total);
   } else {
-    while (total < count && !self_suspended()) {
+    while (total < count && !stop_requested_here()) {
       std::size_t got = 0;
       rc = port->read_some(buf + total, count - total, timeout, &got);
       total += got;
@@ -226,7 +226,7 @@ USHORT port_write(Handle& h, const UCHAR* buf, USHORT count, USHORT* put_out,
   if (!port) return ERROR_WRITE_FAULT;  // nothing can go out until the device is back
   std::size_t total = 0;
   USHORT rc = NO_ERROR;
-  while (total < count && !self_suspended()) {
+  while (total < count && !stop_requested_here()) {
     std::size_t put = 0;
     rc = port->write_some(buf + total, count - total, timeout, &put);
     total += put;
@@ -313,7 +313,7 @@ std::size_t put_into_full_queue(Handle& h, std::unique_lock<std::mutex>& lk, con
     const bool a_while =
         backend().now_ms() - began >= static_cast<unsigned long long>(WRITE_SLICE_MS);
     if (room >= GATHER_BYTES || (room >= count && a_while)) return tx_append(h, buf, count);
-    if (h.closed || self_suspended()) return 0;
+    if (h.closed || stop_requested_here()) return 0;
     if (h.tx_writing == 0) {
       if (write_piece(h, lk, WRITE_SLICE_MS) > 0) moved_at = backend().now_ms();
       if (h.tx_error != 0) return 0;
@@ -359,11 +359,11 @@ bool wait_queue_drained(Handle& h) {
     const std::size_t before = h.tx_count;
     ++h.tx_waiters;
     backend().wait(lk, h.async_cv, timeout, [&] {
-      return h.tx_count == 0 || h.tx_count != before || h.closed || self_suspended();
+      return h.tx_count == 0 || h.tx_count != before || h.closed || stop_requested_here();
     });
     --h.tx_waiters;
     if (h.tx_count == 0) return true;
-    if (h.tx_count == before || h.closed || self_suspended()) return false;
+    if (h.tx_count == before || h.closed || stop_requested_here()) return false;
   }
 }
 
@@ -512,7 +512,7 @@ const char* port_open_detail() {
 }
 
 USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
-  ParkOnExit park;
+  StopPoints stop;
   *bytes_read = 0;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
@@ -529,7 +529,7 @@ USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
 }
 
 USHORT port_read_arrived(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
-  ParkOnExit park;
+  StopPoints stop;
   *bytes_read = 0;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
@@ -538,7 +538,7 @@ USHORT port_read_arrived(HFILE handle, void* buffer, USHORT count, USHORT* bytes
 }
 
 USHORT port_wait_input(HFILE handle, long timeout_ms) {
-  ParkOnExit park;
+  StopPoints stop;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port) return ERROR_BAD_COMMAND;
@@ -548,7 +548,7 @@ USHORT port_wait_input(HFILE handle, long timeout_ms) {
 }
 
 USHORT port_set_rs485(HFILE handle, const Rs485Mode& mode) {
-  ParkOnExit park;
+  StopPoints stop;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port) return ERROR_BAD_COMMAND;
@@ -564,7 +564,7 @@ USHORT port_set_rs485(HFILE handle, const Rs485Mode& mode) {
 }
 
 USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_written) {
-  ParkOnExit park;
+  StopPoints stop;
   *bytes_written = 0;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
@@ -578,7 +578,7 @@ USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_wr
 
 USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long timeout_ms,
                         USHORT* bytes_written) {
-  ParkOnExit park;
+  StopPoints stop;
   *bytes_written = 0;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
@@ -590,7 +590,7 @@ USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long tim
     if (h->tx_count != 0) {
       ++h->tx_waiters;
       backend().wait(lk, h->async_cv, timeout_ms,
-                     [&] { return h->tx_count == 0 || h->closed || self_suspended(); });
+                     [&] { return h->tx_count == 0 || h->closed || stop_requested_here(); });
       --h->tx_waiters;
     }
     if (h->tx_count != 0) return NO_ERROR;
@@ -598,9 +598,9 @@ USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long tim
   return port_write(*h, static_cast<const UCHAR*>(buffer), count, bytes_written, timeout_ms);
 }
 
-USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USHORT count,
+USHORT DosWriteAsync(HFILE handle, Event& done, USHORT* rc, const void* buffer, USHORT count,
                      USHORT* bytes_written) {
-  ParkOnExit park;
+  StopPoints stop;
   // An upload makes one of these for each 64-byte chunk: the port's handle is
   // kept from one to the next while the table stays as it was. A port's handle
   // holds nothing that its close does not let go of itself, so keeping it a
@@ -625,7 +625,7 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
     h = file.get();
   }
   if (!h) {
-    DosSemClear(sem);
+    done.clear();
     return ERROR_INVALID_HANDLE;
   }
   const auto* buf = static_cast<const UCHAR*>(buffer);
@@ -637,7 +637,7 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
     // here, which keeps fake runs deterministic; the semaphore protocol is the same.
     *rc = h->is_port ? port_write(*h, buf, count, bytes_written)
                      : file_write(h->fd, buf, count, bytes_written);
-    DosSemClear(sem);
+    done.clear();
     return NO_ERROR;
   }
   // The write is copied into the transmit queue, as a driver takes it, and is done
@@ -648,7 +648,7 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
     *bytes_written = 0;
     h->tx_error = 0;
     lk.unlock();
-    DosSemClear(sem);
+    done.clear();
     return NO_ERROR;
   }
   if (h->tx.empty()) h->tx.resize(TX_QUEUE_SIZE);
@@ -666,7 +666,7 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
   h->tx_error = 0;
   *bytes_written = static_cast<USHORT>(put);
   lk.unlock();
-  DosSemClear(sem);
+  done.clear();
   return NO_ERROR;
 }
 
@@ -685,7 +685,7 @@ USHORT port_discard_output(HFILE handle) {
 }
 
 USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HFILE handle) {
-  ParkOnExit park;
+  StopPoints stop;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port || category != IOCTL_ASYNC) return ERROR_BAD_COMMAND;
@@ -826,7 +826,7 @@ USHORT apply_settings(Handle& h, Port& port, unsigned* made) {
 }  // namespace
 
 USHORT port_reopen(HFILE handle) {
-  ParkOnExit park;
+  StopPoints stop;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port) return ERROR_BAD_COMMAND;
@@ -871,7 +871,7 @@ USHORT port_reopen(HFILE handle) {
 }
 
 USHORT port_wait_lines(HFILE handle, long timeout_ms) {
-  ParkOnExit park;
+  StopPoints stop;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port) return ERROR_BAD_COMMAND;
@@ -892,10 +892,10 @@ USHORT port_wait_lines(HFILE handle, long timeout_ms) {
   std::unique_lock<std::mutex> lk(h->mu);
   note_waiting_on(&h->lost_cv, &h->mu);
   const bool changed = backend().wait(lk, h->lost_cv, timeout_ms, [&] {
-    return h->port_changes != changes || h->closed || self_suspended();
+    return h->port_changes != changes || h->closed || stop_requested_here();
   });
   note_waiting_on(nullptr, nullptr);
-  return changed && !self_suspended() ? NO_ERROR : ERROR_SEM_TIMEOUT;
+  return changed && !stop_requested_here() ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 
 USHORT port_device_name(HFILE handle, char* name, std::size_t size) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "platform/seam/os2_types.hpp"
+#include "platform/sync.hpp"
 
 // Opens name into *handle and reports in *action FILE_EXISTED, FILE_CREATED or
 // FILE_TRUNCATED.
@@ -79,7 +80,7 @@ USHORT port_read_arrived(HFILE handle, void* buffer, USHORT count, USHORT* bytes
 // Returns 0 when a read would find something, and also when only a read can tell
 // (a port whose device has gone: the read reports it; a port that cannot wait
 // without reading); ERROR_SEM_TIMEOUT when nothing came in the time (or the thread
-// is being suspended); ERROR_INVALID_HANDLE, ERROR_BAD_COMMAND for a file. Any
+// is asked to stop); ERROR_INVALID_HANDLE, ERROR_BAD_COMMAND for a file. Any
 // thread.
 USHORT port_wait_input(HFILE handle, long timeout_ms);
 
@@ -111,9 +112,9 @@ USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long tim
 
 // Starts writing count bytes of buffer in the background and returns at once. When
 // the write is done (as DosWrite would have ended it), *rc and *bytes_written are
-// filled in and sem is cleared. The caller sets sem before the call and must leave
-// buffer, rc and bytes_written alone until sem is clear. One write may be pending
-// per handle. Returns 0, or ERROR_INVALID_HANDLE (sem is then cleared at once).
+// filled in and done is cleared. The caller sets done before the call and must leave
+// buffer, rc and bytes_written alone until done is clear. One write may be pending
+// per handle. Returns 0, or ERROR_INVALID_HANDLE (done is then cleared at once).
 // On a device port, as with a serial driver, a write is done once it is in the
 // port's transmit queue (16 KiB), which a writer thread hands to the device in
 // large writes for as long as the device takes them; a write that finds the queue
@@ -123,7 +124,7 @@ USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long tim
 // next write. DosWrite on the port first waits for the queue to be sent (giving
 // up, with nothing written, once it has not moved for the write time-out), so
 // bytes leave in the order they were written.
-USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USHORT count,
+USHORT DosWriteAsync(HFILE handle, Event& done, USHORT* rc, const void* buffer, USHORT count,
                      USHORT* bytes_written);
 
 // Drops what the port's transmit queue holds that the device has not yet been
@@ -221,7 +222,7 @@ USHORT port_reopen(HFILE handle);
 // port tells (an RFC 2217 server's notice), the device going or coming back.
 // On a port whose lines cannot be read at all (a pseudo-terminal, raw TCP) only
 // the device's going or coming back ends the wait. Returns 0 (read them again),
-// ERROR_SEM_TIMEOUT (nothing in the time, or the thread is being suspended),
+// ERROR_SEM_TIMEOUT (nothing in the time, or the thread is asked to stop),
 // ERROR_NOT_SUPPORTED at once where the lines can be read but no change is told
 // (the caller reads them on its own time), ERROR_INVALID_HANDLE or
 // ERROR_BAD_COMMAND. Any thread.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "line/port_watch.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -19,7 +20,7 @@
 
 namespace {
 unsigned char receive_buffer[RECEIVE_BUFFER_SIZE];
-constexpr ULONG READ_ERROR_PAUSE_MS = 1000;
+constexpr Millis READ_ERROR_PAUSE{1000};
 bool burst = false;  // the last read filled the buffer
 // A round takes at most this many pieces: the port's queue holds 4 KiB, what one
 // kernel read brings.
@@ -95,10 +96,10 @@ std::size_t com_receive_once(long wait_ms) {
   if (!burst) {
     if (port_wait_input(com_handle, wait_ms) == ERROR_SEM_TIMEOUT) return 0;
   }
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   // A command that held the port meanwhile may have taken what had come.
   if (!burst && port_wait_input(com_handle, 0) == ERROR_SEM_TIMEOUT) {
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return 0;
   }
   // A full piece most likely left more in the port's queue: it is taken in the
@@ -118,11 +119,11 @@ std::size_t com_receive_once(long wait_ms) {
   }
   capture_flush();
   if (rc != 0) watch_port(rc);  // says when the device has gone
-  DosSemClear(port_sem);
+  port_sem.unlock();
   if (rc != 0) {
     // A port that reports errors (a USB adapter pulled out) would otherwise be
     // read again at once, for ever.
-    DosSleep(READ_ERROR_PAUSE_MS);
+    sleep_for(READ_ERROR_PAUSE);
     return 0;
   }
   return shown;

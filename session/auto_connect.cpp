@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "line/port_wait.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/start_keys.hpp"
@@ -77,7 +78,7 @@ USHORT choose_auto_port(char* name, std::size_t n) {
     out_printf("Waiting for a new serial device ... (Esc, Alt-X or Ctrl-C ends)\n");
     StartKeys keys;
     while (chosen == nullptr) {
-      DosSleep(PORT_WAIT_POLL_MS);
+      sleep_for(Millis(PORT_WAIT_POLL_MS));
       if (keys.end_asked()) {
         out_printf("No serial device taken: the wait was ended\n");
         return 2;

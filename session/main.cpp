@@ -5,6 +5,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/linux/terminal_check.hpp"
+#include "platform/thread.hpp"
 #include "session/startup.hpp"
 #include "transfer/receive_command.hpp"
 #include "transfer/send_command.hpp"
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     console_close();  // a failure after the console opened gives the terminal back
     // A worker thread may already run (the receive thread when the keyboard thread
     // failed): the process ends without static destructors under its feet.
-    DosExit(EXIT_PROCESS, static_cast<USHORT>(rc));
+    end_process(rc);
   }
   run_until_exit();
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_target.hpp"
@@ -264,8 +265,7 @@ USHORT choose_session(const ProfileFile& file, const char* operand, SessionChoic
 }
 
 std::string expand_time_pattern(const char* pattern) {
-  DATETIME dt{};
-  DosGetDateTime(&dt);
+  const LocalTime dt = local_time();
   std::string out;
   for (const char* p = pattern; *p; ++p) {
     if (*p != '%' || p[1] == '\0') {

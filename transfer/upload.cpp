@@ -5,6 +5,7 @@
 #include "keys/keyboard_loop.hpp"
 #include "keys/paced_output.hpp"
 #include "line/port_watch.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -32,24 +33,24 @@ USHORT pending_sent;    // ... of which the device has taken this many
 // has none, given back at the end): the host's echo goes on under it.
 unsigned long long file_size;
 unsigned long long bytes_out;
-ULONG progress_at;
+TimePoint progress_at;
 // Chunks between two looks at the clock: one for the first 4 KiB, then up to 64
 // (4 KiB) while chunks go out within a millisecond or two, so a fast upload does
 // not read the clock for each 64 bytes; one again as soon as they take longer (a
 // slow line).
 unsigned chunks_per_look = 1;
 unsigned chunks_unlooked = 0;
-ULONG looked_at;
+TimePoint looked_at;
 
 void show_progress(bool now) {
   if (!now && ++chunks_unlooked < chunks_per_look) return;
   chunks_unlooked = 0;
-  const ULONG t = clock_ms();
-  const ULONG since_look = t - looked_at;
+  const TimePoint t = PlatformClock::now();
+  const Millis since_look = t - looked_at;
   looked_at = t;
-  if (since_look <= 2 && bytes_out >= 4096 && chunks_per_look < 64) chunks_per_look *= 2;
-  if (since_look > 2) chunks_per_look = 1;
-  if (!now && t - progress_at < UPLOAD_PROGRESS_MS) return;
+  if (since_look <= Millis(2) && bytes_out >= 4096 && chunks_per_look < 64) chunks_per_look *= 2;
+  if (since_look > Millis(2)) chunks_per_look = 1;
+  if (!now && t - progress_at < Millis(UPLOAD_PROGRESS_MS)) return;
   progress_at = t;
   char text[80];
   std::snprintf(text, sizeof text, "Upload: %llu of %llu bytes", bytes_out, file_size);
@@ -61,7 +62,7 @@ void end_progress() {
 }
 
 void start_write(USHORT from) {
-  DosSemSet(upload_sem);
+  upload_sem.set();
   write_count = 0;
   const USHORT rc = DosWriteAsync(com_handle, upload_sem, &write_error, upload_write_buf + from,
                                   static_cast<USHORT>(pending_length - from), &write_count);
@@ -80,7 +81,7 @@ void report_abort() {
 // device has gone (each with its line).
 USHORT finish_chunk(bool text) {
   for (;;) {
-    DosSemWait(upload_sem, -1);
+    (void)upload_sem.wait_clear();
     if (write_error != 0) {
       if (port_gone())
         err_printf("\r\nPort lost: upload stopped\r\n");
@@ -129,18 +130,18 @@ USHORT send_paced_chunk(bool text, USHORT length) {
 }  // namespace
 
 USHORT upload_file(char mode) {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   upload_name[0] = '\0';
   SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
   edit_file_name("Enter file name: ", upload_name, UPLOAD_NAME_LEN, 18, 5, 18, 23,
                  UPLOAD_FIELD_WIDTH, 0x3E, NameWords::one);
   close_window(w);
   if (upload_name[0] == '\0') {
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return 0;
   }
   if (name_field_full(upload_name, UPLOAD_NAME_LEN, "nothing sent")) {
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return 1;
   }
   const bool text = mode == 'a';
@@ -148,17 +149,17 @@ USHORT upload_file(char mode) {
   if (file < 0) {
     err_printf("\nOpen error: %s\r\n", upload_name);
     err_printf("%s\r\n", file_failure_reason(upload_name, false));
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return 1;
   }
-  DosSemClear(port_sem);
-  DosSemClear(upload_sem);
+  port_sem.unlock();
+  upload_sem.clear();
   write_error = write_count = 0;
   pending_length = pending_sent = 0;
   FileStatus status{};
   file_size = file_status(upload_name, &status) == 0 ? status.size : 0;
   bytes_out = 0;
-  progress_at = looked_at = clock_ms();
+  progress_at = looked_at = PlatformClock::now();
   chunks_per_look = 1;
   chunks_unlooked = 0;
   USHORT result = 0;

@@ -81,7 +81,7 @@ TEST_F(PortWatch, LostWaitsQuietlyRefusesKeysAndComesBackWithTheSameSettings) {
   EXPECT_TRUE(port_is_lost());
   EXPECT_FALSE(port_->is_open);  // let go at once, so the device's name is free for its return
   EXPECT_EQ(p_.fake.status_line, " COM1 9600 8N1 | PORT LOST | Capture: cap.log | Alt-H help");
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 
   // Waiting costs a pause per round, and says it once.
   const auto start = p_.fake.now;
@@ -135,7 +135,7 @@ TEST_F(PortWatch, ADeviceThatCannotComeBackIsSaidGoneAndNeverOpenedAgain) {
       << p_.fake.out;
   EXPECT_EQ(p_.fake.out.find(BACK_TEXT), std::string::npos);
   EXPECT_TRUE(port_is_lost());
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 TEST_F(PortWatch, TheLossIsToldAtOnceWithoutHoldingThePortLockThroughARead) {
@@ -154,18 +154,18 @@ TEST_F(PortWatch, TheLossIsToldAtOnceWithoutHoldingThePortLockThroughARead) {
   p_.fake.on_screen_change = nullptr;
   ASSERT_TRUE(told) << p_.fake.out;
   EXPECT_EQ(told_at, start);
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 TEST_F(PortWatch, AltXStillEndsTheProgramWhileLost) {
   port_->gone = true;
   ASSERT_EQ(rounds_until(LOST_TEXT, 1), 1);
-  DosSemSet(exit_sem);
+  exit_sem.set();
   p_.fake.type_key(13, 0x1C);  // the default "Yes"
   KBDKEYINFO alt_x{};
   alt_x.chScan = 0x2D;
   handle_key(alt_x);
-  EXPECT_FALSE(sem_is_set(exit_sem));
+  EXPECT_FALSE(exit_sem.is_set());
   EXPECT_EQ(DosClose(com_handle), 0);  // the shutdown's close of a lost port
   com_handle = 0;
 }
@@ -200,7 +200,7 @@ TEST_F(PortWatch, TheReopenRunsWithoutThePortLockAndTheRoundThenReadsAtOnce) {
   // A network port's reopen may take seconds: Alt-X and the other commands that
   // take the port lock must not wait for it.
   int opened_locked = -1;
-  port_->on_open = [&] { opened_locked = sem_is_set(port_sem) ? 1 : 0; };
+  port_->on_open = [&] { opened_locked = port_sem.is_locked() ? 1 : 0; };
   port_->gone = false;
   port_->send("first");  // sent as the device came back
   const auto start = p_.fake.now;
@@ -209,7 +209,7 @@ TEST_F(PortWatch, TheReopenRunsWithoutThePortLockAndTheRoundThenReadsAtOnce) {
   EXPECT_NE(p_.fake.out.find(BACK_TEXT), std::string::npos);
   EXPECT_EQ(p_.fake.now, start);  // no pause after "Port back": read at once
   EXPECT_EQ(dir_.read("cap.log"), "first");
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 TEST_F(PortWatch, AReopenThatTheDeviceRefusesStaysLost) {
@@ -253,7 +253,7 @@ TEST_F(PortWatch, AnUploadFailsWithItsOwnMessageWhenThePortGoes) {
   EXPECT_EQ(upload_file('f'), 1);
   EXPECT_EQ(port_->written, std::string(UPLOAD_CHUNK_SIZE, 'u'));
   EXPECT_EQ(p_.fake.err, "\r\nPort lost: upload stopped\r\n");
-  EXPECT_FALSE(sem_is_set(upload_sem));
+  EXPECT_FALSE(upload_sem.is_set());
 }
 
 TEST_F(PortWatch, ANoCaptureStatusLineSaysSo) {
@@ -271,7 +271,7 @@ TEST_F(PortWatch, AltHShowsTheKeysUntilAnyKeyAndSendsNothing) {
             all.find("Alt-X  end the program") != std::string::npos &&
             all.find("Alt-H  this help") != std::string::npos &&
             all.find("Press any key to close") != std::string::npos;
-    locked = sem_is_set(port_sem);
+    locked = port_sem.is_locked();
     p_.fake.type_key('q', 0x10);
     p_.fake.on_key_wait = nullptr;
   };
@@ -280,7 +280,7 @@ TEST_F(PortWatch, AltHShowsTheKeysUntilAnyKeyAndSendsNothing) {
   handle_key(alt_h);
   EXPECT_TRUE(shown);
   EXPECT_TRUE(locked);  // received text waits, as for the exit prompt
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
   EXPECT_EQ(screen_row_text(10), row10);
   EXPECT_EQ(port_->written, "");  // neither Alt-H nor the closing key went out
 }

@@ -240,7 +240,7 @@ TEST_F(Terminal, AVanishedPortIsReadAtMostOncePerSecond) {
   const auto start = p_.fake.now;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(com_receive_once(), 0u);
   EXPECT_GE(p_.fake.now - start, 5000u);
-  EXPECT_FALSE(sem_is_set(port_sem));  // the lock is free between rounds
+  EXPECT_FALSE(port_sem.is_locked());  // the lock is free between rounds
 }
 
 // --- the key table ---
@@ -386,11 +386,11 @@ TEST_F(Terminal, CommandPrefixStartsEveryCommandByItsLetter) {
   handle_key(prefix);
   handle_key(prefix);
   EXPECT_EQ(port_->written, "\x01");
-  DosSemSet(exit_sem);
+  exit_sem.set();
   p_.fake.type_key(13, 0x1C);
   handle_key(prefix);
   handle_key(key_record('x', 0x2D));
-  EXPECT_FALSE(sem_is_set(exit_sem));
+  EXPECT_FALSE(exit_sem.is_set());
   // H opens the help, which names the prefix; any key closes it.
   bool shown = false;
   p_.fake.on_key_wait = [&] {
@@ -464,14 +464,14 @@ TEST_F(Terminal, KeysWaitForAFarEndThatIsNotReadingAndCommandKeysDoNot) {
   EXPECT_EQ(p_.fake.now, start);  // no key waited for the line
   EXPECT_EQ(typed_keys_waiting(), 6u);
 
-  DosSemSet(exit_sem);
+  exit_sem.set();
   p_.fake.type_key(27, 1);
   p_.fake.type_key(27, 1);  // Esc twice: the prompt closes with no answer
   KBDKEYINFO alt_x{};
   alt_x.chScan = 0x2D;
   handle_key(alt_x);
   EXPECT_EQ(p_.fake.now, start);  // answered at once
-  EXPECT_TRUE(sem_is_set(exit_sem));
+  EXPECT_TRUE(exit_sem.is_set());
 
   // Past the queue's bound keys are dropped, and one line says how many once
   // they have stopped coming.
@@ -538,26 +538,26 @@ TEST_F(Terminal, ExitPromptAnswers) {
       {{{27, 1}, {27, 1}}, false},     // Esc twice
   };
   for (const auto& c : cases) {
-    DosSemSet(exit_sem);
+    exit_sem.set();
     VioWrtTTY("terminal text", 13, 0);
     const std::string before = screen_row_text(10) + screen_row_attrs(10);
     for (auto [ch, scan] : c.keys) p_.fake.type_key(ch, scan);
     exit_command();
-    EXPECT_EQ(!sem_is_set(exit_sem), c.ends) << exit_answer;
-    EXPECT_FALSE(sem_is_set(port_sem));
+    EXPECT_EQ(!exit_sem.is_set(), c.ends) << exit_answer;
+    EXPECT_FALSE(port_sem.is_locked());
     EXPECT_EQ(screen_row_text(10) + screen_row_attrs(10), before);  // window gone
   }
 }
 
 TEST_F(Terminal, ExitPromptHoldsThePortLockAndDrawsItsBox) {
-  DosSemSet(exit_sem);
+  exit_sem.set();
   p_.fake.type_key('n', 0x31, 0);
   p_.fake.type_key('o', 0x18, 0);
   bool looked = false;
   p_.fake.on_key_wait = [&] {
     // Both keys have overtyped "Yes" from its start; the prompt is still open.
     looked = true;
-    EXPECT_TRUE(sem_is_set(port_sem));
+    EXPECT_TRUE(port_sem.is_locked());
     EXPECT_EQ(screen_row_text(8).substr(10, 25), "\xC9" + std::string(23, '\xCD') + "\xBB");
     EXPECT_EQ(screen_row_text(10).substr(15, 17), "Exit Larkpin? nos");
     EXPECT_EQ(screen_attr(10, 29), 0x3E);
@@ -569,8 +569,8 @@ TEST_F(Terminal, ExitPromptHoldsThePortLockAndDrawsItsBox) {
   };
   exit_command();
   EXPECT_TRUE(looked);
-  EXPECT_TRUE(sem_is_set(exit_sem));  // "nos" is no
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_TRUE(exit_sem.is_set());  // "nos" is no
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 TEST_F(Terminal, StartOfTheKeyboardThreadLoadsParamsAndSendsInitOnce) {

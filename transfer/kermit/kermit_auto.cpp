@@ -43,8 +43,8 @@ bool kermit_start_seen(const UCHAR* bytes, std::size_t n) {
 }
 
 void kermit_start_receive(const char* directory) {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   out_printf("\r\nKermit download started by the host\r\n");
   if (kermit_receive(directory, true) != 0) out_printf("Transfer failed\n");
-  DosSemClear(port_sem);
+  port_sem.unlock();
 }

@@ -745,7 +745,7 @@ TEST_F(SendCommand, MenuLetterAndNamePrompts) {
     p_.fake.on_key_wait = [&] {
       for (int row = 10; row <= 14; ++row) seen_menu += screen_row_text(row).substr(20, 24) + "|";
       seen_prompt = screen_row_text(PROTOCOL_NAME_ROW).substr(15, 22);
-      EXPECT_TRUE(sem_is_set(port_sem));
+      EXPECT_TRUE(port_sem.is_locked());
       p_.fake.type_text(c.keys.substr(c.keys.size() - 1));
     };
     send_command();
@@ -756,7 +756,7 @@ TEST_F(SendCommand, MenuLetterAndNamePrompts) {
       EXPECT_EQ(seen_prompt.substr(0, std::strlen(c.name_prompt)), c.name_prompt);
     }
     EXPECT_EQ(send_choice[0], c.next_default);
-    EXPECT_FALSE(sem_is_set(port_sem));
+    EXPECT_FALSE(port_sem.is_locked());
     EXPECT_EQ(port_->written, "");
   }
 }
@@ -769,7 +769,7 @@ TEST_F(SendCommand, ABatchOfNamesSeparatedByBlanks) {
   r.start_at(0);
   bool held = true;
   port_->peer = [&, inner = port_->peer](std::string_view bytes) {
-    held = held && sem_is_set(port_sem);
+    held = held && port_sem.is_locked();
     inner(bytes);
   };
   p_.fake.type_text("\x1bY\r  a.txt   b.txt \r");
@@ -778,7 +778,7 @@ TEST_F(SendCommand, ABatchOfNamesSeparatedByBlanks) {
   EXPECT_EQ(r.files[0].header.substr(0, 6), std::string("a.txt\0", 6));
   EXPECT_EQ(r.files[1].data.substr(0, 2000), pattern(2000, 2));
   EXPECT_TRUE(held);  // the receive thread stays off the port for the whole send
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
   EXPECT_FALSE(has(p_.fake.out, "Transfer failed"));
   EXPECT_EQ(send_choice[0], 'Y');
 }
@@ -828,7 +828,7 @@ TEST_F(SendCommand, TooManyNamesOrAFullFieldAreRefused) {
     send_command();
     EXPECT_EQ(p_.fake.out, c.line);
     EXPECT_EQ(port_->written, "");
-    EXPECT_FALSE(sem_is_set(port_sem));
+    EXPECT_FALSE(port_sem.is_locked());
   }
 }
 
