@@ -29,11 +29,11 @@ constexpr std::size_t PIECES_PER_ROUND = 8;
 // A capture that cannot be written (a full disk, the file-size limit) is
 // stopped with one line saying why; what was written stays, and the terminal
 // goes on.
-void stop_capture(USHORT error) {
+void stop_capture(const std::error_code& error) {
   capture_on = 0;
-  DosClose(capture_handle);
+  capture_file.close();
   status_line_set_capture(nullptr);
-  out_printf("\r\nCapture write error: %s; capture stopped\r\n", error_text(error));
+  out_printf("\r\nCapture write error: %s; capture stopped\r\n", error.message().c_str());
 }
 
 // What a round is to write to the capture, gathered from its pieces: a kernel
@@ -42,14 +42,8 @@ void stop_capture(USHORT error) {
 std::vector<UCHAR> capture_gathered;
 
 void capture_write(std::span<const UCHAR> bytes) {
-  // Stamps may make a round's bytes more than one write can take.
-  while (!bytes.empty()) {
-    USHORT written = 0;
-    const auto size = static_cast<USHORT>(std::min<std::size_t>(bytes.size(), 0xFFFF));
-    const USHORT rc = DosWrite(capture_handle, bytes.data(), size, &written);
-    if (rc != 0 || written != size) return stop_capture(rc != 0 ? rc : ERROR_WRITE_FAULT);
-    bytes = bytes.subspan(size);
-  }
+  std::size_t written = 0;
+  if (const std::error_code ec = capture_file.write(bytes, &written)) stop_capture(ec);
 }
 
 void capture_gather(USHORT count) {
@@ -144,7 +138,7 @@ void show_host_text(const unsigned char* bytes, std::size_t n) {
 
 void receive_capture_finish() {
   capture_flush();
-  if (capture_on == 1) DosClose(capture_handle);
+  capture_file.close();
   capture_on = 0;
 }
 

@@ -198,7 +198,10 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   if (open_share() != 0) return 1;
 
   if (capture_name != nullptr) {
-    if (open_capture(capture_name) != 0) return refuse_capture(capture_name);
+    if (const std::error_code ec = open_capture(capture_name)) {
+      err_printf("\nErr: %s\n%s\n", capture_name, capture_failure(capture_name, ec));
+      return 1;
+    }
   } else {
     capture_on = 0;
   }

@@ -3,31 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos_port.hpp"
-
 namespace {
 
-UCHAR buffer[WRITE_BEHIND_SIZE];
+unsigned char buffer[WRITE_BEHIND_SIZE];
 std::size_t buffered = 0;
-HFILE target = 0;
-unsigned long long on_disk = 0;
-unsigned long long reserved_end = 0;
+File* target = nullptr;
+std::uint64_t on_disk = 0;
+std::uint64_t reserved_end = 0;
 bool reserving = false;
 
 // Makes sure the space up to end is reserved. A file system that cannot reserve
 // is not asked again.
-bool reserved_up_to(unsigned long long end) {
+bool reserved_up_to(std::uint64_t end) {
   if (end <= reserved_end) return true;
   if (!reserving) return false;
-  const unsigned long long step_end =
-      std::max<unsigned long long>(end, reserved_end + RESERVE_STEP);
-  for (const unsigned long long want : {step_end, end}) {
-    const USHORT rc = reserve_file_space(target, reserved_end, want - reserved_end);
-    if (rc == NO_ERROR) {
+  const std::uint64_t step_end = std::max<std::uint64_t>(end, reserved_end + RESERVE_STEP);
+  for (const std::uint64_t want : {step_end, end}) {
+    const std::error_code ec = target->reserve(reserved_end, want - reserved_end);
+    if (!ec) {
       reserved_end = want;
       return true;
     }
-    if (rc != ERROR_DISK_FULL) {
+    if (!is_no_room(ec)) {
       reserving = false;
       return false;
     }
@@ -37,52 +34,47 @@ bool reserved_up_to(unsigned long long end) {
 
 }  // namespace
 
-void write_behind_begin(HFILE file) {
-  target = file;
+void write_behind_begin(File& file) {
+  target = &file;
   buffered = 0;
   on_disk = 0;
   reserved_end = 0;
   reserving = true;
 }
 
-USHORT write_behind_flush(USHORT* written) {
+std::error_code write_behind_flush(std::size_t* written) {
   *written = 0;
-  if (buffered == 0) return NO_ERROR;
-  const USHORT rc = DosWrite(target, buffer, static_cast<USHORT>(buffered), written);
+  if (buffered == 0) return {};
+  const std::error_code ec = target->write({buffer, buffered}, written);
   on_disk += *written;
-  const bool whole = rc == NO_ERROR && *written == buffered;
   buffered = 0;
-  if (whole) return NO_ERROR;
-  return rc != NO_ERROR ? rc : ERROR_WRITE_FAULT;
+  return ec;
 }
 
-USHORT write_behind_block(const UCHAR* data, USHORT n, USHORT* written) {
+std::error_code write_behind_block(std::span<const unsigned char> data, std::size_t* written) {
   *written = 0;
-  USHORT flushed = 0;
-  if (buffered + n > WRITE_BEHIND_SIZE) {
-    const USHORT rc = write_behind_flush(&flushed);
-    if (rc != NO_ERROR) return rc;
+  std::size_t flushed = 0;
+  if (buffered + data.size() > WRITE_BEHIND_SIZE) {
+    if (const std::error_code ec = write_behind_flush(&flushed)) return ec;
   }
-  if (reserved_up_to(on_disk + buffered + n)) {
-    std::memcpy(buffer + buffered, data, n);
-    buffered += n;
-    *written = n;
-    return NO_ERROR;
+  if (data.size() <= WRITE_BEHIND_SIZE && reserved_up_to(on_disk + buffered + data.size())) {
+    std::memcpy(buffer + buffered, data.data(), data.size());
+    buffered += data.size();
+    *written = data.size();
+    return {};
   }
   // No room can be promised: write now, so the failure, if any, is this block's.
-  const USHORT rc = write_behind_flush(&flushed);
-  if (rc != NO_ERROR) return rc;
-  const USHORT write_rc = DosWrite(target, data, n, written);
+  if (const std::error_code ec = write_behind_flush(&flushed)) return ec;
+  const std::error_code ec = target->write(data, written);
   on_disk += *written;
-  if (write_rc != NO_ERROR) return write_rc;
-  return *written == n ? NO_ERROR : ERROR_WRITE_FAULT;
+  return ec;
 }
 
-unsigned long long write_behind_on_disk() {
+std::uint64_t write_behind_on_disk() {
   return on_disk;
 }
 
 void write_behind_end() {
-  if (reserved_end > on_disk) release_file_space(target, on_disk, reserved_end - on_disk);
+  if (reserved_end > on_disk) (void)target->release(on_disk, reserved_end - on_disk);
   reserved_end = on_disk;
 }

@@ -10,6 +10,7 @@
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "session/host_options.hpp"
 #include "session/shared_state.hpp"
@@ -251,9 +252,7 @@ TEST(HostOptions, WithUtf8TheCaptureKeepsTheBytesReceived) {
   FakePlatform p;
   TempDir dir;
   FakePort& port = open_fake_com1(p.fake);
-  USHORT action;
-  ASSERT_EQ(DosOpen(dir.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0), 0);
-  capture_on = 1;
+  ASSERT_FALSE(open_capture(dir.path("cap.log").c_str()));
   screen_set_utf8(true);
   const std::string first = "caf\xc3", second = "\xa9 \xff\r\n";  // split, and one invalid
   port.send(first);
@@ -261,7 +260,7 @@ TEST(HostOptions, WithUtf8TheCaptureKeepsTheBytesReceived) {
   port.send(second);
   com_receive_once();
   screen_set_utf8(false);
-  DosClose(capture_handle);
+  capture_file.close();
   capture_on = 0;
   DosClose(com_handle);
   EXPECT_EQ(dir.read("cap.log"), first + second);

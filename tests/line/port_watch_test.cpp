@@ -14,6 +14,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/status_line.hpp"
 #include "session/shared_state.hpp"
@@ -33,17 +34,12 @@ class PortWatch : public ::testing::Test {
   void SetUp() override {
     port_ = &open_fake_com1(p_.fake);
     port_watch_reset();
-    USHORT action;
-    ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0,
-                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, 0),
-              0);
-    capture_on = 1;
+    ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));
     status_line_start(9600, 'N', 8, 1, "cap.log");
   }
   void TearDown() override {
     DosClose(com_handle);
-    DosClose(capture_handle);
+    capture_file.close();
     capture_on = 0;
     port_watch_reset();
   }

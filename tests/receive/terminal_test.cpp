@@ -16,6 +16,7 @@
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/child_process.hpp"
 #include "platform/vio.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/receive_loop.hpp"
 #include "session/host_options.hpp"
@@ -39,7 +40,7 @@ class Terminal : public ::testing::Test {
   }
   void TearDown() override {
     DosClose(com_handle);
-    if (capture_on) DosClose(capture_handle);
+    capture_file.close();
     capture_on = 0;
   }
   std::vector<USHORT> functions() const {
@@ -147,12 +148,7 @@ TEST_F(Terminal, ACaptureThatCannotBeWrittenStopsWithTheReasonAndTheTerminalGoes
   const std::string first(500, 'a'), second(500, 'b'), third = "still shown";
   // The file may grow to 700 bytes: the second batch fills it, as a full disk would.
   const std::string report = run_with_file_size_limit(700, [&] {
-    USHORT action;
-    if (DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0) != 0)
-      return std::string("no capture");
-    ULONG at = 0;
-    DosChgFilePtr(capture_handle, 0, FILE_END, &at);
-    capture_on = 1;
+    if (open_capture(dir_.path("cap.log").c_str())) return std::string("no capture");
     for (const std::string& batch : {first, second, third}) {
       port_->send(batch);
       com_receive_once();
@@ -181,16 +177,14 @@ TEST_F(Terminal, ACaptureOnADeviceTakesWhatComesOrStopsWithItsLine) {
   };
   for (const auto& c : cases) {
     p_.fake.out.clear();
-    USHORT action;
-    ASSERT_EQ(DosOpen(c.device, &capture_handle, &action, 0, 0, 0x11, 0x22, 0), 0) << c.device;
-    capture_on = 1;
+    ASSERT_FALSE(open_capture(c.device)) << c.device;
     for (const char* batch : {"one", "two"}) {
       port_->send(batch);
       EXPECT_EQ(com_receive_once(), 3u) << c.device;
     }
     EXPECT_EQ(p_.fake.out, c.shown) << c.device;
     EXPECT_EQ(capture_on, c.capture_on_after) << c.device;
-    if (capture_on) DosClose(capture_handle);
+    capture_file.close();
     capture_on = 0;
   }
 }
@@ -198,11 +192,7 @@ TEST_F(Terminal, ACaptureOnADeviceTakesWhatComesOrStopsWithItsLine) {
 TEST_F(Terminal, ACaptureCutByAnotherProgramGoesOnFromItsNewEnd) {
   ASSERT_EQ(setup_line(9600, 'N', 8, 1), 0);
   dir_.write("cap.log", "earlier\n");
-  USHORT action;
-  ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0),
-            0);
-  ASSERT_EQ(file_append(capture_handle), 0);
-  capture_on = 1;
+  ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));  // each write at the end as it is then
   port_->send("before the cut\r\n");
   com_receive_once();
   std::filesystem::resize_file(dir_.path("cap.log"), 0);  // ": > cap.log"
@@ -213,10 +203,7 @@ TEST_F(Terminal, ACaptureCutByAnotherProgramGoesOnFromItsNewEnd) {
 
 TEST_F(Terminal, ReceivedBytesReachScreenAndCaptureUnchangedInBatches) {
   ASSERT_EQ(setup_line(9600, 'N', 8, 1), 0);
-  USHORT action;
-  ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0),
-            0);
-  capture_on = 1;
+  ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));
   std::string burst = "\x1b[2J\x1b[1;31mred\x1b[0m\r\n\tTab\x07\b!";
   // Letters written over one cell, so the screen keeps its first row.
   while (burst.size() < 5000)
@@ -226,7 +213,7 @@ TEST_F(Terminal, ReceivedBytesReachScreenAndCaptureUnchangedInBatches) {
   std::vector<std::size_t> batches;
   while (port_->pending() > 0) batches.push_back(com_receive_once());
   EXPECT_EQ(batches, (std::vector<std::size_t>{4096, burst.size() - 4096}));
-  DosClose(capture_handle);
+  capture_file.close();
   capture_on = 0;
   EXPECT_EQ(dir_.read("cap.log"), burst);
   EXPECT_EQ(screen_row_text(0).substr(0, 3), "red");

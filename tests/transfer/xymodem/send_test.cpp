@@ -13,6 +13,7 @@
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
@@ -541,13 +542,10 @@ class SenderWithCapture : public Sender {
  protected:
   void SetUp() override {
     Sender::SetUp();
-    USHORT action;
-    ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0),
-              0);
-    capture_on = 1;
+    ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));
   }
   void TearDown() override {
-    DosClose(capture_handle);
+    capture_file.close();
     capture_on = 0;
     Sender::TearDown();
   }
@@ -590,9 +588,7 @@ TEST_F(SenderWithCapture, AckAfterTheEotsAckIsTakenByTheSend) {
       inner(bytes);
       if (bytes == "\x04") port_->send_at(p_.fake.now + 50, c.after);
     };
-    ULONG at = 0;
-    DosChgFilePtr(capture_handle, 0, FILE_BEGIN, &at);
-    DosNewSize(capture_handle, 0);
+    ASSERT_FALSE(capture_file.resize(0));
     EXPECT_EQ(send({file("x.bin", 100)}, 'C'), 0);
     EXPECT_EQ(port_->pending(), 0u);
     EXPECT_EQ(dir_.read("cap.log"), c.captured);
@@ -624,9 +620,7 @@ TEST_F(SenderWithCapture, TheSuccessLineComesAtOnceAndLateAnswersAreStillTaken) 
       port_->send_at(p_.fake.now + 120, "\x15");
       port_->send_at(p_.fake.now + 180, "=> ");
     };
-    ULONG at = 0;
-    DosChgFilePtr(capture_handle, 0, FILE_BEGIN, &at);
-    DosNewSize(capture_handle, 0);
+    ASSERT_FALSE(capture_file.resize(0));
     EXPECT_EQ(send({file("x.bin", 100)}, c.letter), 0);
     int line_row = -1, prompt_row = -1;
     for (int row = 0; row < 25; ++row) {
