@@ -6,7 +6,6 @@
 #include <string>
 
 #include "bench/bench_text.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"

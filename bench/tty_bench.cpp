@@ -9,7 +9,6 @@
 
 #include "bench/bench_text.hpp"
 #include "platform/clock.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "platform/vio.hpp"

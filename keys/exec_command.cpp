@@ -8,7 +8,6 @@
 #include "line/port_watch.hpp"
 #include "platform/child_command.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "receive/host_reply.hpp"
 #include "session/shared_state.hpp"

@@ -7,7 +7,6 @@
 #include "keys/command_prefix.hpp"
 #include "keys/key_help.hpp"
 #include "keys/keyboard_loop.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "session/shared_state.hpp"

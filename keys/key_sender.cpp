@@ -8,7 +8,6 @@
 #include "keys/host_keys.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/thread.hpp"
 #include "session/shared_state.hpp"

@@ -1,7 +1,6 @@
 #include "keys/paced_output.hpp"
 
 #include "platform/clock.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 
 long char_delay_ms = 0;

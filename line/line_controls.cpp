@@ -5,7 +5,6 @@
 #include "keys/key_sender.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/thread.hpp"
 #include "receive/status_line.hpp"

@@ -8,7 +8,6 @@
 #include "keys/keyboard_loop.hpp"
 #include "line/line_controls.hpp"
 #include "line/line_setup.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vio.hpp"

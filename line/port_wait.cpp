@@ -2,7 +2,6 @@
 
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "session/session_options.hpp"
 

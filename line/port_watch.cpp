@@ -4,8 +4,8 @@
 
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/keyboard.hpp"
 #include "receive/status_line.hpp"
 #include "session/shared_state.hpp"
 
@@ -25,6 +25,7 @@ void enter_lost() {
   taken_said = false;
   out_printf("\r\nPort lost: waiting for %s ...\r\n", name);
   status_line_refresh();
+  post_keyboard_event(KeyboardEvent::port_lost);
 }
 
 // A reopen refused because the device by that name may be another line now: said

@@ -1,7 +1,6 @@
 #include "modem/command_string.hpp"
 
 #include "platform/clock.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "session/shared_state.hpp"
 

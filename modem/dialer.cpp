@@ -8,7 +8,6 @@
 #include "modem/modem_params.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "session/shared_state.hpp"
 #include "transfer/abort_poll.hpp"

@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_kernel.hpp"
 #include "platform/seam/backend.hpp"
 #include "platform/seam/thread_state.hpp"
 

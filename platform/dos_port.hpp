@@ -10,8 +10,7 @@
 #include "platform/seam/os2_types.hpp"
 #include "platform/sync.hpp"
 
-// Opens name into *handle and reports in *action FILE_EXISTED, FILE_CREATED or
-// FILE_TRUNCATED.
+// Opens the port name into *handle and reports in *action FILE_EXISTED.
 // - An open that may not create (the new-file nibble of flags is 0) names a device:
 //   the backend resolves name to a serial device (on Linux: a name starting with
 //   '/' or "./" is a path used as given, symlinks followed; COMn is /dev/ttyS(n-1);

@@ -7,7 +7,6 @@
 
 #include "keys/key_sender.hpp"
 #include "platform/clock.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/thread.hpp"
 #include "platform/vio.hpp"

@@ -8,7 +8,6 @@
 #include "line/port_watch.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
 #include "receive/receive_view.hpp"

@@ -6,7 +6,6 @@
 
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
 #include "session/session_options.hpp"

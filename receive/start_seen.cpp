@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "platform/clock.hpp"
-#include "platform/dos_kernel.hpp"
 
 namespace {
 constexpr unsigned char NAK = 0x15;

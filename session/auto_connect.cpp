@@ -6,7 +6,6 @@
 #include "line/port_wait.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/start_keys.hpp"
 #include "session/session_options.hpp"
 

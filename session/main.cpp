@@ -2,7 +2,6 @@
 #include "keys/exec_command.hpp"
 #include "keys/keyboard_loop.hpp"
 #include "modem/dialer.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/linux/terminal_check.hpp"
 #include "platform/thread.hpp"

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "platform/clock.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_target.hpp"
 #include "platform/text_file.hpp"

@@ -7,7 +7,6 @@
 
 #include "keys/paced_output.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/share_socket.hpp"
 #include "platform/thread.hpp"
 #include "receive/status_line.hpp"

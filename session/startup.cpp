@@ -14,7 +14,6 @@
 #include "line/port_watch.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/thread.hpp"

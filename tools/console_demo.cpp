@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/vio.hpp"

@@ -1,7 +1,6 @@
 #include "transfer/abort_poll.hpp"
 
 #include "platform/clock.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vio.hpp"

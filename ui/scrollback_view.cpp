@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/clock.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "platform/vio_view.hpp"

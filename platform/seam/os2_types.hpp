@@ -136,31 +136,13 @@ inline constexpr UCHAR COMSTATUS_TX_QUEUE_FULL = 0x10;   // the last write found
                                                          // taking nothing for its time-out
 inline constexpr UCHAR COMSTATUS_DEVICE_GONE = 0x80;     // the device has hung up or vanished
 
-// DosOpen flags and modes.
-inline constexpr USHORT OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
+// DosOpen flags and modes (a port's open; files: platform/file.hpp).
 inline constexpr USHORT OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
-inline constexpr USHORT OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
 inline constexpr USHORT OPEN_ACTION_FAIL_IF_NEW = 0x0000;
-inline constexpr USHORT OPEN_ACTION_CREATE_IF_NEW = 0x0010;
-inline constexpr USHORT OPEN_ACCESS_READONLY = 0x0000;
-inline constexpr USHORT OPEN_ACCESS_WRITEONLY = 0x0001;
 inline constexpr USHORT OPEN_ACCESS_READWRITE = 0x0002;
 inline constexpr USHORT OPEN_SHARE_DENYREADWRITE = 0x0010;
-inline constexpr USHORT OPEN_SHARE_DENYWRITE = 0x0020;
-inline constexpr USHORT OPEN_SHARE_DENYREAD = 0x0030;
-inline constexpr USHORT OPEN_SHARE_DENYNONE = 0x0040;
 // Action reported by DosOpen.
 inline constexpr USHORT FILE_EXISTED = 1;
-inline constexpr USHORT FILE_CREATED = 2;
-inline constexpr USHORT FILE_TRUNCATED = 3;
-// DosChgFilePtr methods.
-inline constexpr USHORT FILE_BEGIN = 0;
-inline constexpr USHORT FILE_CURRENT = 1;
-inline constexpr USHORT FILE_END = 2;
-// DosQHandType types.
-inline constexpr USHORT HANDTYPE_FILE = 0;
-inline constexpr USHORT HANDTYPE_DEVICE = 1;
-inline constexpr USHORT HANDTYPE_PIPE = 2;
 
 // Keyboard.
 struct KBDKEYINFO {

@@ -13,7 +13,6 @@
 #include "line/line_controls.hpp"
 #include "line/line_setup.hpp"
 #include "line/line_window.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "receive/capture_file.hpp"

@@ -11,9 +11,9 @@
 #include "keys/help_command.hpp"
 #include "keys/keyboard_loop.hpp"
 #include "line/line_setup.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/keyboard.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/status_line.hpp"
@@ -79,11 +79,16 @@ TEST_F(PortWatch, LostWaitsQuietlyRefusesKeysAndComesBackWithTheSameSettings) {
   EXPECT_EQ(p_.fake.status_line, " COM1 9600 8N1 | PORT LOST | Capture: cap.log | Alt-H help");
   EXPECT_FALSE(port_sem.is_locked());
 
-  // Waiting costs a pause per round, and says it once.
+  // Waiting costs a pause per round, and says it once; the keyboard thread
+  // hears of it once too, as an event of its own.
   const auto start = p_.fake.now;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(com_receive_once(), 0u);
   EXPECT_GE(p_.fake.now - start, 5u * 1000u);
   EXPECT_EQ(count(p_.fake.out, "Port lost: waiting"), 1u);
+  const KeyboardInput told = next_keyboard_input(Millis(0));
+  EXPECT_EQ(told.kind, KeyboardInput::Kind::event);
+  EXPECT_EQ(told.event, KeyboardEvent::port_lost);
+  EXPECT_EQ(next_keyboard_input(Millis(0)).kind, KeyboardInput::Kind::timed_out);
 
   // A key is not sent, at once, and the screen says why.
   p_.fake.out.clear();

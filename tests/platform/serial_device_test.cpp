@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/linux/linux_port.hpp"
 #include "platform/sync.hpp"

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "line/port_wait.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/net/unix_socket.hpp"
 #include "session/command_line.hpp"

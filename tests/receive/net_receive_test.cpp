@@ -7,7 +7,6 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "receive/receive_loop.hpp"
 #include "session/shared_state.hpp"

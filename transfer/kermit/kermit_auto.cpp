@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_packet.hpp"
 #include "transfer/kermit/kermit_receive.hpp"

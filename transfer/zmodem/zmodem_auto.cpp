@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/file_status.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vio.hpp"

@@ -3,7 +3,6 @@
 #include "line/port_watch.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "session/shared_state.hpp"
 #include "transfer/abort_poll.hpp"
