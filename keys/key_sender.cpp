@@ -11,7 +11,6 @@
 #include "platform/dos_port.hpp"
 #include "platform/thread.hpp"
 #include "session/shared_state.hpp"
-#include "session/startup.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@ struct FileTarget {
 
 // Looks at name. With directory null, name is taken as given (relative to the
 // current directory) and links are followed; otherwise name lies below directory
-// as open_file_beneath takes it, and a symbolic link as its final component is
+// as File::open_beneath takes it, and a symbolic link as its final component is
 // neither regular nor a device. Returns no error with *target filled (exists
 // false for a missing name), or the error of a path that cannot be looked up
 // (ENOTDIR, EACCES, a file_errc of platform/file.hpp below a directory, ...).

@@ -11,7 +11,6 @@
 #include "platform/thread.hpp"
 #include "platform/vio.hpp"
 #include "session/shared_state.hpp"
-#include "session/startup.hpp"
 
 namespace {
 
@@ -30,8 +29,8 @@ struct Held {
   std::array<char, ANSWER_MAX> text{};
 };
 
-// A plain mutex: the sink runs under the screen lock, where a semaphore request
-// (which may stop a thread being suspended) must not be made.
+// A plain mutex: the sink runs under the screen lock, where a platform wait
+// (which ends a thread asked to stop) must not be made.
 std::mutex held_mu;
 std::array<Held, PLACES> held;  // guarded by held_mu; held[0..held_count) in order
 int held_count = 0;             // guarded by held_mu

@@ -54,7 +54,7 @@ std::vector<UCHAR> capture_writing;
 
 void capture_flush() {
   if (capture_gathered.empty()) return;
-  // Taken out before the write: a thread suspended in it (the program's end)
+  // Taken out before the write: a thread stopped in it (the program's end)
   // leaves nothing that receive_capture_finish would write a second time.
   capture_writing.swap(capture_gathered);
   if (capture_on == 1) capture_write(capture_writing);

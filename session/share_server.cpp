@@ -38,7 +38,8 @@ void send_input(const std::string& bytes) {
 
 void share_loop() {
   std::set<int> told_read_only;
-  for (;;) {
+  // Its poll is no platform wait: the loop itself looks for a stop request.
+  while (!stop_requested_here()) {
     for (const ShareEvent& e : share->poll(POLL_MS)) {
       switch (e.kind) {
         case ShareEvent::Kind::JOINED:

@@ -69,7 +69,7 @@ class Port {
 
   // Wakes every call blocked on this port; later calls fail at once.
   virtual void shut() = 0;
-  // True for a real terminal device, false for the fake (used by DosQHandType).
+  // True for a real terminal device, false for the fake.
   virtual bool is_device() const { return true; }
   // The device as its user knows it (a path such as /dev/ttyUSB0), for messages;
   // empty when the name it was opened by says it best.
