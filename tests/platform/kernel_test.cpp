@@ -169,6 +169,16 @@ void event_waiter() {
   ++after_wait;
 }
 
+FairMutex held_by_the_test;
+std::atomic<int> after_lock{0};
+
+void lock_waiter() {
+  ++waiting;
+  held_by_the_test.lock();
+  ++after_lock;
+  held_by_the_test.unlock();
+}
+
 TEST(Threads, AStopEndsThreadsBlockedInReadsKeyWaitsAndEvents) {
   PtyPair pty;
   HFILE h = 0;
@@ -177,17 +187,27 @@ TEST(Threads, AStopEndsThreadsBlockedInReadsKeyWaitsAndEvents) {
   DCBINFO dcb = {100, 3000, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};  // 30 s read time-out
   DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h);
   blocked_port = h;
-  Thread r, k, e;
+  held_by_the_test.lock();
+  Thread r, k, e, m;
   ASSERT_FALSE(r.start(reader));
   ASSERT_FALSE(k.start(key_reader));
   ASSERT_FALSE(e.start(event_waiter));
-  while (waiting < 3) std::this_thread::yield();
+  ASSERT_FALSE(m.start(lock_waiter));
+  while (waiting < 4) std::this_thread::yield();
   std::this_thread::sleep_for(milliseconds(100));
   const long long start = now_ms();
   k.stop();
   r.stop();
   e.stop();
+  m.stop();
   EXPECT_LT(now_ms() - start, 500);
+  // The stopped waiter did not take the mutex on its way out: it is still ours,
+  // and free once we let it go.
+  EXPECT_TRUE(held_by_the_test.is_locked());
+  held_by_the_test.unlock();
+  EXPECT_TRUE(held_by_the_test.try_lock());
+  held_by_the_test.unlock();
+  EXPECT_EQ(0, after_lock.load());
   EXPECT_FALSE(r.started());
   DosClose(h);
   pty.send("late");
