@@ -220,4 +220,27 @@ TEST(Threads, AStopEndsThreadsBlockedInReadsKeyWaitsAndEvents) {
   EXPECT_FALSE(never.started());
 }
 
+// On the fake platform a timed wait passes in virtual time at once, and a wait
+// without a limit is ended by the stop request alone, taking no virtual time.
+TEST(Threads, OnTheFakePlatformAStopEndsAWaitWithoutALimitAndTakesNoTime) {
+  FakePlatform p;
+  static Event forever;
+  static std::atomic<int> woke{0};
+  static std::atomic<bool> slept{false};
+  forever.set();
+  Thread t;
+  ASSERT_FALSE(t.start([] {
+    sleep_for(Millis(30000));  // virtual: over at once
+    slept = true;
+    (void)forever.wait_clear();
+    ++woke;
+  }));
+  while (!slept) std::this_thread::yield();
+  std::this_thread::sleep_for(milliseconds(50));  // into the wait, most likely
+  t.stop();
+  EXPECT_EQ(p.fake.now, 30000u);
+  EXPECT_EQ(woke.load(), 0);
+  forever.clear();
+}
+
 }  // namespace
