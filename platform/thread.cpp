@@ -20,15 +20,23 @@ struct Control : ThreadState {
   std::atomic<int> nice_wanted{NO_NICE};  // a priority asked for before the thread ran
 };
 
-std::mutex running_mu;
-std::set<long> running;  // the system's ids of the threads that run now
+// The system's ids of the threads that run now. Never destroyed: a Thread in
+// static storage may end after this file's statics would have gone.
+struct Running {
+  std::mutex mu;
+  std::set<long> ids;
+};
+Running& running() {
+  static Running& r = *new Running;
+  return r;
+}
 
 void thread_main(std::shared_ptr<Control> c, void (*body)()) {
   set_self_state(c.get());
   c->linux_tid = static_cast<pid_t>(::syscall(SYS_gettid));
   {
-    std::lock_guard<std::mutex> g(running_mu);
-    running.insert(c->linux_tid);
+    std::lock_guard<std::mutex> g(running().mu);
+    running().ids.insert(c->linux_tid);
   }
   const int nice = c->nice_wanted.load();
   if (nice != NO_NICE) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(c->linux_tid), nice);
@@ -39,8 +47,8 @@ void thread_main(std::shared_ptr<Control> c, void (*body)()) {
     // Asked to stop in a wait: the thread ends here, its locks released on the way.
   }
   {
-    std::lock_guard<std::mutex> g(running_mu);
-    running.erase(c->linux_tid);
+    std::lock_guard<std::mutex> g(running().mu);
+    running().ids.erase(c->linux_tid);
   }
   set_self_state(nullptr);
 }
@@ -89,8 +97,8 @@ void Thread::set_time_critical(int step) {
 }
 
 std::vector<long> running_thread_ids() {
-  std::lock_guard<std::mutex> g(running_mu);
-  return {running.begin(), running.end()};
+  std::lock_guard<std::mutex> g(running().mu);
+  return {running().ids.begin(), running().ids.end()};
 }
 
 void end_process(int code) {
