@@ -2,12 +2,12 @@
 
 #include <atomic>
 
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/keyboard.hpp"
-#include "receive/status_line.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 

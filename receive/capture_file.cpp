@@ -3,17 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "keys/keyboard_loop.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dir_entries.hpp"
 #include "platform/file.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_target.hpp"
-#include "receive/status_line.hpp"
-#include "session/profiles.hpp"
-#include "session/shared_state.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
+
+CaptureState capture_state;
 
 namespace {
 constexpr USHORT NAME_WIDTH = 48;  // the field's columns; it scrolls over a longer name
@@ -29,10 +30,10 @@ std::error_code open_capture(const char* name) {
     return std::make_error_code(std::errc::permission_denied);
   constexpr FileMode CAPTURE = {FileAccess::read_write, IfExists::open, IfMissing::create,
                                 FileSharing::deny_write};
-  if (const std::error_code ec = capture_file.open(name, CAPTURE)) return ec;
-  capture_on = 1;
+  if (const std::error_code ec = capture_state.file.open(name, CAPTURE)) return ec;
+  capture_state.on = true;
   // Each write at the end as it is then, even after a cut; a device has none.
-  if (capture_file.kind() == FileKind::file) (void)capture_file.append_always();
+  if (capture_state.file.kind() == FileKind::file) (void)capture_state.file.append_always();
   return {};
 }
 
@@ -48,15 +49,56 @@ const char* capture_failure(const char* name, const std::error_code& ec) {
   return text.c_str();
 }
 
+std::string expand_time_pattern(const char* pattern) {
+  const LocalTime dt = local_time();
+  std::string out;
+  for (const char* p = pattern; *p; ++p) {
+    if (*p != '%' || p[1] == '\0') {
+      out += *p;
+      continue;
+    }
+    char part[8] = "";
+    switch (p[1]) {
+      case 'Y':
+        std::snprintf(part, sizeof part, "%04u", static_cast<unsigned>(dt.year));
+        break;
+      case 'm':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.month));
+        break;
+      case 'd':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.day));
+        break;
+      case 'H':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.hours));
+        break;
+      case 'M':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.minutes));
+        break;
+      case 'S':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.seconds));
+        break;
+      case '%':
+        std::snprintf(part, sizeof part, "%%");
+        break;
+      default:
+        out += *p;
+        continue;
+    }
+    out += part;
+    ++p;
+  }
+  return out;
+}
+
 std::string offered_capture_name() {
   return expand_time_pattern("larkpin-%Y%m%d-%H%M%S.log");
 }
 
 void capture_command() {
   port_sem.lock();
-  if (capture_on == 1) {
-    capture_on = 0;
-    capture_file.close();
+  if (capture_state.on) {
+    capture_state.on = false;
+    capture_state.file.close();
     status_line_set_capture(nullptr);
     port_sem.unlock();
     out_printf("\r\nCapture closed\r\n");

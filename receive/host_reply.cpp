@@ -5,12 +5,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "keys/key_sender.hpp"
+#include "line/key_sender.hpp"
+#include "line/shared_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/thread.hpp"
 #include "platform/vio.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 

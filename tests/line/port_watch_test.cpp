@@ -11,13 +11,13 @@
 #include "keys/help_command.hpp"
 #include "keys/keyboard_loop.hpp"
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
-#include "receive/status_line.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "transfer/upload.hpp"
@@ -39,8 +39,8 @@ class PortWatch : public ::testing::Test {
   }
   void TearDown() override {
     DosClose(com_handle);
-    capture_file.close();
-    capture_on = 0;
+    capture_state.file.close();
+    capture_state.on = false;
     port_watch_reset();
   }
   static void type(UCHAR ch) {

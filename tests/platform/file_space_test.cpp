@@ -6,9 +6,13 @@
 #include <string>
 #include <type_traits>
 
+#include "line/shared_state.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "platform/file.hpp"
 #include "platform/seam/os2_types.hpp"
 #include "platform/testing/file_size_limit.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {

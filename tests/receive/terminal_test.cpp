@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "keys/command_prefix.hpp"
-#include "keys/key_sender.hpp"
 #include "keys/keyboard_loop.hpp"
+#include "line/key_sender.hpp"
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "modem/modem_params.hpp"
+#include "options/host_options.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/child_process.hpp"
@@ -19,10 +22,9 @@
 #include "receive/capture_file.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/receive_loop.hpp"
-#include "session/host_options.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/key_record.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "ui/window.hpp"
 
 namespace {
 
@@ -34,14 +36,14 @@ class Terminal : public ::testing::Test {
     ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
                       OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0),
               0);
-    capture_on = 0;
+    capture_state.on = false;
     command_keys = {};
     reset_params();
   }
   void TearDown() override {
     DosClose(com_handle);
-    capture_file.close();
-    capture_on = 0;
+    capture_state.file.close();
+    capture_state.on = false;
   }
   std::vector<USHORT> functions() const {
     std::vector<USHORT> f;
@@ -156,11 +158,11 @@ TEST_F(Terminal, ACaptureThatCannotBeWrittenStopsWithTheReasonAndTheTerminalGoes
     bool shown = false;
     for (int row = 0; row < 25; ++row)
       shown = shown || screen_row_text(row).find(third) != std::string::npos;
-    return p_.fake.out + "|capture_on " + std::to_string(capture_on) + "|" +
+    return p_.fake.out + "|capture_state.on " + std::to_string(capture_state.on) + "|" +
            (shown ? "third batch shown" : "third batch missing");
   });
   EXPECT_EQ(report,
-            "\r\nCapture write error: File too large; capture stopped\r\n|capture_on 0|third batch "
+            "\r\nCapture write error: File too large; capture stopped\r\n|capture_state.on 0|third batch "
             "shown");
   EXPECT_EQ(dir_.read("cap.log"), "earlier\n" + first + second.substr(0, 700 - 8 - 500));
 }
@@ -170,10 +172,10 @@ TEST_F(Terminal, ACaptureOnADeviceTakesWhatComesOrStopsWithItsLine) {
   const struct {
     const char* device;
     const char* shown;
-    USHORT capture_on_after;
+    bool capture_on_after;
   } cases[] = {
-      {"/dev/null", "", 1},
-      {"/dev/full", "\r\nCapture write error: No space left on device; capture stopped\r\n", 0},
+      {"/dev/null", "", true},
+      {"/dev/full", "\r\nCapture write error: No space left on device; capture stopped\r\n", false},
   };
   for (const auto& c : cases) {
     p_.fake.out.clear();
@@ -183,9 +185,9 @@ TEST_F(Terminal, ACaptureOnADeviceTakesWhatComesOrStopsWithItsLine) {
       EXPECT_EQ(com_receive_once(), 3u) << c.device;
     }
     EXPECT_EQ(p_.fake.out, c.shown) << c.device;
-    EXPECT_EQ(capture_on, c.capture_on_after) << c.device;
-    capture_file.close();
-    capture_on = 0;
+    EXPECT_EQ(capture_state.on, c.capture_on_after) << c.device;
+    capture_state.file.close();
+    capture_state.on = false;
   }
 }
 
@@ -213,8 +215,8 @@ TEST_F(Terminal, ReceivedBytesReachScreenAndCaptureUnchangedInBatches) {
   std::vector<std::size_t> batches;
   while (port_->pending() > 0) batches.push_back(com_receive_once());
   EXPECT_EQ(batches, (std::vector<std::size_t>{4096, burst.size() - 4096}));
-  capture_file.close();
-  capture_on = 0;
+  capture_state.file.close();
+  capture_state.on = false;
   EXPECT_EQ(dir_.read("cap.log"), burst);
   EXPECT_EQ(screen_row_text(0).substr(0, 3), "red");
   EXPECT_EQ(screen_attr(0, 0), 0x0C);
@@ -319,9 +321,9 @@ TEST_F(Terminal, KeypadAndCharactersThroughTheKeyTable) {
     calls.log.clear();
     VioWrtTTY(c.host, static_cast<USHORT>(std::strlen(c.host)), 0);
     port_->written.clear();
-    host_utf8 = c.utf8;
+    session_options.utf8 = c.utf8;
     handle_key(c.key);
-    host_utf8 = false;
+    session_options.utf8 = false;
     const std::string sent = c.key.chChar == 0 && c.key.chScan == 0 && c.key.chUnicode == 0
                                  ? std::string(1, '\0')
                                  : std::string(c.sent);

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "keys/keyboard_loop.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
-#include "session/shared_state.hpp"
 #include "term/screen_view.hpp"
 #include "term/scrollback.hpp"
 #include "term/view_rows.hpp"
@@ -74,8 +74,8 @@ class ScrollbackView : public ::testing::Test {
     view_rows_set_shown(SCREEN_ROWS);
     view_rows_set_top(0);
     DosClose(com_handle);
-    capture_file.close();
-    capture_on = 0;
+    capture_state.file.close();
+    capture_state.on = false;
   }
   void receive(const std::string& text) {
     port_->send(text);
@@ -183,8 +183,8 @@ TEST_F(ScrollbackView, DataReceivedWhileOpenIsAllOnTheScreenInTheHistoryAndCaptu
     EXPECT_EQ(row[5].ch, '0');
     EXPECT_EQ(row[7].ch, '6');  // "more 026"
   });
-  capture_file.close();
-  capture_on = 0;
+  capture_state.file.close();
+  capture_state.on = false;
   EXPECT_EQ(dir_.read("cap.log"), before + during);
 }
 

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "keys/protocol_menu.hpp"
+#include "keys/send_command.hpp"
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/xmodem_receiver.hpp"
-#include "transfer/protocol_menu.hpp"
-#include "transfer/send_command.hpp"
 #include "transfer/xymodem/block_sender.hpp"
 #include "transfer/xymodem/sender.hpp"
 
@@ -545,8 +545,8 @@ class SenderWithCapture : public Sender {
     ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));
   }
   void TearDown() override {
-    capture_file.close();
-    capture_on = 0;
+    capture_state.file.close();
+    capture_state.on = false;
     Sender::TearDown();
   }
   bool on_screen(const std::string& text) {
@@ -588,7 +588,7 @@ TEST_F(SenderWithCapture, AckAfterTheEotsAckIsTakenByTheSend) {
       inner(bytes);
       if (bytes == "\x04") port_->send_at(p_.fake.now + 50, c.after);
     };
-    ASSERT_FALSE(capture_file.resize(0));
+    ASSERT_FALSE(capture_state.file.resize(0));
     EXPECT_EQ(send({file("x.bin", 100)}, 'C'), 0);
     EXPECT_EQ(port_->pending(), 0u);
     EXPECT_EQ(dir_.read("cap.log"), c.captured);
@@ -620,7 +620,7 @@ TEST_F(SenderWithCapture, TheSuccessLineComesAtOnceAndLateAnswersAreStillTaken) 
       port_->send_at(p_.fake.now + 120, "\x15");
       port_->send_at(p_.fake.now + 180, "=> ");
     };
-    ASSERT_FALSE(capture_file.resize(0));
+    ASSERT_FALSE(capture_state.file.resize(0));
     EXPECT_EQ(send({file("x.bin", 100)}, c.letter), 0);
     int line_row = -1, prompt_row = -1;
     for (int row = 0; row < 25; ++row) {

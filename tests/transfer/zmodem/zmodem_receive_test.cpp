@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/file_size_limit.hpp"
 #include "receive/capture_file.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/transfer_data.hpp"
@@ -174,9 +174,9 @@ class ZmodemReceive : public ::testing::Test {
     ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));
   }
   void stop_capture() {
-    if (capture_on == 0) return;
-    capture_file.close();
-    capture_on = 0;
+    if (!capture_state.on) return;
+    capture_state.file.close();
+    capture_state.on = false;
   }
   std::string captured() {
     stop_capture();
