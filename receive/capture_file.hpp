@@ -5,8 +5,6 @@
 #include <string>
 #include <system_error>
 
-#include <system_error>
-
 #include "platform/file.hpp"
 
 // The capture: the file the receive path writes what it shows to, while on. The

@@ -7,7 +7,6 @@
 // (/dev/null) is written directly. Keyboard thread.
 #pragma once
 #include <cstddef>
-
 #include <cstdint>
 #include <system_error>
 
@@ -45,7 +44,7 @@ struct PartFile {
 // The same for name below directory, as File::open_beneath takes them: no link
 // is followed, and a link or a device standing under the name is refused.
 [[nodiscard]] std::error_code part_file_open_beneath(PartFile& p, const char* directory,
-                                                    const char* name, File* file);
+                                                     const char* name, File* file);
 
 // Ends the file p opened, after the caller has closed it. whole: the receive
 // succeeded, and the part file is renamed over NAME (the new file keeps the

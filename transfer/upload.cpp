@@ -52,7 +52,8 @@ void show_progress(Upload& u, bool now) {
   const TimePoint t = PlatformClock::now();
   const Millis since_look = t - u.looked_at;
   u.looked_at = t;
-  if (since_look <= Millis(2) && u.bytes_out >= 4096 && u.chunks_per_look < 64) u.chunks_per_look *= 2;
+  if (since_look <= Millis(2) && u.bytes_out >= 4096 && u.chunks_per_look < 64)
+    u.chunks_per_look *= 2;
   if (since_look > Millis(2)) u.chunks_per_look = 1;
   if (!now && t - u.progress_at < Millis(UPLOAD_PROGRESS_MS)) return;
   u.progress_at = t;

@@ -161,9 +161,10 @@ TEST_F(Terminal, ACaptureThatCannotBeWrittenStopsWithTheReasonAndTheTerminalGoes
     return p_.fake.out + "|capture_state.on " + std::to_string(capture_state.on) + "|" +
            (shown ? "third batch shown" : "third batch missing");
   });
-  EXPECT_EQ(report,
-            "\r\nCapture write error: File too large; capture stopped\r\n|capture_state.on 0|third batch "
-            "shown");
+  EXPECT_EQ(
+      report,
+      "\r\nCapture write error: File too large; capture stopped\r\n|capture_state.on 0|third batch "
+      "shown");
   EXPECT_EQ(dir_.read("cap.log"), "earlier\n" + first + second.substr(0, 700 - 8 - 500));
 }
 
