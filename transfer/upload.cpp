@@ -32,7 +32,7 @@ struct Upload {
   USHORT pending_length = 0;  // bytes of write_buf that the last write was given
   USHORT pending_sent = 0;    // ... of which the device has taken this many
   // The progress line: bytes handed to the port of the file's size, at most every
-  // UPLOAD_PROGRESS_MS, on the status line (over a row of the screen where the
+  // UPLOAD_PROGRESS, on the status line (over a row of the screen where the
   // terminal has none, given back at the end): the host's echo goes on under it.
   unsigned long long file_size = 0;
   unsigned long long bytes_out = 0;
@@ -55,7 +55,7 @@ void show_progress(Upload& u, bool now) {
   if (since_look <= Millis(2) && u.bytes_out >= 4096 && u.chunks_per_look < 64)
     u.chunks_per_look *= 2;
   if (since_look > Millis(2)) u.chunks_per_look = 1;
-  if (!now && t - u.progress_at < Millis(UPLOAD_PROGRESS_MS)) return;
+  if (!now && t - u.progress_at < UPLOAD_PROGRESS) return;
   u.progress_at = t;
   char text[80];
   std::snprintf(text, sizeof text, "Upload: %llu of %llu bytes", u.bytes_out, u.file_size);
