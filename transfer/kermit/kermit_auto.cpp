@@ -5,7 +5,6 @@
 #include "line/shared_state.hpp"
 #include "options/session_options.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "transfer/kermit/kermit_packet.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
 
@@ -35,8 +34,8 @@ bool kermit_start_seen(const UCHAR* bytes, std::size_t n) {
 }
 
 void kermit_start_receive(const char* directory) {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   out_printf("\r\nKermit download started by the host\r\n");
   if (kermit_receive(directory, true) != 0) out_printf("Transfer failed\n");
-  DosSemClear(port_sem);
+  port_sem.unlock();
 }
