@@ -6,15 +6,16 @@
 #include <string>
 
 #include "bench/bench_text.hpp"
+#include "keys/zmodem_auto.hpp"
 #include "line/shared_state.hpp"
 #include "options/session_options.hpp"
 #include "platform/console.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
+#include "session/share_server.hpp"
 
 namespace {
 
@@ -32,6 +33,7 @@ void BM_PortToScreen(benchmark::State& state) {
   if (mode == LF_CRLF) take_lf_crlf_option(nullptr);
   if (mode == TIMESTAMPS) take_timestamp_option(nullptr);
   receive_view_reset();
+  receive_hooks = ReceiveHooks{share_received, zmodem_watch};  // as the program sets them
   const std::string text = text_lines(1 << 20);
   unsigned char buf[RECEIVE_BUFFER_SIZE];
   for (auto _ : state) {
@@ -44,10 +46,10 @@ void BM_PortToScreen(benchmark::State& state) {
       if (mode == DIRECT) {
         // The round as it was: the read, then one teletype write.
         USHORT got = 0;
-        DosSemRequest(port_sem, -1);
+        port_sem.lock();
         DosRead(com_handle, buf, sizeof buf, &got);
         console_tty(std::string_view(reinterpret_cast<const char*>(buf), got));
-        DosSemClear(port_sem);
+        port_sem.unlock();
       } else {
         com_receive_once();
       }

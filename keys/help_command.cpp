@@ -9,8 +9,7 @@
 #include "keys/keyboard_loop.hpp"
 #include "line/shared_state.hpp"
 #include "platform/console.hpp"
-#include "platform/dos_kernel.hpp"
-#include "platform/vio.hpp"
+#include "platform/keyboard.hpp"
 #include "ui/window.hpp"
 
 namespace {
@@ -61,7 +60,7 @@ void help_command() {
   const SHORT top = static_cast<SHORT>((SCREEN_ROWS - height) / 2);
   const auto first = static_cast<USHORT>(top + 2);
   const auto last = static_cast<USHORT>(first + count - 1);
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   Window w(top, left, height, width, last, text_left + std::strlen(lines[count - 1]),
            Style::pc(window_attr), true);
   const char* title = " Larkpin keys ";
@@ -69,8 +68,7 @@ void help_command() {
   for (int i = 0; i < count; ++i) {
     console_write_text(first + i, text_left, lines[i], Style::pc(window_attr));
   }
-  KBDKEYINFO key{};
-  KbdCharIn(&key, IO_WAIT, 0);
+  (void)read_key(KeyWait::wait);
   w.close();
-  DosSemClear(port_sem);
+  port_sem.unlock();
 }

@@ -7,7 +7,6 @@
 #include "options/host_options.hpp"
 #include "options/session_options.hpp"
 #include "platform/console.hpp"
-#include "platform/vio.hpp"
 #include "term/cp437.hpp"
 #include "term/keypad.hpp"
 

@@ -15,7 +15,7 @@
 #include "platform/console.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
-#include "platform/vio.hpp"
+#include "platform/keyboard.hpp"
 #include "receive/hex_view.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/line_ends.hpp"
@@ -23,7 +23,7 @@
 #include "ui/scrollback_view.hpp"
 #include "ui/window.hpp"
 
-RAMSEM exit_sem_storage;
+Event exit_sem;
 char exit_answer[4] = "Yes";
 CommandKeys command_keys = {};
 
@@ -110,14 +110,14 @@ void keyboard_start() {
 }
 
 void exit_command() {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   std::strcpy(exit_answer, "Yes");
   Window w(8, 10, 5, 25, 10, 15, Style::pc(window_attr), true);
   edit_field("Exit Larkpin? ", exit_answer, 10, 15, 10, 29, 3, EDIT_PLAIN, 0x3E);
   w.close();
-  DosSemClear(port_sem);
+  port_sem.unlock();
   if (exit_answer[0] >= 'a' && exit_answer[0] <= 'z') exit_answer[0] -= 'a' - 'A';
-  if (exit_answer[0] == 'Y') DosSemClear(exit_sem);
+  if (exit_answer[0] == 'Y') exit_sem.clear();
 }
 
 void handle_key(const KBDKEYINFO& key) {
@@ -158,19 +158,44 @@ void handle_key(const KBDKEYINFO& key) {
   echo_typed(typed, k);
 }
 
+namespace {
+
+// What the keyboard thread runs for an event other threads tell it of (null:
+// nothing).
+void (*event_command(KeyboardEvent ev))() {
+  switch (ev) {
+    case KeyboardEvent::zmodem_start:
+      return command_keys.zmodem_start;
+    case KeyboardEvent::port_lost:
+      return command_keys.port_lost;
+    case KeyboardEvent::script_stopped:
+      return command_keys.script_stopped;
+    case KeyboardEvent::COUNT:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void keyboard_step() {
   // A ZModem transfer the host started comes as a wake-up of its own, never as a
   // key, so a window that reads keys meanwhile cannot swallow it; it runs once
   // this thread is back here.
   const bool host_starts = command_keys.zmodem_start != nullptr;
-  KBDKEYINFO key{};
-  const USHORT rc = KbdCharInOrWake(&key, host_starts ? zmodem_start_wait_ms() : -1);
-  if (rc == NO_ERROR) {
+  const long wait_ms = host_starts ? zmodem_start_wait_ms() : -1;
+  const KeyboardInput in = next_keyboard_input(wait_ms < 0 ? NO_TIME_LIMIT : Millis(wait_ms));
+  using Kind = KeyboardInput::Kind;
+  if (in.kind == Kind::key) {
     zmodem_key_read();
-    handle_key(key);
+    handle_key(in.key);
     return;
   }
-  if (!host_starts || (rc != KBD_WOKEN && rc != ERROR_SEM_TIMEOUT)) return;
+  if (in.kind == Kind::event && in.event != KeyboardEvent::zmodem_start) {
+    if (void (*const act)() = event_command(in.event)) act();
+    return;
+  }
+  if (!host_starts || in.kind == Kind::failed) return;
   begin_command(true);
   command_keys.zmodem_start();
   end_command();

@@ -1,8 +1,9 @@
 // ZModem started by the host: a ZRQINIT from its sz starts a receive into the
 // download directory, a ZRINIT from its rz opens the send prompt, with no key
-// pressed. The receive thread watches what it shows and wakes the keyboard
-// thread (KbdWake: an event of its own, not a key, so no window that reads keys
-// can swallow it); the keyboard thread runs the transfer once it is free.
+// pressed. The receive thread watches what it shows and tells the keyboard
+// thread (KeyboardEvent::zmodem_start: an event of its own, not a key, so no
+// window that reads keys can swallow it); the keyboard thread runs the transfer
+// once it is free.
 #pragma once
 #include <cstddef>
 
@@ -22,9 +23,9 @@ inline constexpr ULONG ZM_START_FRESH_MS = 12000;
 // usual, and the window then waits for PgUp with a notice on the status line.
 inline constexpr ULONG ZM_QUIET_KEYS_MS = 1000;
 
-// On unless --no-zmodem-auto; the directory auto-started receives go to ("":
-// the current directory).
-extern bool zmodem_auto_start;
+// The directory auto-started receives go to ("": the current directory).
+// Auto-start itself is on unless --no-zmodem-auto or --no-auto-start
+// (session_options.zmodem_auto_start, .kermit_auto_start).
 extern char download_dir[ZM_PATH_SIZE];
 
 // Option handlers: --download-dir=DIR (an existing directory, kept as given) and

@@ -46,7 +46,7 @@ int length(std::string_view text) {
 }  // namespace
 
 void console_tty(std::string_view text) {
-  ParkOnExit park;
+  StopPoints stop;
   const auto* bytes = u(text.data());
   if (!backend().defer_teletype()) {
     change([&](ScreenModel& m) { m.write_tty(bytes, text.size()); });
@@ -64,7 +64,7 @@ void console_tty(std::string_view text) {
 }
 
 void console_own_text(std::string_view text) {
-  ParkOnExit park;
+  StopPoints stop;
   change([&](ScreenModel& m) { m.write_own_text(u(text.data()), text.size()); });
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "line/port_spec.hpp"
-#include "platform/dos_kernel.hpp"
+#include "platform/clock.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_target.hpp"
 #include "platform/text_file.hpp"
@@ -109,22 +109,18 @@ bool read_whole(const std::string& path, std::string* text, bool* missing) {
   // Only a name that is not there is no file; one that cannot be looked up (a
   // loop of links, a folder that cannot be searched) is told.
   FileTarget target;
-  *missing = file_target(nullptr, path.c_str(), &target) == NO_ERROR && !target.exists;
+  *missing = !file_target(nullptr, path.c_str(), &target) && !target.exists;
   if (*missing) return false;
   // Binary: text mode would end the file at a Ctrl-Z byte without a word.
-  const int h = file_open_read(path.c_str(), false);
-  if (h < 0) return false;
-  char buf[4096];
+  TextFile file;
+  if (file.open(path.c_str(), false)) return false;
+  unsigned char buf[4096];
   for (;;) {
-    const int got = file_read(h, buf, sizeof buf);
-    if (got < 0) {
-      file_close(h);
-      return false;
-    }
+    std::size_t got = 0;
+    if (file.read(buf, &got)) return false;
     if (got == 0) break;
-    text->append(buf, static_cast<std::size_t>(got));
+    text->append(reinterpret_cast<const char*>(buf), got);
   }
-  file_close(h);
   return true;
 }
 

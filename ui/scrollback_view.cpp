@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/console_view.hpp"
-#include "platform/dos_kernel.hpp"
-#include "platform/vio.hpp"
+#include "platform/keyboard.hpp"
 #include "term/cp437.hpp"
 #include "term/screen_state.hpp"
 #include "term/scrollback.hpp"
@@ -304,14 +304,13 @@ void scrollback_command(bool page_up) {
     show();
   }
   for (;;) {
-    KBDKEYINFO key{};
-    if (KbdCharIn(&key, IO_NOWAIT, 0) != 0) break;
-    if (key.fbStatus == 0) {
+    const std::optional<KBDKEYINFO> key = read_key(KeyWait::no_wait);
+    if (!key) {
       scrollback_view_poll();
-      DosSleep(VIEW_POLL_MS);
+      sleep_for(VIEW_POLL);
       continue;
     }
-    if (!scrollback_view_key(key)) return;
+    if (!scrollback_view_key(*key)) return;
   }
   scrollback_view_close();
 }

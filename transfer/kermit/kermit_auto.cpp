@@ -3,12 +3,10 @@
 #include <cstring>
 
 #include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "transfer/kermit/kermit_packet.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
-
-bool kermit_auto_start = true;
 
 namespace {
 KReader watcher;
@@ -16,14 +14,14 @@ KPacket seen;
 }  // namespace
 
 bool take_reliable_option(const char*) {
-  kermit_reliable = true;
+  session_options.kermit_reliable = true;
   return true;
 }
 
 void note_reliable_port(const char* name) {
   if (std::strstr(name, "://") != nullptr || std::strncmp(name, "PTS/", 4) == 0 ||
       std::strncmp(name, "/dev/pts/", 9) == 0)
-    kermit_reliable = true;
+    session_options.kermit_reliable = true;
 }
 
 bool kermit_start_seen(const UCHAR* bytes, std::size_t n) {
@@ -36,8 +34,8 @@ bool kermit_start_seen(const UCHAR* bytes, std::size_t n) {
 }
 
 void kermit_start_receive(const char* directory) {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   out_printf("\r\nKermit download started by the host\r\n");
   if (kermit_receive(directory, true) != 0) out_printf("Transfer failed\n");
-  DosSemClear(port_sem);
+  port_sem.unlock();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_status.hpp"
@@ -18,10 +19,8 @@
 #include "transfer/zmodem/zmodem_target.hpp"
 #include "transfer/zmodem/zmodem_wire.hpp"
 
-bool zmodem_resume = false;
-
 bool take_zmodem_resume_option(const char*) {
-  zmodem_resume = true;
+  session_options.zmodem_resume = true;
   return true;
 }
 
@@ -104,24 +103,13 @@ void send_zrpos(Receive& rx) {
 // what reached it.
 bool flush_file(Receive& rx) {
   std::size_t done = 0;
-  USHORT rc = NO_ERROR;
-  while (done < rx.buffered) {
-    USHORT written = 0;
-    rc = DosWrite(rx.target.file, rx.file_buffer + done, static_cast<USHORT>(rx.buffered - done),
-                  &written);
-    done += written;
-    if (rc != NO_ERROR) break;
-    if (written == 0) {
-      rc = ERROR_DISK_FULL;
-      break;
-    }
-  }
+  const std::error_code ec = rx.target.file.write({rx.file_buffer, rx.buffered}, &done);
   rx.on_disk += done;
   rx.buffered = 0;
-  if (rc == NO_ERROR) return true;
+  if (!ec) return true;
   rx.offset = rx.on_disk;
-  out_printf("\r\nFile write error: %s; %llu bytes of %s written\r\n", error_text(rc), rx.on_disk,
-             shown_name(rx.target.path).text);
+  out_printf("\r\nFile write error: %s; %llu bytes of %s written\r\n", ec.message().c_str(),
+             rx.on_disk, shown_name(rx.target.path).text);
   return false;
 }
 
@@ -140,13 +128,13 @@ void report_left(Receive& rx) {
   if (rx.on_disk == 0) return;
   out_printf("\r\n%s%s kept as it is: %llu of %llu bytes, for a resume%s\r\n",
              shown_name(rx.target.path).text, ZM_PART_SUFFIX, rx.on_disk, rx.length,
-             zmodem_resume ? "" : " with --zmodem-resume");
+             session_options.zmodem_resume ? "" : " with --zmodem-resume");
 }
 
 void close_unfinished(Receive& rx) {
   if (!rx.open) return;
   flush_file(rx);
-  DosClose(rx.target.file);
+  rx.target.file.close();
   rx.open = false;
   ++rx.failed;
   report_left(rx);
@@ -239,8 +227,10 @@ FileOffer parse_offer(Receive& rx, std::size_t n) {
 
 // Why no file could be made, in words.
 const char* open_failure(const ZTarget& t) {
-  if (t.error == ERROR_OPEN_FAILED) return "Every free name up to .999 is taken";
-  return error_text(t.error);
+  if (t.error == std::errc::file_exists) return "Every free name up to .999 is taken";
+  static thread_local std::string text;
+  text = t.error.message();
+  return text.c_str();
 }
 
 // The name a file goes under: as offered, or for the host's own start only its
@@ -288,7 +278,7 @@ int take_file(Receive& rx, const UCHAR hdr[4]) {
   char stored[ZM_PATH_SIZE];
   const char* name = stored_name(rx, offer.name, stored, sizeof stored);
   if (name == nullptr) return refuse_file(rx, "\r\nFile name refused: %s\r\n", offer.name, nullptr);
-  const bool resume = (hdr[ZF0] & 0x7F) == ZCRESUM && zmodem_resume;
+  const bool resume = (hdr[ZF0] & 0x7F) == ZCRESUM && session_options.zmodem_resume;
   const ZTargetKind kind = zm_open_target(rx.directory, name, offer.length, resume, &rx.target);
   if (rx.target.too_far)
     out_printf("\r\n%s%s is too long to resume (4 GiB or more): received anew\r\n",
@@ -348,8 +338,8 @@ int take_eof(Receive& rx, const UCHAR hdr[4]) {
   // sender: it is passed over, and the sender hears our ZRPOS.
   if (zm_pos(hdr) != wire_pos(rx.offset)) return GO_ON;
   const bool written = flush_file(rx);
-  if (rx.mtime > 0) set_file_mtime(rx.target.file, rx.mtime);
-  DosClose(rx.target.file);
+  if (rx.mtime > 0) (void)rx.target.file.set_mtime(rx.mtime);
+  rx.target.file.close();
   rx.open = false;
   if (!written) {
     ++rx.failed;
@@ -357,12 +347,12 @@ int take_eof(Receive& rx, const UCHAR hdr[4]) {
     return cancel_ours(rx);
   }
   zm_progress_show(rx.progress, rx.offset, true);
-  const USHORT rc = zm_end_target(&rx.target, true, rx.on_disk, rx.length);
-  if (rc != NO_ERROR) {
+  const std::error_code ec = zm_end_target(&rx.target, true, rx.on_disk, rx.length);
+  if (ec) {
     ++rx.failed;
     out_printf("\r\nCannot put %s in place: %s; what arrived is in %s%s\r\n",
-               shown_name(rx.target.path).text, error_text(rc), shown_name(rx.target.path).text,
-               ZM_PART_SUFFIX);
+               shown_name(rx.target.path).text, ec.message().c_str(),
+               shown_name(rx.target.path).text, ZM_PART_SUFFIX);
   } else {
     out_printf("\r%s received whole: %llu bytes                \r\n",
                shown_name(rx.target.path).text, rx.offset);

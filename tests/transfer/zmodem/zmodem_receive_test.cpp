@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
@@ -155,12 +156,12 @@ class ZmodemReceive : public ::testing::Test {
   void SetUp() override {
     port_ = &open_fake_com1(p_.fake);
     zm_forget_parts();
-    zmodem_resume = false;
+    session_options.zmodem_resume = false;
   }
   void TearDown() override {
     stop_capture();
     DosClose(com_handle);
-    zmodem_resume = false;
+    session_options.zmodem_resume = false;
   }
   std::vector<ULONG> positions(const ScriptedSender& s, int type) {
     std::vector<ULONG> v;
@@ -171,15 +172,11 @@ class ZmodemReceive : public ::testing::Test {
   // What reaches the capture file is what the terminal shows of the host.
   void start_capture() {
     fs::remove(dir_.path("cap.log"));
-    USHORT action;
-    ASSERT_EQ(
-        DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
-        0);
-    capture_state.on = true;
+    ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));
   }
   void stop_capture() {
     if (!capture_state.on) return;
-    DosClose(capture_state.handle);
+    capture_state.file.close();
     capture_state.on = false;
   }
   std::string captured() {
@@ -228,7 +225,7 @@ TEST_F(ZmodemReceive, AResumeGoesOnOnlyWithAPartThisRunLeftWhenAllowed) {
     EXPECT_EQ(positions(again, ZRPOS), (std::vector<ULONG>{0}));
     EXPECT_EQ(dir_.read("a.bin.1"), a);
   }
-  zmodem_resume = true;
+  session_options.zmodem_resume = true;
   {
     // Another length is another file: not resumed.
     ScriptedSender other(*port_, {{"a.bin", a.substr(0, 4000), true}});
@@ -245,7 +242,7 @@ TEST_F(ZmodemReceive, AResumeGoesOnOnlyWithAPartThisRunLeftWhenAllowed) {
 }
 
 TEST_F(ZmodemReceive, AResumeOntoAnExistingFileGetsAFreshName) {
-  zmodem_resume = true;
+  session_options.zmodem_resume = true;
   const std::string a = random_bytes(5000, 3);
   const struct {
     const char* name;  // what stands in the directory
@@ -571,14 +568,14 @@ TEST(ZmodemTarget, APartIsResumedAtItsWholeSizeOrNotAtAll) {
     const unsigned long long length = c.size + 5000;
     ZTarget t;
     ASSERT_EQ(zm_open_target(d.c_str(), "big.bin", length, true, &t), ZTargetKind::fresh);
-    ASSERT_EQ(DosSetFileSizeL(t.file, c.size), 0);  // sparse
-    DosClose(t.file);
-    ASSERT_EQ(zm_end_target(&t, false, c.size, length), 0);
+    ASSERT_FALSE(t.file.resize(c.size));  // sparse
+    t.file.close();
+    ASSERT_FALSE(zm_end_target(&t, false, c.size, length));
     const ZTargetKind k = zm_open_target(d.c_str(), "big.bin", length, true, &t);
     EXPECT_EQ(k == ZTargetKind::resumed, c.resumed);
     EXPECT_EQ(t.offset, c.resumed ? c.size : 0);
     EXPECT_EQ(t.too_far, !c.resumed);
-    DosClose(t.file);
+    t.file.close();
   }
 }
 
