@@ -149,6 +149,19 @@ void on_winch(int) {
   }
 }
 
+// The terminal type to try before TERM: xterm-direct where COLORTERM says
+// truecolor (or 24bit) and TERM is an xterm one without direct colour; "" for
+// TERM itself. Where the host has no such type, newterm refuses it and TERM is
+// taken.
+std::string direct_colour_type() {
+  const char* colorterm = std::getenv("COLORTERM");
+  const char* term = std::getenv("TERM");
+  if (colorterm == nullptr || term == nullptr) return {};
+  if (std::strcmp(colorterm, "truecolor") != 0 && std::strcmp(colorterm, "24bit") != 0) return {};
+  if (std::strncmp(term, "xterm", 5) != 0 || std::strstr(term, "direct") != nullptr) return {};
+  return "xterm-direct";
+}
+
 void install_signals() {
   install_fatal_signal_handlers();
   static std::atomic<bool> hooked{false};
@@ -770,7 +783,11 @@ int console_open(int in_fd, int out_fd) {
   // Our SIGWINCH handler first: ncurses then leaves the signal to us.
   console = c;
   install_signals();
-  c->screen = newterm(nullptr, c->out, c->in);
+  // A terminal that says it has direct colour (COLORTERM) under a type that
+  // does not: xterm's direct-colour type where this host has it, else its own.
+  const std::string direct = direct_colour_type();
+  c->screen = direct.empty() ? nullptr : newterm(direct.c_str(), c->out, c->in);
+  if (c->screen == nullptr) c->screen = newterm(nullptr, c->out, c->in);
   if (c->screen == nullptr) {
     reset_signals();
     console = nullptr;

@@ -37,11 +37,26 @@ os.read(0, 1)
 // character with the colours and attributes in force, as "c fg bg attrs". The
 // same look is the same text however the capture reached it; xterm's colours
 // 0-15 given as 38;5;N are the sixteen, as xterm draws them.
+std::vector<std::string> cells_of(const std::string& row);
+
+// As cells_of, with a colon form's empty colour space taken out first
+// (38:2::r:g:b is 38;2;r;g;b).
+std::vector<std::string> cells_of_rgb(std::string row) {
+  for (std::size_t at; (at = row.find(":2::")) != std::string::npos;) row.replace(at, 4, ";2;");
+  return cells_of(row);
+}
+
 std::vector<std::string> cells_of(const std::string& row) {
   std::vector<std::string> cells;
   std::string fg = "default", bg = "default";
   unsigned attrs = 0;
   const auto colour = [](const std::vector<int>& p, std::size_t& i, int base) {
+    if (i + 4 < p.size() && p[i + 1] == 2) {
+      const std::string rgb = "#" + std::to_string(p[i + 2]) + "," + std::to_string(p[i + 3]) +
+                              "," + std::to_string(p[i + 4]);
+      i += 4;
+      return rgb;
+    }
     if (i + 2 < p.size() && p[i + 1] == 5) {
       const int n = p[i + 2];
       i += 2;
@@ -101,36 +116,82 @@ std::vector<std::string> cells_of(const std::string& row) {
   return cells;
 }
 
-TEST(ColoursAgainstTmux, SameColoursAndAttributesInEveryCell) {
-  if (!tmux_available() || !have("socat") || !have("python3"))
-    GTEST_SKIP() << "needs tmux, socat, python3";
+// Runs a pattern script behind Larkpin (its terminal described by the
+// environment settings env, TERM and the like, in a pane
+// of 100 x 26 with --size=auto) and in tmux itself (100 x 25); both captures
+// with their escape sequences, once the pattern has drawn DONE.
+bool run_pattern(const char* pattern, const std::string& env, std::string* got,
+                 std::string* expected) {
   TempDir dir;
-  dir.write("pattern.py", PATTERN);
+  dir.write("pattern.py", pattern);
   const std::string program = "env TERM=xterm-256color python3 " + dir.path("pattern.py");
   TmuxSession reference(program, 100, 25);
   reference.keys("Enter");
-  ASSERT_TRUE(reference.wait_for_text("DONE", 30000)) << reference.screen();
+  EXPECT_TRUE(reference.wait_for_text("DONE", 30000)) << reference.screen();
 
   TmuxSession line("socat PTY,link=" + dir.path("port") + ",rawer EXEC:'" + program +
                    "',pty,setsid,ctty,stderr");
   const std::string device = linked_terminal(dir.path("port"));
-  ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
-  TmuxSession larkpin("cd " + dir.path() + " && env TERM=tmux-256color " + build_dir() +
+  EXPECT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+  TmuxSession larkpin("cd " + dir.path() + " && env " + env + " " + build_dir() +
                           "/larkpin --size=auto PTS/" + device.substr(9) + ":115200,N,8,1",
                       100, 26);
-  ASSERT_TRUE(larkpin.wait_for_text("Alt-X will end this program", 60000));
+  if (!larkpin.wait_for_text("Alt-X will end this program", 60000)) return false;
   bool done = false;
   for (int i = 0; i < 20 && !done; ++i) {
     larkpin.keys("Enter");
     done = larkpin.wait_for_text("DONE", 3000);
   }
-  ASSERT_TRUE(done) << larkpin.screen();
-  ASSERT_TRUE(larkpin.wait_for_stable());
-  ASSERT_TRUE(reference.wait_for_stable());
-  const std::string expected = reference.screen(true), got = larkpin.screen(true);
+  EXPECT_TRUE(done) << larkpin.screen();
+  EXPECT_TRUE(larkpin.wait_for_stable());
+  EXPECT_TRUE(reference.wait_for_stable());
+  *expected = reference.screen(true);
+  *got = larkpin.screen(true);
+  return done;
+}
+
+TEST(ColoursAgainstTmux, SameColoursAndAttributesInEveryCell) {
+  if (!tmux_available() || !have("socat") || !have("python3"))
+    GTEST_SKIP() << "needs tmux, socat, python3";
+  std::string got, expected;
+  ASSERT_TRUE(run_pattern(PATTERN, "TERM=tmux-256color", &got, &expected));
   for (int r = 0; r < 21; ++r)
     EXPECT_EQ(cells_of(screen_row(got, r)), cells_of(screen_row(expected, r))) << "row " << r;
   EXPECT_EQ(cells_of(screen_row(expected, 2)).at(1), "0 30 default 0");  // the parse works
+}
+
+// Direct colours, on a terminal that has them (xterm-direct, from ncurses-term),
+// in both SGR forms, as foreground and background, with the dark eight beside.
+constexpr const char* RGB_PATTERN = R"(import os
+os.read(0, 1)
+out = "\x1b[H\x1b[2J"
+for row in range(8):
+    out += "".join("\x1b[38;2;%d;%d;%dm#" % (row * 32, c * 8, 255 - c * 8) for c in range(32))
+    out += "\x1b[0m "
+    out += "".join("\x1b[48:2::%d:%d:%dm " % (c * 8, row * 32, 128) for c in range(32))
+    out += "\x1b[0m \x1b[3%dmdark\x1b[0m\r\n" % row
+out += "DONE\r\n"
+os.write(1, out.encode())
+os.read(0, 1)
+)";
+
+TEST(ColoursAgainstTmux, DirectColoursOnADirectColourTerminal) {
+  if (!tmux_available() || !have("socat") || !have("python3"))
+    GTEST_SKIP() << "needs tmux, socat, python3";
+  if (command_output("infocmp xterm-direct >/dev/null 2>&1 && echo yes").find("yes") ==
+      std::string::npos)
+    GTEST_SKIP() << "needs the xterm-direct terminal type (ncurses-term)";
+  // The type that has them, and a 256-colour type with COLORTERM=truecolor
+  // (what most terminal windows set), which Larkpin draws as the first.
+  for (const char* env : {"TERM=xterm-direct", "TERM=xterm-256color COLORTERM=truecolor"}) {
+    std::string got, expected;
+    ASSERT_TRUE(run_pattern(RGB_PATTERN, env, &got, &expected)) << env;
+    for (int r = 0; r < 9; ++r)
+      EXPECT_EQ(cells_of_rgb(screen_row(got, r)), cells_of_rgb(screen_row(expected, r)))
+          << env << ", row " << r;
+    EXPECT_NE(expected.find("38;2;"), std::string::npos) << expected;
+    EXPECT_EQ(cells_of_rgb(screen_row(got, 0)).at(1), "# #0,8,247 default 0") << env << got;
+  }
 }
 
 }  // namespace
