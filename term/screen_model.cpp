@@ -183,7 +183,7 @@ void ScreenModel::reverse_index() {
     --row_;
 }
 
-void ScreenModel::unsplit(Cell* ln, int from, int to) {
+inline void ScreenModel::unsplit(Cell* ln, int from, int to) {
   if (from > 0 && ln[from].width == 0) ln[from - 1] = blank_in(ln[from - 1]);
   if (to < width_ && ln[to].width == 0) ln[to] = blank_in(ln[to]);
 }

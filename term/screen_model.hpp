@@ -222,7 +222,7 @@ class ScreenModel {
   void wide_glyph(char32_t c);
   // Before cells from..to-1 of the row are written: a wide character they would
   // cut in half is blanked whole.
-  void unsplit(Cell* ln, int from, int to);
+  [[gnu::always_inline]] inline void unsplit(Cell* ln, int from, int to);
   void line_feed();
   void reverse_index();
   void scroll_up(int top, int bottom, int n);
