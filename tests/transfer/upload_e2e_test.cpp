@@ -166,6 +166,9 @@ TEST_F(UploadEndToEnd, SettingsFormEditAndSave) {
   t_->keys("Escape");
   ASSERT_TRUE(t_->wait_for(
       [](const std::string& s) { return s.find("Modem Init String") == std::string::npos; }));
+  // The form's rows are given back top first: the screen is compared once it
+  // has stopped changing, not when its first row is back.
+  ASSERT_TRUE(t_->wait_for_stable());
   const auto trimmed = [](const std::string& s) {
     std::string out, line;
     for (char c : s + "\n") {
