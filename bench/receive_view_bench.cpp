@@ -23,9 +23,7 @@ void BM_PortToScreen(benchmark::State& state) {
   const auto mode = static_cast<Mode>(state.range(0));
   FakePlatform p;
   FakePort& port = p.fake.add_port("COM1");
-  USHORT action = 0;
-  DosOpen("COM1", &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-          OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0);
+  com_handle = port_open("COM1").value;
   capture_on = 0;
   reset_session_options();
   if (mode == LF_CRLF) take_lf_crlf_option(nullptr);
@@ -42,9 +40,8 @@ void BM_PortToScreen(benchmark::State& state) {
     while (port.pending() > 0) {
       if (mode == DIRECT) {
         // The round as it was: the read, then one teletype write.
-        USHORT got = 0;
         DosSemRequest(port_sem, -1);
-        DosRead(com_handle, buf, sizeof buf, &got);
+        const auto got = static_cast<USHORT>(port_read(com_handle, buf).count);
         VioWrtTTY(reinterpret_cast<const char*>(buf), got, 0);
         DosSemClear(port_sem);
       } else {
@@ -54,7 +51,7 @@ void BM_PortToScreen(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
   reset_session_options();
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 BENCHMARK(BM_PortToScreen)
     ->Unit(benchmark::kMillisecond)

@@ -8,7 +8,6 @@
 #include "keys/host_keys.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
-#include "platform/dos_port.hpp"
 #include "session/shared_state.hpp"
 #include "session/startup.hpp"
 
@@ -93,13 +92,12 @@ void hold_pause() {
 // A key the device cannot take because it has gone (or, for any other failure
 // of the write, the COM status).
 void say_key_lost() {
-  UCHAR status = 0;
-  DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);
+  const PortStatus status = port_status(com_handle).value;
   // A device that went is told in words; its status number says nothing more.
-  if (status & COMSTATUS_DEVICE_GONE)
+  if (status.gone)
     out_printf("\r\nPort lost: key not sent\r\n");
   else
-    out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(status));
+    out_printf("\r\nCOM Driver reports error %u\r\n", com_status_byte(status));
 }
 
 void key_sender_loop() {
@@ -124,14 +122,14 @@ void send_typed_key(const UCHAR* bytes, std::size_t n) {
   // under way, and the key goes straight out, with no hand-off, when the line
   // takes it.
   if (!waiting) {
-    USHORT put = 0;
-    if (port_write_timed(com_handle, bytes, static_cast<USHORT>(n), 0, &put) != NO_ERROR) {
+    const IoResult put = port_write(com_handle, {bytes, n}, Millis{0});
+    if (put.error) {
       say_key_lost();
       return;
     }
-    if (put == n) return;
-    bytes += put;
-    n -= put;
+    if (put.count == n) return;
+    bytes += put.count;
+    n -= put.count;
   }
   {
     std::lock_guard<std::mutex> g(mu);
@@ -168,15 +166,13 @@ bool send_typed_keys_once() {
   unsigned lost = 0;
   if (k > 0) {
     DosSemRequest(writing_sem, -1);
-    USHORT put = 0;
-    const USHORT rc =
-        port_write_timed(com_handle, out, static_cast<USHORT>(k), TYPED_WRITE_SLICE_MS, &put);
+    const IoResult put = port_write(com_handle, {out, k}, Millis{TYPED_WRITE_SLICE_MS});
     DosSemClear(writing_sem);
     std::lock_guard<std::mutex> g(mu);
     if (gen == generation) {
-      remove_sent_locked(put);
-      moved = put > 0;
-      if (rc != NO_ERROR) {
+      remove_sent_locked(put.count);
+      moved = put.count > 0;
+      if (put.error) {
         lost = static_cast<unsigned>(count);
         clear_locked();
       }

@@ -4,7 +4,6 @@
 
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
-#include "platform/dos_port.hpp"
 #include "receive/status_line.hpp"
 #include "session/shared_state.hpp"
 
@@ -18,32 +17,30 @@ bool gone_for_good = false;  // receive thread
 bool taken_said = false;     // "Not reopened" said in this loss
 
 void enter_lost() {
-  char name[128];
-  if (port_device_name(com_handle, name, sizeof name) != NO_ERROR) name[0] = '\0';
+  const PortResult<std::string> name = port_device_name(com_handle);
   lost = true;
   taken_said = false;
-  out_printf("\r\nPort lost: waiting for %s ...\r\n", name);
+  out_printf("\r\nPort lost: waiting for %s ...\r\n", name.value.c_str());
   status_line_refresh();
 }
 
 // A reopen refused because the device by that name may be another line now: said
 // once, where a command's window is not.
 void say_refusal() {
-  PORTFAILURE why{};
-  if (DosQPortFailure(&why) != NO_ERROR) return;
-  if (why.usKind == PORT_FAILURE_GONE_FOR_GOOD) {
+  const PortFailure& why = port_failure();
+  if (why.kind == PortFailureKind::GONE_FOR_GOOD) {
     gone_for_good = true;
     DosSemRequest(port_sem, -1);
     out_printf(
         "\r\nPort gone for good: the pseudo-terminal %s closed, and its number goes to the next "
         "terminal made; it is not opened again\r\n",
-        why.szPath);
+        why.path.c_str());
     DosSemClear(port_sem);
-  } else if (why.usKind == PORT_FAILURE_IN_USE && why.ulHolderPid != 0 && !taken_said) {
+  } else if (why.kind == PortFailureKind::IN_USE && why.holder_pid != 0 && !taken_said) {
     taken_said = true;
     DosSemRequest(port_sem, -1);
-    out_printf("\r\nNot reopened: %s is now the terminal of process %lu\r\n", why.szPath,
-               static_cast<unsigned long>(why.ulHolderPid));
+    out_printf("\r\nNot reopened: %s is now the terminal of process %lu\r\n", why.path.c_str(),
+               why.holder_pid);
     DosSemClear(port_sem);
   }
 }
@@ -51,13 +48,12 @@ void say_refusal() {
 }  // namespace
 
 bool port_gone() {
-  UCHAR status = 0;
-  return DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle) == NO_ERROR &&
-         (status & COMSTATUS_DEVICE_GONE) != 0;
+  const PortResult<PortStatus> status = port_status(com_handle);
+  return !status.error && status.value.gone;
 }
 
-bool watch_port(USHORT read_rc) {
-  if (!lost && read_rc != NO_ERROR && port_gone()) enter_lost();
+bool watch_port(std::error_code read_error) {
+  if (!lost && read_error && port_gone()) enter_lost();
   return lost;
 }
 
@@ -69,7 +65,7 @@ bool reopen_lost_port() {
   }
   // A network port's reconnect may take seconds (the connect, the settings'
   // answers); the keyboard's commands must not wait for it.
-  if (port_reopen(com_handle) != NO_ERROR) {
+  if (port_reopen(com_handle)) {
     say_refusal();
     DosSleep(REOPEN_PAUSE_MS);
     return true;

@@ -3,6 +3,8 @@
 // port's connection dropped), reopens it by the same name once it is there again,
 // with the same settings, and says that too.
 #pragma once
+#include <system_error>
+
 #include "platform/seam/os2_types.hpp"
 
 // Called by the receive thread after each round's read, holding port_sem, with
@@ -10,7 +12,7 @@
 // lost state: "\r\nPort lost: waiting for NAME ...\r\n" on standard output (NAME
 // as the platform names the device), and the status line is redrawn. Returns
 // true while the port is lost.
-bool watch_port(USHORT read_rc);
+bool watch_port(std::error_code read_error);
 
 // Called by the receive thread at the start of each round, without port_sem.
 // While the port is lost it tries to reopen it, still without port_sem, so the

@@ -1,7 +1,7 @@
 #include "modem/command_string.hpp"
 
 #include "platform/dos_kernel.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/serial_port.hpp"
 #include "session/shared_state.hpp"
 
 void send_modem_string(const char* text) {
@@ -26,8 +26,7 @@ void send_modem_string(const char* text) {
       out = c;
     }
     if (out != 0) {
-      USHORT written;
-      DosWrite(com_handle, &out, 1, &written);
+      (void)port_write(com_handle, {&out, 1});
     }
   }
 }

@@ -7,7 +7,7 @@
 
 #include "keys/key_sender.hpp"
 #include "platform/dos_kernel.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/serial_port.hpp"
 #include "platform/vio.hpp"
 #include "session/shared_state.hpp"
 #include "session/startup.hpp"
@@ -73,12 +73,11 @@ void write_answer(const Held& h) {
   std::size_t at = 0;
   ULONG moved = clock_ms();
   while (at < h.len) {
-    USHORT put = 0;
-    if (port_write_timed(com_handle, h.text.data() + at, static_cast<USHORT>(h.len - at),
-                         ANSWER_SLICE_MS, &put) != NO_ERROR)
-      return;
-    at += put;
-    if (put > 0)
+    const IoResult r =
+        port_write(com_handle, bytes_of({h.text.data() + at, h.len - at}), Millis{ANSWER_SLICE_MS});
+    if (r.error) return;
+    at += r.count;
+    if (r.count > 0)
       moved = clock_ms();
     else if (command_starting || clock_ms() - moved >= ANSWER_GIVE_UP_MS)
       return;

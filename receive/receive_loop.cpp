@@ -9,6 +9,7 @@
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/serial_port.hpp"
 #include "platform/vio.hpp"
 #include "receive/receive_view.hpp"
 #include "receive/start_seen.hpp"
@@ -68,20 +69,22 @@ void capture_flush() {
 }
 
 // One piece of a round: up to 512 bytes read, shown and gathered for the capture.
-// Returns the read's result; got is what came.
-USHORT receive_piece(USHORT* got) {
+// Returns the read's error; got is what came.
+std::error_code receive_piece(USHORT* got) {
   // The round waited for input without the lock; under it the read only takes
   // what is there, so a device that has just gone holds the lock (and Alt-X) for
   // no read time-out.
-  const USHORT rc = port_read_arrived(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, got);
-  if (rc == 0 && *got > 0) {
+  const IoResult r =
+      port_read(com_handle, {receive_buffer, RECEIVE_BUFFER_SIZE}, ReadMode::NO_WAIT, Millis{0});
+  *got = static_cast<USHORT>(r.count);
+  if (!r.error && *got > 0) {
     show_received(receive_buffer, *got);  // mapped and stamped as the options ask
     share_received(receive_buffer, *got);
     zmodem_watch(receive_buffer, *got);
     note_shown(receive_buffer, *got);
     if (capture_on == 1) capture_gather(*got);
   }
-  return rc;
+  return r.error;
 }
 }  // namespace
 
@@ -93,33 +96,33 @@ std::size_t com_receive_once(long wait_ms) {
   // prompt, Alt-X) gets it at once instead of after the read's time-out. After a
   // full read more is most likely there: a burst is read without the looks.
   if (!burst) {
-    if (port_wait_input(com_handle, wait_ms) == ERROR_SEM_TIMEOUT) return 0;
+    if (port_wait_input(com_handle, Millis{wait_ms}) == std::errc::timed_out) return 0;
   }
   DosSemRequest(port_sem, -1);
   // A command that held the port meanwhile may have taken what had come.
-  if (!burst && port_wait_input(com_handle, 0) == ERROR_SEM_TIMEOUT) {
+  if (!burst && port_wait_input(com_handle, Millis{0}) == std::errc::timed_out) {
     DosSemClear(port_sem);
     return 0;
   }
   // A full piece most likely left more in the port's queue: it is taken in the
   // same round, up to a kernel read's worth, without another wait.
   std::size_t shown = 0;
-  USHORT rc = 0;
+  std::error_code rc;
   for (std::size_t piece = 1;; ++piece) {
     got = 0;
     rc = receive_piece(&got);
     shown += got;
-    burst = rc == 0 && got == RECEIVE_BUFFER_SIZE;
+    burst = !rc && got == RECEIVE_BUFFER_SIZE;
     if (!burst || piece == PIECES_PER_ROUND) break;
-    if (port_wait_input(com_handle, 0) == ERROR_SEM_TIMEOUT) {
+    if (port_wait_input(com_handle, Millis{0}) == std::errc::timed_out) {
       burst = false;  // the queue and the device are empty: the next round waits unlocked
       break;
     }
   }
   capture_flush();
-  if (rc != 0) watch_port(rc);  // says when the device has gone
+  if (rc) watch_port(rc);  // says when the device has gone
   DosSemClear(port_sem);
-  if (rc != 0) {
+  if (rc) {
     // A port that reports errors (a USB adapter pulled out) would otherwise be
     // read again at once, for ever.
     DosSleep(READ_ERROR_PAUSE_MS);

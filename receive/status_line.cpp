@@ -6,7 +6,7 @@
 
 #include "keys/command_prefix.hpp"
 #include "line/port_watch.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/serial_port.hpp"
 #include "platform/vio.hpp"
 #include "session/session_options.hpp"
 #include "session/shared_state.hpp"
@@ -56,13 +56,12 @@ void status_line_refresh() {
 
 void status_line_set_settings(unsigned long bit_rate, char parity, int data_bits, int stop_bits,
                               const char* flow) {
-  char name[96];
-  if (port_device_name(com_handle, name, sizeof name) != NO_ERROR) name[0] = '\0';
+  const std::string name = port_device_name(com_handle).value;
   {
     std::lock_guard<std::mutex> g(mu);
     const bool shown = flow != nullptr && std::strcmp(flow, "none") != 0;
-    std::snprintf(port_part, sizeof port_part, "%s %lu %d%c%d%s%s", name, bit_rate, data_bits,
-                  parity, stop_bits, shown ? " " : "", shown ? flow : "");
+    std::snprintf(port_part, sizeof port_part, "%s %lu %d%c%d%s%s", name.c_str(), bit_rate,
+                  data_bits, parity, stop_bits, shown ? " " : "", shown ? flow : "");
   }
   status_line_refresh();
 }

@@ -31,8 +31,7 @@ void show_clients() {
 // or a prompt has the port and goes out after.
 void send_input(const std::string& bytes) {
   DosSemRequest(port_sem, -1);
-  std::size_t put = 0;
-  (void)paced_write(com_handle, reinterpret_cast<const UCHAR*>(bytes.data()), bytes.size(), &put);
+  (void)paced_write(com_handle, bytes_of(bytes));
   DosSemClear(port_sem);
 }
 

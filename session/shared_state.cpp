@@ -1,6 +1,6 @@
 #include "session/shared_state.hpp"
 
-HFILE com_handle = 0;
+PortHandle com_handle = PortHandle::NONE;
 HFILE capture_handle = 0;
 USHORT capture_on = 0;
 TID receive_tid = 0;

@@ -3,9 +3,10 @@
 #pragma once
 #include "platform/dos_kernel.hpp"
 #include "platform/seam/os2_types.hpp"
+#include "platform/serial_port.hpp"
 
-extern HFILE com_handle;      // the open serial port
-extern HFILE capture_handle;  // the capture file; valid while capture_on is 1
+extern PortHandle com_handle;  // the open serial port
+extern HFILE capture_handle;   // the capture file; valid while capture_on is 1
 extern USHORT capture_on;
 extern TID receive_tid;
 extern TID transmit_tid;

@@ -178,7 +178,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     if (chosen != 0) return chosen == 2 ? START_UP_ENDED : 1;  // the user's ending is no failure
   }
   note_reliable_port(port_spec.device_name);
-  if (open_port_waiting(port_spec.device_name, &com_handle) != 0) {
+  if (open_port_waiting(port_spec.device_name, &com_handle)) {
     err_printf("\nError opening port");
     print_open_failure(port_spec.device_name, choice.bare_name ? operand : nullptr);
     return 1;
@@ -257,7 +257,7 @@ void shut_down() {
   stop_modem_watch();
   host_reply_stop();
   key_sender_stop();
-  DosClose(com_handle);
+  (void)port_close(com_handle);
   close_share();
   receive_capture_finish();
   DosSleep(100);

@@ -7,9 +7,9 @@
 #include "line/port_watch.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_status.hpp"
+#include "platform/serial_port.hpp"
 #include "platform/text_file.hpp"
 #include "receive/status_line.hpp"
 #include "session/shared_state.hpp"
@@ -22,8 +22,8 @@ UCHAR upload_read_buf[UPLOAD_CHUNK_SIZE];
 UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];
 
 namespace {
-USHORT write_error;
-USHORT write_count;
+std::error_code write_error;
+std::size_t write_count;
 USHORT pending_length;  // bytes of upload_write_buf that the last write was given
 USHORT pending_sent;    // ... of which the device has taken this many
 
@@ -60,17 +60,19 @@ void end_progress() {
   status_line_progress(nullptr);
 }
 
+// The chunk goes into the port's transmit queue; upload_sem is set while it does.
 void start_write(USHORT from) {
   DosSemSet(upload_sem);
-  write_count = 0;
-  const USHORT rc = DosWriteAsync(com_handle, upload_sem, &write_error, upload_write_buf + from,
-                                  static_cast<USHORT>(pending_length - from), &write_count);
-  if (rc != 0) write_error = rc;  // nothing started; the semaphore is clear
+  const IoResult r = port_write_queued(
+      com_handle, {upload_write_buf + from, static_cast<std::size_t>(pending_length - from)});
+  write_count = r.count;
+  write_error = r.error;
+  DosSemClear(upload_sem);
 }
 
 // One text for both modes: users and scripts know the upload's abort by it.
 void report_abort() {
-  port_discard_output(com_handle);  // what the port still queues of the file stays unsent
+  (void)port_discard_output(com_handle);  // what the port still queues of the file stays unsent
   err_printf("\r\nText upload aborted.\r\n");
 }
 
@@ -81,7 +83,7 @@ void report_abort() {
 USHORT finish_chunk(bool text) {
   for (;;) {
     DosSemWait(upload_sem, -1);
-    if (write_error != 0) {
+    if (write_error) {
       if (port_gone())
         err_printf("\r\nPort lost: upload stopped\r\n");
       else
@@ -110,14 +112,13 @@ bool stop_on_escape() {
 // Under --char-delay or --line-delay the chunk goes out a byte at a time with its
 // waits, Esc seen between bytes. Returns as finish_chunk.
 USHORT send_paced_chunk(bool text, USHORT length) {
-  std::size_t put = 0;
   escape_seen = false;
-  const USHORT rc = paced_write(com_handle, upload_write_buf, length, &put, stop_on_escape);
+  const IoResult r = paced_write(com_handle, {upload_write_buf, length}, stop_on_escape);
   if (escape_seen) {
     report_abort();
     return 1;
   }
-  if (rc == 0) return 0;
+  if (!r.error) return 0;
   if (port_gone())
     err_printf("\r\nPort lost: upload stopped\r\n");
   else
@@ -153,7 +154,8 @@ USHORT upload_file(char mode) {
   }
   DosSemClear(port_sem);
   DosSemClear(upload_sem);
-  write_error = write_count = 0;
+  write_error.clear();
+  write_count = 0;
   pending_length = pending_sent = 0;
   FileStatus status{};
   file_size = file_status(upload_name, &status) == 0 ? status.size : 0;

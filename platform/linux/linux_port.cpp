@@ -75,7 +75,7 @@ bool same_ignoring_case(const char* a, const std::string& b) {
 }
 
 struct NamedRate {
-  ULONG bps;
+  std::uint32_t bps;
   speed_t code;
 };
 
@@ -91,20 +91,21 @@ constexpr NamedRate NAMED_RATES[] = {
     {3500000, B3500000}, {4000000, B4000000},
 };
 
-speed_t speed_of(ULONG bps) {
+speed_t speed_of(std::uint32_t bps) {
   for (const NamedRate& r : NAMED_RATES)
     if (r.bps == bps) return r.code;
   return 0;
 }
 
-ULONG rate_of(speed_t code) {
+std::uint32_t rate_of(speed_t code) {
   for (const NamedRate& r : NAMED_RATES)
     if (r.code == code) return r.bps;
   return 0;
 }
 
-void note(USHORT kind, int os_error, const std::string& path, ULONG holder = 0, ULONG actual = 0) {
-  PortFailureNote n;
+void note(PortFailureKind kind, int os_error, const std::string& path, unsigned long holder = 0,
+          std::uint32_t actual = 0) {
+  PortFailure n;
   n.kind = kind;
   n.os_error = os_error;
   n.holder_pid = holder;
@@ -128,12 +129,12 @@ LineParts line_parts_of(const termios& t) {
   return {t.c_cflag & CSIZE, t.c_cflag & (PARENB | PARODD | CMSPAR), t.c_cflag & CSTOPB};
 }
 
-LineParts line_parts_of(const LINECONTROL& line) {
+LineParts line_parts_of(const LineFormat& format) {
   static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
   static constexpr tcflag_t parities[] = {0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD,
                                           PARENB | CMSPAR};  // none, odd, even, mark, space
-  return {sizes[line.bDataBits - 5], parities[line.bParity],
-          line.bStopBits == 2 ? static_cast<tcflag_t>(CSTOPB) : 0};
+  return {sizes[format.data_bits - 5], parities[static_cast<int>(format.parity)],
+          format.stop_bits == StopBits::TWO ? static_cast<tcflag_t>(CSTOPB) : 0};
 }
 
 tcflag_t line_part(const LineParts& p, unsigned part) {
@@ -189,24 +190,25 @@ class LinuxPort final : public Port {
     ::close(left_fd_);
   }
 
-  USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
-    *got = 0;
+  IoResult read_some(std::span<std::uint8_t> buf, Millis timeout) override {
+    const long timeout_ms = wait_ms(timeout);
     const auto start = Clock::now();
     const ReaderWaiting waiting(readers_);
     // When the last read emptied the device, a read now would most likely find
     // nothing: wait first, and read once something is there.
     bool wait_first = timeout_ms != 0 && kernel_drained_;
     for (;;) {
-      if (shut_ || self_suspended()) return NO_ERROR;
-      if (take_received(buf, n, got, !wait_first)) return NO_ERROR;
+      if (shut_ || self_suspended()) return {};
+      if (const std::size_t got = take_received(buf, !wait_first)) return {got, {}};
       wait_first = false;
       const long left = remaining(start, timeout_ms);
-      if (left == 0) return gone_ ? ERROR_READ_FAULT : NO_ERROR;
+      if (left == 0) return {0, gone_ ? gone_error() : std::error_code{}};
       wait_for(gone_ ? 0 : POLLIN, left);
     }
   }
 
-  bool wait_input(long timeout_ms) override {
+  bool wait_input(Millis timeout) override {
+    const long timeout_ms = wait_ms(timeout);
     const auto start = Clock::now();
     for (;;) {
       if (shut_ || self_suspended()) return false;
@@ -241,72 +243,73 @@ class LinuxPort final : public Port {
     }
   }
 
-  USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) override {
-    *put = 0;
+  IoResult write_some(std::span<const std::uint8_t> buf, Millis timeout) override {
+    const long timeout_ms = wait_ms(timeout);
     auto start = Clock::now();
     for (;;) {
-      if (shut_ || self_suspended()) return NO_ERROR;
-      const ssize_t w = ::write(fd_, buf, n);
+      if (shut_ || self_suspended()) return {};
+      const ssize_t w = ::write(fd_, buf.data(), buf.size());
       if (w > 0) {
-        *put = static_cast<std::size_t>(w);
         stalled_ = false;
-        return NO_ERROR;
+        return {static_cast<std::size_t>(w), {}};
       }
       if (w < 0 && errno != EAGAIN && errno != EINTR) {
+        const int e = errno;
+        gone_errno_ = e;
         gone_ = true;
-        return ERROR_WRITE_FAULT;
+        return {0, os_error(e)};
       }
       const long left = remaining(start, timeout_ms);
       if (left == 0) {
         if (timeout_ms != 0) stalled_ = true;  // a try without waiting is no stall
-        return NO_ERROR;
+        return {};
       }
       wait_for(POLLOUT, left);
     }
   }
 
-  USHORT set_bit_rate(ULONG bps) override {
+  std::error_code set_bit_rate(std::uint32_t bps) override {
     const speed_t s = speed_of(bps);
-    int os_error = 0;
-    ULONG actual = 0;
+    int error = 0;
+    std::uint32_t actual = 0;
     if (s != 0) {
-      if (change([&](termios& t) {
+      if (const std::error_code e = change([&](termios& t) {
             cfsetispeed(&t, s);
             cfsetospeed(&t, s);
-          }) != NO_ERROR)
-        os_error = errno;
+          }))
+        error = e.value();
       termios back{};
       std::lock_guard<std::mutex> g(termios_mu_);
-      if (os_error == 0 && ::tcgetattr(fd_, &back) == 0) actual = rate_of(cfgetospeed(&back));
+      if (error == 0 && ::tcgetattr(fd_, &back) == 0) actual = rate_of(cfgetospeed(&back));
     } else {
       std::lock_guard<std::mutex> g(termios_mu_);
       unsigned long kept = 0;
-      os_error = set_custom_rate(fd_, bps, &kept);
-      actual = static_cast<ULONG>(kept);
+      error = set_custom_rate(fd_, bps, &kept);
+      actual = static_cast<std::uint32_t>(kept);
     }
     // A driver that cannot run at a rate may keep another one without an error.
-    if (os_error == 0 && actual == bps) return NO_ERROR;
-    note(PORT_FAILURE_RATE, os_error, path_, 0, os_error == 0 ? actual : 0);
-    return ERROR_INVALID_PARAMETER;
+    if (error == 0 && actual == bps) return {};
+    note(PortFailureKind::RATE, error, path_, 0, error == 0 ? actual : 0);
+    return port_error(std::errc::invalid_argument);
   }
 
-  USHORT set_line(const LINECONTROL& line) override {
-    const LineParts want = line_parts_of(line);
+  std::error_code set_format(const LineFormat& format) override {
+    const LineParts want = line_parts_of(format);
     termios before{};
     {
       std::lock_guard<std::mutex> g(termios_mu_);
-      if (::tcgetattr(fd_, &before) != 0) return ERROR_GEN_FAILURE;
+      if (::tcgetattr(fd_, &before) != 0) return os_error(errno);
     }
-    const USHORT rc = change([&](termios& t) { put_line_parts(t, want, LINE_ALL); });
+    const std::error_code rc = change([&](termios& t) { put_line_parts(t, want, LINE_ALL); });
     const LineParts got = line_parts_now();
-    if (rc == NO_ERROR && got == want) return NO_ERROR;
+    if (!rc && got == want) return {};
     // A device may refuse the whole request or keep parts of its own without a
     // word (a pseudo-terminal keeps 8 bits, no parity): each part it does not
     // show is tried alone, so the user is told which one it refuses.
     unsigned refused = 0;
     for (unsigned part : {LINE_SIZE, LINE_PARITY, LINE_STOP}) {
       if (line_part(got, part) == line_part(want, part)) continue;
-      if (rc == NO_ERROR || !takes_alone(before, want, part)) refused |= part;
+      if (!rc || !takes_alone(before, want, part)) refused |= part;
     }
     if (refused == 0) refused = LINE_ALL;
     // A refused request leaves the format as it was, not half changed.
@@ -314,51 +317,43 @@ class LinuxPort final : public Port {
       std::lock_guard<std::mutex> g(termios_mu_);
       (void)::tcsetattr(fd_, TCSANOW, &before);
     }
-    PortFailureNote n;
-    n.kind = PORT_FAILURE_OTHER;
+    PortFailure n;
+    n.kind = PortFailureKind::OTHER;
     n.path = path_;
     n.reason = "the device does not take " + describe_line_parts(want, refused) + " (it keeps " +
                short_line_form(line_parts_now()) + ")";
     note_port_failure(n);
-    return ERROR_INVALID_PARAMETER;
+    return port_error(std::errc::invalid_argument);
   }
 
-  USHORT set_modem(const MODEMSTATUS& modem, USHORT* com_error) override {
-    *com_error = 0;
+  std::error_code set_outputs(ModemLines lines) override {
     int on = 0, off = 0;
-    if (modem.fbModemOn & 0x01) on |= TIOCM_DTR;
-    if (modem.fbModemOn & 0x02) on |= TIOCM_RTS;
-    if (!(modem.fbModemOff & 0x01)) off |= TIOCM_DTR;
-    if (!(modem.fbModemOff & 0x02)) off |= TIOCM_RTS;
+    (lines.has(ModemLine::DTR) ? on : off) |= TIOCM_DTR;
+    (lines.has(ModemLine::RTS) ? on : off) |= TIOCM_RTS;
     // A pseudo-terminal has no modem lines: the request changes nothing there.
-    if (on && ::ioctl(fd_, TIOCMBIS, &on) != 0 && errno != EINVAL && errno != ENOTTY)
-      return ERROR_GEN_FAILURE;
-    if (off && ::ioctl(fd_, TIOCMBIC, &off) != 0 && errno != EINVAL && errno != ENOTTY)
-      return ERROR_GEN_FAILURE;
-    return NO_ERROR;
+    if (::ioctl(fd_, TIOCMBIS, &on) != 0 && errno != EINVAL && errno != ENOTTY)
+      return os_error(errno);
+    if (::ioctl(fd_, TIOCMBIC, &off) != 0 && errno != EINVAL && errno != ENOTTY)
+      return os_error(errno);
+    return {};
   }
 
-  USHORT set_dcb(const DCBINFO& dcb) override {
-    cts_handshake_ = (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE) != 0;
-    // Protocols send a new block twice per data block only to change the
-    // time-out; the device is set again only when its flow control changes.
-    const std::array<UCHAR, 4> flow = {dcb.fbCtlHndShake, dcb.fbFlowReplace, dcb.bXONChar,
-                                       dcb.bXOFFChar};
+  std::error_code set_flow(Flow flow) override {
+    cts_handshake_ = flow == Flow::RTS_CTS;
+    // The device is set again only when its flow control changes.
     {
       std::lock_guard<std::mutex> g(termios_mu_);
-      if (flow_set_ && flow == flow_) return NO_ERROR;
+      if (flow_set_ && flow == flow_) return {};
     }
-    const USHORT rc = change([&](termios& t) {
+    const std::error_code rc = change([&](termios& t) {
       t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-      if (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE || dcb.fbFlowReplace & MODE_RTS_HANDSHAKE)
-        t.c_cflag |= CRTSCTS;
+      if (flow == Flow::RTS_CTS) t.c_cflag |= CRTSCTS;
       t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-      if (dcb.fbFlowReplace & MODE_AUTO_TRANSMIT) t.c_iflag |= IXON;
-      if (dcb.fbFlowReplace & MODE_AUTO_RECEIVE) t.c_iflag |= IXOFF;
-      t.c_cc[VSTART] = dcb.bXONChar;
-      t.c_cc[VSTOP] = dcb.bXOFFChar;
+      if (flow == Flow::XON_XOFF) t.c_iflag |= IXON | IXOFF;
+      t.c_cc[VSTART] = 0x11;
+      t.c_cc[VSTOP] = 0x13;
     });
-    if (rc == NO_ERROR) {
+    if (!rc) {
       std::lock_guard<std::mutex> g(termios_mu_);
       flow_ = flow;
       flow_set_ = true;
@@ -366,40 +361,41 @@ class LinuxPort final : public Port {
     return rc;
   }
 
-  USHORT get_status(UCHAR* status) override {
-    UCHAR s = 0;
+  PortStatus status() override {
+    PortStatus s;
     int lines = 0;
-    if (cts_handshake_ && ::ioctl(fd_, TIOCMGET, &lines) == 0 && !(lines & TIOCM_CTS))
-      s |= COMSTATUS_TX_WAITING_CTS;
-    if (stalled_) s |= COMSTATUS_TX_QUEUE_FULL;
-    if (gone_) s |= COMSTATUS_DEVICE_GONE;
-    *status = s;
-    return NO_ERROR;
+    s.waiting_for_cts =
+        cts_handshake_ && ::ioctl(fd_, TIOCMGET, &lines) == 0 && !(lines & TIOCM_CTS);
+    s.queue_full = stalled_;
+    s.gone = gone_;
+    return s;
   }
 
-  USHORT set_break(bool on) override {
+  std::error_code set_break(bool on) override {
     // A pseudo-terminal has no line to break: the request changes nothing there.
     if (::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0 && errno != EINVAL && errno != ENOTTY)
-      return ERROR_GEN_FAILURE;
-    return NO_ERROR;
+      return os_error(errno);
+    return {};
   }
 
-  USHORT get_modem_input(UCHAR* lines) override {
+  PortResult<ModemLines> modem_inputs() override {
     int bits = 0;
-    *lines = 0;
-    if (::ioctl(fd_, TIOCMGET, &bits) != 0) return ERROR_NOT_SUPPORTED;
-    if (bits & TIOCM_CTS) *lines |= MODEM_INPUT_CTS;
-    if (bits & TIOCM_DSR) *lines |= MODEM_INPUT_DSR;
-    if (bits & TIOCM_RI) *lines |= MODEM_INPUT_RI;
-    if (bits & TIOCM_CD) *lines |= MODEM_INPUT_DCD;
-    return NO_ERROR;
+    if (::ioctl(fd_, TIOCMGET, &bits) != 0) return {{}, port_error(std::errc::not_supported)};
+    const ModemLines lines = ModemLines{}
+                                 .with(ModemLine::CTS, bits & TIOCM_CTS)
+                                 .with(ModemLine::DSR, bits & TIOCM_DSR)
+                                 .with(ModemLine::RI, bits & TIOCM_RI)
+                                 .with(ModemLine::DCD, bits & TIOCM_CD);
+    return {lines, {}};
   }
 
   std::string device_path() const override { return path_; }
   bool may_return() const override { return may_return_; }
   std::string way_in() const override { return way_in_; }
 
-  USHORT set_rs485(const Rs485Mode& mode) override { return set_rs485_mode(fd_, path_, mode); }
+  std::error_code set_rs485(const Rs485Mode& mode) override {
+    return set_rs485_mode(fd_, path_, mode);
+  }
 
   void shut() override {
     give_back_exclusive(fd_);
@@ -412,19 +408,18 @@ class LinuxPort final : public Port {
   // The receive queue, as a serial driver keeps one: the device is read in large
   // pieces, which costs the kernel far less than many small reads, and callers
   // take from the queue what they asked for. True when bytes were taken.
-  bool take_received(UCHAR* buf, std::size_t n, std::size_t* got, bool read_device) {
+  std::size_t take_received(std::span<std::uint8_t> buf, bool read_device) {
     std::lock_guard<std::mutex> g(rx_mu_);
     if (read_device) fill_queue_locked();
-    if (rx_head_ == rx_tail_) return false;
-    const std::size_t k = std::min(n, rx_tail_ - rx_head_);
-    std::memcpy(buf, rx_.data() + rx_head_, k);
+    if (rx_head_ == rx_tail_) return 0;
+    const std::size_t k = std::min(buf.size(), rx_tail_ - rx_head_);
+    std::memcpy(buf.data(), rx_.data() + rx_head_, k);
     rx_head_ += k;
-    *got = k;
     if (rx_head_ != rx_tail_) {
       const std::uint64_t one = 1;
       (void)!::write(left_fd_, &one, sizeof one);  // for a thread that waits for input
     }
-    return true;
+    return k;
   }
 
   // Reads the device into the queue when the queue is empty. rx_mu_ held.
@@ -437,6 +432,7 @@ class LinuxPort final : public Port {
       rx_tail_ = static_cast<std::size_t>(r);
     } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
       // End of file or EIO: the other side hung up (a pulled adapter, a closed pty).
+      gone_errno_ = r == 0 ? EIO : errno;
       gone_ = true;
     }
   }
@@ -453,12 +449,19 @@ class LinuxPort final : public Port {
   };
 
   template <class F>
-  USHORT change(F edit) {
+  std::error_code change(F edit) {
     std::lock_guard<std::mutex> g(termios_mu_);
     termios t{};
-    if (::tcgetattr(fd_, &t) != 0) return ERROR_GEN_FAILURE;
+    if (::tcgetattr(fd_, &t) != 0) return os_error(errno);
     edit(t);
-    return ::tcsetattr(fd_, TCSANOW, &t) == 0 ? NO_ERROR : ERROR_GEN_FAILURE;
+    return ::tcsetattr(fd_, TCSANOW, &t) == 0 ? std::error_code{} : os_error(errno);
+  }
+
+  // The error a read of the gone device reports: the system's, as the device went.
+  std::error_code gone_error() const { return os_error(gone_errno_.load()); }
+
+  static long wait_ms(Millis timeout) {
+    return timeout.count() < 0 ? -1 : static_cast<long>(timeout.count());
   }
 
   LineParts line_parts_now() {
@@ -506,13 +509,14 @@ class LinuxPort final : public Port {
   std::string way_in_;  // the link to a pseudo-terminal it was opened by, as link_identity
   std::atomic<bool> shut_{false};
   std::atomic<bool> gone_{false};
+  std::atomic<int> gone_errno_{EIO};  // why the device went
   std::atomic<bool> stalled_{false};
   std::atomic<bool> cts_handshake_{false};
   std::mutex termios_mu_;
-  std::array<UCHAR, 4> flow_{};  // the flow-control bytes last applied (termios_mu_)
+  Flow flow_ = Flow::NONE;  // the flow control last applied (termios_mu_)
   bool flow_set_ = false;
   std::mutex rx_mu_;
-  std::array<UCHAR, 4096> rx_{};
+  std::array<std::uint8_t, 4096> rx_{};
   std::size_t rx_head_ = 0, rx_tail_ = 0;
   std::atomic<bool> kernel_drained_{false};
   std::atomic<int> readers_{0};  // threads inside read_some
@@ -524,10 +528,10 @@ bool is_port_path(const char* name) {
   return name[0] == '/' || (name[0] == '.' && name[1] == '/');
 }
 
-USHORT resolve_port_name(const char* name, std::string* path, const char* root) {
+std::error_code resolve_port_name(const char* name, std::string* path, const char* root) {
   if (is_port_path(name)) {
     *path = name;
-    return NO_ERROR;
+    return {};
   }
   if ((name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
       (name[2] == 'M' || name[2] == 'm') && name[3] >= '1' && name[3] <= '9') {
@@ -536,7 +540,7 @@ USHORT resolve_port_name(const char* name, std::string* path, const char* root) 
       digits = digits && std::isdigit(static_cast<unsigned char>(*p));
     if (digits) {
       *path = "/dev/ttyS" + std::to_string(std::atol(name + 3) - 1);
-      return NO_ERROR;
+      return {};
     }
   }
   std::string at = root;
@@ -544,21 +548,22 @@ USHORT resolve_port_name(const char* name, std::string* path, const char* root) 
   for (;;) {
     const char* end = std::strchr(p, '/');
     const std::string part(p, end ? static_cast<std::size_t>(end - p) : std::strlen(p));
-    if (part.empty() || part == "." || part == "..") return ERROR_FILE_NOT_FOUND;
+    if (part.empty() || part == "." || part == "..")
+      return port_error(std::errc::no_such_file_or_directory);
     DIR* dir = ::opendir(at.c_str());
-    if (!dir) return ERROR_FILE_NOT_FOUND;
+    if (!dir) return port_error(std::errc::no_such_file_or_directory);
     std::vector<std::string> found;
     while (dirent* e = ::readdir(dir))
       if (same_ignoring_case(e->d_name, part)) found.emplace_back(e->d_name);
     ::closedir(dir);
-    if (found.empty()) return ERROR_FILE_NOT_FOUND;
-    if (found.size() > 1) return ERROR_OPEN_FAILED;
+    if (found.empty()) return port_error(std::errc::no_such_file_or_directory);
+    if (found.size() > 1) return os_error(ENOTUNIQ);
     at += "/" + found[0];
     if (!end) break;
     p = end + 1;
   }
   *path = at;
-  return NO_ERROR;
+  return {};
 }
 
 namespace {
@@ -571,21 +576,21 @@ std::atomic<bool> own_terminal_refused{false};
 // round), or the controlling terminal of a session (a shell, a tmux pane) that
 // its number or its link now leads to. Notes why and sets *error.
 bool refused_as_another_line(const std::string& path, const struct stat& node,
-                             const std::string& way_in, USHORT* error) {
+                             const std::string& way_in, std::error_code* error) {
   if (!is_pty_slave(node.st_rdev)) return false;
   if (pty_by_own_node(path, node)) {
-    note(PORT_FAILURE_GONE_FOR_GOOD, 0, path);
-    *error = ERROR_ACCESS_DENIED;
+    note(PortFailureKind::GONE_FOR_GOOD, 0, path);
+    *error = port_error(std::errc::permission_denied);
     return true;
   }
   if (!way_in.empty() && pty_link_identity(path, node) == way_in) {
-    note(PORT_FAILURE_NO_DEVICE, 0, path);
-    *error = ERROR_FILE_NOT_FOUND;
+    note(PortFailureKind::NO_DEVICE, 0, path);
+    *error = port_error(std::errc::no_such_file_or_directory);
     return true;
   }
   if (const unsigned long holder = controlling_process(node)) {
-    note(PORT_FAILURE_IN_USE, 0, path, holder);
-    *error = ERROR_SHARING_VIOLATION;
+    note(PortFailureKind::IN_USE, 0, path, holder);
+    *error = port_error(std::errc::device_or_resource_busy);
     return true;
   }
   return false;
@@ -596,7 +601,7 @@ bool refused_as_another_line(const std::string& path, const struct stat& node,
 // is first reached without opening it (O_PATH) and judged by its device number.
 // Returns the descriptor, or -1 with the failure noted and *error set; *node is
 // the node's stat.
-int open_terminal_node(const std::string& path, USHORT* error, PortOpen how,
+int open_terminal_node(const std::string& path, std::error_code* error, PortOpen how,
                        const std::string& way_in, struct stat* node) {
   const int node_fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   struct stat st {};
@@ -605,27 +610,27 @@ int open_terminal_node(const std::string& path, USHORT* error, PortOpen how,
     if (node_fd >= 0) ::close(node_fd);
     const bool missing = e == ENOENT || e == ENOTDIR || e == ELOOP;
     const bool denied = e == EACCES || e == EPERM;
-    note(missing  ? PORT_FAILURE_NO_DEVICE
-         : denied ? PORT_FAILURE_PERMISSION
-                  : PORT_FAILURE_OTHER,
+    note(missing  ? PortFailureKind::NO_DEVICE
+         : denied ? PortFailureKind::PERMISSION
+                  : PortFailureKind::OTHER,
          e, path);
-    *error = missing ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+    *error = missing ? port_error(std::errc::no_such_file_or_directory) : os_error(e);
     return -1;
   }
   // Without /proc and /sys nothing tells; the device is then opened and judged
   // as a terminal or not once open.
   if (!S_ISCHR(st.st_mode) || is_tty_device(st.st_rdev) == 0) {
     ::close(node_fd);
-    note(PORT_FAILURE_NOT_TERMINAL, 0, path);
-    *error = ERROR_ACCESS_DENIED;
+    note(PortFailureKind::NOT_TERMINAL, 0, path);
+    *error = port_error(std::errc::inappropriate_io_control_operation);
     return -1;
   }
   // The user's own terminal as the port would split the keys between the two
   // and leave the terminal at the port's settings.
   if (own_terminal_refused && is_own_terminal(st)) {
     ::close(node_fd);
-    note(PORT_FAILURE_OWN_TERMINAL, 0, path);
-    *error = ERROR_ACCESS_DENIED;
+    note(PortFailureKind::OWN_TERMINAL, 0, path);
+    *error = port_error(std::errc::permission_denied);
     return -1;
   }
   if (how == PortOpen::AGAIN && refused_as_another_line(path, st, way_in, error)) {
@@ -652,14 +657,14 @@ int open_terminal_node(const std::string& path, USHORT* error, PortOpen how,
   ::close(node_fd);
   if (fd >= 0) return fd;
   if (e == EBUSY) {
-    note(PORT_FAILURE_IN_USE, e, path, device_holder(path, true));
-    *error = ERROR_SHARING_VIOLATION;
+    note(PortFailureKind::IN_USE, e, path, device_holder(path, true));
+    *error = port_error(std::errc::device_or_resource_busy);
   } else {
-    note(e == EACCES || e == EPERM ? PORT_FAILURE_PERMISSION
-         : e == ENOTTY             ? PORT_FAILURE_NOT_TERMINAL
-                                   : PORT_FAILURE_OTHER,
+    note(e == EACCES || e == EPERM ? PortFailureKind::PERMISSION
+         : e == ENOTTY             ? PortFailureKind::NOT_TERMINAL
+                                   : PortFailureKind::OTHER,
          e, path);
-    *error = ERROR_ACCESS_DENIED;
+    *error = os_error(e);
   }
   return -1;
 }
@@ -670,15 +675,15 @@ void refuse_own_terminal_as_port() {
   own_terminal_refused = true;
 }
 
-std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error, PortOpen how,
+std::unique_ptr<Port> open_linux_port(const std::string& path, std::error_code* error, PortOpen how,
                                       const std::string& way_in) {
   struct stat node {};
   const int fd = open_terminal_node(path, error, how, way_in, &node);
   if (fd < 0) return nullptr;
   if (!::isatty(fd)) {
     ::close(fd);
-    note(PORT_FAILURE_NOT_TERMINAL, 0, path);
-    *error = ERROR_ACCESS_DENIED;
+    note(PortFailureKind::NOT_TERMINAL, 0, path);
+    *error = port_error(std::errc::inappropriate_io_control_operation);
     return nullptr;
   }
   // TIOCEXCL keeps out later opens by other users; root passes it, so the lock is
@@ -686,8 +691,8 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error, Po
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     const unsigned long holder = device_holder(path, false);
-    note(PORT_FAILURE_IN_USE, EWOULDBLOCK, path, holder ? holder : device_holder(path, true));
-    *error = ERROR_SHARING_VIOLATION;
+    note(PortFailureKind::IN_USE, EWOULDBLOCK, path, holder ? holder : device_holder(path, true));
+    *error = port_error(std::errc::device_or_resource_busy);
     return nullptr;
   }
   install_fatal_signal_handlers();

@@ -82,9 +82,7 @@ bool status_line_shows(const std::string& text) {
 }
 
 USHORT open_as_com(const std::string& name) {
-  USHORT action = 0;
-  return DosOpen(name.c_str(), &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0);
+  return open_port_as(name.c_str(), &com_handle) ? 1 : 0;
 }
 
 TEST(IdleLine, IdlePtyAndNetworkPortsCostNoWakeUpsAndNoticesStillShow) {
@@ -109,7 +107,7 @@ TEST(IdleLine, IdlePtyAndNetworkPortsCostNoWakeUpsAndNoticesStillShow) {
     ASSERT_NE(receive, 0);
     const long receive_wakes = idle_wake_ups(receive, 3000);
     DosSuspendThread(receiver);
-    DosClose(com_handle);
+    (void)port_close(com_handle);
     std::cout << "pseudo-terminal: " << receive_wakes << " wake-ups of the receive thread in 3 s\n";
     EXPECT_LE(receive_wakes, 1);
   }
@@ -125,7 +123,7 @@ TEST(IdleLine, IdlePtyAndNetworkPortsCostNoWakeUpsAndNoticesStillShow) {
     unsigned long generation = 0;
     EXPECT_TRUE(status_line_shows("CTS DSR")) << linux_backend().status_line(&generation);
     stop_modem_watch();
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 

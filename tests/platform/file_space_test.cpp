@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
@@ -99,23 +100,16 @@ TEST(FileSpace, OffsetsPastFourGibibytesAreTakenAsTheyAre) {
   DosClose(file);
 }
 
-TEST(FileSpace, APortIsNoFileAlsoWhileItsDeviceIsGone) {
-  FakePlatform p;
-  const KeepComHandle keep;
-  FakePort& port = open_fake_com1(p.fake);
-  for (const bool gone : {false, true}) {
-    if (gone) {
-      port.gone = true;
-      UCHAR status = 0;  // the status request lets the device go
-      ASSERT_EQ(DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle), 0);
-      ASSERT_EQ(status, COMSTATUS_DEVICE_GONE);
-      ASSERT_FALSE(port.is_open);
-    }
-    EXPECT_EQ(reserve_file_space(com_handle, 0, 4096), ERROR_INVALID_HANDLE) << gone;
-    EXPECT_EQ(release_file_space(com_handle, 0, 4096), ERROR_INVALID_HANDLE) << gone;
-    EXPECT_EQ(set_file_mtime(com_handle, 0), ERROR_INVALID_HANDLE) << gone;
-  }
-  DosClose(com_handle);
+// A port's handle is of its own type: no file operation takes one, whether its
+// device is there or gone.
+TEST(FileSpace, APortIsNoFile) {
+  static_assert(!std::is_convertible_v<PortHandle, HFILE>);
+  static_assert(!std::is_invocable_v<decltype(reserve_file_space), PortHandle, unsigned long long,
+                                     unsigned long long>);
+  static_assert(!std::is_invocable_v<decltype(release_file_space), PortHandle, unsigned long long,
+                                     unsigned long long>);
+  static_assert(!std::is_invocable_v<decltype(set_file_mtime), PortHandle, long long>);
+  SUCCEED();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "platform/vio.hpp"
+#include "tests/support/fake_com.hpp"
 
 namespace {
 
@@ -125,14 +126,13 @@ TEST(Semaphores, TimedWaitsRunOnTheVirtualClock) {
   DosSemClear(&sem);
 }
 
-HFILE blocked_port = 0;
+PortHandle blocked_port = PortHandle::NONE;
 std::atomic<int> after_read{0};
 std::atomic<int> after_key{0};
 
 void reader() {
-  char buf[8];
-  USHORT got = 0;
-  DosRead(blocked_port, buf, sizeof buf, &got);
+  std::uint8_t buf[8];
+  (void)port_read(blocked_port, buf);
   ++after_read;  // must never run once suspended
   for (;;) DosSleep(1000);
 }
@@ -146,11 +146,10 @@ void key_reader() {
 
 TEST(Threads, SuspendStopsThreadsBlockedInReadsAndKeyWaits) {
   PtyPair pty;
-  HFILE h = 0;
-  USHORT action = 0;
-  ASSERT_EQ(NO_ERROR, DosOpen(pty.port_name().c_str(), &h, &action, 0, 0, 0x0001, 0x0012, 0));
-  DCBINFO dcb = {100, 3000, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};  // 30 s read time-out
-  DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h);
+  PortHandle h = PortHandle::NONE;
+  ASSERT_FALSE(open_port_as(pty.port_name().c_str(), &h));
+  // A 30 s read time-out.
+  ASSERT_FALSE(port_set_timing(h, {Millis{1000}, Millis{30000}, ReadMode::ANY}));
   blocked_port = h;
   TID r = 0, k = 0;
   ASSERT_EQ(NO_ERROR, DosCreateThread(reader, &r, nullptr));
@@ -160,7 +159,7 @@ TEST(Threads, SuspendStopsThreadsBlockedInReadsAndKeyWaits) {
   EXPECT_EQ(NO_ERROR, DosSuspendThread(k));
   EXPECT_EQ(NO_ERROR, DosSuspendThread(r));
   EXPECT_LT(now_ms() - start, 500);
-  DosClose(h);
+  (void)port_close(h);
   pty.send("late");
   KbdFlushBuffer(0);
   std::this_thread::sleep_for(milliseconds(100));

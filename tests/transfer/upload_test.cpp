@@ -27,7 +27,7 @@ struct UploadCase {
 class Upload : public ::testing::TestWithParam<UploadCase> {
  protected:
   void SetUp() override { port_ = &open_fake_com1(p_.fake); }
-  void TearDown() override { DosClose(com_handle); }
+  void TearDown() override { (void)port_close(com_handle); }
   FakePlatform p_;
   FakePort* port_ = nullptr;
   TempDir dir_;
@@ -268,7 +268,7 @@ TEST_F(UploadStall, AChunkTheDeviceDoesNotTakeIsWrittenAgain) {
     if (c.far_end == FarEnd::STOPS_READING_4S) {
       EXPECT_GE(p.fake.now, 4000u) << c.name;
     }
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 

@@ -75,7 +75,7 @@ class ScrollbackView : public ::testing::Test {
     scrollback_view_close();
     view_rows_set_shown(SCREEN_ROWS);
     view_rows_set_top(0);
-    DosClose(com_handle);
+    (void)port_close(com_handle);
     if (capture_on) DosClose(capture_handle);
     capture_on = 0;
   }

@@ -4,9 +4,10 @@
 #include <cstddef>
 
 #include "platform/seam/os2_types.hpp"
+#include "platform/seam/port_types.hpp"
 
-inline constexpr USHORT HEADER_TIMEOUT = 300;  // hundredths of a second, before a block
-inline constexpr USHORT BODY_TIMEOUT = 100;    // ... for the rest of a block
+inline constexpr Millis HEADER_TIMEOUT{3000};  // before a block
+inline constexpr Millis BODY_TIMEOUT{1000};    // ... for the rest of a block
 inline constexpr int FALLBACK_ERRORS = 3;      // errors before any data: fall back to the sum
 inline constexpr int MAX_ERRORS = 8;           // errors that end the transfer
 // A received file's path and a batch's directory may be as long as the system

@@ -8,6 +8,7 @@
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_status.hpp"
+#include "platform/serial_port.hpp"
 #include "platform/text_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/start_seen.hpp"
@@ -36,7 +37,7 @@ struct Mode {
   bool fallback_told;  // the 'C' answer to a G send has been shown
 };
 
-PortTakeover port_takeover;
+std::optional<PortTakeover> port_takeover;
 Mode mode;
 FileStatus statuses[MAX_SEND_FILES];
 
@@ -56,17 +57,15 @@ unsigned long long bytes_sent;
 // ---- the port ----
 
 void take_port() {
-  take_port_over(port_takeover, SEND_WRITE_TIMEOUT, REPLY_TICK);
+  take_port_over(port_takeover, {SEND_WRITE_TIMEOUT, REPLY_TICK, ReadMode::ANY});
 }
 
-void set_read_mode(UCHAR read_mode) {
-  set_takeover_read_mode(port_takeover, read_mode);
+void set_read_mode(ReadMode read_mode) {
+  port_takeover->set_read_mode(read_mode);
 }
 
 bool put(const UCHAR* bytes, USHORT n) {
-  USHORT written = 0;
-  DosWrite(com_handle, bytes, n, &written);
-  return written == n;
+  return port_write(com_handle, {bytes, n}).count == n;
 }
 
 void forget_replies() {
@@ -85,7 +84,7 @@ void drain_replies() {
 // Ends the send's reading: the receiver's answers still waiting and those that
 // follow until the line is quiet are dropped, and the host's text after them is
 // shown and captured (the rest of it the receive thread shows).
-void hand_over_replies(bool starts, USHORT quiet_hundredths) {
+void hand_over_replies(bool starts, Millis quiet) {
   const USHORT waiting = static_cast<USHORT>(reply_len - reply_pos);
   const UCHAR* rest = reply_buffer + reply_pos;
   const USHORT skip = count_answers(rest, waiting, starts);
@@ -94,7 +93,7 @@ void hand_over_replies(bool starts, USHORT quiet_hundredths) {
     show_host_text(rest + skip, waiting - skip);
     return;
   }
-  drain_answers(starts, quiet_hundredths);
+  drain_answers(starts, quiet);
 }
 
 // The next byte from the receiver, or REPLY_ESCAPE, or REPLY_TIMED_OUT once
@@ -105,9 +104,8 @@ int next_reply(int& ticks) {
     if (reply_pos < reply_len) return reply_buffer[reply_pos++];
     if (escape_pressed() == 1) return REPLY_ESCAPE;
     if (ticks <= 0) return REPLY_TIMED_OUT;
-    set_read_mode(MODE_WAIT_READ_TIMEOUT);
-    USHORT got = 0;
-    DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
+    set_read_mode(ReadMode::ANY);
+    const auto got = static_cast<USHORT>(port_read(com_handle, reply_buffer).count);
     reply_pos = 0;
     reply_len = got;
     if (got == 0 && port_gone()) return REPLY_PORT_LOST;
@@ -154,10 +152,10 @@ void follow_start(UCHAR start) {
 // a while has more starts queued, which would read as NAKs of the first block.
 void skip_waiting_input() {
   forget_replies();
-  set_read_mode(MODE_NOWAIT_READ_TIMEOUT);
-  USHORT got = 0;
+  set_read_mode(ReadMode::NO_WAIT);
+  std::size_t got = 0;
   do {
-    DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
+    got = port_read(com_handle, reply_buffer).count;
   } while (got == sizeof reply_buffer);
 }
 
@@ -215,10 +213,9 @@ Failure await_start() {
 Failure poll_stream() {
   if (escape_pressed() == 1) return Failure::escape;
   if (port_gone()) return Failure::port_lost;
-  set_read_mode(MODE_NOWAIT_READ_TIMEOUT);
-  USHORT got = 0;
-  DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
-  for (USHORT i = 0; i < got; ++i) {
+  set_read_mode(ReadMode::NO_WAIT);
+  const std::size_t got = port_read(com_handle, reply_buffer).count;
+  for (std::size_t i = 0; i < got; ++i) {
     if (cancel_seen(reply_buffer[i])) return Failure::cancelled;
   }
   reply_pos = reply_len = 0;

@@ -180,7 +180,7 @@ class ScriptedSender {
 class KermitReceive : public ::testing::Test {
  protected:
   void SetUp() override { port_ = &open_fake_com1(p_.fake); }
-  void TearDown() override { DosClose(com_handle); }
+  void TearDown() override { (void)port_close(com_handle); }
   FakePlatform p_;
   FakePort* port_ = nullptr;
   TempDir dir_;

@@ -63,7 +63,7 @@ TEST(ReceiverBatch, EveryWayABatchEndsAfterItsLastFileIsReceived) {
       EXPECT_EQ(p.fake.out.find("\rEnd of Batch\r\n") != std::string::npos, header_came);
       EXPECT_EQ(p.fake.out.find(NO_CLOSING_HEADER) != std::string::npos, !header_came);
       EXPECT_NE(p.fake.out.find("\rBatch received successfully         \r\n"), std::string::npos);
-      DosClose(com_handle);
+      (void)port_close(com_handle);
     }
   }
 }
@@ -78,7 +78,7 @@ TEST(ReceiverBatch, ASilentLineBeforeAnyFileIsNoBatch) {
   EXPECT_EQ(receive_whole_batch(dir.path().c_str(), 'Y', &calls), 1);
   EXPECT_EQ(p.fake.out.find(NO_CLOSING_HEADER), std::string::npos);
   EXPECT_NE(p.fake.out.find("\rError: timed out or too many errors  \r\n"), std::string::npos);
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ class ZmodemAutoKeys : public ::testing::Test {
   void TearDown() override {
     download_dir[0] = '\0';
     command_keys = {};
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
   // The keyboard thread until it waits for a key that no script types.
   void run() {
@@ -329,7 +329,7 @@ TEST(ZmodemAuto, TheHexViewStepsAsideForTheHostsStart) {
   EXPECT_TRUE(screen_view_get(&v));
   hex_view_command();
   download_dir[0] = '\0';
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 // A download directory that is the user's home is said at start; another is not.

@@ -210,8 +210,7 @@ TEST_F(ZmodemPeers, RzsClosingHeaderAfterADamagedOOIsNotShown) {
   };
   for (int i = 0; i < 40 && !seen(); ++i) {  // rz waits 10 s for an answer
     UCHAR buf[512];
-    USHORT got = 0;
-    DosRead(com_handle, buf, sizeof buf, &got);
+    const std::size_t got = port_read(com_handle, buf).count;
     left.append(reinterpret_cast<const char*>(buf), got);
   }
   EXPECT_TRUE(seen()) << "screen:\n" << shown << "port: " << left;

@@ -158,7 +158,7 @@ class ZmodemReceive : public ::testing::Test {
   }
   void TearDown() override {
     stop_capture();
-    DosClose(com_handle);
+    (void)port_close(com_handle);
     zmodem_resume = false;
   }
   std::vector<ULONG> positions(const ScriptedSender& s, int type) {
@@ -425,9 +425,8 @@ TEST_F(ZmodemReceive, AStartWithNoSenderEndsSoonAndItsTextIsShown) {
     }
     EXPECT_EQ(got.size() + port_->pending(), 100 * c.during.size() + 7);
     while (port_->pending() > 0) {
-      char b[4096];
-      USHORT n = 0;
-      DosRead(com_handle, b, sizeof b, &n);
+      UCHAR b[4096];
+      (void)port_read(com_handle, b);
     }
   }
 }

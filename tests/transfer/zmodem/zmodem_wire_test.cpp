@@ -42,7 +42,7 @@ class ZmodemWire : public ::testing::Test {
   void TearDown() override {
     zm_escape_controls(false);
     zm_line_give_back();
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
   // Reads off whatever is still on its way.
   void drain() {
