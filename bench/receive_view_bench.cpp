@@ -40,10 +40,10 @@ void BM_PortToScreen(benchmark::State& state) {
     while (port.pending() > 0) {
       if (mode == DIRECT) {
         // The round as it was: the read, then one teletype write.
-        DosSemRequest(port_sem, -1);
+        port_owner.take();
         const auto got = static_cast<USHORT>(port_read(com_handle, buf).count);
         VioWrtTTY(reinterpret_cast<const char*>(buf), got, 0);
-        DosSemClear(port_sem);
+        port_owner.give_back();
       } else {
         com_receive_once();
       }

@@ -105,10 +105,10 @@ const char* exec_at_start() {
 }
 
 int run_on_line(const char* command) {
-  DosSemRequest(port_sem, -1);
+  PortOwnership own(port_owner);
   if (port_gone()) {
     err_printf("\r\nPort lost: command not run\r\n");
-    DosSemClear(port_sem);
+    own.give_back();
     return -1;
   }
   PortTakeover takeover(com_handle, relay_use());
@@ -130,18 +130,18 @@ int run_on_line(const char* command) {
                  c->exit_text().c_str());
   }
   (void)takeover.give_back();
-  DosSemClear(port_sem);
+  own.give_back();
   return code;
 }
 
 void exec_command_key() {
-  DosSemRequest(port_sem, -1);
+  PortOwnership own(port_owner);
   SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
   const SHORT key = edit_field("Command: ", asked_command, 18, 5, 18, 14,
                                static_cast<USHORT>(EXEC_COMMAND_MAX < 64 ? EXEC_COMMAND_MAX : 64),
                                EDIT_PLAIN, 0x3E);
   close_window(w);
-  DosSemClear(port_sem);
+  own.give_back();
   if (key == 27 || asked_command[0] == '\0') return;
   run_on_line(asked_command);
 }

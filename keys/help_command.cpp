@@ -60,7 +60,7 @@ void help_command() {
   const SHORT top = static_cast<SHORT>((SCREEN_ROWS - height) / 2);
   const auto first = static_cast<USHORT>(top + 2);
   const auto last = static_cast<USHORT>(first + count - 1);
-  DosSemRequest(port_sem, -1);
+  PortOwnership own(port_owner);
   SavedWindow* w =
       open_window(top, left, height, width, last,
                   static_cast<USHORT>(text_left + std::strlen(lines[count - 1])), window_attr, 1);
@@ -74,5 +74,4 @@ void help_command() {
   KBDKEYINFO key{};
   KbdCharIn(&key, IO_WAIT, 0);
   close_window(w);
-  DosSemClear(port_sem);
 }

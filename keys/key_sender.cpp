@@ -187,11 +187,10 @@ bool send_typed_keys_once() {
     }
   }
   if (say != 0 || lost != 0) {
-    DosSemRequest(port_sem, -1);  // the lines go where a command's window is not
+    PortOwnership own(port_owner);  // the lines go where a command's window is not
     if (say != 0) say_not_sent(say);
     if (lost != 0)
       out_printf("\r\nPort lost: %u %s not sent\r\n", lost, lost == 1 ? "key" : "keys");
-    DosSemClear(port_sem);
   }
   std::lock_guard<std::mutex> g(mu);
   return !held && (count > 0 || dropped > 0);

@@ -103,12 +103,12 @@ void keyboard_start() {
 }
 
 void exit_command() {
-  DosSemRequest(port_sem, -1);
+  PortOwnership own(port_owner);
   std::strcpy(exit_answer, "Yes");
   SavedWindow* w = open_window(8, 10, 5, 25, 10, 15, window_attr, 1);
   edit_field("Exit Larkpin? ", exit_answer, 10, 15, 10, 29, 3, EDIT_PLAIN, 0x3E);
   close_window(w);
-  DosSemClear(port_sem);
+  own.give_back();
   if (exit_answer[0] >= 'a' && exit_answer[0] <= 'z') exit_answer[0] -= 'a' - 'A';
   if (exit_answer[0] == 'Y') DosSemClear(exit_sem);
 }

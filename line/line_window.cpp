@@ -193,7 +193,7 @@ USHORT apply_line_fields(const LineFields& fields, char* why, std::size_t n) {
 }
 
 void line_window_command() {
-  DosSemRequest(port_sem, -1);
+  PortOwnership own(port_owner);
   edited = current_line_fields();
   message[0] = '\0';
   SavedWindow* w = open_line_window();
@@ -211,5 +211,4 @@ void line_window_command() {
     if (c == 'E' || c == '\r' || c == '\t' || down) w = edit_fields(w);
   }
   close_window(w);
-  DosSemClear(port_sem);
 }

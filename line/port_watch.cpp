@@ -30,18 +30,16 @@ void say_refusal() {
   const PortFailure& why = port_failure();
   if (why.kind == PortFailureKind::GONE_FOR_GOOD) {
     gone_for_good = true;
-    DosSemRequest(port_sem, -1);
+    PortOwnership own(port_owner);
     out_printf(
         "\r\nPort gone for good: the pseudo-terminal %s closed, and its number goes to the next "
         "terminal made; it is not opened again\r\n",
         why.path.c_str());
-    DosSemClear(port_sem);
   } else if (why.kind == PortFailureKind::IN_USE && why.holder_pid != 0 && !taken_said) {
     taken_said = true;
-    DosSemRequest(port_sem, -1);
+    PortOwnership own(port_owner);
     out_printf("\r\nNot reopened: %s is now the terminal of process %lu\r\n", why.path.c_str(),
                why.holder_pid);
-    DosSemClear(port_sem);
   }
 }
 
@@ -70,11 +68,11 @@ bool reopen_lost_port() {
     DosSleep(REOPEN_PAUSE_MS);
     return true;
   }
-  DosSemRequest(port_sem, -1);  // the line goes where a command's window is not
+  PortOwnership own(port_owner);  // the line goes where a command's window is not
   lost = false;
   out_printf("\r\nPort back\r\n");
   status_line_refresh();
-  DosSemClear(port_sem);
+  own.give_back();
   return false;
 }
 

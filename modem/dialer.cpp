@@ -128,7 +128,7 @@ USHORT dial_number(const char* number) {
 }
 
 void dial_command() {
-  DosSemRequest(port_sem, -1);
+  PortOwnership own(port_owner);
   phone_number[0] = '\0';
   SavedWindow* w = open_window(15, 20, 5, 45, 18, 25, window_attr, 1);
   edit_field("Enter phone number: ", phone_number, 18, 25, 18, 47, PHONE_NUMBER_LEN, EDIT_PLAIN,
@@ -137,5 +137,4 @@ void dial_command() {
   if (phone_number[0] != '\0' && dial_number(phone_number) != 0) {
     out_printf("Dial command failed\n");
   }
-  DosSemClear(port_sem);
 }

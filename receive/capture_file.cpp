@@ -48,12 +48,12 @@ std::string offered_capture_name() {
 }
 
 void capture_command() {
-  DosSemRequest(port_sem, -1);
+  PortOwnership own(port_owner);
   if (capture_on == 1) {
     capture_on = 0;
     DosClose(capture_handle);
     status_line_set_capture(nullptr);
-    DosSemClear(port_sem);
+    own.give_back();
     out_printf("\r\nCapture closed\r\n");
     return;
   }
@@ -64,12 +64,12 @@ void capture_command() {
   close_window(w);
   if (r == 27 || capture_name[0] == '\0' ||
       name_field_full(capture_name, PATH_NAME_MAX, "no capture opened")) {
-    DosSemClear(port_sem);
+    own.give_back();
     return;
   }
   const USHORT rc = open_capture(capture_name);
   if (rc == 0) status_line_set_capture(capture_name);
-  DosSemClear(port_sem);
+  own.give_back();
   // The reason is read off the name as it stands, as at start-up: the open's
   // error code alone cannot tell a directory from a read-only file.
   if (rc != 0)

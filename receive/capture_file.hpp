@@ -5,14 +5,14 @@
 #include <string>
 
 #include "platform/seam/os2_types.hpp"
+#include "session/shared_state.hpp"
 
 // Opens name as the capture file into capture_handle (created when new, appended
 // to when it exists; only a regular file opens, and another program's capture of
 // the same file is refused, and so is a file without any write permission bit,
 // also for root) and sets capture_on to 1. Returns 0, ERROR_ACCESS_DENIED or
-// DosOpen's error, leaving capture_on as it was. The caller holds port_sem once the
-// receive thread runs.
-USHORT open_capture(const char* name);
+// DosOpen's error, leaving capture_on as it was. The caller owns the port.
+USHORT open_capture(const char* name) REQUIRES(port_owner);
 
 // The name offered for a new capture: larkpin-YYYYMMDD-HHMMSS.log of the local
 // time now, in the current directory.

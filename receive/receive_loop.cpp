@@ -19,7 +19,7 @@
 #include "transfer/zmodem/zmodem_auto.hpp"
 
 namespace {
-unsigned char receive_buffer[RECEIVE_BUFFER_SIZE];
+unsigned char receive_buffer[RECEIVE_BUFFER_SIZE] GUARDED_BY(port_owner);
 constexpr ULONG READ_ERROR_PAUSE_MS = 1000;
 bool burst = false;  // the last read filled the buffer
 // A round takes at most this many pieces: the port's queue holds 4 KiB, what one
@@ -29,7 +29,7 @@ constexpr std::size_t PIECES_PER_ROUND = 8;
 // A capture that cannot be written (a full disk, the file-size limit) is
 // stopped with one line saying why; what was written stays, and the terminal
 // goes on.
-void stop_capture(USHORT error) {
+void stop_capture(USHORT error) REQUIRES(port_owner) {
   capture_on = 0;
   DosClose(capture_handle);
   status_line_set_capture(nullptr);
@@ -41,7 +41,7 @@ void stop_capture(USHORT error) {
 // all of them costs far less than one each. It is written before the round ends.
 std::vector<UCHAR> capture_gathered;
 
-void capture_write(std::span<const UCHAR> bytes) {
+void capture_write(std::span<const UCHAR> bytes) REQUIRES(port_owner) {
   // Stamps may make a round's bytes more than one write can take.
   while (!bytes.empty()) {
     USHORT written = 0;
@@ -52,14 +52,14 @@ void capture_write(std::span<const UCHAR> bytes) {
   }
 }
 
-void capture_gather(USHORT count) {
+void capture_gather(USHORT count) REQUIRES(port_owner) {
   const std::span<const UCHAR> bytes = capture_form(receive_buffer, count);  // stamped or as is
   capture_gathered.insert(capture_gathered.end(), bytes.begin(), bytes.end());
 }
 
 std::vector<UCHAR> capture_writing;
 
-void capture_flush() {
+void capture_flush() REQUIRES(port_owner) {
   if (capture_gathered.empty()) return;
   // Taken out before the write: a thread suspended in it (the program's end)
   // leaves nothing that receive_capture_finish would write a second time.
@@ -70,7 +70,7 @@ void capture_flush() {
 
 // One piece of a round: up to 512 bytes read, shown and gathered for the capture.
 // Returns the read's error; got is what came.
-std::error_code receive_piece(USHORT* got) {
+std::error_code receive_piece(USHORT* got) REQUIRES(port_owner) {
   // The round waited for input without the lock; under it the read only takes
   // what is there, so a device that has just gone holds the lock (and Alt-X) for
   // no read time-out.
@@ -98,10 +98,10 @@ std::size_t com_receive_once(long wait_ms) {
   if (!burst) {
     if (port_wait_input(com_handle, Millis{wait_ms}) == std::errc::timed_out) return 0;
   }
-  DosSemRequest(port_sem, -1);
+  PortOwnership own(port_owner);
   // A command that held the port meanwhile may have taken what had come.
   if (!burst && port_wait_input(com_handle, Millis{0}) == std::errc::timed_out) {
-    DosSemClear(port_sem);
+    own.give_back();
     return 0;
   }
   // A full piece most likely left more in the port's queue: it is taken in the
@@ -121,7 +121,7 @@ std::size_t com_receive_once(long wait_ms) {
   }
   capture_flush();
   if (rc) watch_port(rc);  // says when the device has gone
-  DosSemClear(port_sem);
+  own.give_back();
   if (rc) {
     // A port that reports errors (a USB adapter pulled out) would otherwise be
     // read again at once, for ever.
@@ -144,7 +144,10 @@ void show_host_text(const unsigned char* bytes, std::size_t n) {
   capture_flush();
 }
 
-void receive_capture_finish() {
+// The receive thread is stopped for good by now, perhaps inside a round that
+// owned the port: taking the owner here could wait for ever, and no other
+// thread touches the capture any more.
+void receive_capture_finish() NO_THREAD_SAFETY_ANALYSIS {
   capture_flush();
   if (capture_on == 1) DosClose(capture_handle);
   capture_on = 0;

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 
+#include "session/shared_state.hpp"
+
 inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
 // How long a round waits for input by default: the read's own time-out in the
 // terminal's settings.
@@ -29,7 +31,7 @@ std::size_t com_receive_once(long wait_ms = RECEIVE_WAIT_MS);
 // ask) and, when capture_on, one write of them all to the capture file (a failing
 // capture stops as above). For a command that holds port_sem and has read the
 // host's text after its own bytes. Keyboard thread, port_sem held.
-void show_host_text(const unsigned char* bytes, std::size_t n);
+void show_host_text(const unsigned char* bytes, std::size_t n) REQUIRES(port_owner);
 
 // At the program's end, with the receive thread suspended: writes what its round
 // had gathered for the capture and not yet written (a round stopped between its

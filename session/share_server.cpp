@@ -30,9 +30,8 @@ void show_clients() {
 // A client's input, as typed keys: under port_sem, so it waits while a transfer
 // or a prompt has the port and goes out after.
 void send_input(const std::string& bytes) {
-  DosSemRequest(port_sem, -1);
+  PortOwnership own(port_owner);
   (void)paced_write(com_handle, bytes_of(bytes));
-  DosSemClear(port_sem);
 }
 
 void share_loop() {

@@ -191,10 +191,14 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   if (apply_rs485() != 0) return 1;
   if (open_share() != 0) return 1;
 
-  if (capture_name != nullptr) {
-    if (open_capture(capture_name) != 0) return refuse_capture(capture_name);
-  } else {
-    capture_on = 0;
+  {
+    // No other thread runs yet; the capture is the port owner's all the same.
+    PortOwnership own(port_owner);
+    if (capture_name != nullptr) {
+      if (open_capture(capture_name) != 0) return refuse_capture(capture_name);
+    } else {
+      capture_on = 0;
+    }
   }
 
   port_watch_reset();

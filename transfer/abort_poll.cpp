@@ -55,7 +55,7 @@ USHORT count_answers(const UCHAR* bytes, USHORT n, bool starts) {
   return i;
 }
 
-void drain_answers(bool starts, Millis quiet) {
+void drain_answers(bool starts, Millis quiet) REQUIRES(port_owner) {
   const ULONG start = clock_ms();
   for (;;) {
     const IoResult r = port_read(com_handle, answers, ReadMode::ANY, quiet);

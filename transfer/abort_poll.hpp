@@ -2,6 +2,7 @@
 #pragma once
 #include "platform/seam/os2_types.hpp"
 #include "platform/serial_port.hpp"
+#include "session/shared_state.hpp"
 
 // Read time-out of the drain.
 inline constexpr Millis DRAIN_TIMEOUT{100};
@@ -28,7 +29,7 @@ void drain_input();
 // the rest of what arrived with it are shown and captured (show_host_text) and the
 // drain ends, leaving what follows to the receive thread. The port's timing is
 // left as it was. The caller holds port_sem. Keyboard thread.
-void drain_answers(bool starts, Millis quiet);
+void drain_answers(bool starts, Millis quiet) REQUIRES(port_owner);
 
 // The part of n bytes already read that drain_answers would drop: the count of
 // leading transfer answers (n when all of them are). Any thread.

@@ -130,18 +130,18 @@ USHORT send_paced_chunk(bool text, USHORT length) {
 }  // namespace
 
 USHORT upload_file(char mode) {
-  DosSemRequest(port_sem, -1);
+  PortOwnership own(port_owner);
   upload_name[0] = '\0';
   SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
   edit_file_name("Enter file name: ", upload_name, UPLOAD_NAME_LEN, 18, 5, 18, 23,
                  UPLOAD_FIELD_WIDTH, 0x3E, NameWords::one);
   close_window(w);
   if (upload_name[0] == '\0') {
-    DosSemClear(port_sem);
+    own.give_back();
     return 0;
   }
   if (name_field_full(upload_name, UPLOAD_NAME_LEN, "nothing sent")) {
-    DosSemClear(port_sem);
+    own.give_back();
     return 1;
   }
   const bool text = mode == 'a';
@@ -149,10 +149,10 @@ USHORT upload_file(char mode) {
   if (file < 0) {
     err_printf("\nOpen error: %s\r\n", upload_name);
     err_printf("%s\r\n", file_failure_reason(upload_name, false));
-    DosSemClear(port_sem);
+    own.give_back();
     return 1;
   }
-  DosSemClear(port_sem);
+  own.give_back();
   DosSemClear(upload_sem);
   write_error.clear();
   write_count = 0;

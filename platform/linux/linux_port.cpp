@@ -1,107 +1,28 @@
-#include "platform/linux/linux_port.hpp"
-
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/linux/custom_rate.hpp"
-#include "platform/linux/fatal_signals.hpp"
-#include "platform/linux/port_survey.hpp"
+#include "platform/linux/exclusive_ports.hpp"
+#include "platform/linux/linux_port_device.hpp"
 #include "platform/linux/rs485_mode.hpp"
-#include "platform/linux/tty_device.hpp"
+#include "platform/linux/termios_line.hpp"
 #include "platform/seam/thread_state.hpp"
 
 namespace {
 
-// Ports this process holds in exclusive mode. TIOCEXCL outlives the descriptor
-// on a pseudo-terminal whose other end stays open, so every way out gives it
-// back: the close, the process end and a fatal signal (from its handler, hence
-// plain atomics and nothing but ioctl). Each slot holds a descriptor plus one,
-// so 0 is a free slot.
-std::array<std::atomic<int>, 8> exclusive_fds{};
-
-void release_exclusive_ports() {
-  for (auto& slot : exclusive_fds) {
-    const int fd = slot.load() - 1;
-    if (fd >= 0) (void)::ioctl(fd, TIOCNXCL);
-  }
-}
-
-void hold_exclusive(int fd) {
-  static std::atomic<bool> hooked{false};
-  if (!hooked.exchange(true)) {
-    on_fatal_signal(release_exclusive_ports);
-    on_process_exit(release_exclusive_ports);
-  }
-  (void)::ioctl(fd, TIOCEXCL);
-  for (auto& slot : exclusive_fds) {
-    int empty = 0;
-    if (slot.compare_exchange_strong(empty, fd + 1)) return;
-  }
-}
-
-void give_back_exclusive(int fd) {
-  (void)::ioctl(fd, TIOCNXCL);
-  for (auto& slot : exclusive_fds) {
-    int held = fd + 1;
-    if (slot.compare_exchange_strong(held, 0)) return;
-  }
-}
-
-bool same_ignoring_case(const char* a, const std::string& b) {
-  std::size_t i = 0;
-  for (; a[i] && i < b.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return a[i] == 0 && i == b.size();
-}
-
-struct NamedRate {
-  std::uint32_t bps;
-  speed_t code;
-};
-
-// The rates termios has names for; any other goes through termios2.
-constexpr NamedRate NAMED_RATES[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-};
-
-speed_t speed_of(std::uint32_t bps) {
-  for (const NamedRate& r : NAMED_RATES)
-    if (r.bps == bps) return r.code;
-  return 0;
-}
-
-std::uint32_t rate_of(speed_t code) {
-  for (const NamedRate& r : NAMED_RATES)
-    if (r.code == code) return r.bps;
-  return 0;
-}
+using Clock = std::chrono::steady_clock;
 
 void note(PortFailureKind kind, int os_error, const std::string& path, unsigned long holder = 0,
           std::uint32_t actual = 0) {
@@ -112,67 +33,6 @@ void note(PortFailureKind kind, int os_error, const std::string& path, unsigned 
   n.actual_rate = actual;
   n.path = path;
   note_port_failure(n);
-}
-
-using Clock = std::chrono::steady_clock;
-
-// The character format as termios holds it: data bits, parity, stop bits.
-struct LineParts {
-  tcflag_t size = 0;
-  tcflag_t parity = 0;
-  tcflag_t stop = 0;
-  bool operator==(const LineParts&) const = default;
-};
-constexpr unsigned LINE_SIZE = 1, LINE_PARITY = 2, LINE_STOP = 4, LINE_ALL = 7;
-
-LineParts line_parts_of(const termios& t) {
-  return {t.c_cflag & CSIZE, t.c_cflag & (PARENB | PARODD | CMSPAR), t.c_cflag & CSTOPB};
-}
-
-LineParts line_parts_of(const LineFormat& format) {
-  static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-  static constexpr tcflag_t parities[] = {0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD,
-                                          PARENB | CMSPAR};  // none, odd, even, mark, space
-  return {sizes[format.data_bits - 5], parities[static_cast<int>(format.parity)],
-          format.stop_bits == StopBits::TWO ? static_cast<tcflag_t>(CSTOPB) : 0};
-}
-
-tcflag_t line_part(const LineParts& p, unsigned part) {
-  return part == LINE_SIZE ? p.size : part == LINE_PARITY ? p.parity : p.stop;
-}
-
-void put_line_parts(termios& t, const LineParts& p, unsigned parts) {
-  if (parts & LINE_SIZE) t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | p.size;
-  if (parts & LINE_PARITY)
-    t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR)) | p.parity;
-  if (parts & LINE_STOP) t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSTOPB)) | p.stop;
-}
-
-int data_bits_of(tcflag_t size) {
-  return size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
-}
-
-const char* parity_name(tcflag_t parity) {
-  if (!(parity & PARENB)) return "no parity";
-  if (parity & CMSPAR) return parity & PARODD ? "mark parity" : "space parity";
-  return parity & PARODD ? "odd parity" : "even parity";
-}
-
-// "7 data bits or even parity": the parts named by parts.
-std::string describe_line_parts(const LineParts& p, unsigned parts) {
-  std::string text;
-  const auto add = [&](const std::string& part) { text += (text.empty() ? "" : " or ") + part; };
-  if (parts & LINE_SIZE) add(std::to_string(data_bits_of(p.size)) + " data bits");
-  if (parts & LINE_PARITY) add(parity_name(p.parity));
-  if (parts & LINE_STOP) add(p.stop ? "2 stop bits" : "1 stop bit");
-  return text;
-}
-
-// "8N1".
-std::string short_line_form(const LineParts& p) {
-  const char* name = parity_name(p.parity);
-  const char letter = name[0] == 'n' ? 'N' : static_cast<char>(std::toupper(name[0]));
-  return std::to_string(data_bits_of(p.size)) + letter + (p.stop ? "2" : "1");
 }
 
 class LinuxPort final : public Port {
@@ -524,195 +384,7 @@ class LinuxPort final : public Port {
 
 }  // namespace
 
-bool is_port_path(const char* name) {
-  return name[0] == '/' || (name[0] == '.' && name[1] == '/');
-}
-
-std::error_code resolve_port_name(const char* name, std::string* path, const char* root) {
-  if (is_port_path(name)) {
-    *path = name;
-    return {};
-  }
-  if ((name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
-      (name[2] == 'M' || name[2] == 'm') && name[3] >= '1' && name[3] <= '9') {
-    bool digits = true;
-    for (const char* p = name + 3; *p; ++p)
-      digits = digits && std::isdigit(static_cast<unsigned char>(*p));
-    if (digits) {
-      *path = "/dev/ttyS" + std::to_string(std::atol(name + 3) - 1);
-      return {};
-    }
-  }
-  std::string at = root;
-  const char* p = name;
-  for (;;) {
-    const char* end = std::strchr(p, '/');
-    const std::string part(p, end ? static_cast<std::size_t>(end - p) : std::strlen(p));
-    if (part.empty() || part == "." || part == "..")
-      return port_error(std::errc::no_such_file_or_directory);
-    DIR* dir = ::opendir(at.c_str());
-    if (!dir) return port_error(std::errc::no_such_file_or_directory);
-    std::vector<std::string> found;
-    while (dirent* e = ::readdir(dir))
-      if (same_ignoring_case(e->d_name, part)) found.emplace_back(e->d_name);
-    ::closedir(dir);
-    if (found.empty()) return port_error(std::errc::no_such_file_or_directory);
-    if (found.size() > 1) return os_error(ENOTUNIQ);
-    at += "/" + found[0];
-    if (!end) break;
-    p = end + 1;
-  }
-  *path = at;
-  return {};
-}
-
-namespace {
-
-std::atomic<bool> own_terminal_refused{false};
-
-// On a reopen, a pseudo-terminal that may not be the line that went: named by
-// its own node, reached through the same link that led to the line that went
-// (way_in; the far side has not made it again, so its number merely came
-// round), or the controlling terminal of a session (a shell, a tmux pane) that
-// its number or its link now leads to. Notes why and sets *error.
-bool refused_as_another_line(const std::string& path, const struct stat& node,
-                             const std::string& way_in, std::error_code* error) {
-  if (!is_pty_slave(node.st_rdev)) return false;
-  if (pty_by_own_node(path, node)) {
-    note(PortFailureKind::GONE_FOR_GOOD, 0, path);
-    *error = port_error(std::errc::permission_denied);
-    return true;
-  }
-  if (!way_in.empty() && pty_link_identity(path, node) == way_in) {
-    note(PortFailureKind::NO_DEVICE, 0, path);
-    *error = port_error(std::errc::no_such_file_or_directory);
-    return true;
-  }
-  if (const unsigned long holder = controlling_process(node)) {
-    note(PortFailureKind::IN_USE, 0, path, holder);
-    *error = port_error(std::errc::device_or_resource_busy);
-    return true;
-  }
-  return false;
-}
-
-// Opens path read-write only once its node is known to be a terminal device:
-// opening some devices acts by itself (a watchdog starts counting), so the node
-// is first reached without opening it (O_PATH) and judged by its device number.
-// Returns the descriptor, or -1 with the failure noted and *error set; *node is
-// the node's stat.
-int open_terminal_node(const std::string& path, std::error_code* error, PortOpen how,
-                       const std::string& way_in, struct stat* node) {
-  const int node_fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-  struct stat st {};
-  if (node_fd < 0 || ::fstat(node_fd, &st) != 0) {
-    const int e = errno;
-    if (node_fd >= 0) ::close(node_fd);
-    const bool missing = e == ENOENT || e == ENOTDIR || e == ELOOP;
-    const bool denied = e == EACCES || e == EPERM;
-    note(missing  ? PortFailureKind::NO_DEVICE
-         : denied ? PortFailureKind::PERMISSION
-                  : PortFailureKind::OTHER,
-         e, path);
-    *error = missing ? port_error(std::errc::no_such_file_or_directory) : os_error(e);
-    return -1;
-  }
-  // Without /proc and /sys nothing tells; the device is then opened and judged
-  // as a terminal or not once open.
-  if (!S_ISCHR(st.st_mode) || is_tty_device(st.st_rdev) == 0) {
-    ::close(node_fd);
-    note(PortFailureKind::NOT_TERMINAL, 0, path);
-    *error = port_error(std::errc::inappropriate_io_control_operation);
-    return -1;
-  }
-  // The user's own terminal as the port would split the keys between the two
-  // and leave the terminal at the port's settings.
-  if (own_terminal_refused && is_own_terminal(st)) {
-    ::close(node_fd);
-    note(PortFailureKind::OWN_TERMINAL, 0, path);
-    *error = port_error(std::errc::permission_denied);
-    return -1;
-  }
-  if (how == PortOpen::AGAIN && refused_as_another_line(path, st, way_in, error)) {
-    ::close(node_fd);
-    return -1;
-  }
-  *node = st;
-  // Non-blocking, so the open never waits for carrier; the descriptor stays so and
-  // every wait is a poll with a time-out. Reopening the O_PATH descriptor opens the
-  // very node judged above, even if the name has been changed meanwhile.
-  const int flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(("/proc/self/fd/" + std::to_string(node_fd)).c_str(), flags);
-  if (fd < 0 && errno == ENOENT) {
-    // No /proc: open by name and make sure it is still the same device.
-    fd = ::open(path.c_str(), flags);
-    struct stat now {};
-    if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_rdev != st.st_rdev)) {
-      ::close(fd);
-      fd = -1;
-      errno = ENOTTY;
-    }
-  }
-  const int e = errno;
-  ::close(node_fd);
-  if (fd >= 0) return fd;
-  if (e == EBUSY) {
-    note(PortFailureKind::IN_USE, e, path, device_holder(path, true));
-    *error = port_error(std::errc::device_or_resource_busy);
-  } else {
-    note(e == EACCES || e == EPERM ? PortFailureKind::PERMISSION
-         : e == ENOTTY             ? PortFailureKind::NOT_TERMINAL
-                                   : PortFailureKind::OTHER,
-         e, path);
-    *error = os_error(e);
-  }
-  return -1;
-}
-
-}  // namespace
-
-void refuse_own_terminal_as_port() {
-  own_terminal_refused = true;
-}
-
-std::unique_ptr<Port> open_linux_port(const std::string& path, std::error_code* error, PortOpen how,
-                                      const std::string& way_in) {
-  struct stat node {};
-  const int fd = open_terminal_node(path, error, how, way_in, &node);
-  if (fd < 0) return nullptr;
-  if (!::isatty(fd)) {
-    ::close(fd);
-    note(PortFailureKind::NOT_TERMINAL, 0, path);
-    *error = port_error(std::errc::inappropriate_io_control_operation);
-    return nullptr;
-  }
-  // TIOCEXCL keeps out later opens by other users; root passes it, so the lock is
-  // what keeps a second Larkpin (or picocom, minicom, tio) away for everyone.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    const unsigned long holder = device_holder(path, false);
-    note(PortFailureKind::IN_USE, EWOULDBLOCK, path, holder ? holder : device_holder(path, true));
-    *error = port_error(std::errc::device_or_resource_busy);
-    return nullptr;
-  }
-  install_fatal_signal_handlers();
-  hold_exclusive(fd);
-  termios t{};
-  if (::tcgetattr(fd, &t) == 0) {
-    ::cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    // VMIN 1 makes an empty non-blocking read say EAGAIN, so a read of 0 means hang-up.
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    (void)::tcsetattr(fd, TCSANOW, &t);
-  }
-  const int shut_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  // A USB adapter with a serial is looked for by it after a loss, under whatever
-  // ttyUSBn it comes back as; another device given its old name is not taken.
-  std::string marks = usb_identity_of(node.st_rdev);
-  const bool may_return = !marks.empty() || !pty_by_own_node(path, node);
-  if (marks.empty()) marks = pty_link_identity(path, node);
-  return std::make_unique<LinuxPort>(fd, shut_fd, path, may_return, marks);
+std::unique_ptr<Port> make_linux_port(int fd, int shut_fd, std::string path, bool may_return,
+                                      std::string way_in) {
+  return std::make_unique<LinuxPort>(fd, shut_fd, std::move(path), may_return, std::move(way_in));
 }

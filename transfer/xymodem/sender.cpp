@@ -84,7 +84,7 @@ void drain_replies() {
 // Ends the send's reading: the receiver's answers still waiting and those that
 // follow until the line is quiet are dropped, and the host's text after them is
 // shown and captured (the rest of it the receive thread shows).
-void hand_over_replies(bool starts, Millis quiet) {
+void hand_over_replies(bool starts, Millis quiet) REQUIRES(port_owner) {
   const USHORT waiting = static_cast<USHORT>(reply_len - reply_pos);
   const UCHAR* rest = reply_buffer + reply_pos;
   const USHORT skip = count_answers(rest, waiting, starts);
@@ -291,7 +291,7 @@ Failure send_data(unsigned long long total) {
 
 // The receiver's answers that come within a moment after the last one the send
 // waited for, and nothing of the host's text.
-void take_late_answers() {
+void take_late_answers() REQUIRES(port_owner) {
   hand_over_replies(false, LATE_ANSWER_TICK);
 }
 
@@ -317,7 +317,7 @@ bool usable(const char* path, FileStatus* status) {
   return true;
 }
 
-Failure send_one(const char* path, const FileStatus& status) {
+Failure send_one(const char* path, const FileStatus& status) REQUIRES(port_owner) {
   Failure f = await_start();
   if (f == Failure::none && mode.batch) {
     f = send_header(path, status);
@@ -371,7 +371,7 @@ Failure end_batch() {
 // The line of a failure; the receiver is told with the cancel sequence unless it
 // cancelled itself. Its answers to the cancel are dropped; what the host says
 // after them (a prompt coming back) is shown and captured.
-void report(Failure f, const char* path) {
+void report(Failure f, const char* path) REQUIRES(port_owner) {
   if (f == Failure::none) return;
   print_send_failure(f, path);
   // Nothing can reach the receiver once the port has gone; the terminal waits for it.
@@ -382,7 +382,7 @@ void report(Failure f, const char* path) {
 
 }  // namespace
 
-USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) {
+USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) REQUIRES(port_owner) {
   if (count < 1 || count > MAX_SEND_FILES) return 1;
   for (int i = 0; i < count; ++i) {
     if (!usable(paths[i], &statuses[i])) {

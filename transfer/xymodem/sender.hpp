@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/seam/os2_types.hpp"
 #include "platform/seam/port_types.hpp"
+#include "session/shared_state.hpp"
 
 inline constexpr Millis REPLY_TICK{100};  // one read while the receiver is awaited
 inline constexpr int START_TICKS =
@@ -36,7 +37,7 @@ inline constexpr Millis LATE_ANSWER_TICK{200};
 // CAN from the receiver ends the send; Esc ends it with the cancel sequence.
 // Returns 0 when everything was sent and acknowledged, 1 otherwise. Keyboard
 // thread, port_sem held.
-USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter);
+USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) REQUIRES(port_owner);
 
 // Why a send ended before its files were all acknowledged.
 enum class SendFailure {

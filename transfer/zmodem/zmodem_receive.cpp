@@ -454,7 +454,7 @@ int step() {
 }
 
 // The bytes already read and not taken, from i on, to the screen and capture.
-void show_unread(std::size_t i) {
+void show_unread(std::size_t i) REQUIRES(port_owner) {
   if (i < zm_input_len) show_host_text(zm_input + i, zm_input_len - i);
   zm_forget_input();
 }
@@ -463,7 +463,7 @@ void show_unread(std::size_t i) {
 // cancel when it sends one (CANs, then backspaces): what follows that is the
 // host's, and the receive thread takes it from there. A line that does not fall
 // quiet is given up on after DRAIN_LIMIT_MS.
-void drain_after_cancel() {
+void drain_after_cancel() REQUIRES(port_owner) {
   const ULONG start = zm_now_ms();
   int cans = 0;
   bool cancelled = false;
@@ -486,7 +486,7 @@ void drain_after_cancel() {
 
 // What the line holds after the transfer: what came before a file that was no
 // frame, and the host's text after the end.
-void show_what_followed() {
+void show_what_followed() REQUIRES(port_owner) {
   if (!rx.file_seen && rx.end != End::lost) show_host_text(kept, watch.len);
   std::size_t i = zm_input_pos;
   switch (rx.end) {
@@ -521,7 +521,7 @@ void set_directory(const char* directory) {
 
 }  // namespace
 
-USHORT zmodem_receive(const char* directory, bool started_by_host) {
+USHORT zmodem_receive(const char* directory, bool started_by_host) REQUIRES(port_owner) {
   rx = Receive{};
   rx.by_host = started_by_host;
   set_directory(directory);

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "platform/seam/os2_types.hpp"
+#include "session/shared_state.hpp"
 
 inline constexpr int ZM_HEADER_TICKS = 100;  // ticks (10 s) a header is awaited
 inline constexpr int ZM_MAX_ERRORS = 10;     // errors in a row that end the transfer
@@ -37,4 +38,4 @@ bool take_zmodem_resume_option(const char* arg);
 // visible. A directory that is not there gets "Not a directory" and the cancel
 // sequence. Takes the port over and gives it back. Returns 0 when every file
 // arrived whole, 1 otherwise. Keyboard thread, port_sem held.
-USHORT zmodem_receive(const char* directory, bool started_by_host = false);
+USHORT zmodem_receive(const char* directory, bool started_by_host = false) REQUIRES(port_owner);

@@ -405,7 +405,7 @@ bool header_begins() {
 // end the wait, as does a quiet line or the port gone. A line that has damaged
 // nothing is looked at without waiting: a wait there would only hold the
 // terminal after every send to a host that says nothing after rz.
-void over_and_out() {
+void over_and_out() REQUIRES(port_owner) {
   static constexpr UCHAR OO[] = {'O', 'O'};
   zm_send_bytes(OO, sizeof OO);
   for (int fins = 1;;) {
@@ -424,7 +424,7 @@ void over_and_out() {
   }
 }
 
-void end_session() {
+void end_session() REQUIRES(port_owner) {
   for (int tries = 0; tries < FIN_TRIES; ++tries) {
     header(ZFIN, 0, true);
     if (!flush()) return;
@@ -455,7 +455,7 @@ bool usable(const char* path, FileStatus* st) {
 
 }  // namespace
 
-USHORT zmodem_send(const char* const* paths, int count) {
+USHORT zmodem_send(const char* const* paths, int count) REQUIRES(port_owner) {
   if (count < 1 || count > MAX_SEND_FILES) return 1;
   unsigned long long total = 0;
   for (int i = 0; i < count; ++i) {

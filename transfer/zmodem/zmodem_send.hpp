@@ -1,6 +1,7 @@
 // Sending files with ZModem, the partner of zmodem_receive.
 #pragma once
 #include "platform/seam/os2_types.hpp"
+#include "session/shared_state.hpp"
 
 inline constexpr int ZM_ANSWER_TICKS = 100;  // ticks (10 s) an answer is awaited
 inline constexpr int ZM_MAX_TRIES = 10;      // sends of one header before the send gives up
@@ -20,4 +21,4 @@ inline constexpr ULONG ZM_BLOCK = 1024;      // data bytes a subpacket
 // sequence; the receiver's cancel ends the send. Returns 0 when every file went
 // whole or was skipped by the receiver, 1 otherwise. Keyboard thread, port_sem
 // held.
-USHORT zmodem_send(const char* const* paths, int count);
+USHORT zmodem_send(const char* const* paths, int count) REQUIRES(port_owner);
