@@ -37,15 +37,16 @@ enum class PortHandle : std::uint16_t { NONE = 0 };
 // opened without waiting for carrier and set raw: no echo, no line editing, no
 // signals, no translation, no flow control until port_set_flow asks for it. Its
 // timing starts as TERMINAL_TIMING, its lines as DTR and RTS untouched.
-// Fails with ENOENT (no such device, or a network port whose server does not
-// answer: the failure's kind then says OTHER), EACCES (not a terminal, the own
-// terminal, no permission), EBUSY (held by another program), EINVAL (a name that
-// matches more than one device), EMFILE (too many ports); port_failure() says why.
+// Fails with ENOENT (no such device or host), ENOTTY (not a terminal), EACCES
+// (the own terminal, no permission), EBUSY (held by another program), ENOTUNIQ
+// (a name that matches more than one device), a network port's connect error
+// (ECONNREFUSED, ETIMEDOUT: the failure's kind NO_SERVER when the server may yet
+// come), EMFILE (too many ports); port_failure() says why.
 [[nodiscard]] PortResult<PortHandle> port_open(const char* name);
 
 // Closes the port. Calls blocked on it are woken and fail; what the transmit
 // queue holds is dropped. Fails only with EBADF.
-std::error_code port_close(PortHandle port);
+[[nodiscard]] std::error_code port_close(PortHandle port);
 
 // Why the calling thread's last port open or port request failed: its kind, the
 // device path (the name as given when it did not resolve), the errno or the
@@ -104,7 +105,7 @@ std::error_code port_close(PortHandle port);
 [[nodiscard]] PortResult<std::size_t> port_queued(PortHandle port);
 // Drops what the queue holds that the device has not yet been given (an upload
 // stopped with Esc sends nothing more). Any thread.
-std::error_code port_discard_output(PortHandle port);
+[[nodiscard]] std::error_code port_discard_output(PortHandle port);
 
 // --- settings ---
 //

@@ -141,8 +141,8 @@ class FakePortHandle final : public Port {
 
   std::error_code record(const FakePort::Request& q, bool valid) {
     p_.requests.push_back(q);
-    if ((p_.fail_ask && *p_.fail_ask == q.ask) || !valid)
-      return port_error(std::errc::invalid_argument);
+    if (p_.fail_ask && *p_.fail_ask == q.ask) return os_error(p_.fail_errno);
+    if (!valid) return port_error(std::errc::invalid_argument);
     return {};
   }
 

@@ -7,6 +7,7 @@
 // limit on a semaphore still block for real, so a second thread may release them.
 #pragma once
 
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
@@ -63,7 +64,8 @@ class FakePort {
   std::string written;                       // everything the program wrote, in order
   std::vector<Write> writes;                 // each write request that put bytes out
   std::vector<Request> requests;             // every device request that changes a setting
-  std::optional<Ask> fail_ask;               // requests of this kind fail with EINVAL
+  std::optional<Ask> fail_ask;               // requests of this kind fail ...
+  int fail_errno = EINVAL;                   // ... with this errno
   bool hold_output = false;                  // the far end takes nothing: writes time out
   unsigned long long hold_output_until = 0;  // ... until this virtual time
   bool gone = false;                         // the device has vanished (and does not open)

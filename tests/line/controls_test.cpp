@@ -102,6 +102,16 @@ TEST_F(Controls, APortWithoutControlLinesRefusesWithOneLine) {
   EXPECT_EQ(modem_lines_text(), "");
 }
 
+// A device's refusal is told as the system gave it, not as a fixed "Input/output
+// error".
+TEST_F(Controls, ABreakTheDeviceRefusesIsToldInTheSystemsWords) {
+  port_->fail_ask = FakePort::Ask::BREAK_ON;
+  port_->fail_errno = EPERM;
+  break_command();
+  EXPECT_EQ(p_.fake.out, "\r\nBREAK: Operation not permitted\r\n");
+  EXPECT_TRUE(port_->breaks.empty());
+}
+
 TEST_F(Controls, BreakOnAVanishedDeviceFails) {
   port_->gone = true;
   (void)port_status(com_handle);  // lets it go
