@@ -22,7 +22,7 @@ const char* exec_at_start();
 // COMMAND (Esc ends it)" before, "Command ended: exit status N" after, or
 // "Command stopped: ..." after Esc; a port that is lost ends it with "Port lost:
 // command stopped". The port's device control block and line format are those
-// it had before. Takes port_sem. Keyboard thread.
+// it had before. Takes port_owner. Keyboard thread.
 int run_on_line(const char* command);
 
 // Alt-O: asks "Command: " (the last one offered) and runs it with run_on_line;

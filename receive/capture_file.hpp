@@ -21,5 +21,5 @@ std::string offered_capture_name();
 // Alt-C. With no capture: asks "Capture to: " offering offered_capture_name();
 // Esc or an empty name leaves it off, a name that does not open is told on a
 // line ("Err: NAME: reason"). With a capture: closes it. Either way the status
-// line shows the result. Holds port_sem throughout. Keyboard thread.
+// line shows the result. Holds port_owner throughout. Keyboard thread.
 void capture_command();

@@ -132,7 +132,7 @@ std::size_t com_receive_once(long wait_ms) {
 }
 
 void show_host_text(const unsigned char* bytes, std::size_t n) {
-  // Under port_sem the receive thread is between rounds: its buffer is free.
+  // Under port_owner the receive thread is between rounds: its buffer is free.
   while (n > 0) {
     const USHORT count = static_cast<USHORT>(n < RECEIVE_BUFFER_SIZE ? n : RECEIVE_BUFFER_SIZE);
     std::memcpy(receive_buffer, bytes, count);

@@ -10,12 +10,12 @@ inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
 inline constexpr long RECEIVE_WAIT_MS = 1000;
 
 // One round: waits at most wait_ms (negative: without a limit) for input without
-// port_sem, then takes port_sem, reads up to 512 bytes of what arrived (a round
+// port_owner, then takes port_owner, reads up to 512 bytes of what arrived (a round
 // whose wait passed with nothing returns 0 at once) and writes them to the screen in one
 // teletype write; a read that filled the 512 bytes is followed in the same round
 // by further pieces of up to 512 bytes, each one teletype write, while the port
 // has more waiting at once, up to 8 pieces. When capture_on, the round's bytes go
-// to the capture file in one write before it clears port_sem. A capture write
+// to the capture file in one write before it clears port_owner. A capture write
 // that fails shows "Capture write error: <reason>; capture stopped", closes the
 // capture file and sets capture_on to 0; the file keeps what was written. A read
 // error counts as no data, and the round then waits one read time-out with the
@@ -29,8 +29,8 @@ std::size_t com_receive_once(long wait_ms = RECEIVE_WAIT_MS);
 // Shows n bytes that a command read from the port as the receive thread would
 // have: one write to the screen per 512 bytes (mapped and stamped as the options
 // ask) and, when capture_on, one write of them all to the capture file (a failing
-// capture stops as above). For a command that holds port_sem and has read the
-// host's text after its own bytes. Keyboard thread, port_sem held.
+// capture stops as above). For a command that holds port_owner and has read the
+// host's text after its own bytes. Keyboard thread, port_owner held.
 void show_host_text(const unsigned char* bytes, std::size_t n) REQUIRES(port_owner);
 
 // At the program's end, with the receive thread suspended: writes what its round

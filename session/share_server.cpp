@@ -27,7 +27,7 @@ void show_clients() {
   status_line_set_share(share ? share->clients() : 0);
 }
 
-// A client's input, as typed keys: under port_sem, so it waits while a transfer
+// A client's input, as typed keys: under port_owner, so it waits while a transfer
 // or a prompt has the port and goes out after.
 void send_input(const std::string& bytes) {
   PortOwnership own(port_owner);

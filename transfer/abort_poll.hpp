@@ -18,7 +18,7 @@ USHORT escape_pressed();
 // DRAIN_TIMEOUT in wait-for-something mode, until a read finds nothing or
 // DRAIN_LIMIT_MS have passed (what comes after is left in the port); the reads
 // take their own mode and time-out, so the port's timing is left as it was. The
-// caller holds port_sem. Keyboard thread.
+// caller holds port_owner. Keyboard thread.
 void drain_input();
 
 // Reads what the far end sends after a transfer's end or cancel, until the line
@@ -28,7 +28,7 @@ void drain_input();
 // by another answer). At the first other byte the host is talking: that byte and
 // the rest of what arrived with it are shown and captured (show_host_text) and the
 // drain ends, leaving what follows to the receive thread. The port's timing is
-// left as it was. The caller holds port_sem. Keyboard thread.
+// left as it was. The caller holds port_owner. Keyboard thread.
 void drain_answers(bool starts, Millis quiet) REQUIRES(port_owner);
 
 // The part of n bytes already read that drain_answers would drop: the count of

@@ -9,7 +9,7 @@
 #include "platform/seam/os2_types.hpp"
 
 // Takes com_handle over into t: the transfer's timing, 8N1, no flow control.
-// Keyboard thread, port_sem held.
+// Keyboard thread, port_owner held.
 void take_port_over(std::optional<PortTakeover>& t, const PortTiming& timing);
 
 // Gives t's saved settings back and ends it; a refusal prints

@@ -15,7 +15,7 @@ extern char upload_name[UPLOAD_NAME_LEN + 1];
 extern UCHAR upload_read_buf[UPLOAD_CHUNK_SIZE];
 extern UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];
 
-// Asks for a file name under port_sem (the field scrolls over UPLOAD_NAME_LEN
+// Asks for a file name under port_owner (the field scrolls over UPLOAD_NAME_LEN
 // characters, Tab completes the name; a field filled to its end is refused with
 // name_field_full's line and the result 1), opens it (mode 'a': text, line ends sent
 // as CR and Ctrl-Z ending it; 'f': binary), releases the lock so the remote echo

@@ -47,6 +47,6 @@ extern char batch_directory[BATCH_DIRECTORY_SIZE];
 // Returns 0 when the file or the batch is done, 1 on failure or Esc (a read that
 // finds the port's device gone fails at once with "\r\nPort lost: transfer
 // stopped\r\n"), 2 when one file of a batch is done and the next is to be
-// received by calling again with next_of_batch true. Keyboard thread, port_sem
+// received by calling again with next_of_batch true. Keyboard thread, port_owner
 // held.
 USHORT receive_file(const char* name_or_path, UCHAR protocol_letter, bool next_of_batch = false);

@@ -36,7 +36,7 @@ inline constexpr Millis LATE_ANSWER_TICK{200};
 // or EOT is resent on NAK or when no answer comes, up to MAX_RESENDS times; CAN
 // CAN from the receiver ends the send; Esc ends it with the cancel sequence.
 // Returns 0 when everything was sent and acknowledged, 1 otherwise. Keyboard
-// thread, port_sem held.
+// thread, port_owner held.
 USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) REQUIRES(port_owner);
 
 // Why a send ended before its files were all acknowledged.

@@ -23,7 +23,7 @@ inline constexpr Millis ZM_TICK{100};
 inline constexpr std::size_t ZM_INPUT_SIZE = 8192;
 
 // Saves the port's settings and puts the transfer's own on. Keyboard thread, as
-// every call here, with port_sem held.
+// every call here, with port_owner held.
 void zm_line_take();
 // Puts the saved settings back; says so when the port refuses them.
 void zm_line_give_back();

@@ -37,5 +37,5 @@ bool take_zmodem_resume_option(const char* arg);
 // result line for each file; far-side names with control characters made
 // visible. A directory that is not there gets "Not a directory" and the cancel
 // sequence. Takes the port over and gives it back. Returns 0 when every file
-// arrived whole, 1 otherwise. Keyboard thread, port_sem held.
+// arrived whole, 1 otherwise. Keyboard thread, port_owner held.
 USHORT zmodem_receive(const char* directory, bool started_by_host = false) REQUIRES(port_owner);

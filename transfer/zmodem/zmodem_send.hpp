@@ -19,6 +19,6 @@ inline constexpr ULONG ZM_BLOCK = 1024;      // data bytes a subpacket
 // (a resume starts there; a ZRPOS in mid-stream goes back to it), then ZEOF. ZSKIP
 // passes a file over. The session ends with ZFIN and "OO". Esc sends the cancel
 // sequence; the receiver's cancel ends the send. Returns 0 when every file went
-// whole or was skipped by the receiver, 1 otherwise. Keyboard thread, port_sem
+// whole or was skipped by the receiver, 1 otherwise. Keyboard thread, port_owner
 // held.
 USHORT zmodem_send(const char* const* paths, int count) REQUIRES(port_owner);
