@@ -64,7 +64,7 @@ struct Ask {
 };
 
 // Why a setting or the connection failed, in words, for the line after the
-// setting's error (see DosQPortFailure).
+// setting's error (see port_failure).
 void note_net_failure(const std::string& name, const std::string& why,
                       PortFailureKind kind = PortFailureKind::OTHER) {
   PortFailure note;
