@@ -6,14 +6,15 @@
 #include <string>
 
 #include "bench/bench_text.hpp"
+#include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
-#include "session/session_options.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ void BM_PortToScreen(benchmark::State& state) {
   FakePlatform p;
   FakePort& port = p.fake.add_port("COM1");
   com_handle = port_open("COM1").value;
-  capture_on = 0;
+  capture_state.on = false;
   reset_session_options();
   if (mode == LF_CRLF) take_lf_crlf_option(nullptr);
   if (mode == TIMESTAMPS) take_timestamp_option(nullptr);

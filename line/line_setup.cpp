@@ -1,8 +1,8 @@
 #include "line/line_setup.hpp"
 
+#include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
-#include "session/session_options.hpp"
-#include "session/shared_state.hpp"
 
 LineSettings line_settings = {9600, FORMAT_8N1, Flow::NONE};
 
@@ -55,10 +55,11 @@ USHORT setup_line(ULONG bit_rate, char parity, SHORT data_bits, SHORT stop_bits)
     out_printf("Modem control error\n");
     return 1;
   }
-  if (port_set_flow(com_handle, session_flow) || port_set_timing(com_handle, TERMINAL_TIMING)) {
+  if (port_set_flow(com_handle, session_options.flow) ||
+      port_set_timing(com_handle, TERMINAL_TIMING)) {
     out_printf("Device control block error\n");
     return 1;
   }
-  line_settings = {bit_rate, format, session_flow};
+  line_settings = {bit_rate, format, session_options.flow};
   return 0;
 }

@@ -4,10 +4,10 @@
 #include "platform/serial_port.hpp"
 
 // Sets the bit rate, the character format (parity 'N', 'O', 'E', 'M' or 'S', 5-8 data bits, 1 or
-// 2 stop bits), DTR and RTS on, the flow control of session_flow (session/session_options) and the
-// terminal's timing (TERMINAL_TIMING: one-second time-outs, reads that return as soon as anything
-// arrived) on com_handle, in that order. Returns 0; 1 after the first request that fails, having
-// printed its message
+// 2 stop bits), DTR and RTS on, the flow control of session_options.flow (options/session_options)
+// and the terminal's timing (TERMINAL_TIMING: one-second time-outs, reads that return as soon as
+// anything arrived) on com_handle, in that order. Returns 0; 1 after the first request that fails,
+// having printed its message
 // ("\nBitrate error" on standard error, then a line naming the device and why it refused the rate,
 // without a line end; "Line characteristics error" (then a line naming the device and what it
 // refused, "/dev/pts/3: the device does not take 7 data bits or even parity (it keeps 8N1)", where

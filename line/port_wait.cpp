@@ -1,8 +1,8 @@
 #include "line/port_wait.hpp"
 
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
-#include "session/session_options.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ bool port_not_there(std::error_code open_error) {
 
 std::error_code open_port_waiting(const char* name, PortHandle* handle) {
   std::error_code e = open_once(name, handle);
-  if (!e || !session_wait || !port_not_there(e)) return e;
+  if (!e || !session_options.wait || !port_not_there(e)) return e;
   out_printf("Waiting for %s ... (Ctrl-C ends)\n", name);
   while (e && port_not_there(e)) {
     DosSleep(PORT_WAIT_POLL_MS);

@@ -6,22 +6,21 @@
 #include <vector>
 
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/vio.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_view.hpp"
 #include "receive/start_seen.hpp"
-#include "receive/status_line.hpp"
-#include "session/share_server.hpp"
-#include "session/shared_state.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
+
+ReceiveHooks receive_hooks = {};
 
 namespace {
-unsigned char receive_buffer[RECEIVE_BUFFER_SIZE] GUARDED_BY(port_owner);
 constexpr ULONG READ_ERROR_PAUSE_MS = 1000;
-bool burst = false;  // the last read filled the buffer
 // A round takes at most this many pieces: the port's queue holds 4 KiB, what one
 // kernel read brings.
 constexpr std::size_t PIECES_PER_ROUND = 8;
@@ -30,59 +29,66 @@ constexpr std::size_t PIECES_PER_ROUND = 8;
 // stopped with one line saying why; what was written stays, and the terminal
 // goes on.
 void stop_capture(USHORT error) REQUIRES(port_owner) {
-  capture_on = 0;
-  DosClose(capture_handle);
+  capture_state.on = false;
+  DosClose(capture_state.handle);
   status_line_set_capture(nullptr);
   out_printf("\r\nCapture write error: %s; capture stopped\r\n", error_text(error));
 }
 
-// What a round is to write to the capture, gathered from its pieces: a kernel
-// read of the port's queue is several 512-byte pieces, and one file write for
-// all of them costs far less than one each. It is written before the round ends.
-std::vector<UCHAR> capture_gathered;
+// The receive path's own state: its buffers are the port owner's, used by the
+// receive thread's rounds and by a command that owns the port (show_host_text)
+// between them; burst is the receive thread's alone.
+struct ReceivePath {
+  unsigned char buffer[RECEIVE_BUFFER_SIZE] GUARDED_BY(port_owner);
+  bool burst = false;  // the last read filled the buffer
+  // What a round is to write to the capture, gathered from its pieces: a kernel
+  // read of the port's queue is several 512-byte pieces, and one file write for
+  // all of them costs far less than one each. It is written before the round ends.
+  std::vector<UCHAR> gathered GUARDED_BY(port_owner);
+  std::vector<UCHAR> writing GUARDED_BY(port_owner);  // the gathered bytes while written
+};
+ReceivePath path;
 
 void capture_write(std::span<const UCHAR> bytes) REQUIRES(port_owner) {
   // Stamps may make a round's bytes more than one write can take.
   while (!bytes.empty()) {
     USHORT written = 0;
     const auto size = static_cast<USHORT>(std::min<std::size_t>(bytes.size(), 0xFFFF));
-    const USHORT rc = DosWrite(capture_handle, bytes.data(), size, &written);
+    const USHORT rc = DosWrite(capture_state.handle, bytes.data(), size, &written);
     if (rc != 0 || written != size) return stop_capture(rc != 0 ? rc : ERROR_WRITE_FAULT);
     bytes = bytes.subspan(size);
   }
 }
 
 void capture_gather(USHORT count) REQUIRES(port_owner) {
-  const std::span<const UCHAR> bytes = capture_form(receive_buffer, count);  // stamped or as is
-  capture_gathered.insert(capture_gathered.end(), bytes.begin(), bytes.end());
+  const std::span<const UCHAR> bytes = capture_form(path.buffer, count);  // stamped or as is
+  path.gathered.insert(path.gathered.end(), bytes.begin(), bytes.end());
 }
 
-std::vector<UCHAR> capture_writing;
-
 void capture_flush() REQUIRES(port_owner) {
-  if (capture_gathered.empty()) return;
+  if (path.gathered.empty()) return;
   // Taken out before the write: a thread suspended in it (the program's end)
   // leaves nothing that receive_capture_finish would write a second time.
-  capture_writing.swap(capture_gathered);
-  if (capture_on == 1) capture_write(capture_writing);
-  capture_writing.clear();
+  path.writing.swap(path.gathered);
+  if (capture_state.on) capture_write(path.writing);
+  path.writing.clear();
 }
 
 // One piece of a round: up to 512 bytes read, shown and gathered for the capture.
-// Returns the read's error; got is what came.
+// Returns the read's result; got is what came.
 std::error_code receive_piece(USHORT* got) REQUIRES(port_owner) {
   // The round waited for input without the lock; under it the read only takes
   // what is there, so a device that has just gone holds the lock (and Alt-X) for
   // no read time-out.
   const IoResult r =
-      port_read(com_handle, {receive_buffer, RECEIVE_BUFFER_SIZE}, ReadMode::NO_WAIT, Millis{0});
+      port_read(com_handle, {path.buffer, RECEIVE_BUFFER_SIZE}, ReadMode::NO_WAIT, Millis{0});
   *got = static_cast<USHORT>(r.count);
   if (!r.error && *got > 0) {
-    show_received(receive_buffer, *got);  // mapped and stamped as the options ask
-    share_received(receive_buffer, *got);
-    zmodem_watch(receive_buffer, *got);
-    note_shown(receive_buffer, *got);
-    if (capture_on == 1) capture_gather(*got);
+    show_received(path.buffer, *got);  // mapped and stamped as the options ask
+    if (receive_hooks.share) receive_hooks.share(path.buffer, *got);
+    if (receive_hooks.start_watch) receive_hooks.start_watch(path.buffer, *got);
+    note_shown(path.buffer, *got);
+    if (capture_state.on) capture_gather(*got);
   }
   return r.error;
 }
@@ -95,12 +101,12 @@ std::size_t com_receive_once(long wait_ms) {
   // idle line: a command key that takes the port (PgUp, PgDn, Alt-D, an upload's
   // prompt, Alt-X) gets it at once instead of after the read's time-out. After a
   // full read more is most likely there: a burst is read without the looks.
-  if (!burst) {
+  if (!path.burst) {
     if (port_wait_input(com_handle, Millis{wait_ms}) == std::errc::timed_out) return 0;
   }
   PortOwnership own(port_owner);
   // A command that held the port meanwhile may have taken what had come.
-  if (!burst && port_wait_input(com_handle, Millis{0}) == std::errc::timed_out) {
+  if (!path.burst && port_wait_input(com_handle, Millis{0}) == std::errc::timed_out) {
     own.give_back();
     return 0;
   }
@@ -112,10 +118,10 @@ std::size_t com_receive_once(long wait_ms) {
     got = 0;
     rc = receive_piece(&got);
     shown += got;
-    burst = !rc && got == RECEIVE_BUFFER_SIZE;
-    if (!burst || piece == PIECES_PER_ROUND) break;
+    path.burst = !rc && got == RECEIVE_BUFFER_SIZE;
+    if (!path.burst || piece == PIECES_PER_ROUND) break;
     if (port_wait_input(com_handle, Millis{0}) == std::errc::timed_out) {
-      burst = false;  // the queue and the device are empty: the next round waits unlocked
+      path.burst = false;  // the queue and the device are empty: the next round waits unlocked
       break;
     }
   }
@@ -132,12 +138,12 @@ std::size_t com_receive_once(long wait_ms) {
 }
 
 void show_host_text(const unsigned char* bytes, std::size_t n) {
-  // Under port_owner the receive thread is between rounds: its buffer is free.
+  // Owning the port, this thread has the receive thread between rounds: its buffer is free.
   while (n > 0) {
     const USHORT count = static_cast<USHORT>(n < RECEIVE_BUFFER_SIZE ? n : RECEIVE_BUFFER_SIZE);
-    std::memcpy(receive_buffer, bytes, count);
-    show_received(receive_buffer, count);
-    if (capture_on == 1) capture_gather(count);
+    std::memcpy(path.buffer, bytes, count);
+    show_received(path.buffer, count);
+    if (capture_state.on) capture_gather(count);
     bytes += count;
     n -= count;
   }
@@ -149,8 +155,8 @@ void show_host_text(const unsigned char* bytes, std::size_t n) {
 // thread touches the capture any more.
 void receive_capture_finish() NO_THREAD_SAFETY_ANALYSIS {
   capture_flush();
-  if (capture_on == 1) DosClose(capture_handle);
-  capture_on = 0;
+  if (capture_state.on) DosClose(capture_state.handle);
+  capture_state.on = false;
 }
 
 void com_receive_loop() {

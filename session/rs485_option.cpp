@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The Esc poll and the line drain of the long port operations.
 #pragma once
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
 #include "platform/serial_port.hpp"
-#include "session/shared_state.hpp"
 
 // Read time-out of the drain.
 inline constexpr Millis DRAIN_TIMEOUT{100};

@@ -1,7 +1,7 @@
 #include "transfer/port_takeover.hpp"
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
-#include "session/shared_state.hpp"
 
 void take_port_over(std::optional<PortTakeover>& t, const PortTiming& timing) {
   t.reset();

@@ -1,9 +1,9 @@
 // Sending files with XModem (checksum, CRC, 1K blocks), YModem batch and
 // YModem-G, the partner of receive_file.
 #pragma once
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
 #include "platform/seam/port_types.hpp"
-#include "session/shared_state.hpp"
 
 inline constexpr Millis REPLY_TICK{100};  // one read while the receiver is awaited
 inline constexpr int START_TICKS =

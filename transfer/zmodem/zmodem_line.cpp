@@ -1,9 +1,9 @@
 #include "transfer/zmodem/zmodem_line.hpp"
 
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/port_takeover.hpp"
 

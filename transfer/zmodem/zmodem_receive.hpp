@@ -3,8 +3,8 @@
 #pragma once
 #include <cstddef>
 
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
-#include "session/shared_state.hpp"
 
 inline constexpr int ZM_HEADER_TICKS = 100;  // ticks (10 s) a header is awaited
 inline constexpr int ZM_MAX_ERRORS = 10;     // errors in a row that end the transfer

@@ -1,7 +1,7 @@
 // Sending files with ZModem, the partner of zmodem_receive.
 #pragma once
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
-#include "session/shared_state.hpp"
 
 inline constexpr int ZM_ANSWER_TICKS = 100;  // ticks (10 s) an answer is awaited
 inline constexpr int ZM_MAX_TRIES = 10;      // sends of one header before the send gives up
