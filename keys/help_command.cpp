@@ -8,7 +8,7 @@
 #include "keys/key_help.hpp"
 #include "keys/keyboard_loop.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_kernel.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "ui/window.hpp"
 
@@ -71,7 +71,6 @@ void help_command() {
     VioWrtCharStrAtt(lines[i], static_cast<USHORT>(std::strlen(lines[i])),
                      static_cast<USHORT>(first + i), text_left, &window_attr, 0);
   }
-  KBDKEYINFO key{};
-  KbdCharIn(&key, IO_WAIT, 0);
+  (void)read_key(KeyWait::wait);
   close_window(w);
 }

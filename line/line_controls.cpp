@@ -5,8 +5,10 @@
 #include "line/key_sender.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
+#include "platform/thread.hpp"
 
 namespace {
 
@@ -20,7 +22,7 @@ void modem_watch_loop() {
     // Lines that come by notice, or cannot be read at all, are waited for
     // without waking; only a device that cannot tell its changes is polled.
     if (port_wait_lines(com_handle, NO_TIME_LIMIT) == std::errc::not_supported)
-      DosSleep(MODEM_WATCH_POLL_MS);
+      sleep_for(Millis(MODEM_WATCH_POLL_MS));
   }
 }
 
@@ -29,7 +31,7 @@ void modem_watch_loop() {
 std::error_code send_break() {
   if (const std::error_code e = port_set_break(com_handle, true)) return e;
   modem_watch_once();
-  DosSleep(BREAK_MS);
+  sleep_for(Millis(BREAK_MS));
   const std::error_code e = port_set_break(com_handle, false);
   modem_watch_once();
   return e;
@@ -80,7 +82,7 @@ std::error_code pulse_control_lines() {
   if (const PortResult<ModemLines> now = port_outputs(com_handle); now.error) return now.error;
   if (const std::error_code e = port_set_outputs(com_handle, ModemLines{})) return e;
   modem_watch_once();
-  DosSleep(PULSE_MS);
+  sleep_for(Millis(PULSE_MS));
   const std::error_code e = port_set_outputs(com_handle, DTR_AND_RTS);
   modem_watch_once();
   return e;
@@ -118,18 +120,17 @@ bool modem_watch_once() {
 }
 
 namespace {
-TID watch_tid = 0;
+Thread watch_thread;
 }  // namespace
 
 void stop_modem_watch() {
-  if (watch_tid != 0) DosSuspendThread(watch_tid);
-  watch_tid = 0;
+  watch_thread.stop();
 }
 
-USHORT start_modem_watch() {
+std::error_code start_modem_watch() {
   {
     std::lock_guard<std::mutex> g(watch_mu);
     shown_once = false;
   }
-  return DosCreateThread(modem_watch_loop, &watch_tid, nullptr);
+  return watch_thread.start(modem_watch_loop);
 }

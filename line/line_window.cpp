@@ -12,6 +12,7 @@
 #include "line/status_line.hpp"
 #include "options/session_options.hpp"
 #include "platform/dos_kernel.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
@@ -198,8 +199,7 @@ void line_window_command() {
   SavedWindow* w = open_line_window();
   for (;;) {
     draw();
-    KBDKEYINFO key{};
-    KbdCharIn(&key, IO_WAIT, 0);
+    const KBDKEYINFO key = read_key(KeyWait::wait).value_or(KBDKEYINFO{});
     const UCHAR c = key.chChar >= 'a' && key.chChar <= 'z' ? key.chChar - ('a' - 'A') : key.chChar;
     if (c == 27) break;
     if (c == 'B') say(send_break(), "BREAK sent");

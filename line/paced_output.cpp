@@ -1,5 +1,6 @@
 #include "line/paced_output.hpp"
 
+#include "platform/clock.hpp"
 #include "platform/dos_kernel.hpp"
 
 long char_delay_ms = 0;
@@ -56,7 +57,7 @@ IoResult paced_write(PortHandle port, std::span<const std::uint8_t> bytes, bool 
     const bool line_end =
         bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'));
     const long wait = char_delay_ms + (line_end ? line_delay_ms : 0);
-    if (wait > 0) DosSleep(static_cast<ULONG>(wait));
+    if (wait > 0) sleep_for(Millis(wait));
   }
   return r;
 }

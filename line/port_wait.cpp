@@ -1,6 +1,7 @@
 #include "line/port_wait.hpp"
 
 #include "options/session_options.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 
@@ -25,7 +26,7 @@ std::error_code open_port_waiting(const char* name, PortHandle* handle) {
   if (!e || !session_options.wait || !port_not_there(e)) return e;
   out_printf("Waiting for %s ... (Ctrl-C ends)\n", name);
   while (e && port_not_there(e)) {
-    DosSleep(PORT_WAIT_POLL_MS);
+    sleep_for(Millis(PORT_WAIT_POLL_MS));
     e = open_once(name, handle);
   }
   return e;

@@ -4,15 +4,17 @@
 
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
+#include "platform/keyboard.hpp"
 
 namespace {
 
 std::atomic<bool> lost{false};
-constexpr ULONG REOPEN_PAUSE_MS = 1000;
+constexpr Millis REOPEN_PAUSE{1000};
 // A port that cannot come back is not looked for; the thread only waits for the end.
-constexpr ULONG GONE_PAUSE_MS = 60000;
+constexpr Millis GONE_PAUSE{60000};
 bool gone_for_good = false;  // receive thread
 bool taken_said = false;     // "Not reopened" said in this loss
 
@@ -22,6 +24,7 @@ void enter_lost() {
   taken_said = false;
   out_printf("\r\nPort lost: waiting for %s ...\r\n", name.value.c_str());
   status_line_refresh();
+  post_keyboard_event(KeyboardEvent::port_lost);
 }
 
 // A reopen refused because the device by that name may be another line now: said
@@ -58,14 +61,14 @@ bool watch_port(std::error_code read_error) {
 bool reopen_lost_port() {
   if (!lost) return false;
   if (gone_for_good) {
-    DosSleep(GONE_PAUSE_MS);
+    sleep_for(GONE_PAUSE);
     return true;
   }
   // A network port's reconnect may take seconds (the connect, the settings'
   // answers); the keyboard's commands must not wait for it.
   if (port_reopen(com_handle)) {
     say_refusal();
-    DosSleep(REOPEN_PAUSE_MS);
+    sleep_for(REOPEN_PAUSE);
     return true;
   }
   PortOwnership own(port_owner);  // the line goes where a command's window is not

@@ -1,6 +1,7 @@
 #include "modem/command_string.hpp"
 
 #include "line/shared_state.hpp"
+#include "platform/clock.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/serial_port.hpp"
 
@@ -20,7 +21,7 @@ void send_modem_string(const char* text) {
     } else if (c == '|') {
       out = 0x0D;
     } else if (c == '~') {
-      DosSleep(TILDE_PAUSE_MS);
+      sleep_for(Millis(TILDE_PAUSE_MS));
       continue;
     } else {
       out = c;

@@ -6,6 +6,7 @@
 #include "line/shared_state.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/port_takeover.hpp"
@@ -71,7 +72,7 @@ bool drain_replies() {
 // about a tenth of a second. True when Esc ended it.
 bool pause_before_dial() {
   for (ULONG slept = 0; slept < DIAL_PAUSE_MS; slept += DIAL_PAUSE_SLICE_MS) {
-    DosSleep(DIAL_PAUSE_SLICE_MS);
+    sleep_for(Millis(DIAL_PAUSE_SLICE_MS));
     if (aborted()) return true;
   }
   return false;
@@ -115,8 +116,8 @@ USHORT dial_number(const char* number) {
     out_printf("\rResult %u: %s                 \r", attempt, modem_params[slot]);
     ++attempt;
     if (slot == PARAM_CONNECT_1 || slot == PARAM_CONNECT_2) {
-      DosBeep(880, 100);
-      DosBeep(660, 100);
+      beep(880, Millis(100));
+      beep(660, Millis(100));
       result = 0;
       break;
     }

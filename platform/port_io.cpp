@@ -11,7 +11,8 @@ std::error_code lost_read(PortState& s, Millis timeout) {
   if (timeout.count() != 0) {
     std::unique_lock<std::mutex> lk(s.mu);
     note_waiting_on(&s.lost_cv, &s.mu);
-    backend().wait(lk, s.lost_cv, wait_ms(timeout), [&] { return s.closed || self_suspended(); });
+    backend().wait(lk, s.lost_cv, wait_ms(timeout),
+                   [&] { return s.closed || stop_requested_here(); });
     note_waiting_on(nullptr, nullptr);
   }
   return port_error(std::errc::io_error);
@@ -24,7 +25,7 @@ IoResult read_as(PortState& s, std::span<std::uint8_t> into, ReadMode mode, Mill
   if (mode != ReadMode::ALL_UNTIL_QUIET) {
     r = device->read_some(into, mode == ReadMode::NO_WAIT ? Millis{0} : timeout);
   } else {
-    while (r.count < into.size() && !self_suspended()) {
+    while (r.count < into.size() && !stop_requested_here()) {
       const IoResult got = device->read_some(into.subspan(r.count), timeout);
       r.count += got.count;
       r.error = got.error;
@@ -38,7 +39,7 @@ IoResult read_as(PortState& s, std::span<std::uint8_t> into, ReadMode mode, Mill
 }  // namespace
 
 IoResult port_read(PortHandle handle, std::span<std::uint8_t> into) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return {0, not_open()};
   PortTiming timing;
@@ -50,14 +51,14 @@ IoResult port_read(PortHandle handle, std::span<std::uint8_t> into) {
 }
 
 IoResult port_read(PortHandle handle, std::span<std::uint8_t> into, ReadMode mode, Millis timeout) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return {0, not_open()};
   return read_as(*s, into, mode, timeout);
 }
 
 std::error_code port_wait_input(PortHandle handle, Millis timeout) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return not_open();
   std::shared_ptr<Port> device = current_device(*s);
@@ -72,7 +73,7 @@ IoResult write_within(PortState& s, std::span<const std::uint8_t> from, Millis t
   // Nothing can go out until the device is back.
   if (!device) return {0, port_error(std::errc::io_error)};
   IoResult r;
-  while (r.count < from.size() && !self_suspended()) {
+  while (r.count < from.size() && !stop_requested_here()) {
     const IoResult put = device->write_some(from.subspan(r.count), timeout);
     r.count += put.count;
     r.error = put.error;
@@ -94,7 +95,7 @@ IoResult write_at_once(PortState& s, std::span<const std::uint8_t> from) {
 }
 
 IoResult port_write(PortHandle handle, std::span<const std::uint8_t> from) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return {0, not_open()};
   Millis timeout;
@@ -107,10 +108,10 @@ IoResult port_write(PortHandle handle, std::span<const std::uint8_t> from) {
 }
 
 IoResult port_write(PortHandle handle, std::span<const std::uint8_t> from, Millis timeout) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return {0, not_open()};
-  if (timeout.count() < 0) timeout = Millis{0};
+  if (limit_ms(timeout) < 0) timeout = Millis{0};
   if (!wait_queue_empty(*s, timeout)) return {};  // the queue goes first, within the same time
   return write_within(*s, from, timeout);
 }

@@ -8,7 +8,7 @@
 // use (platform/thread_safety.hpp).
 #pragma once
 
-#include "platform/dos_kernel.hpp"
+#include "platform/sync.hpp"
 #include "platform/thread_safety.hpp"
 
 class CAPABILITY("the port") PortOwner {
@@ -19,16 +19,23 @@ class CAPABILITY("the port") PortOwner {
 
   // Waits without a limit until no other thread owns the port, then owns it.
   // Fair: owners come in the order they asked. Any thread.
-  void take() ACQUIRE();
+  void take() ACQUIRE() { m_.lock(); }
   // Owns the port when no other thread does; false (not owned) when one does.
-  [[nodiscard]] bool try_take() TRY_ACQUIRE(true);
+  [[nodiscard]] bool try_take() TRY_ACQUIRE(true) { return m_.try_lock(); }
   // Lets the port go; the thread that took it calls this.
-  void give_back() RELEASE();
-  // The semaphore under it, for a test that looks whether it is owned.
-  [[nodiscard]] HSEM sem() { return &sem_; }
+  void give_back() RELEASE() { m_.unlock(); }
+  // True while some thread owns the port (for tests and assertions).
+  [[nodiscard]] bool is_owned() const { return m_.is_locked(); }
+
+  // The same under the names of a Lockable, for tests that hold the port as a
+  // command would (std::lock_guard, std::unique_lock).
+  void lock() ACQUIRE() { take(); }
+  [[nodiscard]] bool try_lock() TRY_ACQUIRE(true) { return try_take(); }
+  void unlock() RELEASE() { give_back(); }
+  [[nodiscard]] bool is_locked() const { return is_owned(); }
 
  private:
-  RAMSEM sem_;
+  FairMutex m_;
 };
 
 // Owns the port for the life of the object (or until give_back()): what every

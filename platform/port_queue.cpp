@@ -74,7 +74,7 @@ std::size_t put_into_full_queue(PortState& s, std::unique_lock<std::mutex>& lk,
     const std::size_t room = TX_QUEUE_SIZE - s.tx_count;
     const bool a_while = backend().now_ms() - began >= slice;
     if (room >= GATHER_BYTES || (room >= from.size() && a_while)) return tx_append(s, from);
-    if (s.closed || self_suspended()) return 0;
+    if (s.closed || stop_requested_here()) return 0;
     if (s.tx_writing == 0) {
       if (write_piece(s, lk, WRITE_SLICE) > 0) moved_at = backend().now_ms();
       if (s.tx_error) return 0;
@@ -119,11 +119,11 @@ bool wait_queue_drained(PortState& s, Millis timeout) {
     const std::size_t before = s.tx_count;
     ++s.tx_waiters;
     backend().wait(lk, s.tx_cv, wait_ms(timeout), [&] {
-      return s.tx_count == 0 || s.tx_count != before || s.closed || self_suspended();
+      return s.tx_count == 0 || s.tx_count != before || s.closed || stop_requested_here();
     });
     --s.tx_waiters;
     if (s.tx_count == 0) return true;
-    if (s.tx_count == before || s.closed || self_suspended()) return false;
+    if (s.tx_count == before || s.closed || stop_requested_here()) return false;
   }
 }
 
@@ -132,7 +132,7 @@ bool wait_queue_empty(PortState& s, Millis timeout) {
   if (s.tx_count == 0) return true;
   ++s.tx_waiters;
   backend().wait(lk, s.tx_cv, wait_ms(timeout),
-                 [&] { return s.tx_count == 0 || s.closed || self_suspended(); });
+                 [&] { return s.tx_count == 0 || s.closed || stop_requested_here(); });
   --s.tx_waiters;
   return s.tx_count == 0;
 }
@@ -147,7 +147,7 @@ void stop_queue_writer(PortState& s) {
 }
 
 IoResult port_write_queued(PortHandle handle, std::span<const std::uint8_t> from) {
-  ParkOnExit park;
+  StopPoints stops;
   // An upload makes one of these for each 64-byte chunk: the port's state is
   // kept from one to the next while the table stays as it was. A port's state
   // holds nothing that its close does not let go of itself, so keeping it a

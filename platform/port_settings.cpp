@@ -18,7 +18,7 @@ std::error_code keep_setting(PortState& s, std::error_code error, Record record)
 }  // namespace
 
 std::error_code port_set_rate(PortHandle handle, std::uint32_t bps) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return not_open();
   if (bps == 0) return port_error(std::errc::invalid_argument);
@@ -32,7 +32,7 @@ std::error_code port_set_rate(PortHandle handle, std::uint32_t bps) {
 }
 
 std::error_code port_set_format(PortHandle handle, const LineFormat& format) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return not_open();
   if (format.data_bits < 5 || format.data_bits > 8) return port_error(std::errc::invalid_argument);
@@ -45,7 +45,7 @@ std::error_code port_set_format(PortHandle handle, const LineFormat& format) {
 }
 
 std::error_code port_set_flow(PortHandle handle, Flow flow) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return not_open();
   std::shared_ptr<Port> device = current_device(*s);
@@ -78,7 +78,7 @@ PortResult<PortTiming> port_timing(PortHandle handle) {
 }
 
 std::error_code port_set_outputs(PortHandle handle, ModemLines lines) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return not_open();
   std::shared_ptr<Port> device = current_device(*s);
@@ -99,7 +99,7 @@ PortResult<ModemLines> port_outputs(PortHandle handle) {
 }
 
 PortResult<ModemLines> port_inputs(PortHandle handle) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return {{}, not_open()};
   std::shared_ptr<Port> device = current_device(*s);
@@ -108,7 +108,7 @@ PortResult<ModemLines> port_inputs(PortHandle handle) {
 }
 
 std::error_code port_set_break(PortHandle handle, bool on) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return not_open();
   std::shared_ptr<Port> device = current_device(*s);
@@ -129,7 +129,7 @@ PortResult<bool> port_break_on(PortHandle handle) {
 }
 
 std::error_code port_set_rs485(PortHandle handle, const Rs485Mode& mode) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return not_open();
   std::shared_ptr<Port> device = current_device(*s);
@@ -144,7 +144,7 @@ std::error_code port_set_rs485(PortHandle handle, const Rs485Mode& mode) {
 }
 
 std::error_code port_wait_lines(PortHandle handle, Millis timeout) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return not_open();
   unsigned changes;
@@ -164,10 +164,10 @@ std::error_code port_wait_lines(PortHandle handle, Millis timeout) {
   std::unique_lock<std::mutex> lk(s->mu);
   note_waiting_on(&s->lost_cv, &s->mu);
   const bool changed = backend().wait(lk, s->lost_cv, wait_ms(timeout), [&] {
-    return s->port_changes != changes || s->closed || self_suspended();
+    return s->port_changes != changes || s->closed || stop_requested_here();
   });
   note_waiting_on(nullptr, nullptr);
-  return changed && !self_suspended() ? std::error_code{} : port_error(std::errc::timed_out);
+  return changed && !stop_requested_here() ? std::error_code{} : port_error(std::errc::timed_out);
 }
 
 namespace {
@@ -195,7 +195,7 @@ std::error_code apply_settings(PortState& s, Port& device, unsigned* made) {
 }  // namespace
 
 std::error_code port_reopen(PortHandle handle) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return not_open();
   if (current_device(*s)) return {};

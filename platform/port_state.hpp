@@ -74,7 +74,7 @@ void drop_if_gone(PortState& s, const std::shared_ptr<Port>& device);
 
 // A chrono time-out as the backend's waits take it (negative: no limit).
 [[nodiscard]] inline long wait_ms(Millis timeout) {
-  return timeout.count() < 0 ? -1 : static_cast<long>(timeout.count());
+  return limit_ms(timeout);
 }
 
 // Waits for the queue to be written (see port_queue.cpp): gives up (false) once

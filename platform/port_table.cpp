@@ -56,7 +56,7 @@ void drop_if_gone(PortState& s, const std::shared_ptr<Port>& device) {
 }
 
 PortResult<PortHandle> port_open(const char* name) {
-  ParkOnExit park;
+  StopPoints stops;
   note_port_failure(PortFailure{});
   std::error_code error = port_error(std::errc::no_such_file_or_directory);
   std::unique_ptr<Port> device = backend().open_port(name, &error);
@@ -115,7 +115,7 @@ PortResult<std::string> port_device_name(PortHandle handle) {
 }
 
 PortResult<PortStatus> port_status(PortHandle handle) {
-  ParkOnExit park;
+  StopPoints stops;
   std::shared_ptr<PortState> s = find_port(handle);
   if (!s) return {{}, not_open()};
   std::shared_ptr<Port> device = current_device(*s);

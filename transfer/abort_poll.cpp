@@ -1,7 +1,9 @@
 #include "transfer/abort_poll.hpp"
 
 #include "line/shared_state.hpp"
+#include "platform/clock.hpp"
 #include "platform/dos_kernel.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "receive/receive_loop.hpp"
 
@@ -29,12 +31,11 @@ bool transfer_byte(const UCHAR* bytes, USHORT i, USHORT n, bool starts) {
 
 USHORT escape_pressed() {
   for (;;) {
-    KBDKEYINFO key{};
-    if (KbdCharIn(&key, IO_NOWAIT, 0) != 0) return 0;
-    if (!(key.fbStatus & (KBDTRF_FINAL_CHAR_IN | KBDTRF_INTERIM_CHAR_IN))) return 0;
-    if (!(key.fbStatus & KBDTRF_FINAL_CHAR_IN)) continue;
-    if (key.chChar != 0x1B) continue;
-    KbdFlushBuffer(0);
+    const std::optional<KBDKEYINFO> key = read_key(KeyWait::no_wait);
+    if (!key || !(key->fbStatus & (KBDTRF_FINAL_CHAR_IN | KBDTRF_INTERIM_CHAR_IN))) return 0;
+    if (!(key->fbStatus & KBDTRF_FINAL_CHAR_IN)) continue;
+    if (key->chChar != 0x1B) continue;
+    flush_keys();
     return 1;
   }
 }
@@ -42,10 +43,10 @@ USHORT escape_pressed() {
 void drain_input() {
   std::uint8_t byte;
   // Bounded, so that a line that never falls quiet cannot hold the command.
-  const ULONG start = clock_ms();
+  const TimePoint start = PlatformClock::now();
   for (;;) {
     const IoResult r = port_read(com_handle, {&byte, 1}, ReadMode::ANY, DRAIN_TIMEOUT);
-    if (r.error || r.count != 1 || clock_ms() - start >= DRAIN_LIMIT_MS) break;
+    if (r.error || r.count != 1 || PlatformClock::now() - start >= Millis(DRAIN_LIMIT_MS)) break;
   }
 }
 
@@ -56,7 +57,7 @@ USHORT count_answers(const UCHAR* bytes, USHORT n, bool starts) {
 }
 
 void drain_answers(bool starts, Millis quiet) REQUIRES(port_owner) {
-  const ULONG start = clock_ms();
+  const TimePoint start = PlatformClock::now();
   for (;;) {
     const IoResult r = port_read(com_handle, answers, ReadMode::ANY, quiet);
     if (r.error || r.count == 0) break;
@@ -66,6 +67,6 @@ void drain_answers(bool starts, Millis quiet) REQUIRES(port_owner) {
       show_host_text(answers + i, got - i);
       break;
     }
-    if (clock_ms() - start >= DRAIN_LIMIT_MS) break;
+    if (PlatformClock::now() - start >= Millis(DRAIN_LIMIT_MS)) break;
   }
 }

@@ -6,6 +6,7 @@
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/file_failure.hpp"
@@ -16,7 +17,7 @@
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
-RAMSEM upload_sem_storage;
+Event upload_sem;
 
 namespace {
 
@@ -36,25 +37,26 @@ struct Upload {
   // terminal has none, given back at the end): the host's echo goes on under it.
   unsigned long long file_size = 0;
   unsigned long long bytes_out = 0;
-  ULONG progress_at = 0;
+  TimePoint progress_at;
   // Chunks between two looks at the clock: one for the first 4 KiB, then up to 64
   // (4 KiB) while chunks go out within a millisecond or two, so a fast upload does
   // not read the clock for each 64 bytes; one again as soon as they take longer (a
   // slow line).
   unsigned chunks_per_look = 1;
   unsigned chunks_unlooked = 0;
-  ULONG looked_at = 0;
+  TimePoint looked_at;
 };
 
 void show_progress(Upload& u, bool now) {
   if (!now && ++u.chunks_unlooked < u.chunks_per_look) return;
   u.chunks_unlooked = 0;
-  const ULONG t = clock_ms();
-  const ULONG since_look = t - u.looked_at;
+  const TimePoint t = PlatformClock::now();
+  const Millis since_look = t - u.looked_at;
   u.looked_at = t;
-  if (since_look <= 2 && u.bytes_out >= 4096 && u.chunks_per_look < 64) u.chunks_per_look *= 2;
-  if (since_look > 2) u.chunks_per_look = 1;
-  if (!now && t - u.progress_at < UPLOAD_PROGRESS_MS) return;
+  if (since_look <= Millis(2) && u.bytes_out >= 4096 && u.chunks_per_look < 64)
+    u.chunks_per_look *= 2;
+  if (since_look > Millis(2)) u.chunks_per_look = 1;
+  if (!now && t - u.progress_at < Millis(UPLOAD_PROGRESS_MS)) return;
   u.progress_at = t;
   char text[80];
   std::snprintf(text, sizeof text, "Upload: %llu of %llu bytes", u.bytes_out, u.file_size);
@@ -66,13 +68,13 @@ void end_progress() {
 }
 
 void start_write(Upload& u, USHORT from) {
-  DosSemSet(upload_sem);
   // The chunk goes into the port's transmit queue; upload_sem is set while it does.
+  upload_sem.set();
   const IoResult r = port_write_queued(
       com_handle, {u.write_buf + from, static_cast<std::size_t>(u.pending_length - from)});
   u.write_count = r.count;
   u.write_error = r.error;
-  DosSemClear(upload_sem);
+  upload_sem.clear();
 }
 
 // One text for both modes: users and scripts know the upload's abort by it.
@@ -87,7 +89,7 @@ void report_abort() {
 // device has gone (each with its line).
 USHORT finish_chunk(Upload& u, bool text) {
   for (;;) {
-    DosSemWait(upload_sem, -1);
+    (void)upload_sem.wait_clear();
     if (u.write_error) {
       if (port_gone())
         err_printf("\r\nPort lost: upload stopped\r\n");
@@ -155,10 +157,10 @@ USHORT upload_file(char mode) {
     return 1;
   }
   own.give_back();
-  DosSemClear(upload_sem);
+  upload_sem.clear();
   FileStatus status{};
   u.file_size = file_status(u.name, &status) == 0 ? status.size : 0;
-  u.progress_at = u.looked_at = clock_ms();
+  u.progress_at = u.looked_at = PlatformClock::now();
   USHORT result = 0;
   for (;;) {
     const int got = file_read(file, u.read_buf, UPLOAD_CHUNK_SIZE);

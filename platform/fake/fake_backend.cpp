@@ -19,7 +19,7 @@ class FakePortHandle final : public Port {
     ++p_.reads;
     IoResult r;
     unsigned long long& now = p_.backend_.now;
-    const long long ms = timeout.count();
+    const long long ms = limit_ms(timeout);
     if (shut_) return r;
     if (p_.gone) {
       if (ms < 0) throw FakeScriptEnd("read without a time limit on a vanished device");
@@ -50,7 +50,7 @@ class FakePortHandle final : public Port {
 
   bool wait_input(Millis timeout) override {
     unsigned long long& now = p_.backend_.now;
-    const long long ms = timeout.count();
+    const long long ms = limit_ms(timeout);
     if (shut_) return false;
     if (p_.gone || ready()) return true;
     if (!p_.incoming_.empty() &&
@@ -67,7 +67,7 @@ class FakePortHandle final : public Port {
     if (shut_) return {};
     if (p_.gone) return {0, port_error(std::errc::io_error)};
     if (p_.hold_output || p_.backend_.now < p_.hold_output_until) {
-      if (timeout.count() < 0) throw FakeScriptEnd("write without a time limit to a held line");
+      if (limit_ms(timeout) < 0) throw FakeScriptEnd("write without a time limit to a held line");
       p_.backend_.now += static_cast<unsigned long long>(timeout.count());
       p_.stalled_ = true;
       return {};
@@ -279,16 +279,16 @@ void FakeBackend::key_flush() {
   }
 }
 
-USHORT FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
+USHORT FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) {
   *key = KBDKEYINFO{};
-  if (keys.take_wake()) return KBD_WOKEN;
+  if ((*events = keys.take_wake()) != 0) return KBD_WOKEN;
   const unsigned long long end =
       timeout_ms < 0 ? ~0ull : now + static_cast<unsigned long long>(timeout_ms);
   unsigned long long at = 0, action = 0;
   // Actions due first may wake the wait, or type.
   while (next_action(&action) && action <= end && (!keys.first_time(&at) || action < at)) {
     advance_to(action);
-    if (keys.take_wake()) return KBD_WOKEN;
+    if ((*events = keys.take_wake()) != 0) return KBD_WOKEN;
     if (keys.pop_if_ready(now, key)) return NO_ERROR;
   }
   if (timeout_ms < 0) return key_in(key, true);
@@ -298,7 +298,7 @@ USHORT FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
     return NO_ERROR;
   }
   advance_to(end);
-  return keys.take_wake() ? KBD_WOKEN : ERROR_SEM_TIMEOUT;
+  return (*events = keys.take_wake()) != 0 ? KBD_WOKEN : ERROR_SEM_TIMEOUT;
 }
 
 void FakeBackend::beep(USHORT freq, USHORT ms) {

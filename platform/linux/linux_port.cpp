@@ -58,7 +58,7 @@ class LinuxPort final : public Port {
     // nothing: wait first, and read once something is there.
     bool wait_first = timeout_ms != 0 && kernel_drained_;
     for (;;) {
-      if (shut_ || self_suspended()) return {};
+      if (shut_ || stop_requested_here()) return {};
       if (const std::size_t got = take_received(buf, !wait_first)) return {got, {}};
       wait_first = false;
       const long left = remaining(start, timeout_ms);
@@ -71,7 +71,7 @@ class LinuxPort final : public Port {
     const long timeout_ms = wait_ms(timeout);
     const auto start = Clock::now();
     for (;;) {
-      if (shut_ || self_suspended()) return false;
+      if (shut_ || stop_requested_here()) return false;
       if (gone_) return true;
       {
         std::lock_guard<std::mutex> g(rx_mu_);
@@ -107,7 +107,7 @@ class LinuxPort final : public Port {
     const long timeout_ms = wait_ms(timeout);
     auto start = Clock::now();
     for (;;) {
-      if (shut_ || self_suspended()) return {};
+      if (shut_ || stop_requested_here()) return {};
       const ssize_t w = ::write(fd_, buf.data(), buf.size());
       if (w > 0) {
         stalled_ = false;
@@ -320,9 +320,7 @@ class LinuxPort final : public Port {
   // The error a read of the gone device reports: the system's, as the device went.
   std::error_code gone_error() const { return os_error(gone_errno_.load()); }
 
-  static long wait_ms(Millis timeout) {
-    return timeout.count() < 0 ? -1 : static_cast<long>(timeout.count());
-  }
+  static long wait_ms(Millis timeout) { return limit_ms(timeout); }
 
   LineParts line_parts_now() {
     std::lock_guard<std::mutex> g(termios_mu_);
@@ -352,7 +350,7 @@ class LinuxPort final : public Port {
     return spent >= timeout_ms ? 0 : timeout_ms - static_cast<long>(spent);
   }
 
-  // Waits for the device (events 0: only for the time), the thread's suspension or
+  // Waits for the device (events 0: only for the time), the thread's stop request or
   // the port's shutdown.
   void wait_for(short events, long ms) {
     pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {fd_, events, 0}};

@@ -38,7 +38,7 @@ constexpr std::size_t RX_CHUNK = 64 * 1024;
 constexpr long HOLD_SLICE_MS = 50;
 
 long as_ms(Millis timeout) {
-  return timeout.count() < 0 ? -1 : static_cast<long>(timeout.count());
+  return limit_ms(timeout);
 }
 
 long remaining(Clock::time_point start, long timeout_ms) {
@@ -146,7 +146,7 @@ class NetPort final : public Port {
     const long timeout_ms = as_ms(timeout);
     const auto start = Clock::now();
     for (;;) {
-      if (shut_ || self_suspended()) return false;
+      if (shut_ || stop_requested_here()) return false;
       bool pump;
       {
         std::lock_guard<std::mutex> g(mu_);
@@ -178,7 +178,7 @@ class NetPort final : public Port {
     const long timeout_ms = as_ms(timeout);
     const auto start = Clock::now();
     for (;;) {
-      if (shut_ || self_suspended()) return {};
+      if (shut_ || stop_requested_here()) return {};
       {
         std::lock_guard<std::mutex> g(mu_);
         flush_locked();
@@ -299,7 +299,8 @@ class NetPort final : public Port {
     pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {modem_fd_, POLLIN, 0}};
     const int n = ::poll(fds, 3, timeout_ms < 0 ? -1 : static_cast<int>(timeout_ms));
     if (shut_) return {};
-    if (n <= 0 || fds[2].revents == 0 || self_suspended()) return port_error(std::errc::timed_out);
+    if (n <= 0 || fds[2].revents == 0 || stop_requested_here())
+      return port_error(std::errc::timed_out);
     drain_eventfd(modem_fd_);
     return {};
   }
@@ -323,7 +324,7 @@ class NetPort final : public Port {
   // read_some, counted in data_readers_.
   IoResult read_counted(std::span<std::uint8_t> buf, long timeout_ms, Clock::time_point start) {
     for (;;) {
-      if (shut_ || self_suspended()) return {};
+      if (shut_ || stop_requested_here()) return {};
       bool gone;
       {
         std::lock_guard<std::mutex> g(mu_);
@@ -474,7 +475,7 @@ class NetPort final : public Port {
         if (done() || gone_) return;
       }
       const long left = remaining(start, timeout_ms);
-      if (left == 0 || shut_ || self_suspended()) return;
+      if (left == 0 || shut_ || stop_requested_here()) return;
       bool full;
       {
         std::lock_guard<std::mutex> g(mu_);
@@ -491,7 +492,7 @@ class NetPort final : public Port {
     }
   }
 
-  // Waits for fd (negative: only for the time), the thread's suspension, the
+  // Waits for fd (negative: only for the time), the thread's stop request, the
   // port's shutdown or, when given, the eventfd also.
   void wait_for(int fd, short events, long ms, int also = -1) {
     pollfd fds[4] = {

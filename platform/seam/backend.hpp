@@ -29,15 +29,15 @@ class Port {
   // buf's size of what has arrived. A count of 0 without an error means the time
   // passed with nothing there. A device that has gone reports an error (EIO),
   // but only once timeout has passed, so a caller that loops on errors cannot
-  // spin a core. Returns at once with nothing when the calling thread is being
-  // suspended or the port is being closed.
+  // spin a core. Returns at once with nothing when the calling thread is
+  // asked to stop or the port is being closed.
   [[nodiscard]] virtual IoResult read_some(std::span<std::uint8_t> buf, Millis timeout) = 0;
 
   // Waits at most timeout (0: do not wait) until a read would find something,
   // taking nothing. True when something is there, and also when a read must be
   // made to tell what the device's state is (it has gone, or the port cannot
   // wait without reading: the default); false when the time passed with
-  // nothing there, the calling thread is being suspended or the port is shut.
+  // nothing there, the calling thread is asked to stop or the port is shut.
   [[nodiscard]] virtual bool wait_input(Millis /*timeout*/) { return true; }
 
   // Writes what the device takes of buf within timeout of its last progress;
@@ -70,8 +70,8 @@ class Port {
   [[nodiscard]] virtual std::error_code set_rs485(const Rs485Mode& mode);
   // Waits at most timeout until the modem input lines may have changed: no
   // error when a change was told (a server's notice), and also when the port has
-  // been shut; ETIMEDOUT when the time passed or the calling thread is being
-  // suspended; ENOTSUP (the default, at once) where the port cannot tell a
+  // been shut; ETIMEDOUT when the time passed or the calling thread is
+  // asked to stop; ENOTSUP (the default, at once) where the port cannot tell a
   // change without reading the lines.
   [[nodiscard]] virtual std::error_code wait_modem_change(Millis /*timeout*/) {
     return port_error(std::errc::not_supported);
@@ -96,6 +96,9 @@ class Port {
   [[nodiscard]] virtual std::string way_in() const { return {}; }
 };
 
+// key_in_or_wake: woken by key_wake, no key read.
+inline constexpr USHORT KBD_WOKEN = 0x7F01;
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -109,7 +112,7 @@ class Backend {
   virtual long long local_time_ms();
 
   // Blocks on cv, with lk held on entry and on return, until pred() holds, timeout_ms
-  // has passed (negative: no limit) or the calling thread is being suspended.
+  // has passed (negative: no limit) or the calling thread is asked to stop.
   // Returns pred(). Every timed wait of the layer goes through here.
   virtual bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
                     const std::function<bool()>& pred) = 0;
@@ -135,13 +138,15 @@ class Backend {
   virtual USHORT key_in(KBDKEYINFO* key, bool wait) = 0;
   virtual void key_flush() = 0;
   // Reads one key or takes the wake-up key_wake raised, whichever is there
-  // first, waiting at most timeout_ms (negative: no limit). Returns NO_ERROR with
-  // the key, KBD_WOKEN (no key) for the wake-up, ERROR_SEM_TIMEOUT when neither
-  // came in time, another code when the keyboard cannot be read.
-  virtual USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms) = 0;
-  // Raises the wake-up for key_in_or_wake; raised again before it is taken, it
-  // still wakes once. key_in never sees it.
-  virtual void key_wake() = 0;
+  // first (the wake-up first), waiting at most timeout_ms (negative: no limit).
+  // Returns NO_ERROR with the key, KBD_WOKEN (no key) for the wake-up with
+  // *events the bits of every key_wake since it was last taken,
+  // ERROR_SEM_TIMEOUT when neither came in time, another code when the keyboard
+  // cannot be read.
+  virtual USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) = 0;
+  // Raises the wake-up for key_in_or_wake with events (non-zero bits); raised
+  // again before it is taken, it wakes once with both. key_in never sees it.
+  virtual void key_wake(unsigned events) = 0;
 
   // Sounds a tone and returns after it.
   virtual void beep(USHORT freq, USHORT ms) = 0;

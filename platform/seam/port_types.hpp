@@ -10,9 +10,7 @@
 #include <string>
 #include <system_error>
 
-using Millis = std::chrono::milliseconds;
-// A time-out that never ends.
-inline constexpr Millis NO_TIME_LIMIT{-1};
+#include "platform/seam/millis.hpp"
 
 enum class Parity : std::uint8_t { NONE, ODD, EVEN, MARK, SPACE };
 enum class StopBits : std::uint8_t { ONE, TWO };

@@ -21,8 +21,8 @@
 #include "keys/zmodem_auto.hpp"
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "tests/fuzz/planted_tree.hpp"
 #include "tests/support/fake_com.hpp"
@@ -178,8 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "B00000000000000\r\n";
     take_download_dir_option(t.inner.string().c_str());
     zmodem_watch(zrqinit, sizeof zrqinit - 1);
-    KBDKEYINFO key{};
-    KbdCharIn(&key, IO_NOWAIT, 0);
+    (void)read_key(KeyWait::no_wait);
     zmodem_start_command();
   } else {
     zmodem_receive(t.inner.string().c_str());

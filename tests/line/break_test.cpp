@@ -9,7 +9,6 @@
 #include "line/key_sender.hpp"
 #include "line/line_controls.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/fake_com.hpp"
 
@@ -25,7 +24,7 @@ TEST(BreakOnAPty, TheKeyboardDoesNotWaitOutABreakAndAKeyTypedInItGoesAfterIt) {
   ASSERT_TRUE(pty.ok());
   ASSERT_FALSE(open_port_as(pty.port_name().c_str(), &com_handle));
   typed_keys_reset();
-  ASSERT_EQ(key_sender_start(), NO_ERROR);
+  ASSERT_FALSE(key_sender_start());
   break_command();  // as Alt-K does
   // The keyboard thread is back while the break is still on (it slept through
   // it before): Alt-X would be answered now.

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_port.hpp"
 #include "platform/linux/port_survey.hpp"
 #include "platform/port_list.hpp"
 #include "platform/testing/pty_pair.hpp"

@@ -7,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/dos_port.hpp"
 #include "platform/net/net_port.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"

@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/dos_kernel.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/clock.hpp"
 #include "platform/net/net_connect.hpp"
+#include "platform/thread.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/net_port_steps.hpp"
 #include "tests/support/queued_input.hpp"
@@ -551,20 +551,20 @@ TEST(NetPort, AConnectThatGetsNoAnswerGivesUpAfterItsTimeOut) {
 void blocked_reader() {
   char buf[8];
   (void)read_chars(blocked_port, buf, sizeof buf);
-  ++after_read;  // must never run once suspended
-  for (;;) DosSleep(1000);
+  ++after_read;  // must never run once stopped
+  for (;;) sleep_for(Millis(1000));
 }
 
-TEST(NetPort, ASuspensionStopsAThreadBlockedInARead) {
+TEST(NetPort, AStopEndsAThreadBlockedInARead) {
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
   blocked_port = open_port(peer.name());
   // A 30 s read time-out.
   ASSERT_FALSE(port_set_timing(blocked_port, {Millis{1000}, Millis{30000}, ReadMode::ANY}));
-  TID reader = 0;
-  ASSERT_EQ(NO_ERROR, DosCreateThread(blocked_reader, &reader, nullptr));
+  Thread reader;
+  ASSERT_FALSE(reader.start(blocked_reader));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto start = Clock::now();
-  EXPECT_EQ(NO_ERROR, DosSuspendThread(reader));
+  reader.stop();
   EXPECT_LT(ms_since(start), 5000);  // far below the read's 30 s
   peer.send_data("late");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

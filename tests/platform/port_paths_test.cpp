@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/dos_port.hpp"
 #include "platform/linux/custom_rate.hpp"
 #include "platform/linux/port_survey.hpp"
 #include "platform/linux/tty_device.hpp"

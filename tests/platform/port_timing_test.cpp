@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/fake_com.hpp"

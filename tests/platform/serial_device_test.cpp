@@ -19,9 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_kernel.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/linux/linux_port.hpp"
+#include "platform/sync.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/queued_input.hpp"

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos_port.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "platform/testing/special_files.hpp"
 #include "tests/support/build_paths.hpp"

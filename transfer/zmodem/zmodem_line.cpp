@@ -2,6 +2,7 @@
 
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "transfer/abort_poll.hpp"
@@ -72,5 +73,5 @@ bool zm_send(ZOut& out) {
 }
 
 ULONG zm_now_ms() {
-  return clock_ms();
+  return static_cast<ULONG>(PlatformClock::now().time_since_epoch().count());
 }

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/file_status.hpp"
 #include "platform/text_file.hpp"
 #include "receive/receive_loop.hpp"

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/child_process.hpp"
 #include "platform/testing/file_size_limit.hpp"

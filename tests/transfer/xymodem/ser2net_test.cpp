@@ -14,7 +14,6 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/far_sender.hpp"

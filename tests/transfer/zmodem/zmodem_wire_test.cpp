@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "tests/support/fake_com.hpp"
 #include "transfer/zmodem/zmodem_crc.hpp"
