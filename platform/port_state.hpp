@@ -72,7 +72,7 @@ void drop_if_gone(PortState& s, const std::shared_ptr<Port>& device);
   return port_error(std::errc::bad_file_descriptor);
 }
 
-// A chrono time-out as the backend's waits take it (negative: no limit).
+// A chrono time-out as the backend's waits take it (-1: no limit, see limit_ms).
 [[nodiscard]] inline long wait_ms(Millis timeout) {
   return limit_ms(timeout);
 }

@@ -19,7 +19,7 @@
 // One open serial device. The read modes and the port's timing are applied above
 // this interface by the port operations (platform/serial_port.hpp), so the Linux
 // device, the network port and the fake one share them; a Port only supplies
-// these primitives. A negative time-out (NO_TIME_LIMIT) means no limit. Every call
+// these primitives. A time-out of NO_TIME_LIMIT (or below 0) means no limit. Every call
 // may come from any thread; errors keep the system's errno where there is one.
 class Port {
  public:
