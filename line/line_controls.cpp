@@ -22,7 +22,7 @@ void modem_watch_loop() {
     // Lines that come by notice, or cannot be read at all, are waited for
     // without waking; only a device that cannot tell its changes is polled.
     if (port_wait_lines(com_handle, NO_TIME_LIMIT) == std::errc::not_supported)
-      sleep_for(Millis(MODEM_WATCH_POLL_MS));
+      sleep_for(MODEM_WATCH_POLL);
   }
 }
 

@@ -26,7 +26,7 @@ std::error_code open_port_waiting(const char* name, PortHandle* handle) {
   if (!e || !session_options.wait || !port_not_there(e)) return e;
   out_printf("Waiting for %s ... (Ctrl-C ends)\n", name);
   while (e && port_not_there(e)) {
-    sleep_for(Millis(PORT_WAIT_POLL_MS));
+    sleep_for(PORT_WAIT_POLL);
     e = open_once(name, handle);
   }
   return e;

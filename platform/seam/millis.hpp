@@ -11,6 +11,5 @@ inline constexpr Millis NO_TIME_LIMIT = Millis::max();
 // A time-out as poll() and the backends' waits take it: -1 for no limit
 // (NO_TIME_LIMIT, or any negative time-out), else the milliseconds.
 [[nodiscard]] constexpr long limit_ms(Millis timeout) {
-  return timeout == NO_TIME_LIMIT || timeout.count() < 0 ? -1L
-                                                         : static_cast<long>(timeout.count());
+  return timeout == NO_TIME_LIMIT || timeout.count() < 0 ? -1L : static_cast<long>(timeout.count());
 }
