@@ -60,7 +60,7 @@ void help_command() {
   const SHORT top = static_cast<SHORT>((SCREEN_ROWS - height) / 2);
   const auto first = static_cast<USHORT>(top + 2);
   const auto last = static_cast<USHORT>(first + count - 1);
-  port_sem.lock();
+  PortOwnership own(port_owner);
   Window w(top, left, height, width, last, text_left + std::strlen(lines[count - 1]),
            Style::pc(window_attr), true);
   const char* title = " Larkpin keys ";
@@ -70,5 +70,4 @@ void help_command() {
   }
   (void)read_key(KeyWait::wait);
   w.close();
-  port_sem.unlock();
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 
+#include "line/shared_state.hpp"
+
 inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
 // How long a round waits for input by default: the read's own time-out in the
 // terminal's settings.
@@ -19,12 +21,12 @@ struct ReceiveHooks {
 extern ReceiveHooks receive_hooks;
 
 // One round: waits at most wait_ms (negative: without a limit) for input without
-// port_sem, then takes port_sem, reads up to 512 bytes of what arrived (a round
+// port_owner, then takes port_owner, reads up to 512 bytes of what arrived (a round
 // whose wait passed with nothing returns 0 at once) and writes them to the screen in one
 // teletype write; a read that filled the 512 bytes is followed in the same round
 // by further pieces of up to 512 bytes, each one teletype write, while the port
 // has more waiting at once, up to 8 pieces. When capture_state.on, the round's bytes go
-// to the capture file in one write before it clears port_sem. A capture write
+// to the capture file in one write before it lets port_owner go. A capture write
 // that fails shows "Capture write error: <reason>; capture stopped", closes the
 // capture file and turns capture_state off; the file keeps what was written. A read
 // error counts as no data, and the round then waits one read time-out with the
@@ -38,9 +40,9 @@ std::size_t com_receive_once(long wait_ms = RECEIVE_WAIT_MS);
 // Shows n bytes that a command read from the port as the receive thread would
 // have: one write to the screen per 512 bytes (mapped and stamped as the options
 // ask) and, when capture_state.on, one write of them all to the capture file (a failing
-// capture stops as above). For a command that holds port_sem and has read the
-// host's text after its own bytes. Keyboard thread, port_sem held.
-void show_host_text(const unsigned char* bytes, std::size_t n);
+// capture stops as above). For a command that owns the port and has read the
+// host's text after its own bytes. Keyboard thread, port_owner held.
+void show_host_text(const unsigned char* bytes, std::size_t n) REQUIRES(port_owner);
 
 // At the program's end, with the receive thread stopped: writes what its round
 // had gathered for the capture and not yet written (a round stopped between its

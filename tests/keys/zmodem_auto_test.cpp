@@ -19,7 +19,6 @@
 #include "modem/settings_command.hpp"
 #include "options/session_options.hpp"
 #include "platform/console.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
 #include "receive/hex_view.hpp"
@@ -129,7 +128,7 @@ class ZmodemAutoKeys : public ::testing::Test {
   void TearDown() override {
     download_dir[0] = '\0';
     command_keys = {};
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
   // The keyboard thread until it waits for a key that no script types.
   void run() {
@@ -332,7 +331,7 @@ TEST(ZmodemAuto, TheHexViewStepsAsideForTheHostsStart) {
   EXPECT_TRUE(screen_view_get(&v));
   hex_view_command();
   download_dir[0] = '\0';
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 // A download directory that is the user's home is said at start; another is not.
