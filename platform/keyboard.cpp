@@ -53,7 +53,7 @@ KeyboardInput next_keyboard_input(Millis timeout) {
   stop_point();
   KeyboardInput in;
   unsigned events = 0;
-  const USHORT rc = backend().key_in_or_wake(&in.key, wait_count(timeout), &events);
+  const USHORT rc = backend().key_in_or_wake(&in.key, limit_ms(timeout), &events);
   stop_point();
   if (rc == NO_ERROR) {
     in.kind = KeyboardInput::Kind::key;

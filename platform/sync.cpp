@@ -38,7 +38,7 @@ bool Semaphore::wait_clear(Millis timeout) {
     cleared = !set_.load();
     if (!cleared) {
       note_waiting_on(&cv_, &m_);
-      cleared = backend().wait(lk, cv_, wait_count(timeout), [&] {
+      cleared = backend().wait(lk, cv_, limit_ms(timeout), [&] {
         return !set_.load() || clears_.load() != seen || stop_requested_here();
       });
       note_waiting_on(nullptr, nullptr);
@@ -71,7 +71,7 @@ bool Semaphore::request(Millis timeout) {
       return true;
     }
     note_waiting_on(&cv_, &m_);
-    backend().wait(lk, cv_, wait_count(timeout),
+    backend().wait(lk, cv_, limit_ms(timeout),
                    [&] { return granted_ == ticket + 1 || stop_requested_here(); });
     note_waiting_on(nullptr, nullptr);
     --waiters_;
