@@ -252,24 +252,24 @@ std::unique_ptr<Port> FakeBackend::open_port(const char* name, std::error_code* 
   return std::make_unique<FakePortHandle>(*it->second, name);
 }
 
-USHORT FakeBackend::key_in(KBDKEYINFO* key, bool wait) {
-  if (keys.pop_if_ready(now, key)) return NO_ERROR;
+bool FakeBackend::key_in(KBDKEYINFO* key, bool wait) {
+  if (keys.pop_if_ready(now, key)) return true;
   if (!wait) {
     *key = KBDKEYINFO{};
-    return NO_ERROR;
+    return true;
   }
   unsigned long long at = 0, action = 0;
   // Actions due before the next key may type one of their own first.
   while (next_action(&action) && (!keys.first_time(&at) || action < at)) {
     advance_to(action);
-    if (keys.pop_if_ready(now, key)) return NO_ERROR;
+    if (keys.pop_if_ready(now, key)) return true;
   }
   if (!keys.first_time(&at) && on_key_wait) on_key_wait();
   if (!keys.first_time(&at))
     throw FakeScriptEnd("the program waits for a key that no script types");
   advance_to(at);
   keys.pop_if_ready(now, key);
-  return NO_ERROR;
+  return true;
 }
 
 void FakeBackend::key_flush() {
@@ -279,26 +279,26 @@ void FakeBackend::key_flush() {
   }
 }
 
-USHORT FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) {
+KeyWake FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) {
   *key = KBDKEYINFO{};
-  if ((*events = keys.take_wake()) != 0) return KBD_WOKEN;
+  if ((*events = keys.take_wake()) != 0) return KeyWake::woken;
   const unsigned long long end =
       timeout_ms < 0 ? ~0ull : now + static_cast<unsigned long long>(timeout_ms);
   unsigned long long at = 0, action = 0;
   // Actions due first may wake the wait, or type.
   while (next_action(&action) && action <= end && (!keys.first_time(&at) || action < at)) {
     advance_to(action);
-    if ((*events = keys.take_wake()) != 0) return KBD_WOKEN;
-    if (keys.pop_if_ready(now, key)) return NO_ERROR;
+    if ((*events = keys.take_wake()) != 0) return KeyWake::woken;
+    if (keys.pop_if_ready(now, key)) return KeyWake::key;
   }
-  if (timeout_ms < 0) return key_in(key, true);
+  if (timeout_ms < 0) return key_in(key, true) ? KeyWake::key : KeyWake::failed;
   if (keys.first_time(&at) && at <= end) {
     advance_to(at);
     keys.pop_if_ready(now, key);
-    return NO_ERROR;
+    return KeyWake::key;
   }
   advance_to(end);
-  return (*events = keys.take_wake()) != 0 ? KBD_WOKEN : ERROR_SEM_TIMEOUT;
+  return (*events = keys.take_wake()) != 0 ? KeyWake::woken : KeyWake::timed_out;
 }
 
 void FakeBackend::beep(USHORT freq, USHORT ms) {

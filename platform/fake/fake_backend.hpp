@@ -145,11 +145,11 @@ class FakeBackend final : public Backend {
   bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
             const std::function<bool()>& pred) override;
   std::unique_ptr<Port> open_port(const char* name, std::error_code* error) override;
-  USHORT key_in(KBDKEYINFO* key, bool wait) override;
+  bool key_in(KBDKEYINFO* key, bool wait) override;
   void key_flush() override;
   // Without a time limit as key_in; with one, the clock moves to the first key
   // typed within it, or to its end.
-  USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
+  KeyWake key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
   void key_wake(unsigned events) override { keys.wake(events); }
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }

@@ -22,9 +22,9 @@ class LinuxBackend final : public Backend {
   std::unique_ptr<Port> open_port(const char* name, std::error_code* error) override;
   std::unique_ptr<Port> reopen_port(const char* name, const std::string& way_in,
                                     std::error_code* error) override;
-  USHORT key_in(KBDKEYINFO* key, bool wait) override;
+  bool key_in(KBDKEYINFO* key, bool wait) override;
   void key_flush() override;
-  USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
+  KeyWake key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
   void key_wake(unsigned events) override;
   void beep(USHORT freq, USHORT ms) override;
   void bell() override;

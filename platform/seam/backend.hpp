@@ -96,8 +96,13 @@ class Port {
   [[nodiscard]] virtual std::string way_in() const { return {}; }
 };
 
-// key_in_or_wake: woken by key_wake, no key read.
-inline constexpr USHORT KBD_WOKEN = 0x7F01;
+// What key_in_or_wake found.
+enum class KeyWake {
+  key,        // a key was read
+  woken,      // key_wake's wake-up, no key read
+  timed_out,  // neither came in time
+  failed,     // the keyboard cannot be read (or the thread is asked to stop)
+};
 
 class Backend {
  public:
@@ -134,16 +139,15 @@ class Backend {
   }
 
   // Reads one key. With wait, blocks until one is there; without, returns at once
-  // with fbStatus 0 when none is. Returns non-zero when the keyboard cannot be read.
-  virtual USHORT key_in(KBDKEYINFO* key, bool wait) = 0;
+  // with fbStatus 0 when none is. Returns false when the keyboard cannot be read.
+  virtual bool key_in(KBDKEYINFO* key, bool wait) = 0;
   virtual void key_flush() = 0;
   // Reads one key or takes the wake-up key_wake raised, whichever is there
   // first (the wake-up first), waiting at most timeout_ms (negative: no limit).
-  // Returns NO_ERROR with the key, KBD_WOKEN (no key) for the wake-up with
-  // *events the bits of every key_wake since it was last taken,
-  // ERROR_SEM_TIMEOUT when neither came in time, another code when the keyboard
-  // cannot be read.
-  virtual USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) = 0;
+  // Returns key with the key, woken for the wake-up with *events the bits of
+  // every key_wake since it was last taken, timed_out when neither came in time,
+  // failed when the keyboard cannot be read.
+  virtual KeyWake key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) = 0;
   // Raises the wake-up for key_in_or_wake with events (non-zero bits); raised
   // again before it is taken, it wakes once with both. key_in never sees it.
   virtual void key_wake(unsigned events) = 0;
