@@ -107,7 +107,7 @@ bool flow_from_text(const char* text, FlowControl* flow) {
 
 // Edits the fields; Enter applies them (the window makes way for the set-up's
 // messages meanwhile). Returns the window, reopened when it had to make way.
-SavedWindow* edit_fields(SavedWindow* w) {
+SavedWindow* edit_fields(SavedWindow* w) REQUIRES(port_owner) {
   const auto f = fields();
   int current = 0;
   for (;;) {
