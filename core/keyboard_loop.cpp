@@ -10,6 +10,7 @@
 #include "core/key_sender.hpp"
 #include "core/line_ends.hpp"
 #include "core/paced_output.hpp"
+#include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "modem/command_string.hpp"
@@ -45,6 +46,14 @@ void send_key(const UCHAR* bytes, USHORT n) {
   DosDevIOCtl(&com_status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);
   out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(com_status));
   if (com_status & COMSTATUS_DEVICE_GONE) out_printf("Port lost: key not sent\r\n");
+}
+
+// A typed key's bytes: sent, echoed here when --echo asks, and then, when they
+// went out at once, the host's echo looked for.
+void send_typed(const UCHAR* bytes, std::size_t n) {
+  send_key(bytes, static_cast<USHORT>(n));
+  echo_typed(bytes, n);
+  if (!output_paced() && typed_keys_waiting() == 0) look_for_echo();
 }
 
 // A command owns the keyboard: the answers to the host and the typed keys still
@@ -143,8 +152,7 @@ void handle_key(const KBDKEYINFO& key) {
   }
   UCHAR bytes[HOST_KEY_MAX];
   if (const std::size_t n = host_key_bytes(key, current_host_key_modes(key), bytes)) {
-    send_key(bytes, static_cast<USHORT>(n));
-    echo_typed(bytes, n);  // a UTF-8 character; never a key's sequence
+    send_typed(bytes, n);  // --echo shows a UTF-8 character, never a key's sequence
     return;
   }
   // An extended key, or a character code page 437 lacks (chChar 0), sends
@@ -153,8 +161,7 @@ void handle_key(const KBDKEYINFO& key) {
   if (key.chChar == 0 && key.chUnicode != 0) return;
   UCHAR typed[2];
   const std::size_t k = typed_bytes(key.chChar, typed);  // Enter as --enter asks
-  send_key(typed, static_cast<USHORT>(k));
-  echo_typed(typed, k);
+  send_typed(typed, k);
 }
 
 void keyboard_step() {

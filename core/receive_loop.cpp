@@ -1,6 +1,7 @@
 #include "core/receive_loop.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -83,7 +84,60 @@ USHORT receive_piece(USHORT* got) {
   }
   return rc;
 }
+// Which of the last typed keys had their echo: bit 0 the latest key, bit 1 the
+// one before, and so on; set by whichever thread showed input within
+// ECHO_LOOK_MS of the key's write.
+constexpr unsigned ECHO_KEYS_MASK = (1u << ECHO_LOOK_KEYS) - 1;
+std::atomic<unsigned> echoed_keys{0};
+std::atomic<ULONG> last_key_ms{0};
+std::atomic<bool> key_sent{false};  // a key has gone out since the start (or a reset)
+
+void note_input_shown() {
+  if (key_sent.load(std::memory_order_relaxed) &&
+      clock_ms() - last_key_ms.load(std::memory_order_relaxed) <= ECHO_LOOK_MS)
+    echoed_keys.fetch_or(1, std::memory_order_relaxed);
+}
+
+// A new key: it has no echo yet. True when one of the keys before it had.
+bool note_key_sent() {
+  last_key_ms.store(clock_ms(), std::memory_order_relaxed);
+  key_sent.store(true, std::memory_order_relaxed);
+  unsigned bits = echoed_keys.load(std::memory_order_relaxed);
+  while (!echoed_keys.compare_exchange_weak(bits, (bits << 1) & ECHO_KEYS_MASK,
+                                            std::memory_order_relaxed)) {
+  }
+  return (bits & ECHO_KEYS_MASK) != 0;
+}
 }  // namespace
+
+std::size_t com_receive_arrived() {
+  if (port_is_lost()) return 0;
+  // A round of the receive thread or a command holds the port: it shows the input.
+  if (DosSemRequest(port_sem, 0) != NO_ERROR) return 0;
+  if (port_wait_input(com_handle, 0) == ERROR_SEM_TIMEOUT) {
+    DosSemClear(port_sem);
+    return 0;
+  }
+  // One piece: whatever more there is, the receive thread takes after it, in
+  // order, since every read and its showing happen under port_sem. A read error
+  // is the receive thread's to tell and wait out: its own read meets it again.
+  USHORT got = 0;
+  (void)receive_piece(&got);
+  capture_flush();
+  if (got > 0) note_input_shown();
+  DosSemClear(port_sem);
+  return got;
+}
+
+void look_for_echo() {
+  if (!note_key_sent()) return;
+  if (port_wait_input_or_key(com_handle, ECHO_LOOK_MS) == NO_ERROR) (void)com_receive_arrived();
+}
+
+void echo_look_reset() {
+  echoed_keys = 0;
+  key_sent = false;
+}
 
 std::size_t com_receive_once(long wait_ms) {
   if (reopen_lost_port()) return 0;
@@ -117,6 +171,7 @@ std::size_t com_receive_once(long wait_ms) {
     }
   }
   capture_flush();
+  if (shown > 0) note_input_shown();
   if (rc != 0) watch_port(rc);  // says when the device has gone
   DosSemClear(port_sem);
   if (rc != 0) {

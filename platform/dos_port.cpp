@@ -547,6 +547,16 @@ USHORT port_wait_input(HFILE handle, long timeout_ms) {
   return port->wait_input(timeout_ms) ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 
+USHORT port_wait_input_or_key(HFILE handle, long timeout_ms) {
+  ParkOnExit park;
+  std::shared_ptr<Handle> h = lookup(handle);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!h->is_port) return ERROR_BAD_COMMAND;
+  std::shared_ptr<Port> port = current_port(*h);
+  if (!port) return ERROR_NOT_SUPPORTED;
+  return backend().wait_input_or_key(*port, timeout_ms);
+}
+
 USHORT port_set_rs485(HFILE handle, const Rs485Mode& mode) {
   ParkOnExit park;
   std::shared_ptr<Handle> h = lookup(handle);

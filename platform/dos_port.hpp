@@ -83,6 +83,17 @@ USHORT port_read_arrived(HFILE handle, void* buffer, USHORT count, USHORT* bytes
 // thread.
 USHORT port_wait_input(HFILE handle, long timeout_ms);
 
+// As port_wait_input, but a key typed meanwhile (or the keyboard's wake-up,
+// KbdWake) ends the wait too, and is left for the keyboard's next read: the
+// keyboard thread looks for a typed key's echo without holding up the next key.
+// Returns 0 when a read would find something, KBD_WOKEN when a key or the
+// wake-up is waiting, ERROR_SEM_TIMEOUT when neither came in the time (or the
+// thread is being suspended), ERROR_NOT_SUPPORTED at once where the port and
+// the keyboard cannot be waited on together (a network port, a key half read,
+// a device that has gone), ERROR_INVALID_HANDLE, ERROR_BAD_COMMAND for a file.
+// The thread that reads keys.
+USHORT port_wait_input_or_key(HFILE handle, long timeout_ms);
+
 // Writes count bytes. On a port it gives up once the far end has taken nothing for
 // the DCB's write time-out and returns 0 with the count taken so far (0 when it took
 // nothing). A file write that cannot be completed returns ERROR_DISK_FULL (no space

@@ -127,6 +127,14 @@ class FakePortHandle final : public Port {
   }
   bool controls_lines() const override { return p_.control_lines; }
   void shut() override { shut_ = true; }
+  // For the fake's wait on the port and the keyboard together.
+  bool is_shut() const { return shut_; }
+  bool input_now() const { return p_.gone || ready(); }
+  bool next_input(unsigned long long* at) const {
+    if (p_.incoming_.empty()) return false;
+    *at = p_.incoming_.front().at;
+    return true;
+  }
   bool is_device() const override { return false; }
   bool may_return() const override { return p_.may_return; }
 
@@ -293,6 +301,33 @@ USHORT FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
   }
   advance_to(end);
   return keys.take_wake() ? KBD_WOKEN : ERROR_SEM_TIMEOUT;
+}
+
+USHORT FakeBackend::wait_input_or_key(Port& port, long timeout_ms) {
+  auto* p = dynamic_cast<FakePortHandle*>(&port);
+  if (p == nullptr || !port_and_keys) return ERROR_NOT_SUPPORTED;
+  const unsigned long long end =
+      timeout_ms < 0 ? ~0ull : now + static_cast<unsigned long long>(timeout_ms);
+  for (;;) {
+    if (p->is_shut()) return ERROR_SEM_TIMEOUT;
+    if (p->input_now()) return NO_ERROR;
+    unsigned long long key_at = 0;
+    const bool key = keys.first_time(&key_at);
+    {
+      std::lock_guard<std::mutex> g(keys.mu);
+      if (keys.locked_woken()) return KBD_WOKEN;
+    }
+    if (key && key_at <= now) return KBD_WOKEN;
+    if (now >= end) return ERROR_SEM_TIMEOUT;
+    // The clock moves to what comes first: a key, a byte, an action (which may
+    // bring either) or the end of the wait.
+    unsigned long long next = end, at = 0;
+    if (key) next = std::min(next, key_at);
+    if (p->next_input(&at)) next = std::min(next, at);
+    if (next_action(&at)) next = std::min(next, at);
+    if (next == ~0ull) throw FakeScriptEnd("wait without a time limit for a key or a byte");
+    advance_to(next);
+  }
 }
 
 void FakeBackend::beep(USHORT freq, USHORT ms) {

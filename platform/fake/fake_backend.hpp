@@ -72,7 +72,7 @@ class FakePort {
   };
   std::vector<Break> breaks;  // each break begun (on) or ended, at that virtual time
   UCHAR modem_input = 0;      // reported by function 0x67 (MODEM_INPUT_* bits)
-  bool control_lines = true;  // false: as raw TCP, no break, no modem lines
+  bool control_lines = true;   // false: as raw TCP, no break, no modem lines
   std::size_t opens = 0;
   bool is_open = false;
 
@@ -145,6 +145,10 @@ class FakeBackend final : public Backend {
   // typed within it, or to its end.
   USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms) override;
   void key_wake() override { keys.wake(); }
+  // The clock moves to the first key, byte or action within the time, or to its
+  // end. False: as a backend that cannot wait on both (ERROR_NOT_SUPPORTED).
+  USHORT wait_input_or_key(Port& port, long timeout_ms) override;
+  bool port_and_keys = true;
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }
   void screen_changed() override {

@@ -200,6 +200,18 @@ USHORT LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
   }
 }
 
+USHORT LinuxBackend::wait_input_or_key(Port& port, long timeout_ms) {
+  if (!keys.looks_empty()) return KBD_WOKEN;
+  {
+    std::lock_guard<std::mutex> g(keys.mu);
+    if (keys.locked_woken() || !keys.locked_empty()) return KBD_WOKEN;
+  }
+  auto fds_of = key_wait_fds.load();
+  std::array<int, 2> fds{};
+  if (fds_of == nullptr || !fds_of(fds)) return ERROR_NOT_SUPPORTED;
+  return port.wait_input_or(timeout_ms, fds);
+}
+
 void LinuxBackend::key_wake() {
   keys.wake();
   if (auto wake = wake_key_reader.load()) wake();

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,23 +207,29 @@ class LinuxPort final : public Port {
     }
   }
 
-  bool wait_input(long timeout_ms) override {
+  bool wait_input(long timeout_ms) override { return wait_input_or(timeout_ms, {}) == NO_ERROR; }
+
+  USHORT wait_input_or(long timeout_ms, std::span<const int> also) override {
     const auto start = Clock::now();
+    constexpr std::size_t ALSO_MAX = 4;
+    if (also.size() > ALSO_MAX) return ERROR_NOT_SUPPORTED;
     for (;;) {
-      if (shut_ || self_suspended()) return false;
-      if (gone_) return true;
+      if (shut_ || self_suspended()) return ERROR_SEM_TIMEOUT;
+      if (gone_) return NO_ERROR;
       {
         std::lock_guard<std::mutex> g(rx_mu_);
-        if (rx_head_ != rx_tail_) return true;
+        if (rx_head_ != rx_tail_) return NO_ERROR;
       }
       // A read by another thread (a command that holds the port) may leave bytes
       // in the queue that the device will not announce again: it says so.
-      pollfd fds[4] = {{shut_fd_, POLLIN, 0},
-                       {self_wake_fd(), POLLIN, 0},
-                       {fd_, POLLIN, 0},
-                       {left_fd_, POLLIN, 0}};
+      pollfd fds[4 + ALSO_MAX] = {{shut_fd_, POLLIN, 0},
+                                  {self_wake_fd(), POLLIN, 0},
+                                  {fd_, POLLIN, 0},
+                                  {left_fd_, POLLIN, 0}};
+      for (std::size_t i = 0; i < also.size(); ++i) fds[4 + i] = {also[i], POLLIN, 0};
       const long left = remaining(start, timeout_ms);
-      const int ready = ::poll(fds, 4, left < 0 ? -1 : static_cast<int>(left));
+      const int ready =
+          ::poll(fds, static_cast<nfds_t>(4 + also.size()), left < 0 ? -1 : static_cast<int>(left));
       if (ready > 0 && fds[3].revents != 0) {
         std::uint64_t n;
         (void)!::read(left_fd_, &n, sizeof n);
@@ -235,9 +242,11 @@ class LinuxPort final : public Port {
         // not wake its wait on the device, which would sleep to its time-out.
         std::lock_guard<std::mutex> g(rx_mu_);
         if (readers_ == 0) fill_queue_locked();
-        return true;
+        return NO_ERROR;
       }
-      if (remaining(start, timeout_ms) == 0) return false;
+      for (std::size_t i = 0; ready > 0 && i < also.size(); ++i)
+        if (fds[4 + i].revents != 0) return KBD_WOKEN;
+      if (remaining(start, timeout_ms) == 0) return ERROR_SEM_TIMEOUT;
     }
   }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "platform/seam/os2_types.hpp"
@@ -35,6 +36,15 @@ class Port {
   // wait without reading: the default); false when the time passed with
   // nothing there, the calling thread is being suspended or the port is shut.
   virtual bool wait_input(long /*timeout_ms*/) { return true; }
+
+  // As wait_input, but also ends when one of also (descriptors of the keyboard)
+  // becomes readable: NO_ERROR when a read would find something (as wait_input's
+  // true), KBD_WOKEN when one of also is readable first, ERROR_SEM_TIMEOUT when
+  // neither came in time (or the thread is being suspended, or the port is shut);
+  // ERROR_NOT_SUPPORTED (the default, at once) where the port cannot wait so.
+  virtual USHORT wait_input_or(long /*timeout_ms*/, std::span<const int> /*also*/) {
+    return ERROR_NOT_SUPPORTED;
+  }
 
   // Writes what the device takes of buf within timeout_ms of its last progress;
   // *put is the count taken (0 when the far end took nothing in that time).
@@ -130,6 +140,16 @@ class Backend {
   // Raises the wake-up for key_in_or_wake; raised again before it is taken, it
   // still wakes once. key_in never sees it.
   virtual void key_wake() = 0;
+
+  // Waits at most timeout_ms (0: do not wait) until port has input or a key (or
+  // key_wake's wake-up) is waiting, and takes neither. Returns NO_ERROR for the
+  // port's input, KBD_WOKEN for a key or the wake-up, ERROR_SEM_TIMEOUT when
+  // neither came in time, ERROR_NOT_SUPPORTED (the default) at once where the
+  // port and the keyboard cannot be waited on together (the keyboard has a key
+  // half read, such as a lone ESC inside its delay). The thread that reads keys.
+  virtual USHORT wait_input_or_key(Port& /*port*/, long /*timeout_ms*/) {
+    return ERROR_NOT_SUPPORTED;
+  }
 
   // Sounds a tone and returns after it.
   virtual void beep(USHORT freq, USHORT ms) = 0;

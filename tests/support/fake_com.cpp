@@ -2,6 +2,7 @@
 
 #include "core/key_sender.hpp"
 #include "core/line_setup.hpp"
+#include "core/receive_loop.hpp"
 #include "core/shared_state.hpp"
 #include "platform/dos_port.hpp"
 
@@ -12,6 +13,7 @@ FakePort& open_fake_com1(FakeBackend& fake) {
           OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0);
   setup_line(9600, 'N', 8, 1);
   typed_keys_reset();  // no key left waiting by a test before
+  echo_look_reset();   // nor a host's echo seen by one
   port.requests.clear();
   port.dcbs.clear();
   return port;
