@@ -20,15 +20,19 @@ USHORT ioctl_data(void* data, USHORT function) {
 }
 
 void modem_watch_loop() {
-  for (;;) {
-    modem_watch_once();
-    // Lines that come by notice, or cannot be read at all, are waited for
-    // without waking; only a device that cannot tell its changes is polled.
-    if (port_wait_lines(com_handle, -1) == ERROR_NOT_SUPPORTED) DosSleep(MODEM_WATCH_POLL_MS);
-  }
+  modem_watch_once();
+  for (;;) modem_watch_step();
 }
 
 }  // namespace
+
+bool modem_watch_step() {
+  // Lines whose changes the port tells (a server's notice, a driver's), or
+  // that cannot be read at all, are waited for without waking; only a device
+  // that cannot tell its changes is polled.
+  if (port_wait_lines(com_handle, -1) == ERROR_NOT_SUPPORTED) DosSleep(MODEM_WATCH_POLL_MS);
+  return modem_watch_once();
+}
 
 USHORT send_break() {
   USHORT err = 0;

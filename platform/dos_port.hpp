@@ -229,12 +229,14 @@ USHORT port_reopen(HFILE handle);
 
 // Waits at most timeout_ms (negative: no limit) until the port's modem input
 // lines (0x67) may have changed, for a thread that shows them: a change that the
-// port tells (an RFC 2217 server's notice), the device going or coming back.
+// port tells (an RFC 2217 server's notice; a serial driver's, through
+// TIOCMIWAIT on a thread of the port's own), the device going or coming back.
 // On a port whose lines cannot be read at all (a pseudo-terminal, raw TCP) only
 // the device's going or coming back ends the wait. Returns 0 (read them again),
 // ERROR_SEM_TIMEOUT (nothing in the time, or the thread is being suspended),
 // ERROR_NOT_SUPPORTED at once where the lines can be read but no change is told
-// (the caller reads them on its own time), ERROR_INVALID_HANDLE or
+// (a driver that refuses TIOCMIWAIT with EINVAL or ENOTTY, as many USB adapters
+// do: the caller reads them on its own time), ERROR_INVALID_HANDLE or
 // ERROR_BAD_COMMAND. Any thread.
 USHORT port_wait_lines(HFILE handle, long timeout_ms);
 

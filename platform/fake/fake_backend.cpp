@@ -122,8 +122,30 @@ class FakePortHandle final : public Port {
     return rc;
   }
   USHORT get_modem_input(UCHAR* lines) override {
+    auto& changes = p_.line_changes_;
+    while (!changes.empty() && changes.front().at <= p_.backend_.now) {
+      p_.modem_input = changes.front().lines;
+      changes.pop_front();
+    }
     *lines = p_.modem_input;
     return p_.control_lines ? NO_ERROR : ERROR_NOT_SUPPORTED;
+  }
+  USHORT wait_modem_change(long timeout_ms) override {
+    if (!p_.control_lines || !p_.tells_line_changes) return ERROR_NOT_SUPPORTED;
+    ++p_.line_waits;
+    unsigned long long& now = p_.backend_.now;
+    if (shut_) return NO_ERROR;
+    auto& changes = p_.line_changes_;
+    if (!changes.empty() &&
+        (timeout_ms < 0 ||
+         changes.front().at <= now + static_cast<unsigned long long>(timeout_ms))) {
+      now = std::max(now, changes.front().at);
+      return NO_ERROR;  // the read of the lines takes the change
+    }
+    if (timeout_ms < 0)
+      throw FakeScriptEnd("wait without a time limit for lines that never change");
+    now += static_cast<unsigned long long>(timeout_ms);
+    return ERROR_SEM_TIMEOUT;
   }
   bool controls_lines() const override { return p_.control_lines; }
   void shut() override { shut_ = true; }
@@ -301,6 +323,10 @@ USHORT FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
   }
   advance_to(end);
   return keys.take_wake() ? KBD_WOKEN : ERROR_SEM_TIMEOUT;
+}
+
+void FakePort::change_lines_at(unsigned long long at, UCHAR lines) {
+  line_changes_.push_back({at, lines});
 }
 
 USHORT FakeBackend::wait_input_or_key(Port& port, long timeout_ms) {

@@ -72,6 +72,13 @@ class FakePort {
   };
   std::vector<Break> breaks;  // each break begun (on) or ended, at that virtual time
   UCHAR modem_input = 0;      // reported by function 0x67 (MODEM_INPUT_* bits)
+  // The driver tells the lines' changes (as a serial driver with TIOCMIWAIT):
+  // a wait for one ends at the next change_lines_at; without, the wait is not
+  // supported and the lines are read on the caller's own time.
+  bool tells_line_changes = false;
+  // The modem input lines become lines at virtual time at.
+  void change_lines_at(unsigned long long at, UCHAR lines);
+  std::size_t line_waits = 0;  // waits for a change of the lines made
   bool control_lines = true;   // false: as raw TCP, no break, no modem lines
   std::size_t opens = 0;
   bool is_open = false;
@@ -84,6 +91,11 @@ class FakePort {
     std::string bytes;
   };
   std::deque<Chunk> incoming_;
+  struct LineChange {
+    unsigned long long at;
+    UCHAR lines;
+  };
+  std::deque<LineChange> line_changes_;
   bool stalled_ = false;
 };
 

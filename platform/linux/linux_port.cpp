@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@
 
 #include "platform/linux/custom_rate.hpp"
 #include "platform/linux/fatal_signals.hpp"
+#include "platform/linux/line_change_watch.hpp"
 #include "platform/linux/port_survey.hpp"
 #include "platform/linux/rs485_mode.hpp"
 #include "platform/linux/tty_device.hpp"
@@ -184,6 +186,7 @@ class LinuxPort final : public Port {
         may_return_(may_return),
         way_in_(std::move(way_in)) {}
   ~LinuxPort() override {
+    line_watch_.reset();  // its thread waits on fd_
     give_back_exclusive(fd_);
     ::close(fd_);
     ::close(shut_fd_);
@@ -404,6 +407,22 @@ class LinuxPort final : public Port {
     return NO_ERROR;
   }
 
+  USHORT wait_modem_change(long timeout_ms) override {
+    // Lines that cannot be read (a pseudo-terminal) are not watched: the caller
+    // waits for the device's going instead.
+    int bits = 0;
+    if (::ioctl(fd_, TIOCMGET, &bits) != 0) return ERROR_NOT_SUPPORTED;
+    LineChangeWatch* watch;
+    {
+      std::lock_guard<std::mutex> g(line_watch_mu_);
+      if (!line_watch_) line_watch_ = std::make_unique<LineChangeWatch>(fd_);
+      watch = line_watch_.get();
+    }
+    const int stops[2] = {shut_fd_, self_wake_fd()};
+    const USHORT rc = watch->wait(timeout_ms, stops);
+    return shut_ ? NO_ERROR : rc;
+  }
+
   std::string device_path() const override { return path_; }
   bool may_return() const override { return may_return_; }
   std::string way_in() const override { return way_in_; }
@@ -525,6 +544,10 @@ class LinuxPort final : public Port {
   std::size_t rx_head_ = 0, rx_tail_ = 0;
   std::atomic<bool> kernel_drained_{false};
   std::atomic<int> readers_{0};  // threads inside read_some
+  // Started by the first wait for the modem lines' change, on a device whose
+  // lines can be read.
+  std::mutex line_watch_mu_;
+  std::unique_ptr<LineChangeWatch> line_watch_;
 };
 
 }  // namespace

@@ -69,7 +69,8 @@ class Port {
   // pseudo-terminal, a network port, most USB adapters.
   virtual USHORT set_rs485(const Rs485Mode& mode);
   // Waits at most timeout_ms (negative: no limit) until the modem input lines
-  // may have changed: NO_ERROR when a change was told (a server's notice), and
+  // may have changed: NO_ERROR when a change was told (a server's notice, a
+  // serial driver's), and
   // also when the port has been shut; ERROR_SEM_TIMEOUT when the time passed or
   // the calling thread is being suspended; ERROR_NOT_SUPPORTED (the default, at
   // once) where the port cannot tell a change without reading the lines.
