@@ -45,12 +45,15 @@ USHORT DosSemSet(HSEM sem) {
 }
 
 USHORT DosSemClear(HSEM sem) {
-  // The count's full barrier orders both stores before the look at waiters_,
-  // against a waiter's count before its look at them.
-  sem->set_.store(false, std::memory_order_release);
-  ++sem->clears_;
+  // The exchange's full barrier orders the clear before the look at waiters_,
+  // against a waiter's count before its look at the flag: a waiter that counts
+  // itself later sees the flag clear, one counted already is told under m_.
+  // Without waiters (an upload clears once for each 64-byte chunk) that is the
+  // whole cost.
+  sem->set_.exchange(false);
   if (sem->waiters_.load() == 0) return NO_ERROR;
   std::lock_guard<std::mutex> g(sem->m_);
+  ++sem->clears_;
   // Set again meanwhile (a request that saw the clear took it, or DosSemSet):
   // nothing to hand on.
   if (!sem->set_.load() && !sem->queue_.empty()) {

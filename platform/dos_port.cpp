@@ -667,9 +667,13 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
   std::size_t put = tx_append(*h, buf, count);
   if (put < count) put += put_into_full_queue(*h, lk, buf + put, count - put);
   ++h->tx_added;
-  // Without waiting: a device that is full is waited for when the queue is.
-  if (h->tx_count >= GATHER_BYTES && h->tx_writing == 0 && !h->tx_stalled)
-    h->tx_stalled = write_piece(*h, lk, 0) == 0;
+  // Without waiting: a device that is full is waited for when the queue is. One
+  // that took only part of the piece has no more room now: the next try waits
+  // for the queue to fill rather than fail at once.
+  if (h->tx_count >= GATHER_BYTES && h->tx_writing == 0 && !h->tx_stalled) {
+    const std::size_t offered = std::min(h->tx_count, TX_QUEUE_SIZE - h->tx_head);
+    h->tx_stalled = write_piece(*h, lk, 0) < offered;
+  }
   // The worker, which sleeps on an empty queue, takes what is left at the end.
   if (was_empty && h->tx_count > 0) h->async_cv.notify_all();
   *rc = h->tx_error;
