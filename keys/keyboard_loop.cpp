@@ -5,8 +5,11 @@
 #include "keys/command_prefix.hpp"
 #include "keys/host_keys.hpp"
 #include "keys/key_help.hpp"
-#include "keys/key_sender.hpp"
-#include "keys/paced_output.hpp"
+#include "keys/zmodem_auto.hpp"
+#include "line/key_sender.hpp"
+#include "line/paced_output.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/console_print.hpp"
@@ -16,14 +19,11 @@
 #include "receive/host_reply.hpp"
 #include "receive/line_ends.hpp"
 #include "receive/receive_loop.hpp"
-#include "receive/status_line.hpp"
-#include "session/shared_state.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/scrollback_view.hpp"
 #include "ui/window.hpp"
 
-UCHAR window_attr = 0x3E;
+RAMSEM exit_sem_storage;
 char exit_answer[4] = "Yes";
 CommandKeys command_keys = {};
 

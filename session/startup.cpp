@@ -5,13 +5,19 @@
 #include <new>
 
 #include "keys/key_help.hpp"
-#include "keys/key_sender.hpp"
 #include "keys/keyboard_loop.hpp"
+#include "keys/zmodem_auto.hpp"
+#include "line/key_sender.hpp"
 #include "line/line_controls.hpp"
 #include "line/line_setup.hpp"
 #include "line/port_report.hpp"
+#include "line/port_spec.hpp"
 #include "line/port_wait.hpp"
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
+#include "options/host_options.hpp"
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -20,18 +26,12 @@
 #include "receive/host_reply.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
-#include "receive/status_line.hpp"
 #include "session/auto_connect.hpp"
-#include "session/command_line.hpp"
-#include "session/host_options.hpp"
 #include "session/options.hpp"
 #include "session/profiles.hpp"
 #include "session/rs485_option.hpp"
-#include "session/session_options.hpp"
 #include "session/share_server.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_auto.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 
 const char* const USAGE_TEXT =
     "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
@@ -40,6 +40,8 @@ const char* const USAGE_TEXT =
 
 namespace {
 
+TID receive_tid = 0;
+TID transmit_tid = 0;
 PortSpec port_spec;
 
 // The usage text, the lines on what else is taken, and the reason when one
@@ -147,7 +149,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     return 1;
   }
   if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
-  if (session_bit_rate != 0) port_spec.bit_rate = session_bit_rate;
+  if (session_options.bit_rate != 0) port_spec.bit_rate = session_options.bit_rate;
   if (auto_pick() != AutoPick::NONE && !choice.auto_port) {
     std::snprintf(reason, sizeof reason,
                   "port: %.80s (--auto chooses the port: name a profile without one, or none)",
@@ -194,7 +196,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   if (capture_name != nullptr) {
     if (open_capture(capture_name) != 0) return refuse_capture(capture_name);
   } else {
-    capture_on = 0;
+    capture_state.on = false;
   }
 
   port_watch_reset();

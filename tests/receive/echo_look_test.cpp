@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "keys/keyboard_loop.hpp"
+#include "keys/zmodem_auto.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "receive/receive_loop.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 #include "transfer/zmodem/zmodem_wire.hpp"
 
 namespace {
