@@ -12,6 +12,7 @@
 #include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -25,13 +26,14 @@ class EchoLook : public ::testing::Test {
     port_ = &open_fake_com1(p_.fake);
     command_keys = {};
     USHORT action;
-    ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0),
-              0);
-    capture_on = 1;
+    ASSERT_EQ(
+        DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
+        0);
+    capture_state.on = true;
   }
   void TearDown() override {
-    if (capture_on) DosClose(capture_handle);
-    capture_on = 0;
+    if (capture_state.on) DosClose(capture_state.handle);
+    capture_state.on = false;
     DosClose(com_handle);
   }
   // What the receive thread does between two keys: shows what has come.
@@ -122,8 +124,8 @@ TEST_F(EchoLook, WhatTheHostSendsIsShownOnceAndInOrderWhicheverThreadReadsIt) {
     receive_rounds();
   }
   EXPECT_TRUE(p_.fake.keys.take_wake()) << "the ZModem start was not seen";
-  DosClose(capture_handle);
-  capture_on = 0;
+  DosClose(capture_state.handle);
+  capture_state.on = false;
   EXPECT_EQ(dir_.read("cap.log"), "ab!" + listing + "c[tick]dz" + sz);
   // The header's CR and XON land on the "c[" of the last row.
   const std::string screen = screen_text();
@@ -140,8 +142,8 @@ TEST_F(EchoLook, WithoutAWaitOnPortAndKeysTogetherNoLookIsMade) {
   keyboard_step();
   EXPECT_EQ(port_->pending(), 1u);  // left to the receive thread
   receive_rounds();
-  DosClose(capture_handle);
-  capture_on = 0;
+  DosClose(capture_state.handle);
+  capture_state.on = false;
   EXPECT_EQ(dir_.read("cap.log"), "abc");
 }
 
