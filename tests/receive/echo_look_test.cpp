@@ -25,6 +25,7 @@ class EchoLook : public ::testing::Test {
   void SetUp() override {
     port_ = &open_fake_com1(p_.fake);
     command_keys = {};
+    receive_hooks = ReceiveHooks{nullptr, zmodem_watch};  // the transfer auto-start watches
     USHORT action;
     ASSERT_EQ(
         DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
@@ -32,6 +33,7 @@ class EchoLook : public ::testing::Test {
     capture_state.on = true;
   }
   void TearDown() override {
+    receive_hooks = {};
     if (capture_state.on) DosClose(capture_state.handle);
     capture_state.on = false;
     DosClose(com_handle);
