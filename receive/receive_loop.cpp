@@ -89,6 +89,7 @@ USHORT receive_piece(USHORT* got) {
   }
   return rc;
 }
+
 // Which of the last typed keys had their echo: bit 0 the latest key, bit 1 the
 // one before, and so on; set by whichever thread showed input within
 // ECHO_LOOK_MS of the key's write.
