@@ -2,6 +2,7 @@
 // toggled and pulsed, and the modem lines watched for the status line.
 #pragma once
 #include <string>
+#include <system_error>
 
 #include "platform/seam/os2_types.hpp"
 
@@ -63,8 +64,8 @@ bool modem_watch_step();
 // Starts the thread that calls modem_watch_once, then modem_watch_step for
 // ever. A pseudo-terminal, a network port or a serial device whose driver tells
 // the lines' changes costs no wake-up while idle. Main thread, at start-up.
-// Returns 0 or the thread's error.
-USHORT start_modem_watch();
+// Returns no error, or why no thread could be made.
+[[nodiscard]] std::error_code start_modem_watch();
 
 // Stops that thread for good (shutdown, before the port closes). Main thread.
 void stop_modem_watch();

@@ -155,8 +155,8 @@ class FakeBackend final : public Backend {
   void key_flush() override;
   // Without a time limit as key_in; with one, the clock moves to the first key
   // typed within it, or to its end.
-  USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms) override;
-  void key_wake() override { keys.wake(); }
+  USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
+  void key_wake(unsigned events) override { keys.wake(events); }
   // The clock moves to the first key, byte or action within the time, or to its
   // end. False: as a backend that cannot wait on both (ERROR_NOT_SUPPORTED).
   USHORT wait_input_or_key(Port& port, long timeout_ms) override;

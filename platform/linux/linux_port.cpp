@@ -201,7 +201,7 @@ class LinuxPort final : public Port {
     // nothing: wait first, and read once something is there.
     bool wait_first = timeout_ms != 0 && kernel_drained_;
     for (;;) {
-      if (shut_ || self_suspended()) return NO_ERROR;
+      if (shut_ || stop_requested_here()) return NO_ERROR;
       if (take_received(buf, n, got, !wait_first)) return NO_ERROR;
       wait_first = false;
       const long left = remaining(start, timeout_ms);
@@ -217,7 +217,7 @@ class LinuxPort final : public Port {
     constexpr std::size_t ALSO_MAX = 4;
     if (also.size() > ALSO_MAX) return ERROR_NOT_SUPPORTED;
     for (;;) {
-      if (shut_ || self_suspended()) return ERROR_SEM_TIMEOUT;
+      if (shut_ || stop_requested_here()) return ERROR_SEM_TIMEOUT;
       if (gone_) return NO_ERROR;
       {
         std::lock_guard<std::mutex> g(rx_mu_);
@@ -260,7 +260,7 @@ class LinuxPort final : public Port {
     // that may wait waits for room first, rather than try a write that fails.
     bool wait_first = timeout_ms != 0 && full_;
     for (;;) {
-      if (shut_ || self_suspended()) return NO_ERROR;
+      if (shut_ || stop_requested_here()) return NO_ERROR;
       if (wait_first) {
         wait_first = false;
         wait_for(POLLOUT, remaining(start, timeout_ms));
@@ -527,7 +527,7 @@ class LinuxPort final : public Port {
     return spent >= timeout_ms ? 0 : timeout_ms - static_cast<long>(spent);
   }
 
-  // Waits for the device (events 0: only for the time), the thread's suspension or
+  // Waits for the device (events 0: only for the time), the thread's stop request or
   // the port's shutdown.
   void wait_for(short events, long ms) {
     pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {fd_, events, 0}};
