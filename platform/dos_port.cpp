@@ -366,7 +366,7 @@ USHORT port_wait_input(HFILE handle, long timeout_ms) {
 }
 
 USHORT port_wait_input_or_key(HFILE handle, long timeout_ms) {
-  ParkOnExit park;
+  StopPoints stop;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port) return ERROR_BAD_COMMAND;

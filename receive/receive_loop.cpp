@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -89,18 +90,22 @@ USHORT receive_piece(USHORT* got) {
 // ECHO_LOOK_MS of the key's write.
 constexpr unsigned ECHO_KEYS_MASK = (1u << ECHO_LOOK_KEYS) - 1;
 std::atomic<unsigned> echoed_keys{0};
-std::atomic<ULONG> last_key_ms{0};
-std::atomic<bool> key_sent{false};  // a key has gone out since the start (or a reset)
+std::atomic<long long> last_key_ms{0};  // PlatformClock, in ms
+std::atomic<bool> key_sent{false};      // a key has gone out since the start (or a reset)
+
+long long now_ms() {
+  return std::chrono::duration_cast<Millis>(PlatformClock::now().time_since_epoch()).count();
+}
 
 void note_input_shown() {
   if (key_sent.load(std::memory_order_relaxed) &&
-      clock_ms() - last_key_ms.load(std::memory_order_relaxed) <= ECHO_LOOK_MS)
+      now_ms() - last_key_ms.load(std::memory_order_relaxed) <= ECHO_LOOK_MS)
     echoed_keys.fetch_or(1, std::memory_order_relaxed);
 }
 
 // A new key: it has no echo yet. True when one of the keys before it had.
 bool note_key_sent() {
-  last_key_ms.store(clock_ms(), std::memory_order_relaxed);
+  last_key_ms.store(now_ms(), std::memory_order_relaxed);
   key_sent.store(true, std::memory_order_relaxed);
   unsigned bits = echoed_keys.load(std::memory_order_relaxed);
   while (!echoed_keys.compare_exchange_weak(bits, (bits << 1) & ECHO_KEYS_MASK,
@@ -113,9 +118,9 @@ bool note_key_sent() {
 std::size_t com_receive_arrived() {
   if (port_is_lost()) return 0;
   // A round of the receive thread or a command holds the port: it shows the input.
-  if (DosSemRequest(port_sem, 0) != NO_ERROR) return 0;
+  if (!port_sem.try_lock()) return 0;
   if (port_wait_input(com_handle, 0) == ERROR_SEM_TIMEOUT) {
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return 0;
   }
   // One piece: whatever more there is, the receive thread takes after it, in
@@ -125,7 +130,7 @@ std::size_t com_receive_arrived() {
   (void)receive_piece(&got);
   capture_flush();
   if (got > 0) note_input_shown();
-  DosSemClear(port_sem);
+  port_sem.unlock();
   return got;
 }
 

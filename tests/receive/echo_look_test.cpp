@@ -26,15 +26,17 @@ class EchoLook : public ::testing::Test {
     port_ = &open_fake_com1(p_.fake);
     command_keys = {};
     receive_hooks = ReceiveHooks{nullptr, zmodem_watch};  // the transfer auto-start watches
-    USHORT action;
-    ASSERT_EQ(
-        DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
-        0);
-    capture_state.on = true;
+    ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));
+  }
+  // The capture as written so far, once closed.
+  std::string captured() {
+    capture_state.file.close();
+    capture_state.on = false;
+    return dir_.read("cap.log");
   }
   void TearDown() override {
     receive_hooks = {};
-    if (capture_state.on) DosClose(capture_state.handle);
+    capture_state.file.close();
     capture_state.on = false;
     DosClose(com_handle);
   }
@@ -126,9 +128,7 @@ TEST_F(EchoLook, WhatTheHostSendsIsShownOnceAndInOrderWhicheverThreadReadsIt) {
     receive_rounds();
   }
   EXPECT_TRUE(p_.fake.keys.take_wake()) << "the ZModem start was not seen";
-  DosClose(capture_state.handle);
-  capture_state.on = false;
-  EXPECT_EQ(dir_.read("cap.log"), "ab!" + listing + "c[tick]dz" + sz);
+  EXPECT_EQ(captured(), "ab!" + listing + "c[tick]dz" + sz);
   // The header's CR and XON land on the "c[" of the last row.
   const std::string screen = screen_text();
   const std::size_t last = screen.find("line 59 of the listing\n");
@@ -144,9 +144,7 @@ TEST_F(EchoLook, WithoutAWaitOnPortAndKeysTogetherNoLookIsMade) {
   keyboard_step();
   EXPECT_EQ(port_->pending(), 1u);  // left to the receive thread
   receive_rounds();
-  DosClose(capture_state.handle);
-  capture_state.on = false;
-  EXPECT_EQ(dir_.read("cap.log"), "abc");
+  EXPECT_EQ(captured(), "abc");
 }
 
 }  // namespace
