@@ -256,20 +256,11 @@ class LinuxPort final : public Port {
   USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) override {
     *put = 0;
     auto start = Clock::now();
-    // A device that the last write filled most likely has no room yet: a write
-    // that may wait waits for room first, rather than try a write that fails.
-    bool wait_first = timeout_ms != 0 && full_;
     for (;;) {
       if (shut_ || stop_requested_here()) return NO_ERROR;
-      if (wait_first) {
-        wait_first = false;
-        wait_for(POLLOUT, remaining(start, timeout_ms));
-        continue;
-      }
       const ssize_t w = ::write(fd_, buf, n);
       if (w > 0) {
         *put = static_cast<std::size_t>(w);
-        full_ = *put < n;
         stalled_ = false;
         return NO_ERROR;
       }
@@ -277,7 +268,6 @@ class LinuxPort final : public Port {
         gone_ = true;
         return ERROR_WRITE_FAULT;
       }
-      full_ = true;
       const long left = remaining(start, timeout_ms);
       if (left == 0) {
         if (timeout_ms != 0) stalled_ = true;  // a try without waiting is no stall
@@ -545,7 +535,6 @@ class LinuxPort final : public Port {
   std::atomic<bool> shut_{false};
   std::atomic<bool> gone_{false};
   std::atomic<bool> stalled_{false};
-  std::atomic<bool> full_{false};  // the last write found no room for all it had
   std::atomic<bool> cts_handshake_{false};
   std::mutex termios_mu_;
   std::array<UCHAR, 4> flow_{};  // the flow-control bytes last applied (termios_mu_)
