@@ -31,8 +31,7 @@ bool modem_watch_step() {
   // Lines whose changes the port tells (a server's notice, a driver's), or
   // that cannot be read at all, are waited for without waking; only a device
   // that cannot tell its changes is polled.
-  if (port_wait_lines(com_handle, -1) == ERROR_NOT_SUPPORTED)
-    sleep_for(Millis(MODEM_WATCH_POLL_MS));
+  if (port_wait_lines(com_handle, -1) == ERROR_NOT_SUPPORTED) sleep_for(MODEM_WATCH_POLL);
   return modem_watch_once();
 }
 

@@ -150,7 +150,8 @@ TEST_F(Controls, LinesWhoseChangesTheDriverTellsAreWaitedForAndOthersPolled) {
     bool tells;
     unsigned long long change_after;
     std::size_t steps;  // the watch's wake-ups until the change shows
-  } cases[] = {{true, 3600000, 1}, {false, 1000, 1000 / MODEM_WATCH_POLL_MS}};
+  } cases[] = {{true, 3600000, 1},
+               {false, 1000, 1000 / static_cast<std::size_t>(MODEM_WATCH_POLL.count())}};
   for (const Case& c : cases) {
     port_->tells_line_changes = c.tells;
     port_->modem_input = MODEM_INPUT_DSR;
