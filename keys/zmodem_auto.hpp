@@ -58,7 +58,7 @@ void zmodem_key_read();
 void zmodem_notice_end();
 
 // The transfer the host started, when it is due: a ZModem or Kermit receive
-// under port_sem into download_dir ("Transfer failed" when it did not end
+// under port_owner into download_dir ("Transfer failed" when it did not end
 // whole); the send command with Z offered once the keyboard has been quiet
 // ZM_QUIET_KEYS_MS since the rz asked, or, after a key, the notice "The host's
 // rz is waiting: PgUp sends with ZModem" (on the screen where there is no

@@ -101,17 +101,18 @@ void LineChangeWatch::run() {
   done_ = true;
 }
 
-USHORT LineChangeWatch::wait(long timeout_ms, std::span<const int> stop_fds) {
+std::error_code LineChangeWatch::wait(Millis timeout, std::span<const int> stop_fds) {
   start();
-  if (given_up_) return ERROR_NOT_SUPPORTED;
+  const std::error_code refused = std::make_error_code(std::errc::not_supported);
+  if (given_up_) return refused;
   constexpr std::size_t STOPS_MAX = 4;
   pollfd fds[1 + STOPS_MAX] = {{changed_fd_, POLLIN, 0}};
   const std::size_t stops = std::min(stop_fds.size(), STOPS_MAX);
   for (std::size_t i = 0; i < stops; ++i) fds[1 + i] = {stop_fds[i], POLLIN, 0};
-  const int ready = ::poll(fds, static_cast<nfds_t>(1 + stops),
-                           timeout_ms < 0 ? -1 : static_cast<int>(timeout_ms));
-  if (ready <= 0 || fds[0].revents == 0) return ERROR_SEM_TIMEOUT;
+  const int ready =
+      ::poll(fds, static_cast<nfds_t>(1 + stops), static_cast<int>(limit_ms(timeout)));
+  if (ready <= 0 || fds[0].revents == 0) return std::make_error_code(std::errc::timed_out);
   std::uint64_t n;
   (void)!::read(changed_fd_, &n, sizeof n);
-  return given_up_ ? ERROR_NOT_SUPPORTED : NO_ERROR;
+  return given_up_ ? refused : std::error_code{};
 }

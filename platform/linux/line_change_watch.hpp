@@ -8,9 +8,10 @@
 #include <functional>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <thread>
 
-#include "platform/seam/os2_types.hpp"
+#include "platform/seam/millis.hpp"
 
 class LineChangeWatch {
  public:
@@ -28,15 +29,15 @@ class LineChangeWatch {
   LineChangeWatch(const LineChangeWatch&) = delete;
   LineChangeWatch& operator=(const LineChangeWatch&) = delete;
 
-  // Waits at most timeout_ms (negative: no limit) for a change told since the
+  // Waits at most timeout (NO_TIME_LIMIT: none) for a change told since the
   // last call, or until one of stop_fds is readable. The first call starts the
-  // thread and returns NO_ERROR once it is about to wait (the lines are to be
-  // read again: a change before then was not watched). Returns NO_ERROR (read
-  // the lines), ERROR_SEM_TIMEOUT (the time passed, or a stop descriptor),
-  // ERROR_NOT_SUPPORTED once the driver has refused to tell changes (EINVAL,
-  // ENOTTY) or the wait failed otherwise (a device hung up): the caller then
-  // reads the lines on its own time, as before the watch. One thread calls it.
-  USHORT wait(long timeout_ms, std::span<const int> stop_fds);
+  // thread and returns once it is about to wait (the lines are to be read
+  // again: a change before then was not watched). No error (read the lines),
+  // ETIMEDOUT (the time passed, or a stop descriptor), ENOTSUP once the driver
+  // has refused to tell changes (EINVAL, ENOTTY) or the wait failed otherwise (a
+  // device hung up): the caller then reads the lines on its own time, as before
+  // the watch. One thread calls it.
+  [[nodiscard]] std::error_code wait(Millis timeout, std::span<const int> stop_fds);
 
   // True once the driver has refused to tell changes, or the wait has failed.
   bool given_up() const { return given_up_.load(); }

@@ -20,14 +20,14 @@ class LinuxBackend final : public Backend {
   unsigned long long now_ms() override;
   bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
             const std::function<bool()>& pred) override;
-  std::unique_ptr<Port> open_port(const char* name, USHORT* error) override;
+  std::unique_ptr<Port> open_port(const char* name, std::error_code* error) override;
   std::unique_ptr<Port> reopen_port(const char* name, const std::string& way_in,
-                                    USHORT* error) override;
+                                    std::error_code* error) override;
   USHORT key_in(KBDKEYINFO* key, bool wait) override;
   void key_flush() override;
   USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
   void key_wake(unsigned events) override;
-  USHORT wait_input_or_key(Port& port, long timeout_ms) override;
+  std::error_code wait_input_or_key(Port& port, Millis timeout) override;
   void beep(USHORT freq, USHORT ms) override;
   void bell() override;
   void screen_changed() override;

@@ -40,14 +40,14 @@ TEST(LineChangeWatch, ChangesToldEndTheWaitAndTheWatchEndsWhileTheDriverWaits) {
   {
     LineChangeWatch watch([&] { return driver.wait(); });
     // The first wait returns once the watch is about to wait: the lines are read again.
-    EXPECT_EQ(watch.wait(-1, {}), NO_ERROR);
-    EXPECT_EQ(watch.wait(100, {}), ERROR_SEM_TIMEOUT);  // nothing changed
+    EXPECT_FALSE(watch.wait(NO_TIME_LIMIT, {}));
+    EXPECT_EQ(watch.wait(Millis(100), {}), std::errc::timed_out);  // nothing changed
     driver.change();
-    EXPECT_EQ(watch.wait(-1, {}), NO_ERROR);
+    EXPECT_FALSE(watch.wait(NO_TIME_LIMIT, {}));
     const int stops[1] = {stop};
     const std::uint64_t one = 1;
     ASSERT_EQ(::write(stop, &one, sizeof one), static_cast<ssize_t>(sizeof one));
-    EXPECT_EQ(watch.wait(-1, stops), ERROR_SEM_TIMEOUT);  // the port's shutdown
+    EXPECT_EQ(watch.wait(NO_TIME_LIMIT, stops), std::errc::timed_out);  // the port's shutdown
     EXPECT_FALSE(watch.given_up());
   }  // ends while its thread is blocked in the driver's wait
   ::close(stop);
@@ -56,11 +56,12 @@ TEST(LineChangeWatch, ChangesToldEndTheWaitAndTheWatchEndsWhileTheDriverWaits) {
 TEST(LineChangeWatch, ADriverThatCannotTellChangesLeavesTheLinesToThePoll) {
   for (int refusal : {EINVAL, ENOTTY, EIO}) {
     LineChangeWatch watch([refusal] { return refusal; });
-    USHORT rc = NO_ERROR;
-    for (int i = 0; i < 3 && rc == NO_ERROR; ++i) rc = watch.wait(-1, {});
-    EXPECT_EQ(rc, ERROR_NOT_SUPPORTED) << refusal;
+    std::error_code ec;
+    for (int i = 0; i < 3 && !ec; ++i) ec = watch.wait(NO_TIME_LIMIT, {});
+    EXPECT_EQ(ec, std::errc::not_supported) << refusal;
     EXPECT_TRUE(watch.given_up()) << refusal;
-    EXPECT_EQ(watch.wait(-1, {}), ERROR_NOT_SUPPORTED) << refusal;  // at once from then on
+    EXPECT_EQ(watch.wait(NO_TIME_LIMIT, {}), std::errc::not_supported)
+        << refusal;  // at once from then on
   }
 }
 
@@ -68,9 +69,9 @@ TEST(LineChangeWatch, APseudoTerminalRefusesTheDriversWait) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   LineChangeWatch watch(pty.slave_fd());
-  USHORT rc = NO_ERROR;
-  for (int i = 0; i < 3 && rc == NO_ERROR; ++i) rc = watch.wait(-1, {});
-  EXPECT_EQ(rc, ERROR_NOT_SUPPORTED);
+  std::error_code ec;
+  for (int i = 0; i < 3 && !ec; ++i) ec = watch.wait(NO_TIME_LIMIT, {});
+  EXPECT_EQ(ec, std::errc::not_supported);
 }
 
 }  // namespace

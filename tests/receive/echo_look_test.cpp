@@ -10,8 +10,8 @@
 #include "keys/keyboard_loop.hpp"
 #include "keys/zmodem_auto.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/serial_port.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "tests/support/fake_com.hpp"
@@ -38,7 +38,7 @@ class EchoLook : public ::testing::Test {
     receive_hooks = {};
     capture_state.file.close();
     capture_state.on = false;
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
   // What the receive thread does between two keys: shows what has come.
   void receive_rounds() {

@@ -17,7 +17,7 @@ inline constexpr int K_LOST = -3;
 inline constexpr int K_DAMAGED = -9;
 
 // Takes the port over; returns true when the line passes only seven bits (it
-// has parity or seven data bits). Keyboard thread, port_sem held, as every call here.
+// has parity or seven data bits). Keyboard thread, port_owner held, as every call here.
 bool kermit_line_take();
 void kermit_line_give_back();
 

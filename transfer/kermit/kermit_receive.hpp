@@ -13,5 +13,5 @@
 // type are kept (text turns CRLF into LF; binary otherwise). Esc sends an E packet
 // and ends; the sender's E packet shows its text. Shows progress and one result
 // line per file. Takes the port over and gives it back. Returns 0 when every file
-// arrived whole, 1 otherwise. Keyboard thread, port_sem held.
+// arrived whole, 1 otherwise. Keyboard thread, port_owner held.
 USHORT kermit_receive(const char* directory, bool started_by_host = false);

@@ -8,7 +8,7 @@
 // receiver's packet length and window allow. Esc sends an E packet and ends; the
 // receiver's E packet shows its text. Shows progress and one result line per
 // file. Takes the port over and gives it back. Returns 0 when every file went
-// whole, 1 otherwise. Keyboard thread, port_sem held.
+// whole, 1 otherwise. Keyboard thread, port_owner held.
 USHORT kermit_send(const char* const* paths, int count);
 
 // The --kermit-resend option's handler: sets session_options.kermit_resend, so

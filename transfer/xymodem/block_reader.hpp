@@ -25,5 +25,5 @@ USHORT crc16_xmodem(const UCHAR* bytes, std::size_t n);
 // judges the block: a short read or a number and complement with a bit in common
 // is a packet_error, a wrong sum (check_size 1) or CRC (2) a check_error, then by
 // its number against expected_block new, previous or out of sequence. Prints the
-// line of each failure on standard output. Keyboard thread, port_sem held.
+// line of each failure on standard output. Keyboard thread, port_owner held.
 block_outcome read_block(USHORT block_size, USHORT check_size, UCHAR expected_block);
