@@ -10,12 +10,15 @@ void Semaphore::set() {
 }
 
 void Semaphore::clear() {
-  // The count's full barrier orders both stores before the look at waiters_,
-  // against a waiter's count before its look at them.
-  set_.store(false, std::memory_order_release);
-  ++clears_;
+  // The exchange's full barrier orders the clear before the look at waiters_,
+  // against a waiter's count before its look at the flag: a waiter that counts
+  // itself later sees the flag clear, one counted already is told under m_.
+  // Without waiters (an upload clears once for each 64-byte chunk) that is the
+  // whole cost.
+  set_.exchange(false);
   if (waiters_.load() == 0) return;
   std::lock_guard<std::mutex> g(m_);
+  ++clears_;
   // Set again meanwhile (a request that saw the clear took it, or set()):
   // nothing to hand on.
   if (!set_.load() && !queue_.empty()) {

@@ -129,10 +129,41 @@ class FakePortHandle final : public Port {
   }
   PortResult<ModemLines> modem_inputs() override {
     if (!p_.control_lines) return {{}, port_error(std::errc::not_supported)};
+    auto& changes = p_.line_changes_;
+    while (!changes.empty() && changes.front().at <= p_.backend_.now) {
+      p_.modem_input = changes.front().lines;
+      changes.pop_front();
+    }
     return {p_.modem_input, {}};
+  }
+  std::error_code wait_modem_change(Millis timeout) override {
+    if (!p_.control_lines || !p_.tells_line_changes) return port_error(std::errc::not_supported);
+    ++p_.line_waits;
+    unsigned long long& now = p_.backend_.now;
+    if (shut_) return {};
+    const long timeout_ms = limit_ms(timeout);
+    auto& changes = p_.line_changes_;
+    if (!changes.empty() &&
+        (timeout_ms < 0 ||
+         changes.front().at <= now + static_cast<unsigned long long>(timeout_ms))) {
+      now = std::max(now, changes.front().at);
+      return {};  // the read of the lines takes the change
+    }
+    if (timeout_ms < 0)
+      throw FakeScriptEnd("wait without a time limit for lines that never change");
+    now += static_cast<unsigned long long>(timeout_ms);
+    return port_error(std::errc::timed_out);
   }
   bool controls_lines() const override { return p_.control_lines; }
   void shut() override { shut_ = true; }
+  // For the fake's wait on the port and the keyboard together.
+  bool is_shut() const { return shut_; }
+  bool input_now() const { return p_.gone || ready(); }
+  bool next_input(unsigned long long* at) const {
+    if (p_.incoming_.empty()) return false;
+    *at = p_.incoming_.front().at;
+    return true;
+  }
   bool is_device() const override { return false; }
   bool may_return() const override { return p_.may_return; }
 
@@ -299,6 +330,38 @@ KeyWake FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* 
   }
   advance_to(end);
   return (*events = keys.take_wake()) != 0 ? KeyWake::woken : KeyWake::timed_out;
+}
+
+void FakePort::change_lines_at(unsigned long long at, ModemLines lines) {
+  line_changes_.push_back({at, lines});
+}
+
+std::error_code FakeBackend::wait_input_or_key(Port& port, Millis timeout) {
+  auto* p = dynamic_cast<FakePortHandle*>(&port);
+  if (p == nullptr || !port_and_keys) return port_error(std::errc::not_supported);
+  const long timeout_ms = limit_ms(timeout);
+  const unsigned long long end =
+      timeout_ms < 0 ? ~0ull : now + static_cast<unsigned long long>(timeout_ms);
+  for (;;) {
+    if (p->is_shut()) return port_error(std::errc::timed_out);
+    if (p->input_now()) return {};
+    unsigned long long key_at = 0;
+    const bool key = keys.first_time(&key_at);
+    {
+      std::lock_guard<std::mutex> g(keys.mu);
+      if (keys.locked_woken()) return port_error(std::errc::interrupted);
+    }
+    if (key && key_at <= now) return port_error(std::errc::interrupted);
+    if (now >= end) return port_error(std::errc::timed_out);
+    // The clock moves to what comes first: a key, a byte, an action (which may
+    // bring either) or the end of the wait.
+    unsigned long long next = end, at = 0;
+    if (key) next = std::min(next, key_at);
+    if (p->next_input(&at)) next = std::min(next, at);
+    if (next_action(&at)) next = std::min(next, at);
+    if (next == ~0ull) throw FakeScriptEnd("wait without a time limit for a key or a byte");
+    advance_to(next);
+  }
 }
 
 void FakeBackend::beep(USHORT freq, USHORT ms) {

@@ -203,6 +203,19 @@ KeyWake LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned*
   }
 }
 
+std::error_code LinuxBackend::wait_input_or_key(Port& port, Millis timeout) {
+  const std::error_code key = port_error(std::errc::interrupted);
+  if (!keys.looks_empty()) return key;
+  {
+    std::lock_guard<std::mutex> g(keys.mu);
+    if (keys.locked_woken() || !keys.locked_empty()) return key;
+  }
+  auto fds_of = key_wait_fds.load();
+  std::array<int, 2> fds{};
+  if (fds_of == nullptr || !fds_of(fds)) return port_error(std::errc::not_supported);
+  return port.wait_input_or(timeout, fds);
+}
+
 void LinuxBackend::key_wake(unsigned events) {
   keys.wake(events);
   if (auto wake = wake_key_reader.load()) wake();
