@@ -18,6 +18,7 @@
 #include "receive/hex_view.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/line_ends.hpp"
+#include "receive/receive_loop.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/scrollback_view.hpp"
 #include "ui/window.hpp"
@@ -40,6 +41,14 @@ void send_key(const UCHAR* bytes, USHORT n) {
   const PortStatus status = port_status(com_handle).value;
   out_printf("\r\nCOM Driver reports error %u\r\n", com_status_byte(status));
   if (status.gone) out_printf("Port lost: key not sent\r\n");
+}
+
+// A typed key's bytes: sent, echoed here when --echo asks, and then, when they
+// went out at once, the host's echo looked for.
+void send_typed(const UCHAR* bytes, std::size_t n) {
+  send_key(bytes, static_cast<USHORT>(n));
+  echo_typed(bytes, n);
+  if (!output_paced() && typed_keys_waiting() == 0) look_for_echo();
 }
 
 // A command owns the keyboard: the answers to the host and the typed keys still
@@ -138,8 +147,7 @@ void handle_key(const KBDKEYINFO& key) {
   }
   UCHAR bytes[HOST_KEY_MAX];
   if (const std::size_t n = host_key_bytes(key, current_host_key_modes(key), bytes)) {
-    send_key(bytes, static_cast<USHORT>(n));
-    echo_typed(bytes, n);  // a UTF-8 character; never a key's sequence
+    send_typed(bytes, n);  // --echo shows a UTF-8 character, never a key's sequence
     return;
   }
   // An extended key, or a character code page 437 lacks (chChar 0), sends
@@ -148,8 +156,7 @@ void handle_key(const KBDKEYINFO& key) {
   if (key.chChar == 0 && key.chUnicode != 0) return;
   UCHAR typed[2];
   const std::size_t k = typed_bytes(key.chChar, typed);  // Enter as --enter asks
-  send_key(typed, static_cast<USHORT>(k));
-  echo_typed(typed, k);
+  send_typed(typed, k);
 }
 
 namespace {

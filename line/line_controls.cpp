@@ -17,16 +17,20 @@ std::string shown_lines;
 bool shown_once = false;
 
 void modem_watch_loop() {
-  for (;;) {
-    modem_watch_once();
-    // Lines that come by notice, or cannot be read at all, are waited for
-    // without waking; only a device that cannot tell its changes is polled.
-    if (port_wait_lines(com_handle, NO_TIME_LIMIT) == std::errc::not_supported)
-      sleep_for(MODEM_WATCH_POLL);
-  }
+  modem_watch_once();
+  for (;;) modem_watch_step();
 }
 
 }  // namespace
+
+bool modem_watch_step() {
+  // Lines whose changes the port tells (a server's notice, a driver's), or
+  // that cannot be read at all, are waited for without waking; only a device
+  // that cannot tell its changes is polled.
+  if (port_wait_lines(com_handle, NO_TIME_LIMIT) == std::errc::not_supported)
+    sleep_for(MODEM_WATCH_POLL);
+  return modem_watch_once();
+}
 
 std::error_code send_break() {
   if (const std::error_code e = port_set_break(com_handle, true)) return e;

@@ -53,12 +53,17 @@ std::string modem_lines_text();
 // line the new text. Returns true when it did. Any thread (the watch's).
 bool modem_watch_once();
 
-// Starts the thread that calls modem_watch_once whenever the lines may have
-// changed (port_wait_lines): at a server's notice, when the device goes or comes
-// back, and every MODEM_WATCH_POLL only on a device whose lines can be read
-// but whose changes are not told. A pseudo-terminal or a network port costs no
-// wake-up while idle. Main thread, at start-up. Returns no error, or why no
-// thread could be made.
+// Waits until the lines may have changed (port_wait_lines): at a server's
+// notice or a serial driver's (TIOCMIWAIT), when the device goes or comes back,
+// or MODEM_WATCH_POLL on a device whose lines can be read but whose changes
+// are not told; then modem_watch_once. Returns what that returned. The watch's
+// thread (tests call it directly).
+bool modem_watch_step();
+
+// Starts the thread that calls modem_watch_once, then modem_watch_step for
+// ever. A pseudo-terminal, a network port or a serial device whose driver tells
+// the lines' changes costs no wake-up while idle. Main thread, at start-up.
+// Returns no error, or why no thread could be made.
 [[nodiscard]] std::error_code start_modem_watch();
 
 // Stops that thread for good (shutdown, before the port closes). Main thread.

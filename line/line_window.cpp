@@ -106,7 +106,7 @@ bool flow_from_text(const char* text, FlowControl* flow) {
 
 // Edits the fields; Enter applies them (the window makes way for the set-up's
 // messages meanwhile), reopening the window when it had to make way.
-void edit_fields(Window& w) {
+void edit_fields(Window& w) REQUIRES(port_owner) {
   const auto f = fields();
   int current = 0;
   for (;;) {

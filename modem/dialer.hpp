@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 
+#include "line/shared_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/seam/os2_types.hpp"
 
@@ -29,4 +30,4 @@ void dial_command();
 // the drain's included, and through the pause before each dial, so it is seen within about 0.1 s.
 // The port's timing and flow control are given back on both ways out (PortTakeover). Keyboard
 // thread, port_owner held.
-USHORT dial_number(const char* number);
+USHORT dial_number(const char* number) REQUIRES(port_owner);

@@ -46,6 +46,3 @@ struct LocalTime {
 
 // Sounds hz hertz for d; returns after it.
 void beep(unsigned hz, Millis d);
-
-// The backend's count for a wait: milliseconds, -1 for no limit.
-[[nodiscard]] long wait_count(Millis d);

@@ -66,6 +66,15 @@ std::error_code port_wait_input(PortHandle handle, Millis timeout) {
   return device->wait_input(timeout) ? std::error_code{} : port_error(std::errc::timed_out);
 }
 
+std::error_code port_wait_input_or_key(PortHandle handle, Millis timeout) {
+  StopPoints stops;
+  std::shared_ptr<PortState> s = find_port(handle);
+  if (!s) return not_open();
+  std::shared_ptr<Port> device = current_device(*s);
+  if (!device) return port_error(std::errc::not_supported);
+  return backend().wait_input_or_key(*device, timeout);
+}
+
 namespace {
 
 IoResult write_within(PortState& s, std::span<const std::uint8_t> from, Millis timeout) {

@@ -77,6 +77,16 @@ enum class PortHandle : std::uint16_t { NONE = 0 };
 // came in the time (or the thread is being stopped). Any thread.
 [[nodiscard]] std::error_code port_wait_input(PortHandle port, Millis timeout);
 
+// As port_wait_input, but a key typed meanwhile (or the keyboard's wake-up) ends
+// the wait too, and is left for the keyboard's next read: the keyboard thread
+// looks for a typed key's echo without holding up the next key. No error when a
+// read would find something, EINTR when a key or the wake-up is waiting,
+// ETIMEDOUT when neither came in the time (or the thread is being stopped),
+// ENOTSUP at once where the port and the keyboard cannot be waited on together
+// (a network port, a key half read, a device that has gone). The thread that
+// reads keys.
+[[nodiscard]] std::error_code port_wait_input_or_key(PortHandle port, Millis timeout);
+
 // Writes from; gives up once the far end has taken nothing for the timing's
 // write time-out, with the count taken so far (0: flow held). What the transmit
 // queue holds goes first (giving up, with nothing written, once the queue has not
@@ -144,11 +154,13 @@ enum class PortHandle : std::uint16_t { NONE = 0 };
 
 // Waits at most timeout (NO_TIME_LIMIT: none) until the modem input lines may
 // have changed, for a thread that shows them: a change the port tells (an RFC
-// 2217 server's notice), the device going or coming back. On a port whose lines
+// 2217 server's notice; a serial driver's, through TIOCMIWAIT on a thread of the
+// port's own), the device going or coming back. On a port whose lines
 // cannot be read at all (a pseudo-terminal, raw TCP) only the device's going or
 // coming back ends the wait. No error (read them again); ETIMEDOUT (nothing in
 // the time, or the thread is being stopped); ENOTSUP at once where the lines can
-// be read but no change is told (the caller reads them on its own time).
+// be read but no change is told (a driver that refuses TIOCMIWAIT with EINVAL or
+// ENOTTY, as many USB adapters do: the caller reads them on its own time).
 [[nodiscard]] std::error_code port_wait_lines(PortHandle port, Millis timeout);
 
 // Puts the port's driver in RS-485 mode. ENOTSUP where the driver has none (a

@@ -1,6 +1,8 @@
 #include "receive/receive_loop.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -85,7 +87,66 @@ std::error_code receive_piece(USHORT* got) REQUIRES(port_owner) {
   }
   return r.error;
 }
+
+// Which of the last typed keys had their echo: bit 0 the latest key, bit 1 the
+// one before, and so on; set by whichever thread showed input within
+// ECHO_LOOK of the key's write.
+constexpr unsigned ECHO_KEYS_MASK = (1u << ECHO_LOOK_KEYS) - 1;
+std::atomic<unsigned> echoed_keys{0};
+std::atomic<long long> last_key_ms{0};  // PlatformClock, in ms
+std::atomic<bool> key_sent{false};      // a key has gone out since the start (or a reset)
+
+long long now_ms() {
+  return std::chrono::duration_cast<Millis>(PlatformClock::now().time_since_epoch()).count();
+}
+
+void note_input_shown() {
+  if (key_sent.load(std::memory_order_relaxed) &&
+      now_ms() - last_key_ms.load(std::memory_order_relaxed) <= ECHO_LOOK.count())
+    echoed_keys.fetch_or(1, std::memory_order_relaxed);
+}
+
+// A new key: it has no echo yet. True when one of the keys before it had.
+bool note_key_sent() {
+  last_key_ms.store(now_ms(), std::memory_order_relaxed);
+  key_sent.store(true, std::memory_order_relaxed);
+  unsigned bits = echoed_keys.load(std::memory_order_relaxed);
+  while (!echoed_keys.compare_exchange_weak(bits, (bits << 1) & ECHO_KEYS_MASK,
+                                            std::memory_order_relaxed)) {
+  }
+  return (bits & ECHO_KEYS_MASK) != 0;
+}
 }  // namespace
+
+std::size_t com_receive_arrived() {
+  if (port_is_lost()) return 0;
+  // A round of the receive thread or a command owns the port: it shows the input.
+  if (!port_owner.try_take()) return 0;
+  if (port_wait_input(com_handle, Millis{0}) == std::errc::timed_out) {
+    port_owner.give_back();
+    return 0;
+  }
+  // One piece: whatever more there is, the receive thread takes after it, in
+  // order, since every read and its showing happen with the port owned. A read
+  // error is the receive thread's to tell and wait out: its own read meets it
+  // again.
+  USHORT got = 0;
+  (void)receive_piece(&got);
+  capture_flush();
+  if (got > 0) note_input_shown();
+  port_owner.give_back();
+  return got;
+}
+
+void look_for_echo() {
+  if (!note_key_sent()) return;
+  if (!port_wait_input_or_key(com_handle, ECHO_LOOK)) (void)com_receive_arrived();
+}
+
+void echo_look_reset() {
+  echoed_keys = 0;
+  key_sent = false;
+}
 
 std::size_t com_receive_once(long wait_ms) {
   if (reopen_lost_port()) return 0;
@@ -119,6 +180,7 @@ std::size_t com_receive_once(long wait_ms) {
     }
   }
   capture_flush();
+  if (shown > 0) note_input_shown();
   if (rc) watch_port(rc);  // says when the device has gone
   own.give_back();
   if (rc) {

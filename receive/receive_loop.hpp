@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "line/shared_state.hpp"
+#include "platform/clock.hpp"
 
 inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
 // How long a round waits for input by default: the read's own time-out in the
@@ -36,6 +37,33 @@ extern ReceiveHooks receive_hooks;
 // lock, and reads at once when that succeeds (reopen_lost_port). Returns the bytes
 // shown. Receive thread only (tests call it directly).
 std::size_t com_receive_once(long wait_ms = RECEIVE_WAIT_MS);
+
+// How long after a typed key the keyboard thread looks for its echo, and over
+// how many keys: the look is made while one of the last ECHO_LOOK_KEYS keys had
+// input shown within ECHO_LOOK of its write.
+inline constexpr Millis ECHO_LOOK{2};
+inline constexpr unsigned ECHO_LOOK_KEYS = 4;
+
+// After a typed key has gone out whole: on a line whose host has lately echoed
+// the keys, waits at most ECHO_LOOK for input or the next key
+// (port_wait_input_or_key), and shows input that came as com_receive_arrived
+// does, so the echo is drawn by the thread that wrote the key (which has just
+// run) instead of by the receive thread woken on another processor. A key typed
+// meanwhile ends the look at once, and on a line that does not echo no look is
+// made: a key never waits for it. Keyboard thread, holding nothing.
+void look_for_echo();
+
+// When the port is free at once and something has arrived: owns the port and
+// shows one read of up to 512 bytes exactly as a round of the receive thread
+// (screen, hex view, share clients, transfer auto-start, capture), then gives
+// the port back; what more there is the receive thread shows after it. Returns the
+// bytes shown (0 when another thread owned the port, nothing had come, the read failed or the
+// port is lost; a failure is the receive thread's to tell). Any thread but the
+// receive thread, holding nothing.
+std::size_t com_receive_arrived();
+
+// Forgets which keys had their echo (the start of a test). Any thread.
+void echo_look_reset();
 
 // Shows n bytes that a command read from the port as the receive thread would
 // have: one write to the screen per 512 bytes (mapped and stamped as the options

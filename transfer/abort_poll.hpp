@@ -19,7 +19,7 @@ USHORT escape_pressed();
 // DRAIN_LIMIT_MS have passed (what comes after is left in the port); the reads
 // take their own mode and time-out, so the port's timing is left as it was. The
 // caller holds port_owner. Keyboard thread.
-void drain_input();
+void drain_input() REQUIRES(port_owner);
 
 // Reads what the far end sends after a transfer's end or cancel, until the line
 // has been quiet for quiet (wait-for-something reads) or DRAIN_LIMIT_MS

@@ -5,12 +5,13 @@
 #pragma once
 #include <optional>
 
+#include "line/shared_state.hpp"
 #include "platform/port_takeover.hpp"
 #include "platform/seam/os2_types.hpp"
 
 // Takes com_handle over into t: the transfer's timing, 8N1, no flow control.
 // Keyboard thread, port_owner held.
-void take_port_over(std::optional<PortTakeover>& t, const PortTiming& timing);
+void take_port_over(std::optional<PortTakeover>& t, const PortTiming& timing) REQUIRES(port_owner);
 
 // Gives t's saved settings back and ends it; a refusal prints
 // "\r\nDevIOCtl 53h Error: %x\r\n" (the timing or the flow control) or

@@ -133,10 +133,41 @@ class FakePortHandle final : public Port {
   }
   PortResult<ModemLines> modem_inputs() override {
     if (!p_.control_lines) return {{}, port_error(std::errc::not_supported)};
+    auto& changes = p_.line_changes_;
+    while (!changes.empty() && changes.front().at <= p_.backend_.now) {
+      p_.modem_input = changes.front().lines;
+      changes.pop_front();
+    }
     return {p_.modem_input, {}};
+  }
+  std::error_code wait_modem_change(Millis timeout) override {
+    if (!p_.control_lines || !p_.tells_line_changes) return port_error(std::errc::not_supported);
+    ++p_.line_waits;
+    unsigned long long& now = p_.backend_.now;
+    if (shut_) return {};
+    const long timeout_ms = limit_ms(timeout);
+    auto& changes = p_.line_changes_;
+    if (!changes.empty() &&
+        (timeout_ms < 0 ||
+         changes.front().at <= now + static_cast<unsigned long long>(timeout_ms))) {
+      now = std::max(now, changes.front().at);
+      return {};  // the read of the lines takes the change
+    }
+    if (timeout_ms < 0)
+      throw FakeScriptEnd("wait without a time limit for lines that never change");
+    now += static_cast<unsigned long long>(timeout_ms);
+    return port_error(std::errc::timed_out);
   }
   bool controls_lines() const override { return p_.control_lines; }
   void shut() override { shut_ = true; }
+  // For the fake's wait on the port and the keyboard together.
+  bool is_shut() const { return shut_; }
+  bool input_now() const { return p_.gone || ready(); }
+  bool next_input(unsigned long long* at) const {
+    if (p_.incoming_.empty()) return false;
+    *at = p_.incoming_.front().at;
+    return true;
+  }
   bool is_device() const override { return false; }
   bool may_return() const override { return p_.may_return; }
 
@@ -256,24 +287,24 @@ std::unique_ptr<Port> FakeBackend::open_port(const char* name, std::error_code* 
   return std::make_unique<FakePortHandle>(*it->second, name);
 }
 
-USHORT FakeBackend::key_in(KBDKEYINFO* key, bool wait) {
-  if (keys.pop_if_ready(now, key)) return NO_ERROR;
+bool FakeBackend::key_in(KBDKEYINFO* key, bool wait) {
+  if (keys.pop_if_ready(now, key)) return true;
   if (!wait) {
     *key = KBDKEYINFO{};
-    return NO_ERROR;
+    return true;
   }
   unsigned long long at = 0, action = 0;
   // Actions due before the next key may type one of their own first.
   while (next_action(&action) && (!keys.first_time(&at) || action < at)) {
     advance_to(action);
-    if (keys.pop_if_ready(now, key)) return NO_ERROR;
+    if (keys.pop_if_ready(now, key)) return true;
   }
   if (!keys.first_time(&at) && on_key_wait) on_key_wait();
   if (!keys.first_time(&at))
     throw FakeScriptEnd("the program waits for a key that no script types");
   advance_to(at);
   keys.pop_if_ready(now, key);
-  return NO_ERROR;
+  return true;
 }
 
 void FakeBackend::key_flush() {
@@ -283,26 +314,58 @@ void FakeBackend::key_flush() {
   }
 }
 
-USHORT FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) {
+KeyWake FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) {
   *key = KBDKEYINFO{};
-  if ((*events = keys.take_wake()) != 0) return KBD_WOKEN;
+  if ((*events = keys.take_wake()) != 0) return KeyWake::woken;
   const unsigned long long end =
       timeout_ms < 0 ? ~0ull : now + static_cast<unsigned long long>(timeout_ms);
   unsigned long long at = 0, action = 0;
   // Actions due first may wake the wait, or type.
   while (next_action(&action) && action <= end && (!keys.first_time(&at) || action < at)) {
     advance_to(action);
-    if ((*events = keys.take_wake()) != 0) return KBD_WOKEN;
-    if (keys.pop_if_ready(now, key)) return NO_ERROR;
+    if ((*events = keys.take_wake()) != 0) return KeyWake::woken;
+    if (keys.pop_if_ready(now, key)) return KeyWake::key;
   }
-  if (timeout_ms < 0) return key_in(key, true);
+  if (timeout_ms < 0) return key_in(key, true) ? KeyWake::key : KeyWake::failed;
   if (keys.first_time(&at) && at <= end) {
     advance_to(at);
     keys.pop_if_ready(now, key);
-    return NO_ERROR;
+    return KeyWake::key;
   }
   advance_to(end);
-  return (*events = keys.take_wake()) != 0 ? KBD_WOKEN : ERROR_SEM_TIMEOUT;
+  return (*events = keys.take_wake()) != 0 ? KeyWake::woken : KeyWake::timed_out;
+}
+
+void FakePort::change_lines_at(unsigned long long at, ModemLines lines) {
+  line_changes_.push_back({at, lines});
+}
+
+std::error_code FakeBackend::wait_input_or_key(Port& port, Millis timeout) {
+  auto* p = dynamic_cast<FakePortHandle*>(&port);
+  if (p == nullptr || !port_and_keys) return port_error(std::errc::not_supported);
+  const long timeout_ms = limit_ms(timeout);
+  const unsigned long long end =
+      timeout_ms < 0 ? ~0ull : now + static_cast<unsigned long long>(timeout_ms);
+  for (;;) {
+    if (p->is_shut()) return port_error(std::errc::timed_out);
+    if (p->input_now()) return {};
+    unsigned long long key_at = 0;
+    const bool key = keys.first_time(&key_at);
+    {
+      std::lock_guard<std::mutex> g(keys.mu);
+      if (keys.locked_woken()) return port_error(std::errc::interrupted);
+    }
+    if (key && key_at <= now) return port_error(std::errc::interrupted);
+    if (now >= end) return port_error(std::errc::timed_out);
+    // The clock moves to what comes first: a key, a byte, an action (which may
+    // bring either) or the end of the wait.
+    unsigned long long next = end, at = 0;
+    if (key) next = std::min(next, key_at);
+    if (p->next_input(&at)) next = std::min(next, at);
+    if (next_action(&at)) next = std::min(next, at);
+    if (next == ~0ull) throw FakeScriptEnd("wait without a time limit for a key or a byte");
+    advance_to(next);
+  }
 }
 
 void FakeBackend::beep(USHORT freq, USHORT ms) {

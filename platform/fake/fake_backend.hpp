@@ -81,7 +81,14 @@ class FakePort {
   };
   std::vector<Break> breaks;  // each break begun (on) or ended, at that virtual time
   ModemLines modem_input;     // the input lines the device reports
-  bool control_lines = true;  // false: as raw TCP, no break, no modem lines
+  // The driver tells the lines' changes (as a serial driver with TIOCMIWAIT):
+  // a wait for one ends at the next change_lines_at; without, the wait is not
+  // supported and the lines are read on the caller's own time.
+  bool tells_line_changes = false;
+  // The modem input lines become lines at virtual time at.
+  void change_lines_at(unsigned long long at, ModemLines lines);
+  std::size_t line_waits = 0;  // waits for a change of the lines made
+  bool control_lines = true;   // false: as raw TCP, no break, no modem lines
   std::size_t opens = 0;
   bool is_open = false;
 
@@ -93,6 +100,11 @@ class FakePort {
     std::string bytes;
   };
   std::deque<Chunk> incoming_;
+  struct LineChange {
+    unsigned long long at;
+    ModemLines lines;
+  };
+  std::deque<LineChange> line_changes_;
   bool stalled_ = false;
 };
 
@@ -148,12 +160,16 @@ class FakeBackend final : public Backend {
   bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
             const std::function<bool()>& pred) override;
   std::unique_ptr<Port> open_port(const char* name, std::error_code* error) override;
-  USHORT key_in(KBDKEYINFO* key, bool wait) override;
+  bool key_in(KBDKEYINFO* key, bool wait) override;
   void key_flush() override;
   // Without a time limit as key_in; with one, the clock moves to the first key
   // typed within it, or to its end.
-  USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
+  KeyWake key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
   void key_wake(unsigned events) override { keys.wake(events); }
+  // The clock moves to the first key, byte or action within the time, or to its
+  // end. False: as a backend that cannot wait on both (ERROR_NOT_SUPPORTED).
+  std::error_code wait_input_or_key(Port& port, Millis timeout) override;
+  bool port_and_keys = true;
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }
   void screen_changed() override {

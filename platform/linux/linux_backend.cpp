@@ -124,7 +124,7 @@ std::unique_ptr<Port> LinuxBackend::reopen_port(const char* name, const std::str
   return open_named_port(name, error, PortOpen::AGAIN, way_in);
 }
 
-USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
+bool LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
   for (;;) {
     auto read_terminal = read_terminal_keys.load();
     // A look without waiting on an empty queue takes no lock (an upload's Esc
@@ -133,26 +133,26 @@ USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
     if (!wait && keys.looks_empty() &&
         (read_terminal == nullptr || !read_terminal(KeyRead::LOOK))) {
       *key = KBDKEYINFO{};
-      return NO_ERROR;
+      return true;
     }
     std::unique_lock<std::mutex> lk(keys.mu);
-    if (keys.locked_pop_if_ready(~0ull, key)) return NO_ERROR;
+    if (keys.locked_pop_if_ready(~0ull, key)) return true;
     if (!wait) {
       *key = KBDKEYINFO{};
-      return NO_ERROR;
+      return true;
     }
     if (read_terminal != nullptr) {
       // The terminal is read by this thread: a key costs no hand-off between threads.
       lk.unlock();
-      if (!read_terminal(KeyRead::WAIT) && stop_requested_here()) return ERROR_GEN_FAILURE;
+      if (!read_terminal(KeyRead::WAIT) && stop_requested_here()) return false;
       continue;  // a key, or the console closed meanwhile
     }
     note_waiting_on(&keys.cv, &keys.mu);
     keys.cv.wait(lk, [&] { return !keys.locked_empty() || stop_requested_here(); });
     note_waiting_on(nullptr, nullptr);
-    if (keys.locked_empty()) return ERROR_GEN_FAILURE;
+    if (keys.locked_empty()) return false;
     keys.locked_pop_if_ready(~0ull, key);
-    return NO_ERROR;
+    return true;
   }
 }
 
@@ -165,27 +165,27 @@ void LinuxBackend::key_flush() {
   keys.clear();
 }
 
-USHORT LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) {
+KeyWake LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) {
   *key = KBDKEYINFO{};
   *events = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     auto read_terminal = read_terminal_keys.load();
     std::unique_lock<std::mutex> lk(keys.mu);
-    if ((*events = keys.locked_take_wake()) != 0) return KBD_WOKEN;
-    if (keys.locked_pop_if_ready(~0ull, key)) return NO_ERROR;
-    if (stop_requested_here()) return ERROR_GEN_FAILURE;
+    if ((*events = keys.locked_take_wake()) != 0) return KeyWake::woken;
+    if (keys.locked_pop_if_ready(~0ull, key)) return KeyWake::key;
+    if (stop_requested_here()) return KeyWake::failed;
     long left = -1;
     if (timeout_ms >= 0) {
       left = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    until - std::chrono::steady_clock::now())
                                    .count());
-      if (left <= 0) return ERROR_SEM_TIMEOUT;
+      if (left <= 0) return KeyWake::timed_out;
     }
     if (read_terminal != nullptr && left < 0) {
       // Read by this thread, as key_in does; key_wake cuts the wait short.
       lk.unlock();
-      if (!read_terminal(KeyRead::WAIT) && stop_requested_here()) return ERROR_GEN_FAILURE;
+      if (!read_terminal(KeyRead::WAIT) && stop_requested_here()) return KeyWake::failed;
       continue;
     }
     if (read_terminal != nullptr) {
@@ -201,6 +201,19 @@ USHORT LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* 
          [&] { return !keys.locked_empty() || keys.locked_woken() || stop_requested_here(); });
     note_waiting_on(nullptr, nullptr);
   }
+}
+
+std::error_code LinuxBackend::wait_input_or_key(Port& port, Millis timeout) {
+  const std::error_code key = port_error(std::errc::interrupted);
+  if (!keys.looks_empty()) return key;
+  {
+    std::lock_guard<std::mutex> g(keys.mu);
+    if (keys.locked_woken() || !keys.locked_empty()) return key;
+  }
+  auto fds_of = key_wait_fds.load();
+  std::array<int, 2> fds{};
+  if (fds_of == nullptr || !fds_of(fds)) return port_error(std::errc::not_supported);
+  return port.wait_input_or(timeout, fds);
 }
 
 void LinuxBackend::key_wake(unsigned events) {

@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "platform/linux/custom_rate.hpp"
 #include "platform/linux/exclusive_ports.hpp"
+#include "platform/linux/line_change_watch.hpp"
 #include "platform/linux/linux_port_device.hpp"
 #include "platform/linux/rs485_mode.hpp"
 #include "platform/linux/termios_line.hpp"
@@ -44,6 +47,7 @@ class LinuxPort final : public Port {
         may_return_(may_return),
         way_in_(std::move(way_in)) {}
   ~LinuxPort() override {
+    line_watch_.reset();  // its thread waits on fd_
     give_back_exclusive(fd_);
     ::close(fd_);
     ::close(shut_fd_);
@@ -67,24 +71,30 @@ class LinuxPort final : public Port {
     }
   }
 
-  bool wait_input(Millis timeout) override {
+  bool wait_input(Millis timeout) override { return !wait_input_or(timeout, {}); }
+
+  std::error_code wait_input_or(Millis timeout, std::span<const int> also) override {
     const long timeout_ms = wait_ms(timeout);
     const auto start = Clock::now();
+    constexpr std::size_t ALSO_MAX = 4;
+    if (also.size() > ALSO_MAX) return port_error(std::errc::not_supported);
     for (;;) {
-      if (shut_ || stop_requested_here()) return false;
-      if (gone_) return true;
+      if (shut_ || stop_requested_here()) return port_error(std::errc::timed_out);
+      if (gone_) return {};
       {
         std::lock_guard<std::mutex> g(rx_mu_);
-        if (rx_head_ != rx_tail_) return true;
+        if (rx_head_ != rx_tail_) return {};
       }
       // A read by another thread (a command that holds the port) may leave bytes
       // in the queue that the device will not announce again: it says so.
-      pollfd fds[4] = {{shut_fd_, POLLIN, 0},
-                       {self_wake_fd(), POLLIN, 0},
-                       {fd_, POLLIN, 0},
-                       {left_fd_, POLLIN, 0}};
+      pollfd fds[4 + ALSO_MAX] = {{shut_fd_, POLLIN, 0},
+                                  {self_wake_fd(), POLLIN, 0},
+                                  {fd_, POLLIN, 0},
+                                  {left_fd_, POLLIN, 0}};
+      for (std::size_t i = 0; i < also.size(); ++i) fds[4 + i] = {also[i], POLLIN, 0};
       const long left = remaining(start, timeout_ms);
-      const int ready = ::poll(fds, 4, left < 0 ? -1 : static_cast<int>(left));
+      const int ready =
+          ::poll(fds, static_cast<nfds_t>(4 + also.size()), left < 0 ? -1 : static_cast<int>(left));
       if (ready > 0 && fds[3].revents != 0) {
         std::uint64_t n;
         (void)!::read(left_fd_, &n, sizeof n);
@@ -97,9 +107,11 @@ class LinuxPort final : public Port {
         // not wake its wait on the device, which would sleep to its time-out.
         std::lock_guard<std::mutex> g(rx_mu_);
         if (readers_ == 0) fill_queue_locked();
-        return true;
+        return {};
       }
-      if (remaining(start, timeout_ms) == 0) return false;
+      for (std::size_t i = 0; ready > 0 && i < also.size(); ++i)
+        if (fds[4 + i].revents != 0) return port_error(std::errc::interrupted);
+      if (remaining(start, timeout_ms) == 0) return port_error(std::errc::timed_out);
     }
   }
 
@@ -249,6 +261,22 @@ class LinuxPort final : public Port {
     return {lines, {}};
   }
 
+  std::error_code wait_modem_change(Millis timeout) override {
+    // Lines that cannot be read (a pseudo-terminal) are not watched: the caller
+    // waits for the device's going instead.
+    int bits = 0;
+    if (::ioctl(fd_, TIOCMGET, &bits) != 0) return port_error(std::errc::not_supported);
+    LineChangeWatch* watch;
+    {
+      std::lock_guard<std::mutex> g(line_watch_mu_);
+      if (!line_watch_) line_watch_ = std::make_unique<LineChangeWatch>(fd_);
+      watch = line_watch_.get();
+    }
+    const int stops[2] = {shut_fd_, self_wake_fd()};
+    const std::error_code ec = watch->wait(timeout, stops);
+    return shut_ ? std::error_code{} : ec;
+  }
+
   std::string device_path() const override { return path_; }
   bool may_return() const override { return may_return_; }
   std::string way_in() const override { return way_in_; }
@@ -378,6 +406,10 @@ class LinuxPort final : public Port {
   std::size_t rx_head_ = 0, rx_tail_ = 0;
   std::atomic<bool> kernel_drained_{false};
   std::atomic<int> readers_{0};  // threads inside read_some
+  // Started by the first wait for the modem lines' change, on a device whose
+  // lines can be read.
+  std::mutex line_watch_mu_;
+  std::unique_ptr<LineChangeWatch> line_watch_;
 };
 
 }  // namespace

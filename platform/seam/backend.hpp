@@ -40,6 +40,16 @@ class Port {
   // nothing there, the calling thread is asked to stop or the port is shut.
   [[nodiscard]] virtual bool wait_input(Millis /*timeout*/) { return true; }
 
+  // As wait_input, but also ends when one of also (descriptors of the keyboard)
+  // becomes readable: no error when a read would find something (as
+  // wait_input's true), EINTR when one of also is readable first, ETIMEDOUT when
+  // neither came in time (or the thread is asked to stop, or the port is shut);
+  // ENOTSUP (the default, at once) where the port cannot wait so.
+  [[nodiscard]] virtual std::error_code wait_input_or(Millis /*timeout*/,
+                                                      std::span<const int> /*also*/) {
+    return port_error(std::errc::not_supported);
+  }
+
   // Writes what the device takes of buf within timeout of its last progress;
   // the count is what it took (0 when the far end took nothing in that time).
   [[nodiscard]] virtual IoResult write_some(std::span<const std::uint8_t> buf, Millis timeout) = 0;
@@ -69,8 +79,8 @@ class Port {
   // most USB adapters.
   [[nodiscard]] virtual std::error_code set_rs485(const Rs485Mode& mode);
   // Waits at most timeout until the modem input lines may have changed: no
-  // error when a change was told (a server's notice), and also when the port has
-  // been shut; ETIMEDOUT when the time passed or the calling thread is
+  // error when a change was told (a server's notice, a serial driver's), and
+  // also when the port has been shut; ETIMEDOUT when the time passed or the calling thread is
   // asked to stop; ENOTSUP (the default, at once) where the port cannot tell a
   // change without reading the lines.
   [[nodiscard]] virtual std::error_code wait_modem_change(Millis /*timeout*/) {
@@ -96,8 +106,13 @@ class Port {
   [[nodiscard]] virtual std::string way_in() const { return {}; }
 };
 
-// key_in_or_wake: woken by key_wake, no key read.
-inline constexpr USHORT KBD_WOKEN = 0x7F01;
+// What key_in_or_wake found.
+enum class KeyWake {
+  key,        // a key was read
+  woken,      // key_wake's wake-up, no key read
+  timed_out,  // neither came in time
+  failed,     // the keyboard cannot be read (or the thread is asked to stop)
+};
 
 class Backend {
  public:
@@ -134,19 +149,28 @@ class Backend {
   }
 
   // Reads one key. With wait, blocks until one is there; without, returns at once
-  // with fbStatus 0 when none is. Returns non-zero when the keyboard cannot be read.
-  virtual USHORT key_in(KBDKEYINFO* key, bool wait) = 0;
+  // with fbStatus 0 when none is. Returns false when the keyboard cannot be read.
+  virtual bool key_in(KBDKEYINFO* key, bool wait) = 0;
   virtual void key_flush() = 0;
   // Reads one key or takes the wake-up key_wake raised, whichever is there
   // first (the wake-up first), waiting at most timeout_ms (negative: no limit).
-  // Returns NO_ERROR with the key, KBD_WOKEN (no key) for the wake-up with
-  // *events the bits of every key_wake since it was last taken,
-  // ERROR_SEM_TIMEOUT when neither came in time, another code when the keyboard
-  // cannot be read.
-  virtual USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) = 0;
+  // Returns key with the key, woken for the wake-up with *events the bits of
+  // every key_wake since it was last taken, timed_out when neither came in time,
+  // failed when the keyboard cannot be read.
+  virtual KeyWake key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) = 0;
   // Raises the wake-up for key_in_or_wake with events (non-zero bits); raised
   // again before it is taken, it wakes once with both. key_in never sees it.
   virtual void key_wake(unsigned events) = 0;
+
+  // Waits at most timeout (0: do not wait) until port has input or a key (or
+  // key_wake's wake-up) is waiting, and takes neither. No error for the port's
+  // input, EINTR for a key or the wake-up, ETIMEDOUT when neither came in time,
+  // ENOTSUP (the default) at once where the port and the keyboard cannot be
+  // waited on together (the keyboard has a key half read, such as a lone ESC
+  // inside its delay). The thread that reads keys.
+  [[nodiscard]] virtual std::error_code wait_input_or_key(Port& /*port*/, Millis /*timeout*/) {
+    return port_error(std::errc::not_supported);
+  }
 
   // Sounds a tone and returns after it.
   virtual void beep(USHORT freq, USHORT ms) = 0;

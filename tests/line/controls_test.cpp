@@ -151,6 +151,28 @@ TEST_F(Controls, ModemLinesReachTheStatusLineWhenTheyChange) {
   EXPECT_NE(p_.fake.status_line.find("| DTR RTS DSR |"), std::string::npos) << p_.fake.status_line;
 }
 
+TEST_F(Controls, LinesWhoseChangesTheDriverTellsAreWaitedForAndOthersPolled) {
+  struct Case {
+    bool tells;
+    unsigned long long change_after;
+    std::size_t steps;  // the watch's wake-ups until the change shows
+  } cases[] = {{true, 3600000, 1},
+               {false, 1000, 1000 / static_cast<std::size_t>(MODEM_WATCH_POLL.count())}};
+  for (const Case& c : cases) {
+    port_->tells_line_changes = c.tells;
+    port_->modem_input = {ModemLine::DSR};
+    modem_watch_once();
+    const unsigned long long change_at = p_.fake.now + c.change_after;
+    port_->change_lines_at(change_at, {ModemLine::DSR, ModemLine::CTS});
+    std::size_t steps = 1;
+    while (!modem_watch_step() && steps < 100000) ++steps;
+    EXPECT_EQ(steps, c.steps) << c.tells;
+    EXPECT_EQ(p_.fake.now, change_at) << c.tells;
+    EXPECT_NE(p_.fake.status_line.find("| DTR RTS CTS DSR |"), std::string::npos)
+        << p_.fake.status_line;
+  }
+}
+
 // One read shown and captured: what the screen's first rows hold and what the
 // capture file would take.
 struct MapCase {

@@ -3,12 +3,14 @@
 #include "line/key_sender.hpp"
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
+#include "receive/receive_loop.hpp"
 
 FakePort& open_fake_com1(FakeBackend& fake) {
   FakePort& port = fake.add_port("COM1");
   com_handle = port_open("COM1").value;
   setup_line(9600, 'N', 8, 1);
   typed_keys_reset();  // no key left waiting by a test before
+  echo_look_reset();   // nor a host's echo seen by one
   port.requests.clear();
   return port;
 }

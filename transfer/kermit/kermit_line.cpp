@@ -10,7 +10,7 @@ UCHAR frame[KERMIT_FRAME_SIZE + 64];
 
 }  // namespace
 
-bool kermit_line_take() {
+bool kermit_line_take() REQUIRES(port_owner) {
   const LineFormat format = port_line(com_handle).value.format;
   zm_line_take();
   const bool seven = format.parity != Parity::NONE || format.data_bits < 8;

@@ -76,7 +76,7 @@ void send_cancel() {
 
 // Stops the sender. A streaming sender is told first: a drain before the cancel
 // would read its whole remaining stream.
-int abandon(const Transfer& t) {
+int abandon(const Transfer& t) REQUIRES(port_owner) {
   if (t.streaming) {
     send_cancel();
     drain_input();
@@ -113,7 +113,8 @@ bool open_batch_target(Transfer& t) {
 }
 
 // The return code is the system's error number.
-int report_write_error(const Transfer& t, const std::error_code& ec, std::size_t written) {
+int report_write_error(const Transfer& t, const std::error_code& ec, std::size_t written)
+    REQUIRES(port_owner) {
   out_printf("\r\nFile write error: %u, %u bytes written\r\n", static_cast<unsigned>(ec.value()),
              static_cast<unsigned>(written));
   return abandon(t);
@@ -134,7 +135,7 @@ void fall_back_if_silent(Transfer& t) {
 // one that stays quiet after the NAK sends its EOT only once, and has finished
 // too (noise is followed by the next block). The file is complete on disk
 // before the EOT is acknowledged.
-int take_eot(Transfer& t) {
+int take_eot(Transfer& t) REQUIRES(port_owner) {
   if (t.batch && !t.header_taken) {
     // No file has begun: the sender missed the ACK of its last file's EOT (or it
     // came after the previous file ended). It is answered as then, and the
@@ -179,7 +180,7 @@ int take_eot(Transfer& t) {
   return t.batch ? 2 : 0;
 }
 
-int take_header(Transfer& t, const UCHAR* data, USHORT block_size) {
+int take_header(Transfer& t, const UCHAR* data, USHORT block_size) REQUIRES(port_owner) {
   t.header_taken = true;
   const char* text = reinterpret_cast<const char*>(data);
   const std::size_t name_len = strnlen(text, block_size);
@@ -217,7 +218,7 @@ int take_header(Transfer& t, const UCHAR* data, USHORT block_size) {
   return GO_ON;
 }
 
-int take_data(Transfer& t, const UCHAR* data, USHORT block_size) {
+int take_data(Transfer& t, const UCHAR* data, USHORT block_size) REQUIRES(port_owner) {
   if (t.bytes_received == 0)
     out_printf(t.check_size == 1 ? "\rChecksum protocol in use\r\n" : "\rCRC protocol in use\r\n");
   t.bytes_received += block_size;
@@ -236,7 +237,7 @@ int take_data(Transfer& t, const UCHAR* data, USHORT block_size) {
   return GO_ON;
 }
 
-int take_block(Transfer& t, UCHAR first) {
+int take_block(Transfer& t, UCHAR first) REQUIRES(port_owner) {
   const USHORT block_size = first == SOH ? 128 : 1024;
   set_read_timeout(BODY_TIMEOUT);
   const block_outcome outcome = read_block(block_size, t.check_size, t.expected_block);
@@ -270,7 +271,7 @@ int take_block(Transfer& t, UCHAR first) {
 }
 
 // One pass of the main loop: the Esc poll, the limits, and one byte from the line.
-int one_pass(Transfer& t) {
+int one_pass(Transfer& t) REQUIRES(port_owner) {
   if (escape_pressed() == 1) {
     wait_note_clear();
     out_printf("\rDownload aborted.             \r\n");

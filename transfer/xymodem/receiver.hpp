@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
 #include "platform/seam/port_types.hpp"
 
@@ -44,4 +45,5 @@ extern const UCHAR cancel_sequence[6];
 // stopped\r\n"), 2 when one file of a batch is done and the next is to be
 // received by calling again with next_of_batch true. Keyboard thread, port_owner
 // held.
-USHORT receive_file(const char* name_or_path, UCHAR protocol_letter, bool next_of_batch = false);
+USHORT receive_file(const char* name_or_path, UCHAR protocol_letter, bool next_of_batch = false)
+    REQUIRES(port_owner);

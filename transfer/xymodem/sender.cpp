@@ -59,7 +59,7 @@ struct Send {
 
 // ---- the port ----
 
-void take_port(Send& tx) {
+void take_port(Send& tx) REQUIRES(port_owner) {
   take_port_over(tx.port_takeover, {SEND_WRITE_TIMEOUT, REPLY_TICK, ReadMode::ANY});
 }
 
@@ -77,7 +77,7 @@ void forget_replies(Send& tx) {
 }
 
 // The drain reads with its own block; what it finds is the receiver's stale talk.
-void drain_replies(Send& tx) {
+void drain_replies(Send& tx) REQUIRES(port_owner) {
   forget_replies(tx);
   drain_input();
 }
@@ -227,7 +227,7 @@ Failure poll_stream(Send& tx) {
 
 // ---- blocks ----
 
-Failure send_acknowledged(Send& tx, const UCHAR* bytes, USHORT len) {
+Failure send_acknowledged(Send& tx, const UCHAR* bytes, USHORT len) REQUIRES(port_owner) {
   for (int resends = 0;; ++resends) {
     const Answer a = put(bytes, len) ? await_answer(tx) : Answer::timed_out;
     if (a == Answer::ack) return Failure::none;
@@ -239,7 +239,7 @@ Failure send_acknowledged(Send& tx, const UCHAR* bytes, USHORT len) {
   }
 }
 
-Failure send_block(Send& tx, USHORT len) {
+Failure send_block(Send& tx, USHORT len) REQUIRES(port_owner) {
   if (!tx.mode.streaming) return send_acknowledged(tx, send_buffer, len);
   const Failure f = poll_stream(tx);
   if (f != Failure::none) return f;
@@ -269,7 +269,7 @@ void show_protocol(Send& tx) {
     out_printf("\rCRC protocol in use\r\n");
 }
 
-Failure send_data(Send& tx, unsigned long long total) {
+Failure send_data(Send& tx, unsigned long long total) REQUIRES(port_owner) {
   UCHAR number = 1;
   show_protocol(tx);
   for (;;) {
@@ -297,13 +297,13 @@ void take_late_answers(Send& tx) REQUIRES(port_owner) {
   hand_over_replies(tx, false, LATE_ANSWER_TICK);
 }
 
-Failure send_eot(Send& tx) {
+Failure send_eot(Send& tx) REQUIRES(port_owner) {
   static constexpr UCHAR END[1] = {EOT};
   forget_replies(tx);
   return send_acknowledged(tx, END, 1);
 }
 
-Failure send_header(Send& tx, const char* path, const FileStatus& status) {
+Failure send_header(Send& tx, const char* path, const FileStatus& status) REQUIRES(port_owner) {
   const USHORT len = build_header_block(path, status.size, status.mtime, tx.mode.check_size);
   if (len == 0) return Failure::read_error;
   return send_block(tx, len);

@@ -22,7 +22,7 @@ void set_read_mode(ReadMode mode) {
 
 }  // namespace
 
-void zm_line_take() {
+void zm_line_take() REQUIRES(port_owner) {
   take_port_over(port_takeover, {WRITE_TIMEOUT, ZM_TICK, ReadMode::ANY});
   zm_forget_input();
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
 #include "platform/seam/port_types.hpp"
 #include "transfer/zmodem/zmodem_wire.hpp"
@@ -24,7 +25,7 @@ inline constexpr std::size_t ZM_INPUT_SIZE = 8192;
 
 // Saves the port's settings and puts the transfer's own on. Keyboard thread, as
 // every call here, with port_owner held.
-void zm_line_take();
+void zm_line_take() REQUIRES(port_owner);
 // Puts the saved settings back; says so when the port refuses them.
 void zm_line_give_back();
 
