@@ -374,7 +374,10 @@ void prepare_batch_directory(const char* name_or_path) {
   std::strncpy(batch_directory, name_or_path, BATCH_DIRECTORY_SIZE - 2);
   batch_directory[BATCH_DIRECTORY_SIZE - 2] = '\0';
   const std::size_t n = std::strlen(batch_directory);
-  if (n == 0 || batch_directory[n - 1] != '/') std::strcat(batch_directory, "/");
+  if (n == 0 || batch_directory[n - 1] != '/') {
+    batch_directory[n] = '/';  // n is at most the size less 2
+    batch_directory[n + 1] = '\0';
+  }
 }
 
 }  // namespace
