@@ -156,6 +156,7 @@ void reset_signals() {
 
 std::string cap(const char* name) {
   char* s = tigetstr(const_cast<char*>(name));
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): (char*)-1 is tigetstr's "not a string"
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
   return s;
 }

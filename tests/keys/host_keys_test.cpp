@@ -232,6 +232,7 @@ TEST(HostOptions, RecognisedOptionsAreTakenOthersLeft) {
 TEST(HostOptions, EnvironmentSetsUtf8AndTheOptionsAreApplied) {
   FakePlatform p;
   host_utf8 = false;
+  // NOLINTBEGIN(concurrency-mt-unsafe): no other thread runs while the test sets it
   ::setenv("LARKPIN_UTF8", "1", 1);
   take_host_environment();
   EXPECT_TRUE(host_utf8);
@@ -239,6 +240,7 @@ TEST(HostOptions, EnvironmentSetsUtf8AndTheOptionsAreApplied) {
   take_host_environment();
   EXPECT_FALSE(host_utf8);
   ::unsetenv("LARKPIN_UTF8");
+  // NOLINTEND(concurrency-mt-unsafe)
   host_utf8 = true;
   apply_host_options();
   VioWrtTTY("\xc3\xa9", 2, 0);
