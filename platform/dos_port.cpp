@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -1045,7 +1046,7 @@ const char* error_text(USHORT error) {
       break;
   }
   // strerror's texts for these fixed numbers are never rewritten.
-  return std::strerror(e);
+  return std::strerror(e);  // NOLINT(concurrency-mt-unsafe): see above
 }
 
 USHORT DosQPortFailure(PORTFAILURE* info) {
@@ -1058,7 +1059,8 @@ USHORT DosQPortFailure(PORTFAILURE* info) {
   info->szPath[n] = '\0';
   info->szReason[0] = '\0';
   if (note.os_error != 0) {
-    std::snprintf(info->szReason, sizeof info->szReason, "%s", std::strerror(note.os_error));
+    std::snprintf(info->szReason, sizeof info->szReason, "%s",
+                  std::generic_category().message(note.os_error).c_str());
   } else {
     std::snprintf(info->szReason, sizeof info->szReason, "%s", note.reason.c_str());
   }

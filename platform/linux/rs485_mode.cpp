@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 USHORT set_rs485_mode(int fd, const std::string& path, const Rs485Mode& mode) {
   serial_rs485 rs{};
@@ -25,7 +26,7 @@ USHORT set_rs485_mode(int fd, const std::string& path, const Rs485Mode& mode) {
   const bool none = e == ENOTTY || e == EOPNOTSUPP;
   note.reason = std::string(none ? "the driver has no RS-485 mode ("
                                  : "the driver refuses these RS-485 settings (") +
-                std::strerror(e) + ")";
+                std::generic_category().message(e) + ")";
   note_port_failure(note);
   return none ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER;
 }
