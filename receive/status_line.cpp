@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "keys/command_prefix.hpp"
 #include "line/port_watch.hpp"
@@ -14,11 +15,24 @@
 namespace {
 
 std::mutex mu;
-char port_part[160];  // the device and its settings
+char port_name[96];   // the device
+char port_part[160];  // its settings, with a space before them
 char capture_part[160];
 char lines_part[64];      // the modem lines on, with a separator before them
 char progress_part[160];  // a command's progress, shown in place of capture_part
 char share_part[40];      // the clients of a shared session, with a separator before them
+
+// The line's states (PORT LOST, the modem lines) must stay in view, so a device
+// name too long for the row gives up its start: its end (the device, the
+// socket's file) tells ports apart.
+std::string shown_port_name(std::size_t rest_length) {
+  const std::size_t name_length = std::strlen(port_name);
+  const std::size_t used = 1 + rest_length;
+  const std::size_t room = used < STATUS_LINE_WIDTH ? STATUS_LINE_WIDTH - used : 0;
+  constexpr std::size_t LEAST = 12;  // "..." and enough of the end to tell
+  if (name_length <= room || room < LEAST) return port_name;
+  return "..." + std::string(port_name + name_length - (room - 3));
+}
 
 }  // namespace
 
@@ -35,7 +49,7 @@ void status_line_start(unsigned long bit_rate, char parity, int data_bits, int s
 }
 
 void status_line_refresh() {
-  char line[480];
+  std::string line;
   {
     std::lock_guard<std::mutex> g(mu);
     // The help key names the command keys' mode: the Alt keys or the prefix.
@@ -47,11 +61,13 @@ void status_line_refresh() {
       std::snprintf(help_key, sizeof help_key, "%s H help", command_prefix_name());
     else
       std::snprintf(help_key, sizeof help_key, "Alt-H help");
-    std::snprintf(line, sizeof line, " %s%s%s%s | %s | %s", port_part, lines_part, share_part,
-                  port_is_lost() ? " | PORT LOST" : "",
-                  progress_part[0] != '\0' ? progress_part : capture_part, help_key);
+    std::string rest = port_part;
+    rest.append(lines_part).append(share_part).append(port_is_lost() ? " | PORT LOST" : "");
+    rest.append(" | ").append(progress_part[0] != '\0' ? progress_part : capture_part);
+    rest.append(" | ").append(help_key);
+    line = " " + shown_port_name(rest.size()) + rest;
   }
-  set_status_line(line);
+  set_status_line(line.c_str());
 }
 
 void status_line_set_settings(unsigned long bit_rate, char parity, int data_bits, int stop_bits,
@@ -61,8 +77,9 @@ void status_line_set_settings(unsigned long bit_rate, char parity, int data_bits
   {
     std::lock_guard<std::mutex> g(mu);
     const bool shown = flow != nullptr && std::strcmp(flow, "none") != 0;
-    std::snprintf(port_part, sizeof port_part, "%s %lu %d%c%d%s%s", name, bit_rate, data_bits,
-                  parity, stop_bits, shown ? " " : "", shown ? flow : "");
+    std::snprintf(port_name, sizeof port_name, "%s", name);
+    std::snprintf(port_part, sizeof port_part, " %lu %d%c%d%s%s", bit_rate, data_bits, parity,
+                  stop_bits, shown ? " " : "", shown ? flow : "");
   }
   status_line_refresh();
 }

@@ -2,6 +2,12 @@
 // the user's terminal has a row to spare (none on a terminal of exactly 25 rows).
 #pragma once
 
+#include <cstddef>
+
+// The line's width. A device name too long to leave the rest in view is shown
+// by its end, after "...".
+constexpr std::size_t STATUS_LINE_WIDTH = 80;
+
 // Remembers what the line shows: the port's device, its bit rate and format (data
 // bits, parity letter, stop bits, as in 8N1), the flow control chosen
 // (session_flow, shown after the format unless it is none), and the capture file

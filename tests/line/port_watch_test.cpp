@@ -120,6 +120,35 @@ TEST_F(PortWatch, LostWaitsQuietlyRefusesKeysAndComesBackWithTheSameSettings) {
   EXPECT_EQ(dir_.read("cap.log"), "before after");  // messages never reach the capture
 }
 
+// A name too long for the row gives up its start, never the line's state.
+TEST(PortWatchName, ALongNameKeepsPortLostInView) {
+  FakePlatform p;
+  const std::string name = "unix:/tmp/larkpin-test-10211541633616-0/a-long-folder/vm.sock";
+  FakePort& port = p.fake.add_port(name);
+  KeepComHandle keep;
+  USHORT action;
+  ASSERT_EQ(DosOpen(name.c_str(), &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
+                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0),
+            0);
+  port_watch_reset();
+  status_line_start(115200, 'N', 8, 1, nullptr);
+  EXPECT_EQ(p.fake.status_line.size(), STATUS_LINE_WIDTH);
+  EXPECT_NE(p.fake.status_line.find("/vm.sock 115200 8N1 | No capture | Alt-H help"),
+            std::string::npos)
+      << p.fake.status_line;
+
+  port.gone = true;
+  for (int i = 0; i < 3 && !port_is_lost(); ++i) com_receive_once();
+  ASSERT_TRUE(port_is_lost());
+  const std::string& line = p.fake.status_line;
+  EXPECT_LE(line.size(), STATUS_LINE_WIDTH) << line;
+  EXPECT_EQ(line.substr(0, 4), " ...") << line;
+  EXPECT_NE(line.find("/vm.sock 115200 8N1 | PORT LOST | No capture | Alt-H help"),
+            std::string::npos)
+      << line;
+  port_watch_reset();
+}
+
 TEST_F(PortWatch, ADeviceThatCannotComeBackIsSaidGoneAndNeverOpenedAgain) {
   port_->may_return = false;  // a pseudo-terminal named by its own node
   port_->gone = true;
