@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
+#include <tuple>
 
 #include "keys/help_command.hpp"
 #include "keys/keyboard_loop.hpp"
@@ -27,6 +27,16 @@ namespace {
 
 constexpr const char* LOST_TEXT = "\r\nPort lost: waiting for COM1 ...\r\n";
 constexpr const char* BACK_TEXT = "\r\nPort back\r\n";
+
+// Every field of a DCB alike (a memcmp would also compare its padding byte).
+bool same_dcb(const DCBINFO& a, const DCBINFO& b) {
+  const auto fields = [](const DCBINFO& d) {
+    return std::tie(d.usWriteTimeout, d.usReadTimeout, d.fbCtlHndShake, d.fbFlowReplace,
+                    d.fbTimeout, d.bErrorReplacementChar, d.bBreakReplacementChar, d.bXONChar,
+                    d.bXOFFChar);
+  };
+  return fields(a) == fields(b);
+}
 
 class PortWatch : public ::testing::Test {
  protected:
@@ -111,7 +121,7 @@ TEST_F(PortWatch, LostWaitsQuietlyRefusesKeysAndComesBackWithTheSameSettings) {
   EXPECT_EQ(port_->requests[2].function, ASYNC_SETMODEMCTRL);
   EXPECT_EQ(port_->requests[2].packet, (std::vector<UCHAR>{0x03, 0xFF}));
   ASSERT_EQ(port_->dcbs.size(), 1u);
-  EXPECT_EQ(std::memcmp(&port_->dcbs[0], &terminal_dcb, sizeof terminal_dcb), 0);
+  EXPECT_TRUE(same_dcb(port_->dcbs[0], terminal_dcb));
 
   type('y');
   EXPECT_EQ(port_->written, "y");
@@ -220,7 +230,7 @@ TEST_F(PortWatch, SettingsMadeWhileLostAreTheOnesTheReopenApplies) {
   ASSERT_EQ(port_->requests.size(), 4u);
   EXPECT_EQ(port_->requests[2].packet, (std::vector<UCHAR>{0x02, 0xFE}));  // RTS on, DTR off
   ASSERT_EQ(port_->dcbs.size(), 1u);
-  EXPECT_EQ(std::memcmp(&port_->dcbs[0], &dialling, sizeof dialling), 0);
+  EXPECT_TRUE(same_dcb(port_->dcbs[0], dialling));
 }
 
 TEST_F(PortWatch, TheReopenRunsWithoutThePortLockAndTheRoundThenReadsAtOnce) {
