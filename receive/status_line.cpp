@@ -65,7 +65,9 @@ void status_line_refresh() {
     rest.append(lines_part).append(share_part).append(port_is_lost() ? " | PORT LOST" : "");
     rest.append(" | ").append(progress_part[0] != '\0' ? progress_part : capture_part);
     rest.append(" | ").append(help_key);
-    line = " " + shown_port_name(rest.size()) + rest;
+    // Appended, not " " + ...: GCC 12 at -O3 takes that insert for an overlapping
+    // copy (-Wrestrict) and the Release build stops.
+    line.append(" ").append(shown_port_name(rest.size())).append(rest);
   }
   set_status_line(line.c_str());
 }
