@@ -1,9 +1,12 @@
 // The keyboard thread: typed keys to the port, and the command keys.
 #pragma once
 #include "platform/seam/os2_types.hpp"
+#include "platform/sync.hpp"
 
-// Attribute of every pop-up window and prompt of the commands: yellow on cyan.
-extern UCHAR window_attr;
+// One-shot signal: set at start-up, cleared by the keyboard thread (Alt-X) to end
+// the run.
+extern Event exit_sem;
+
 // The exit prompt's answer, "Yes" each time the prompt opens.
 extern char exit_answer[4];
 
@@ -17,6 +20,10 @@ struct CommandKeys {
   void (*settings)();         // Alt-S
   void (*thread_start)();     // extra start-of-thread set-up (the receive menu's default)
   void (*zmodem_start)();     // a ZModem transfer the host started (no key of the user's)
+  // What the keyboard thread does when another thread tells it of these
+  // (post_keyboard_event in platform/keyboard.hpp); null: nothing.
+  void (*port_lost)();       // the port's device went away
+  void (*script_stopped)();  // a running script ended
 };
 extern CommandKeys command_keys;
 
@@ -33,7 +40,7 @@ void keyboard_start();
 // any other extended key (chChar 0 or 0xE0 with a scan code), and a character
 // with no byte here, sends nothing; any other key sends chChar as one byte. A
 // key never waits for the line: one that the far end does not take at once
-// waits behind the others (keys/key_sender).
+// waits behind the others (line/key_sender).
 void handle_key(const KBDKEYINFO& key);
 
 // Alt-X: asks "Exit Larkpin? " under port_sem and clears exit_sem on a yes.
@@ -51,10 +58,11 @@ void run_settings();
 void run_scrollback();
 void run_scrollback_page_up();
 
-// One turn of the loop: waits for a key or the wake-up of a ZModem start the host
-// made (zmodem_watch), whichever is first; handle_key for a key, else
-// command_keys.zmodem_start when it is due (zmodem_start_wait_ms says how long the
-// wait may be). Keyboard thread.
+// One turn of the loop: waits for a key or an event posted to the keyboard
+// thread (next_keyboard_input), whichever is first; handle_key for a key; for a
+// ZModem start the host made (zmodem_watch), or when one is due
+// (zmodem_start_wait_ms says how long the wait may be), command_keys.zmodem_start;
+// for the other events their command_keys entry. Keyboard thread.
 void keyboard_step();
 
 // keyboard_start, then keyboard_step forever.

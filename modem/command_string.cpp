@@ -1,8 +1,8 @@
 #include "modem/command_string.hpp"
 
-#include "platform/dos_kernel.hpp"
+#include "line/shared_state.hpp"
+#include "platform/clock.hpp"
 #include "platform/dos_port.hpp"
-#include "session/shared_state.hpp"
 
 void send_modem_string(const char* text) {
   bool control_pending = false;
@@ -20,7 +20,7 @@ void send_modem_string(const char* text) {
     } else if (c == '|') {
       out = 0x0D;
     } else if (c == '~') {
-      DosSleep(TILDE_PAUSE_MS);
+      sleep_for(Millis(TILDE_PAUSE_MS));
       continue;
     } else {
       out = c;

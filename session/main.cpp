@@ -1,16 +1,18 @@
 // larkpin [options] PORT:baudrate,parity,databits,stopbits [capture-file]
 #include "keys/exec_command.hpp"
 #include "keys/keyboard_loop.hpp"
+#include "keys/receive_command.hpp"
+#include "keys/send_command.hpp"
+#include "keys/zmodem_auto.hpp"
 #include "modem/dialer.hpp"
-#include "platform/dos_kernel.hpp"
+#include "modem/settings_command.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/linux/terminal_check.hpp"
+#include "platform/thread.hpp"
+#include "receive/receive_loop.hpp"
+#include "session/share_server.hpp"
 #include "session/startup.hpp"
-#include "transfer/receive_command.hpp"
-#include "transfer/send_command.hpp"
 #include "transfer/upload.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
-#include "ui/settings_form.hpp"
 
 namespace {
 
@@ -22,6 +24,7 @@ int open_terminal_console() {
   return console_open();
 }
 
+// The commands and watchers the lower layers call but cannot include.
 void install_commands() {
   command_keys = CommandKeys{};
   command_keys.receive = receive_command;
@@ -35,6 +38,7 @@ void install_commands() {
   command_keys.upload = [](char mode) { upload_file(mode); };
   command_keys.settings = settings_command;
   command_keys.zmodem_start = zmodem_start_command;
+  receive_hooks = ReceiveHooks{share_received, zmodem_watch};
 }
 
 }  // namespace
@@ -48,7 +52,7 @@ int main(int argc, char** argv) {
     console_close();  // a failure after the console opened gives the terminal back
     // A worker thread may already run (the receive thread when the keyboard thread
     // failed): the process ends without static destructors under its feet.
-    DosExit(EXIT_PROCESS, static_cast<USHORT>(rc));
+    end_process(rc);
   }
   run_until_exit();
 }

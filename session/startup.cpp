@@ -5,33 +5,34 @@
 #include <new>
 
 #include "keys/key_help.hpp"
-#include "keys/key_sender.hpp"
 #include "keys/keyboard_loop.hpp"
+#include "keys/zmodem_auto.hpp"
+#include "line/key_sender.hpp"
 #include "line/line_controls.hpp"
 #include "line/line_setup.hpp"
 #include "line/port_report.hpp"
+#include "line/port_spec.hpp"
 #include "line/port_wait.hpp"
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
+#include "options/host_options.hpp"
+#include "options/session_options.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
+#include "platform/thread.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
-#include "receive/status_line.hpp"
 #include "session/auto_connect.hpp"
-#include "session/command_line.hpp"
-#include "session/host_options.hpp"
 #include "session/options.hpp"
 #include "session/profiles.hpp"
 #include "session/rs485_option.hpp"
-#include "session/session_options.hpp"
 #include "session/share_server.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_auto.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 
 const char* const USAGE_TEXT =
     "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
@@ -39,6 +40,10 @@ const char* const USAGE_TEXT =
     "parity   = N,O,E,M, or S\n\t\t databits = 5,6,7, or 8\n\t\t stopbits = 1 or 2\r\n";
 
 namespace {
+
+// The receive thread and the keyboard (transmit) thread.
+Thread receive_thread;
+Thread transmit_thread;
 
 PortSpec port_spec;
 
@@ -147,7 +152,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     return 1;
   }
   if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
-  if (session_bit_rate != 0) port_spec.bit_rate = session_bit_rate;
+  if (session_options.bit_rate != 0) port_spec.bit_rate = session_options.bit_rate;
   if (auto_pick() != AutoPick::NONE && !choice.auto_port) {
     std::snprintf(reason, sizeof reason,
                   "port: %.80s (--auto chooses the port: name a profile without one, or none)",
@@ -192,9 +197,12 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   if (open_share() != 0) return 1;
 
   if (capture_name != nullptr) {
-    if (open_capture(capture_name) != 0) return refuse_capture(capture_name);
+    if (const std::error_code ec = open_capture(capture_name)) {
+      err_printf("\nErr: %s\n%s\n", capture_name, capture_failure(capture_name, ec));
+      return 1;
+    }
   } else {
-    capture_on = 0;
+    capture_state.on = false;
   }
 
   port_watch_reset();
@@ -208,8 +216,9 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     if (close_console) close_console();
   };
 
-  // DosCreateThread gives each thread a stack of the system's size; the blocks
-  // are still taken and handed over, so a start-up short of memory fails here.
+  // Each thread runs on a stack of the system's size, far more than these
+  // blocks hold; they are still taken, so a start-up short of memory fails here
+  // with its own message and exit code.
   static unsigned char* stacks[2];
   stacks[0] = new (std::nothrow) unsigned char[THREAD_STACK_SIZE];
   stacks[1] = new (std::nothrow) unsigned char[THREAD_STACK_SIZE];
@@ -223,48 +232,48 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   zmodem_home_note();
   out_printf("%s will end this program\n", exit_key_label());
   host_reply_install();
-  if (DosCreateThread(com_receive_loop, &receive_tid, stacks[0] + THREAD_STACK_SIZE) != 0) {
+  if (receive_thread.start(com_receive_loop)) {
     give_back_console();
     out_printf("Can't create COM receive thread\n");
     return 1;
   }
-  if (host_reply_start() != 0) {
+  if (host_reply_start()) {
     give_back_console();
     out_printf("Can't create COM reply thread\n");
     return 1;
   }
-  DosSemSet(exit_sem);
-  if (DosCreateThread(keyboard_loop, &transmit_tid, stacks[1] + THREAD_STACK_SIZE) != 0) {
+  exit_sem.set();
+  if (transmit_thread.start(keyboard_loop)) {
     give_back_console();
     out_printf("Can't create COM transmit thread\n");
     return 1;
   }
-  if (key_sender_start() != 0) {
+  if (key_sender_start()) {
     give_back_console();
     out_printf("Can't create COM key sender thread\n");
     return 1;
   }
-  start_modem_watch();  // without it the status line only misses the modem lines
+  (void)start_modem_watch();  // without it the status line only misses the modem lines
   if (start_share_thread() != 0) out_printf("Can't create the share thread\n");
-  DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 1, receive_tid);
-  DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 2, transmit_tid);
+  receive_thread.set_time_critical(1);
+  transmit_thread.set_time_critical(2);
   return 0;
 }
 
 void shut_down() {
-  DosSuspendThread(transmit_tid);
-  DosSuspendThread(receive_tid);
+  transmit_thread.stop();
+  receive_thread.stop();
   stop_modem_watch();
   host_reply_stop();
   key_sender_stop();
   DosClose(com_handle);
   close_share();
   receive_capture_finish();
-  DosSleep(100);
+  sleep_for(Millis(100));
 }
 
 void run_until_exit() {
-  DosSemWait(exit_sem, -1);
+  (void)exit_sem.wait_clear();
   shut_down();
-  DosExit(EXIT_PROCESS, 0);
+  end_process(0);
 }

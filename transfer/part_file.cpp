@@ -4,139 +4,127 @@
 #include <cstring>
 
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/file.hpp"
 #include "platform/file_target.hpp"
 
 namespace {
 
-constexpr USHORT OPEN_FLAGS = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
-constexpr USHORT NEW_ONLY = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS;
-constexpr USHORT OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE;
-constexpr std::size_t PATH_SIZE = 4096;
-constexpr char PART_SUFFIX[] = ".part";
-// NAME.part, then NAME.part.1 to NAME.part.MAX_PART_NUMBER.
-constexpr int MAX_PART_NUMBER = 999;
-constexpr std::size_t NUMBER_ROOM = 5;  // ".999"
+// The target itself, written from its start (a device, or a file beside which
+// no part file can be made), and a part file, made new.
+constexpr FileMode REPLACING = {FileAccess::read_write, IfExists::replace, IfMissing::create,
+                                FileSharing::deny_write};
+constexpr FileMode NEW_ONLY = {FileAccess::read_write, IfExists::fail, IfMissing::create,
+                               FileSharing::deny_write};
 
-// The file being received: its directory, its name below it, and the name it is
-// written under meanwhile; all static, as a transfer allocates nothing.
-char directory[PATH_SIZE];
-char name[PATH_SIZE];
-char part[PATH_SIZE + sizeof PART_SUFFIX + NUMBER_ROOM];
-char shown_target[2 * PATH_SIZE];
-char shown_part[2 * PATH_SIZE + sizeof PART_SUFFIX + NUMBER_ROOM];
-bool direct = false;   // a device, written as it is
-bool existed = false;  // a file stood under the name, and stays until the rename
-
-void remember(const char* dir, const char* below) {
-  std::snprintf(directory, sizeof directory, "%s", dir);
-  std::snprintf(name, sizeof name, "%s", below);
+void remember(PartFile& p, const char* dir, const char* below) {
+  std::snprintf(p.directory, sizeof p.directory, "%s", dir);
+  std::snprintf(p.name, sizeof p.name, "%s", below);
   const std::size_t n = std::strlen(dir);
   const char* sep = n > 0 && dir[n - 1] != '/' ? "/" : "";
   if (std::strcmp(dir, ".") == 0) dir = "", sep = "";
-  std::snprintf(shown_target, sizeof shown_target, "%s%s%s", dir, sep, below);
+  std::snprintf(p.shown_target, sizeof p.shown_target, "%s%s%s", dir, sep, below);
 }
 
 // The part name of number: NAME.part for 0, else NAME.part.number.
-void name_part(int number) {
+void name_part(PartFile& p, int number) {
   if (number == 0) {
-    std::snprintf(part, sizeof part, "%s%s", name, PART_SUFFIX);
-    std::snprintf(shown_part, sizeof shown_part, "%s%s", shown_target, PART_SUFFIX);
+    std::snprintf(p.part, sizeof p.part, "%s%s", p.name, PART_SUFFIX);
+    std::snprintf(p.shown_part, sizeof p.shown_part, "%s%s", p.shown_target, PART_SUFFIX);
   } else {
-    std::snprintf(part, sizeof part, "%s%s.%d", name, PART_SUFFIX, number);
-    std::snprintf(shown_part, sizeof shown_part, "%s%s.%d", shown_target, PART_SUFFIX, number);
+    std::snprintf(p.part, sizeof p.part, "%s%s.%d", p.name, PART_SUFFIX, number);
+    std::snprintf(p.shown_part, sizeof p.shown_part, "%s%s.%d", p.shown_target, PART_SUFFIX,
+                  number);
   }
 }
 
 // Whether what stands under the name may be replaced by a received file.
-USHORT check_target(const FileTarget& target) {
-  if (!target.exists) return NO_ERROR;
-  if (!target.regular && !target.device) return ERROR_ACCESS_DENIED;
-  return target.writable ? NO_ERROR : ERROR_ACCESS_DENIED;
+std::error_code check_target(const FileTarget& target) {
+  if (!target.exists) return {};
+  if (!target.regular && !target.device) return file_errc::not_a_file;
+  if (!target.writable) return std::make_error_code(std::errc::permission_denied);
+  return {};
 }
 
 // Makes the part file under the first free part name: whatever already stands
 // under one (a file of the user's, a link, what an earlier receive left) is
 // neither opened nor replaced.
-USHORT open_part(HFILE* file) {
-  if (std::strlen(name) + sizeof PART_SUFFIX + NUMBER_ROOM > PATH_SIZE)
-    return ERROR_FILENAME_EXCED_RANGE;
-  USHORT rc = ERROR_OPEN_FAILED;
-  for (int number = 0; rc == ERROR_OPEN_FAILED && number <= MAX_PART_NUMBER; ++number) {
-    name_part(number);
-    USHORT action;
-    rc = open_file_beneath(directory, part, file, &action, NEW_ONLY, OPEN_MODE);
+std::error_code open_part(PartFile& p, File* file) {
+  if (std::strlen(p.name) + sizeof PART_SUFFIX + PART_NUMBER_ROOM > PART_PATH_SIZE)
+    return std::make_error_code(std::errc::filename_too_long);
+  std::error_code ec = std::make_error_code(std::errc::file_exists);
+  for (int number = 0; ec == std::errc::file_exists && number <= PART_NUMBER_MAX; ++number) {
+    name_part(p, number);
+    ec = file->open_beneath(p.directory, p.part, NEW_ONLY);
   }
-  return rc;
+  return ec;
 }
 
 }  // namespace
 
-USHORT part_file_open(const char* given, HFILE* file) {
-  direct = false;
-  existed = false;
-  static char resolved[PATH_SIZE];
-  USHORT rc = resolve_links(given, resolved, sizeof resolved);
-  if (rc != NO_ERROR) return rc;
+std::error_code part_file_open(PartFile& p, const char* given, File* file) {
+  p.direct = false;
+  p.existed = false;
+  if (const std::error_code ec = resolve_links(given, p.resolved, sizeof p.resolved)) return ec;
   FileTarget target;
-  rc = file_target(nullptr, resolved, &target);
-  if (rc == NO_ERROR) rc = check_target(target);
-  if (rc != NO_ERROR) return rc;
+  std::error_code ec = file_target(nullptr, p.resolved, &target);
+  if (!ec) ec = check_target(target);
+  if (ec) return ec;
   if (target.device) {
-    direct = true;
-    USHORT action;
-    return DosOpen(resolved, file, &action, 0, 0, OPEN_FLAGS, OPEN_MODE, 0);
+    p.direct = true;
+    return file->open(p.resolved, REPLACING);
   }
-  existed = target.exists;
-  char* slash = std::strrchr(resolved, '/');
+  p.existed = target.exists;
+  char* slash = std::strrchr(p.resolved, '/');
   if (slash == nullptr) {
-    remember(".", resolved);
-  } else if (slash == resolved) {
-    remember("/", resolved + 1);
+    remember(p, ".", p.resolved);
+  } else if (slash == p.resolved) {
+    remember(p, "/", p.resolved + 1);
   } else {
     *slash = '\0';
-    remember(resolved, slash + 1);
+    remember(p, p.resolved, slash + 1);
     *slash = '/';
   }
-  rc = open_part(file);
-  if (rc == ERROR_ACCESS_DENIED && target.exists) {
+  ec = open_part(p, file);
+  const bool refused =
+      ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+  if (refused && target.exists) {
     // No file can be made beside it (a directory the user may not write), but the
     // file itself may be written: it is, as it is, from its start.
-    direct = true;
-    USHORT action;
-    return DosOpen(resolved, file, &action, 0, 0, OPEN_FLAGS, OPEN_MODE, 0);
+    p.direct = true;
+    return file->open(p.resolved, REPLACING);
   }
-  return rc;
+  return ec;
 }
 
-USHORT part_file_open_beneath(const char* dir, const char* below, HFILE* file) {
-  direct = false;
+std::error_code part_file_open_beneath(PartFile& p, const char* dir, const char* below,
+                                       File* file) {
+  p.direct = false;
   FileTarget target;
-  USHORT rc = file_target(dir, below, &target);
-  if (rc == NO_ERROR && target.device) rc = ERROR_ACCESS_DENIED;  // a sender's name
-  if (rc == NO_ERROR) rc = check_target(target);
-  if (rc != NO_ERROR) return rc;
-  existed = target.exists;
-  remember(dir, below);
-  return open_part(file);
+  std::error_code ec = file_target(dir, below, &target);
+  if (!ec && target.device) ec = file_errc::not_a_file;  // a sender's name
+  if (!ec) ec = check_target(target);
+  if (ec) return ec;
+  p.existed = target.exists;
+  remember(p, dir, below);
+  return open_part(p, file);
 }
 
-USHORT part_file_finish(bool whole, unsigned long long wrote) {
-  if (direct) return NO_ERROR;
+std::error_code part_file_finish(const PartFile& p, bool whole, std::uint64_t wrote) {
+  if (p.direct) return {};
   if (whole) {
-    const USHORT rc = file_put_in_place(directory, part, name);
-    if (rc == NO_ERROR) return NO_ERROR;
-    out_printf("\r\nCannot put %s in place: %s; what arrived is in %s\r\n", shown_target,
-               error_text(rc), shown_part);
-    return rc;
+    const std::error_code ec = file_put_in_place(p.directory, p.part, p.name);
+    if (!ec) return {};
+    out_printf("\r\nCannot put %s in place: %s; what arrived is in %s\r\n", p.shown_target,
+               ec.message().c_str(), p.shown_part);
+    return ec;
   }
   if (wrote == 0) {
-    file_remove(directory, part);
-    return NO_ERROR;
+    (void)file_remove(p.directory, p.part);
+    return {};
   }
-  if (existed)
-    out_printf("\r\n%s is as it was; what arrived is in %s\r\n", shown_target, shown_part);
+  if (p.existed)
+    out_printf("\r\n%s is as it was; what arrived is in %s\r\n", p.shown_target, p.shown_part);
   else
-    out_printf("\r\nWhat arrived is in %s\r\n", shown_part);
-  return NO_ERROR;
+    out_printf("\r\nWhat arrived is in %s\r\n", p.shown_part);
+  return {};
 }

@@ -18,13 +18,14 @@
 #include <iterator>
 #include <string>
 
+#include "keys/zmodem_auto.hpp"
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
-#include "session/shared_state.hpp"
 #include "tests/fuzz/planted_tree.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 #include "transfer/zmodem/zmodem_receive.hpp"
 #include "transfer/zmodem/zmodem_target.hpp"
 #include "transfer/zmodem/zmodem_wire.hpp"
@@ -182,8 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "B00000000000000\r\n";
     take_download_dir_option(t.inner.string().c_str());
     zmodem_watch(zrqinit, sizeof zrqinit - 1);
-    KBDKEYINFO key{};
-    KbdCharIn(&key, IO_NOWAIT, 0);
+    (void)read_key(KeyWait::no_wait);
     zmodem_start_command();
   } else {
     zmodem_receive(t.inner.string().c_str());

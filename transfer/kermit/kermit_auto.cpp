@@ -2,12 +2,10 @@
 
 #include <cstring>
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_packet.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 
 bool kermit_auto_start = true;
 
@@ -15,12 +13,6 @@ namespace {
 KReader watcher;
 KPacket seen;
 }  // namespace
-
-bool take_no_auto_start_option(const char*) {
-  kermit_auto_start = false;
-  zmodem_auto_start = false;
-  return true;
-}
 
 bool take_reliable_option(const char*) {
   kermit_reliable = true;
@@ -43,8 +35,8 @@ bool kermit_start_seen(const UCHAR* bytes, std::size_t n) {
 }
 
 void kermit_start_receive(const char* directory) {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   out_printf("\r\nKermit download started by the host\r\n");
   if (kermit_receive(directory, true) != 0) out_printf("Transfer failed\n");
-  DosSemClear(port_sem);
+  port_sem.unlock();
 }

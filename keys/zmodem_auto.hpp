@@ -1,8 +1,9 @@
 // ZModem started by the host: a ZRQINIT from its sz starts a receive into the
 // download directory, a ZRINIT from its rz opens the send prompt, with no key
-// pressed. The receive thread watches what it shows and wakes the keyboard
-// thread (KbdWake: an event of its own, not a key, so no window that reads keys
-// can swallow it); the keyboard thread runs the transfer once it is free.
+// pressed. The receive thread watches what it shows and tells the keyboard
+// thread (KeyboardEvent::zmodem_start: an event of its own, not a key, so no
+// window that reads keys can swallow it); the keyboard thread runs the transfer
+// once it is free.
 #pragma once
 #include <cstddef>
 
@@ -31,6 +32,8 @@ extern char download_dir[ZM_PATH_SIZE];
 // --no-zmodem-auto. Main thread, before start-up.
 bool take_download_dir_option(const char* arg);
 bool take_no_zmodem_auto_option(const char* arg);
+// --no-auto-start: turns off both auto-starts, ZModem's and Kermit's.
+bool take_no_auto_start_option(const char* arg);
 
 // Looks at n bytes the receive thread has just shown; at a ZModem start (and
 // with auto-start on), or a Kermit sender's Send-Init (kermit_auto), remembers
