@@ -60,7 +60,7 @@ void status_line_refresh() {
   {
     std::lock_guard<std::mutex> g(mu);
     char help_key[40] = "Alt-H help";
-    if (help_key_text != nullptr) help_key_text(help_key, sizeof help_key);
+    if (const auto text = help_key_text.load()) text(help_key, sizeof help_key);
     std::string rest = port_part;
     rest.append(lines_part).append(share_part).append(port_is_lost() ? " | PORT LOST" : "");
     rest.append(" | ").append(progress_part[0] != '\0' ? progress_part : capture_part);
