@@ -14,7 +14,6 @@
 #include "ui/window.hpp"
 
 char protocol_choice[2] = "C";
-char receive_name[RECEIVE_NAME_LEN + 1];
 
 namespace {
 constexpr const char* MENU[] = {
@@ -29,14 +28,14 @@ void reset_protocol_choice() {
 }
 
 void receive_command() {
-  port_sem.lock();
-  receive_name[0] = '\0';
+  char receive_name[RECEIVE_NAME_LEN + 1] = "";
+  PortOwnership own(port_owner);
   SavedWindow* w = open_protocol_window(MENU);
   const char letter =
       ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z,M): ", protocol_choice, "XCFYGZM");
   if (letter == 0) {
     close_window(w);
-    port_sem.unlock();
+    own.give_back();
     return;
   }
   const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z' || letter == 'M';
@@ -65,5 +64,4 @@ void receive_command() {
     }
     if (result != 0) out_printf("Transfer failed\n");
   }
-  port_sem.unlock();
 }

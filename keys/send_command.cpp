@@ -13,7 +13,6 @@
 #include "ui/window.hpp"
 
 char send_choice[2] = "C";
-char send_names[SEND_NAME_LEN + 1];
 
 namespace {
 constexpr const char* MENU[] = {
@@ -21,7 +20,6 @@ constexpr const char* MENU[] = {
     "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ", "Z - ZModem batch        ",
     "M - Kermit              ",
 };
-const char* names[MAX_SEND_FILES + 1];  // one more, to see a list that is too long
 }  // namespace
 
 void reset_send_choice() {
@@ -62,14 +60,15 @@ int split_names(char* text, const char** out, int max) {
 }
 
 void send_command() {
-  port_sem.lock();
-  send_names[0] = '\0';
+  char send_names[SEND_NAME_LEN + 1] = "";
+  const char* names[MAX_SEND_FILES + 1];  // one more, to see a list that is too long
+  PortOwnership own(port_owner);
   SavedWindow* w = open_protocol_window(MENU);
   const char letter =
       ask_protocol_letter("Protocol type? (X,C,K,Y,G,Z,M): ", send_choice, "XCKYGZM");
   if (letter == 0) {
     close_window(w);
-    port_sem.unlock();
+    own.give_back();
     return;
   }
   const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z' || letter == 'M';
@@ -79,7 +78,7 @@ void send_command() {
   close_window(w);
   if (name_field_full(send_names, SEND_NAME_LEN, "nothing sent")) {
     out_printf("Transfer failed\n");
-    port_sem.unlock();
+    own.give_back();
     return;
   }
   int count = 0;
@@ -88,14 +87,14 @@ void send_command() {
     if (count == SPLIT_OPEN_QUOTE) {
       out_printf("\r\nA quote in the names is not closed; nothing sent\r\n");
       out_printf("Transfer failed\n");
-      port_sem.unlock();
+      own.give_back();
       return;
     }
     if (count > MAX_SEND_FILES) {
       out_printf("\r\nToo many files: a batch takes at most %d names; nothing sent\r\n",
                  MAX_SEND_FILES);
       out_printf("Transfer failed\n");
-      port_sem.unlock();
+      own.give_back();
       return;
     }
   } else {
@@ -110,5 +109,4 @@ void send_command() {
                         : letter == 'M' ? kermit_send(names, count)
                                         : send_files(names, count, static_cast<UCHAR>(letter));
   if (failed != 0) out_printf("Transfer failed\n");
-  port_sem.unlock();
 }

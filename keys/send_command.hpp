@@ -10,9 +10,8 @@ inline constexpr std::size_t SEND_NAME_LEN = PATH_NAME_MAX;
 inline constexpr unsigned SEND_FIELD_WIDTH = 48;
 
 // The last protocol letter chosen for a send ("C" when the keyboard thread
-// starts), and the names typed for the last send.
+// starts).
 extern char send_choice[2];
-extern char send_names[SEND_NAME_LEN + 1];
 
 // Sets send_choice to "C"; run once as the keyboard thread starts.
 void reset_send_choice();
@@ -28,7 +27,7 @@ void reset_send_choice();
 inline constexpr int SPLIT_OPEN_QUOTE = -1;
 int split_names(char* text, const char** names, int max);
 
-// Under port_sem for its whole run: asks for the protocol letter (X, C, K, Y, G, Z, M for Kermit)
+// Under port_owner for its whole run: asks for the protocol letter (X, C, K, Y, G, Z, M for Kermit)
 // and the file name (X, C, K: the whole text, blanks included) or names separated
 // by blanks (Y, G, Z, M; quoted as split_names reads them) in a window, Tab
 // completing them, then calls send_files (zmodem_send for Z, kermit_send for M),

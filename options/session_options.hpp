@@ -6,8 +6,9 @@
 #include <atomic>
 
 #include "platform/seam/os2_types.hpp"
+#include "platform/serial_port.hpp"
 
-enum class FlowControl { NONE, RTS_CTS, XON_XOFF };
+using FlowControl = Flow;
 enum class EnterSends { CR, LF, CR_LF };
 enum class TimestampMode { OFF, TIME_OF_DAY, SINCE_START };
 
@@ -30,6 +31,18 @@ struct SessionOptions {
   // page 437 glyphs and typed characters go out as UTF-8.
   bool utf8 = false;
   bool backspace_del = false;  // --backspace=del: Backspace sends DEL (0x7F), else BS
+  // The transfers': a host's sz or rz starts ZModem, a host's Kermit sender a
+  // Kermit receive, unless --no-zmodem-auto or --no-auto-start say otherwise.
+  bool zmodem_auto_start = true;
+  bool kermit_auto_start = true;
+  bool zmodem_resume = false;  // --zmodem-resume: a sender's sz -r goes on with a part left
+  // The line loses nothing (--reliable, a network port, a pseudo-terminal), so
+  // Kermit may agree to stream.
+  bool kermit_reliable = false;
+  // --kermit-resend: files go as resends, on from what the receiver has. Off by
+  // default, since a receiver's file of the same name but other contents would
+  // be added to.
+  bool kermit_resend = false;
 };
 extern SessionOptions session_options;
 
@@ -48,14 +61,6 @@ bool take_baud_option(const char* value);  // 1 to 7 digits, not 0
 
 // Every option back to its default (for tests).
 void reset_session_options();
-
-// Puts flow's bits into a device control block: RTS/CTS sets the CTS
-// output handshake and RTS input handshake; XON/XOFF both automatic XON/XOFF bits;
-// none clears them. Any thread.
-void apply_flow(DCBINFO* dcb, FlowControl flow);
-
-// The flow control a device control block asks for.
-FlowControl flow_of(const DCBINFO& dcb);
 
 // "none", "RTS/CTS" or "XON/XOFF".
 const char* flow_name(FlowControl flow);

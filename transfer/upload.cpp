@@ -8,9 +8,10 @@
 #include "line/status_line.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_status.hpp"
+#include "platform/serial_port.hpp"
 #include "platform/text_file.hpp"
 #include "transfer/abort_poll.hpp"
 #include "ui/field_editor.hpp"
@@ -27,12 +28,12 @@ struct Upload {
   char name[UPLOAD_NAME_LEN + 1] = "";
   UCHAR read_buf[UPLOAD_CHUNK_SIZE] = {};
   UCHAR write_buf[UPLOAD_CHUNK_SIZE] = {};
-  USHORT write_error = 0;
-  USHORT write_count = 0;
+  std::error_code write_error;
+  std::size_t write_count = 0;
   USHORT pending_length = 0;  // bytes of write_buf that the last write was given
   USHORT pending_sent = 0;    // ... of which the device has taken this many
   // The progress line: bytes handed to the port of the file's size, at most every
-  // UPLOAD_PROGRESS_MS, on the status line (over a row of the screen where the
+  // UPLOAD_PROGRESS, on the status line (over a row of the screen where the
   // terminal has none, given back at the end): the host's echo goes on under it.
   unsigned long long file_size = 0;
   unsigned long long bytes_out = 0;
@@ -55,7 +56,7 @@ void show_progress(Upload& u, bool now) {
   if (since_look <= Millis(2) && u.bytes_out >= 4096 && u.chunks_per_look < 64)
     u.chunks_per_look *= 2;
   if (since_look > Millis(2)) u.chunks_per_look = 1;
-  if (!now && t - u.progress_at < Millis(UPLOAD_PROGRESS_MS)) return;
+  if (!now && t - u.progress_at < UPLOAD_PROGRESS) return;
   u.progress_at = t;
   char text[80];
   std::snprintf(text, sizeof text, "Upload: %llu of %llu bytes", u.bytes_out, u.file_size);
@@ -67,16 +68,18 @@ void end_progress() {
 }
 
 void start_write(Upload& u, USHORT from) {
+  // The chunk goes into the port's transmit queue; upload_sem is set while it does.
   upload_sem.set();
-  u.write_count = 0;
-  const USHORT rc = DosWriteAsync(com_handle, upload_sem, &u.write_error, u.write_buf + from,
-                                  static_cast<USHORT>(u.pending_length - from), &u.write_count);
-  if (rc != 0) u.write_error = rc;  // nothing started; the semaphore is clear
+  const IoResult r = port_write_queued(
+      com_handle, {u.write_buf + from, static_cast<std::size_t>(u.pending_length - from)});
+  u.write_count = r.count;
+  u.write_error = r.error;
+  upload_sem.clear();
 }
 
 // One text for both modes: users and scripts know the upload's abort by it.
 void report_abort() {
-  port_discard_output(com_handle);  // what the port still queues of the file stays unsent
+  (void)port_discard_output(com_handle);  // what the port still queues of the file stays unsent
   err_printf("\r\nText upload aborted.\r\n");
 }
 
@@ -87,7 +90,7 @@ void report_abort() {
 USHORT finish_chunk(Upload& u, bool text) {
   for (;;) {
     (void)upload_sem.wait_clear();
-    if (u.write_error != 0) {
+    if (u.write_error) {
       if (port_gone())
         err_printf("\r\nPort lost: upload stopped\r\n");
       else
@@ -113,14 +116,13 @@ bool stop_on_escape() {
 // Under --char-delay or --line-delay the chunk goes out a byte at a time with its
 // waits, Esc seen between bytes. Returns as finish_chunk.
 USHORT send_paced_chunk(Upload& u, bool text, USHORT length) {
-  std::size_t put = 0;
-  const USHORT rc = paced_write(com_handle, u.write_buf, length, &put, stop_on_escape);
+  const IoResult r = paced_write(com_handle, {u.write_buf, length}, stop_on_escape);
   // A write that ended without an error before the chunk's end was stopped by Esc.
-  if (rc == 0 && put < length) {
+  if (!r.error && r.count < length) {
     report_abort();
     return 1;
   }
-  if (rc == 0) return 0;
+  if (!r.error) return 0;
   if (port_gone())
     err_printf("\r\nPort lost: upload stopped\r\n");
   else
@@ -133,36 +135,36 @@ USHORT send_paced_chunk(Upload& u, bool text, USHORT length) {
 
 USHORT upload_file(char mode) {
   Upload u;
-  port_sem.lock();
+  PortOwnership own(port_owner);
   SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
   edit_file_name("Enter file name: ", u.name, UPLOAD_NAME_LEN, 18, 5, 18, 23, UPLOAD_FIELD_WIDTH,
                  0x3E, NameWords::one);
   close_window(w);
   if (u.name[0] == '\0') {
-    port_sem.unlock();
+    own.give_back();
     return 0;
   }
   if (name_field_full(u.name, UPLOAD_NAME_LEN, "nothing sent")) {
-    port_sem.unlock();
+    own.give_back();
     return 1;
   }
   const bool text = mode == 'a';
-  const int file = file_open_read(u.name, text);
-  if (file < 0) {
+  TextFile file;
+  if (file.open(u.name, text)) {
     err_printf("\nOpen error: %s\r\n", u.name);
     err_printf("%s\r\n", file_failure_reason(u.name, false));
-    port_sem.unlock();
+    own.give_back();
     return 1;
   }
-  port_sem.unlock();
+  own.give_back();
   upload_sem.clear();
   FileStatus status{};
   u.file_size = file_status(u.name, &status) == 0 ? status.size : 0;
   u.progress_at = u.looked_at = PlatformClock::now();
   USHORT result = 0;
   for (;;) {
-    const int got = file_read(file, u.read_buf, UPLOAD_CHUNK_SIZE);
-    if (got < 0) {
+    std::size_t got = 0;
+    if (file.read(u.read_buf, &got)) {
       // Nothing of a failed read is sent.
       err_printf("\r\nRead error: %s\r\n", u.name);
       result = 1;
@@ -170,25 +172,22 @@ USHORT upload_file(char mode) {
     }
     if (got == 0) break;
     if (text) {
-      for (int i = 0; i < got; ++i) {
+      for (std::size_t i = 0; i < got; ++i) {
         if (u.read_buf[i] == 0x0A) u.read_buf[i] = 0x0D;
       }
     }
     if (finish_chunk(u, text) != 0) {
-      file_close(file);
       end_progress();
       return 1;
     }
-    for (int i = 0; i < got; ++i) u.write_buf[i] = u.read_buf[i];
+    for (std::size_t i = 0; i < got; ++i) u.write_buf[i] = u.read_buf[i];
     if (escape_pressed()) {
       end_progress();
       report_abort();
-      file_close(file);
       return 1;
     }
     if (output_paced()) {
       if (send_paced_chunk(u, text, static_cast<USHORT>(got)) != 0) {
-        file_close(file);
         end_progress();
         return 1;
       }
@@ -202,7 +201,7 @@ USHORT upload_file(char mode) {
     u.bytes_out += static_cast<unsigned long long>(got);
     show_progress(u, false);
   }
-  file_close(file);
+  file.close();
   const USHORT last = finish_chunk(u, text);
   if (last == 0 && u.bytes_out > 0) show_progress(u, true);
   end_progress();

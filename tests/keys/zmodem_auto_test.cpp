@@ -17,7 +17,7 @@
 #include "keys/send_command.hpp"
 #include "line/shared_state.hpp"
 #include "modem/settings_command.hpp"
-#include "platform/dos_port.hpp"
+#include "options/session_options.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
@@ -102,12 +102,12 @@ TEST(ZmodemAuto, AStartWakesTheKeyboardThreadOnceAndOnlyWhenOn) {
   EXPECT_EQ(next_keyboard_input(Millis(0)).kind, KeyboardInput::Kind::timed_out)
       << "one wake-up for both";
   // Taken, the start is gone (the receive itself runs in the tests below).
-  zmodem_auto_start = false;
+  session_options.zmodem_auto_start = false;
   zmodem_start_command();
   zmodem_watch(bytes, sz.size());
   EXPECT_EQ(next_keyboard_input(Millis(0)).kind, KeyboardInput::Kind::timed_out)
       << "auto-start off";
-  zmodem_auto_start = true;
+  session_options.zmodem_auto_start = true;
 }
 
 // The keyboard thread on the fake platform: the host's starts come as the
@@ -126,7 +126,7 @@ class ZmodemAutoKeys : public ::testing::Test {
   void TearDown() override {
     download_dir[0] = '\0';
     command_keys = {};
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
   // The keyboard thread until it waits for a key that no script types.
   void run() {
@@ -329,7 +329,7 @@ TEST(ZmodemAuto, TheHexViewStepsAsideForTheHostsStart) {
   EXPECT_TRUE(screen_view_get(&v));
   hex_view_command();
   download_dir[0] = '\0';
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 // A download directory that is the user's home is said at start; another is not.

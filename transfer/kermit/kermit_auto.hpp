@@ -6,15 +6,12 @@
 
 #include "platform/seam/os2_types.hpp"
 
-// On unless --no-auto-start.
-extern bool kermit_auto_start;
-
 // Option handler: --reliable says the line loses nothing, so Kermit may stream
-// (sets kermit_reliable). Main thread, before start-up.
+// (sets session_options.kermit_reliable). Main thread, before start-up.
 bool take_reliable_option(const char* arg);
 
 // A port that cannot lose a byte (a network port, a pseudo-terminal) lets Kermit
-// stream: sets kermit_reliable for such a name (as the user gave it). Main
+// stream: sets session_options.kermit_reliable for such a name (as the user gave it). Main
 // thread, at start-up.
 void note_reliable_port(const char* name);
 
@@ -22,6 +19,6 @@ void note_reliable_port(const char* name);
 // packet (sequence 0, a right check) has just ended among them. Receive thread.
 bool kermit_start_seen(const UCHAR* bytes, std::size_t n);
 
-// The receive the host started: under port_sem into directory, with a line
+// The receive the host started: under port_owner into directory, with a line
 // first and "Transfer failed" when it did not end whole. Keyboard thread.
 void kermit_start_receive(const char* directory);

@@ -1,11 +1,8 @@
 // Receiving files with Kermit into a directory: the Send-Init exchange, then F, A,
 // D and Z packets per file until B, with a window of packets taken out of order.
 #pragma once
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
-
-// Set before a transfer: the line is reliable (a network port, a pseudo-terminal,
-// or the user says so), so streaming may be agreed. False by default.
-extern bool kermit_reliable;
 
 // Receives every file a Kermit sender offers into directory ("" is the current
 // one), each where a ZModem receive puts it (see zmodem_target): the name checked
@@ -17,5 +14,5 @@ extern bool kermit_reliable;
 // type are kept (text turns CRLF into LF; binary otherwise). Esc sends an E packet
 // and ends; the sender's E packet shows its text. Shows progress and one result
 // line per file. Takes the port over and gives it back. Returns 0 when every file
-// arrived whole, 1 otherwise. Keyboard thread, port_sem held.
-USHORT kermit_receive(const char* directory, bool started_by_host = false);
+// arrived whole, 1 otherwise. Keyboard thread, port_owner held.
+USHORT kermit_receive(const char* directory, bool started_by_host = false) REQUIRES(port_owner);

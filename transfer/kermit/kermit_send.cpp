@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/file_status.hpp"
 #include "platform/text_file.hpp"
@@ -137,16 +138,17 @@ bool start_session(Send& tx, bool seven) {
   mine.qbin = seven ? '&' : 'Y';
   mine.chkt = 3;
   mine.rept = '~';
-  mine.capas = KCAP_LONG | KCAP_WINDOWS | KCAP_ATTRIBUTES | (kermit_resend ? KCAP_RESEND : 0);
+  mine.capas = KCAP_LONG | KCAP_WINDOWS | KCAP_ATTRIBUTES |
+               (session_options.kermit_resend ? KCAP_RESEND : 0);
   mine.window = KERMIT_MAX_WINDOW;
   mine.maxlx = static_cast<int>(KERMIT_MAX_LONG);
-  mine.whatami = KWMI_VALID | KWMI_BINARY | (kermit_reliable ? KWMI_STREAM : 0);
+  mine.whatami = KWMI_VALID | KWMI_BINARY | (session_options.kermit_reliable ? KWMI_STREAM : 0);
   UCHAR init[64];
   const std::size_t n = kermit_put_init(mine, init);
   tx.reader.check_type = 1;
   if (!exchange(tx, 'S', init, n, INIT_WAIT_MS, false)) return false;
   const KInit theirs = kermit_parse_init(tx.reply, tx.reply_len);
-  tx.session = kermit_agree(mine, theirs, kermit_reliable);
+  tx.session = kermit_agree(mine, theirs, session_options.kermit_reliable);
   tx.reader.check_type = tx.session.check_type;
   kermit_show_session(tx.session);
   return true;
@@ -175,7 +177,7 @@ void note_answer(Send& tx, const KPacket& p) {
 }
 
 struct Source {
-  int file = -1;
+  TextFile file;  // the file being sent, binary
   std::size_t pos = 0, len = 0;
   bool eof = false;
   unsigned long long read = 0;
@@ -187,11 +189,12 @@ bool refill(Send& tx, Source& s, std::size_t want) {
   s.len -= s.pos;
   s.pos = 0;
   while (!s.eof && s.len < READ_SIZE) {
-    const int got = file_read(s.file, tx.source + s.len, static_cast<unsigned>(READ_SIZE - s.len));
-    if (got < 0) return fail(tx, SendFailure::read_error);
+    std::size_t got = 0;
+    if (s.file.read({tx.source + s.len, READ_SIZE - s.len}, &got))
+      return fail(tx, SendFailure::read_error);
     if (got == 0) s.eof = true;
-    s.len += static_cast<std::size_t>(got);
-    s.read += static_cast<unsigned long long>(got);
+    s.len += got;
+    s.read += got;
   }
   return true;
 }
@@ -306,7 +309,7 @@ bool send_one(Send& tx, const char* path, const FileStatus& st, int files_left) 
     KAttributes a;
     a.length = st.size;
     a.mtime = st.mtime;
-    a.resend = kermit_resend && tx.session.resend;
+    a.resend = session_options.kermit_resend && tx.session.resend;
     UCHAR attrs[128];
     const std::size_t n = kermit_put_attributes(a, attrs);
     // Attributes go as they are, not prefix-encoded.
@@ -322,19 +325,15 @@ bool send_one(Send& tx, const char* path, const FileStatus& st, int files_left) 
     }
   }
   Source s;
-  s.file = file_open_read(path, false);
-  if (s.file < 0) return fail(tx, SendFailure::read_error);
+  if (s.file.open(path, false)) return fail(tx, SendFailure::read_error);
   if (start > 0) {
-    if (file_seek(s.file, start) != 0) {
-      file_close(s.file);
-      return fail(tx, SendFailure::read_error);
-    }
+    if (s.file.seek(start)) return fail(tx, SendFailure::read_error);
     s.read = start;
     out_printf("\rResending %s from %llu of %llu bytes\r\n", path, start, st.size);
   }
   zm_progress_start(tx.progress, static_cast<ULONG>(start));
   const bool sent = send_data(tx, s);
-  file_close(s.file);
+  s.file.close();
   if (!sent) return false;
   if (tx.skip_file) {
     out_printf("\r%s skipped by the receiver\r\n", path);
@@ -352,18 +351,14 @@ bool send_one(Send& tx, const char* path, const FileStatus& st, int files_left) 
 
 bool usable(const char* path, FileStatus* st) {
   if (file_status(path, st) != 0 || !st->regular) return false;
-  const int file = file_open_read(path, false);
-  if (file < 0) return false;
-  file_close(file);
-  return true;
+  TextFile file;
+  return !file.open(path, false);
 }
 
 }  // namespace
 
-bool kermit_resend = false;
-
 bool take_kermit_resend_option(const char*) {
-  kermit_resend = true;
+  session_options.kermit_resend = true;
   return true;
 }
 

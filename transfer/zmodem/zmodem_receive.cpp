@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/file_status.hpp"
 #include "receive/receive_loop.hpp"
 #include "transfer/abort_poll.hpp"
@@ -18,10 +18,8 @@
 #include "transfer/zmodem/zmodem_target.hpp"
 #include "transfer/zmodem/zmodem_wire.hpp"
 
-bool zmodem_resume = false;
-
 bool take_zmodem_resume_option(const char*) {
-  zmodem_resume = true;
+  session_options.zmodem_resume = true;
   return true;
 }
 
@@ -129,7 +127,7 @@ void report_left(Receive& rx) {
   if (rx.on_disk == 0) return;
   out_printf("\r\n%s%s kept as it is: %llu of %llu bytes, for a resume%s\r\n",
              shown_name(rx.target.path).text, ZM_PART_SUFFIX, rx.on_disk, rx.length,
-             zmodem_resume ? "" : " with --zmodem-resume");
+             session_options.zmodem_resume ? "" : " with --zmodem-resume");
 }
 
 void close_unfinished(Receive& rx) {
@@ -279,7 +277,7 @@ int take_file(Receive& rx, const UCHAR hdr[4]) {
   char stored[ZM_PATH_SIZE];
   const char* name = stored_name(rx, offer.name, stored, sizeof stored);
   if (name == nullptr) return refuse_file(rx, "\r\nFile name refused: %s\r\n", offer.name, nullptr);
-  const bool resume = (hdr[ZF0] & 0x7F) == ZCRESUM && zmodem_resume;
+  const bool resume = (hdr[ZF0] & 0x7F) == ZCRESUM && session_options.zmodem_resume;
   const ZTargetKind kind = zm_open_target(rx.directory, name, offer.length, resume, &rx.target);
   if (rx.target.too_far)
     out_printf("\r\n%s%s is too long to resume (4 GiB or more): received anew\r\n",
@@ -445,7 +443,7 @@ int step(Receive& rx) {
 }
 
 // The bytes already read and not taken, from i on, to the screen and capture.
-void show_unread(std::size_t i) {
+void show_unread(std::size_t i) REQUIRES(port_owner) {
   if (i < zm_input_len) show_host_text(zm_input + i, zm_input_len - i);
   zm_forget_input();
 }
@@ -454,7 +452,7 @@ void show_unread(std::size_t i) {
 // cancel when it sends one (CANs, then backspaces): what follows that is the
 // host's, and the receive thread takes it from there. A line that does not fall
 // quiet is given up on after DRAIN_LIMIT_MS.
-void drain_after_cancel() {
+void drain_after_cancel() REQUIRES(port_owner) {
   const ULONG start = zm_now_ms();
   int cans = 0;
   bool cancelled = false;
@@ -477,7 +475,7 @@ void drain_after_cancel() {
 
 // What the line holds after the transfer: what came before a file that was no
 // frame, and the host's text after the end.
-void show_what_followed(Receive& rx) {
+void show_what_followed(Receive& rx) REQUIRES(port_owner) {
   if (!rx.file_seen && rx.end != End::lost) show_host_text(rx.kept, rx.watch.len);
   std::size_t i = zm_input_pos;
   switch (rx.end) {
@@ -515,7 +513,7 @@ void set_directory(Receive& rx, const char* directory) {
 
 }  // namespace
 
-USHORT zmodem_receive(const char* directory, bool started_by_host) {
+USHORT zmodem_receive(const char* directory, bool started_by_host) REQUIRES(port_owner) {
   // One transfer's state, passed to each step; on the heap for its buffers.
   const auto state = std::make_unique<Receive>();
   Receive& rx = *state;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
 
 inline constexpr int ZM_HEADER_TICKS = 100;  // ticks (10 s) a header is awaited
@@ -14,9 +15,9 @@ inline constexpr ULONG ZM_START_WAIT_MS = 5000;
 // bytes, to be shown when no sender turns up; more ends the receive.
 inline constexpr std::size_t ZM_START_KEPT = 16 * 1024;
 
-// Off unless --zmodem-resume: a sender's crash recovery (sz -r) goes on with a
-// part this run left. Option handler: main thread, before start-up.
-extern bool zmodem_resume;
+// --zmodem-resume (session_options.zmodem_resume): a sender's crash recovery (sz
+// -r) goes on with a part this run left. Option handler: main thread, before
+// start-up.
 bool take_zmodem_resume_option(const char* arg);
 
 // Receives every file a ZModem sender offers into directory ("" is the current
@@ -24,7 +25,7 @@ bool take_zmodem_resume_option(const char* arg);
 // I/O, CRC-32), takes each ZFILE into a file of its own below directory (see
 // zmodem_target; started_by_host: directly in it, the name's directories and
 // leading dots dropped), its data from the start (or, for a resume with
-// zmodem_resume on, from where a part this run left stands) with ZRPOS after a
+// session_options.zmodem_resume on, from where a part this run left stands) with ZRPOS after a
 // damaged subpacket, keeps the modification time ZFILE gave, and ends with ZFIN
 // and the sender's "OO". A file that fails keeps what arrived in NAME.part and
 // says so; one that failed before any data leaves no file. Esc sends the cancel
@@ -36,5 +37,5 @@ bool take_zmodem_resume_option(const char* arg);
 // result line for each file; far-side names with control characters made
 // visible. A directory that is not there gets "Not a directory" and the cancel
 // sequence. Takes the port over and gives it back. Returns 0 when every file
-// arrived whole, 1 otherwise. Keyboard thread, port_sem held.
-USHORT zmodem_receive(const char* directory, bool started_by_host = false);
+// arrived whole, 1 otherwise. Keyboard thread, port_owner held.
+USHORT zmodem_receive(const char* directory, bool started_by_host = false) REQUIRES(port_owner);
