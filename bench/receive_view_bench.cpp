@@ -33,7 +33,7 @@ void BM_PortToScreen(benchmark::State& state) {
   receive_hooks = ReceiveHooks{share_received, zmodem_watch};  // as the program sets them
   const std::string text = text_lines(1 << 20);
   unsigned char buf[RECEIVE_BUFFER_SIZE];
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     state.PauseTiming();
     // In the pieces the round reads, so the fake's queue costs little.
     for (std::size_t at = 0; at < text.size(); at += RECEIVE_BUFFER_SIZE)

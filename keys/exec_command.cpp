@@ -95,8 +95,9 @@ Ending relay(ChildCommand& c) {
 }  // namespace
 
 bool take_exec_option(const char* value) {
-  if (value == nullptr || value[0] == '\0' || std::strlen(value) > EXEC_COMMAND_MAX) return false;
-  std::strcpy(start_command, value);
+  const std::size_t n = value == nullptr ? 0 : std::strlen(value);
+  if (n == 0 || n > EXEC_COMMAND_MAX) return false;
+  std::memcpy(start_command, value, n + 1);
   return true;
 }
 

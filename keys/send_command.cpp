@@ -43,9 +43,8 @@ int split_names(char* text, const char** out, int max) {
         quote = c;
       } else if (quote != 0 && c == quote) {
         quote = 0;
-      } else if (c == '\\' && quote == 0 && p[1] != '\0') {
-        *w++ = *++p;
-      } else if (c == '\\' && quote == '"' && (p[1] == '"' || p[1] == '\\')) {
+      } else if (c == '\\' && ((quote == 0 && p[1] != '\0') ||
+                               (quote == '"' && (p[1] == '"' || p[1] == '\\')))) {
         *w++ = *++p;
       } else {
         *w++ = c;

@@ -38,10 +38,7 @@ bool mapping_on() {
 }
 
 void put_mapped(UCHAR b) {
-  if (b == '\n' && session_options.lf_crlf) {
-    screen_out.push_back('\r');
-    screen_out.push_back('\n');
-  } else if (b == '\r' && session_options.cr_crlf) {
+  if ((b == '\n' && session_options.lf_crlf) || (b == '\r' && session_options.cr_crlf)) {
     screen_out.push_back('\r');
     screen_out.push_back('\n');
   } else if (b == '\r' && session_options.cr_ignore) {

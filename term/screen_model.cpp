@@ -487,7 +487,7 @@ void ScreenModel::write_tty(const UCHAR* bytes, std::size_t n) {
     if (state_ == ParserState::csi && c >= '0' && c <= '9')
       csi_.digit(c);  // parameter digits are most of a sequence's bytes: kept out of the calls
     else if (c < 0x20 || c == DEL)
-      sequence_byte(c);
+      sequence_byte(c);  // NOLINT(bugprone-branch-clone): controls first, as the last branch
     else if (state_ == ParserState::csi)
       csi_byte(c);
     else if (state_ == ParserState::esc)

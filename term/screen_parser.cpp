@@ -57,12 +57,10 @@ void ScreenModel::sequence_byte(UCHAR c) {
         csi_byte(c);
       break;
     case ParserState::string:
-      if (c == 0x07)
+      if (c == 0x07 || c == CAN || c == SUB)
         state_ = ParserState::normal;
       else if (c == ESC)
         state_ = ParserState::string_esc;
-      else if (c == CAN || c == SUB)
-        state_ = ParserState::normal;
       break;
     case ParserState::string_esc:
       state_ = c == '\\' ? ParserState::normal : ParserState::string;

@@ -181,6 +181,7 @@ void reset_signals() {
 
 std::string cap(const char* name) {
   char* s = tigetstr(const_cast<char*>(name));
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): (char*)-1 is tigetstr's "not a string"
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
   return s;
 }
@@ -779,7 +780,7 @@ void run(Console& c) {
 int console_open(int in_fd, int out_fd) {
   if (console) return 0;
   if (!::isatty(in_fd) || !::isatty(out_fd)) return 1;
-  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_CTYPE, "");  // NOLINT(concurrency-mt-unsafe): before the program's threads
   auto* c = new Console;
   c->in_fd = in_fd;
   c->out_fd = out_fd;

@@ -233,6 +233,7 @@ TEST(HostOptions, RecognisedOptionsAreTakenOthersLeft) {
 TEST(HostOptions, EnvironmentSetsUtf8AndTheOptionsAreApplied) {
   FakePlatform p;
   session_options.utf8 = false;
+  // NOLINTBEGIN(concurrency-mt-unsafe): no other thread runs while the test sets it
   ::setenv("LARKPIN_UTF8", "1", 1);
   take_host_environment();
   EXPECT_TRUE(session_options.utf8);
@@ -240,6 +241,7 @@ TEST(HostOptions, EnvironmentSetsUtf8AndTheOptionsAreApplied) {
   take_host_environment();
   EXPECT_FALSE(session_options.utf8);
   ::unsetenv("LARKPIN_UTF8");
+  // NOLINTEND(concurrency-mt-unsafe)
   session_options.utf8 = true;
   apply_host_options();
   console_tty("\xc3\xa9");

@@ -173,7 +173,7 @@ std::string run_without_terminal(const TempDir& dir, const std::string& args) {
 TEST_F(ControlsRun, AProfileFlowAndRateReachTheDeviceAndTheStatusLine) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  const std::string slave = pty.slave_path();
+  const std::string& slave = pty.slave_path();
   std::filesystem::create_directories(dir_.path("larkpin"));
   dir_.write("larkpin/config", "[default]\nsettings = 9600,N,8,1\n[board]\nport = " + slave +
                                    "\nsettings = 57600,N,8,2\nflow = rts\n");

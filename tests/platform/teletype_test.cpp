@@ -354,6 +354,7 @@ TEST(CellOperations, RectangleReadAndWrittenBackIsUnchanged) {
   for (int r = 0; r < 25; ++r)
     tty("\x1b[" + std::to_string(30 + r % 8) + "m" + std::string(80, static_cast<char>('A' + r)));
   std::vector<std::string> before;
+  before.reserve(25);
   for (int r = 0; r < 25; ++r) before.push_back(screen_row_text(r) + screen_row_attrs(r));
   Cell save[10][40];
   for (int r = 0; r < 10; ++r)

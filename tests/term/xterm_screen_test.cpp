@@ -19,6 +19,7 @@ namespace {
 
 std::vector<std::string> rows(int n) {
   std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(n));
   for (int r = 0; r < n; ++r) out.push_back(trimmed(r));
   return out;
 }

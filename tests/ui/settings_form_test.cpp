@@ -32,6 +32,7 @@ class Form : public ::testing::Test {
   }
   std::vector<std::string> screen() {
     std::vector<std::string> s;
+    s.reserve(25);
     for (int r = 0; r < 25; ++r) s.push_back(screen_row_text(r) + screen_row_attrs(r));
     return s;
   }

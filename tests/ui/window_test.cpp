@@ -22,6 +22,7 @@ void fill_screen() {
 
 std::vector<std::string> whole_screen() {
   std::vector<std::string> s;
+  s.reserve(25);
   for (int r = 0; r < 25; ++r) s.push_back(screen_row_text(r) + screen_row_attrs(r));
   return s;
 }
