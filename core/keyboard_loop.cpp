@@ -8,8 +8,11 @@
 #include "core/host_reply.hpp"
 #include "core/key_help.hpp"
 #include "core/key_sender.hpp"
+#include "core/keyboard_jobs.hpp"
 #include "core/line_ends.hpp"
 #include "core/paced_output.hpp"
+#include "core/received_tap.hpp"
+#include "core/script_options.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "modem/command_string.hpp"
@@ -91,6 +94,9 @@ void run_text_upload() {
 void run_binary_upload() {
   if (command_keys.upload) command_keys.upload('f');
 }
+void run_script_key() {
+  if (script_hooks.key) script_hooks.key();
+}
 void run_settings() {
   if (command_keys.settings) command_keys.settings();
 }
@@ -120,6 +126,11 @@ void exit_command() {
 }
 
 void handle_key(const KBDKEYINFO& key) {
+  // Esc stops a script's wait, as it stops a transfer; the host does not get it.
+  if (key.chChar == 0x1B && received_tap_reader_waiting()) {
+    received_tap_stop();
+    return;
+  }
   switch (command_prefix_step(key)) {
     case PrefixStep::STARTED:
       status_line_refresh();
@@ -169,6 +180,7 @@ void keyboard_step() {
     handle_key(key);
     return;
   }
+  if (rc == KBD_WOKEN) run_keyboard_jobs();
   if (!host_starts || (rc != KBD_WOKEN && rc != ERROR_SEM_TIMEOUT)) return;
   begin_command(true);
   command_keys.zmodem_start();
@@ -176,6 +188,7 @@ void keyboard_step() {
 }
 
 void keyboard_loop() {
+  mark_keyboard_thread();
   keyboard_start();
   for (;;) keyboard_step();
 }

@@ -47,6 +47,8 @@ void run_send();
 void run_text_upload();    // Alt-A
 void run_binary_upload();  // Alt-F
 void run_settings();
+// Alt-G: the scripts' key (script_hooks.key), nothing without scripts.
+void run_script_key();
 // Alt-B and Shift-PgUp: the scrollback view, at the live screen or a page up.
 void run_scrollback();
 void run_scrollback_page_up();

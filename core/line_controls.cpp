@@ -30,12 +30,12 @@ void modem_watch_loop() {
 
 }  // namespace
 
-USHORT send_break() {
+USHORT send_break(ULONG ms) {
   USHORT err = 0;
   USHORT rc = ioctl_data(&err, ASYNC_SETBREAKON);
   if (rc != NO_ERROR) return rc;
   modem_watch_once();
-  DosSleep(BREAK_MS);
+  DosSleep(ms);
   rc = ioctl_data(&err, ASYNC_SETBREAKOFF);
   modem_watch_once();
   return rc;
@@ -92,7 +92,7 @@ USHORT toggle_control_line(UCHAR line) {
   return set_control_line(line, (now & line) == 0);
 }
 
-USHORT pulse_control_lines() {
+USHORT pulse_control_lines(ULONG ms) {
   UCHAR now = 0;
   if (const USHORT rc = modem_output(&now); rc != NO_ERROR) return rc;
   MODEMSTATUS low = {0, 0xFC};
@@ -100,7 +100,7 @@ USHORT pulse_control_lines() {
   USHORT rc = DosDevIOCtl(&err, &low, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, com_handle);
   if (rc != NO_ERROR) return rc;
   modem_watch_once();
-  DosSleep(PULSE_MS);
+  DosSleep(ms);
   MODEMSTATUS high = {0x03, 0xFF};
   rc = DosDevIOCtl(&err, &high, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, com_handle);
   modem_watch_once();

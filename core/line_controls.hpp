@@ -13,10 +13,10 @@ inline constexpr ULONG MODEM_WATCH_POLL_MS = 100;
 // The one line told where a port cannot do what was asked (raw TCP).
 inline constexpr const char* NOT_POSSIBLE_TEXT = "not possible on this port";
 
-// Sends a break of BREAK_MS on com_handle (on, a wait on the platform's clock,
+// Sends a break of ms (BREAK_MS unless asked) on com_handle (on, a wait on the platform's clock,
 // off). Returns 0, ERROR_NOT_SUPPORTED on a port without control lines, or the
 // request's error. Keyboard thread.
-USHORT send_break();
+USHORT send_break(ULONG ms = BREAK_MS);
 
 // Starts a break of BREAK_MS on com_handle and returns at once: its end comes on
 // the key sender's thread (typed_keys_line_pause), and typed keys and a
@@ -40,9 +40,9 @@ USHORT set_control_line(UCHAR line, bool on);
 // Turns DTR or RTS over. Returns as set_control_line.
 USHORT toggle_control_line(UCHAR line);
 
-// Drops DTR and RTS for PULSE_MS and raises them again (a board's reset).
+// Drops DTR and RTS for ms (PULSE_MS unless asked) and raises them again (a board's reset).
 // Returns as set_control_line.
-USHORT pulse_control_lines();
+USHORT pulse_control_lines(ULONG ms = PULSE_MS);
 
 // The lines on, as the status line shows them: "DTR RTS" as set, "BREAK" while
 // a break is on, then "CTS DSR DCD RI" as read (each only when on). Empty when

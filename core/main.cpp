@@ -2,10 +2,13 @@
 #include "core/exec_command.hpp"
 #include "core/keyboard_loop.hpp"
 #include "core/startup.hpp"
+#include "core/script_options.hpp"
 #include "modem/dialer.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/linux/terminal_check.hpp"
+#include "script/script_engine.hpp"
+#include "script/script_runner.hpp"
 #include "transfer/receive_command.hpp"
 #include "transfer/send_command.hpp"
 #include "transfer/upload.hpp"
@@ -35,6 +38,10 @@ void install_commands() {
   command_keys.upload = [](char mode) { upload_file(mode); };
   command_keys.settings = settings_command;
   command_keys.zmodem_start = zmodem_start_command;
+  script_hooks.compiles = script_compiles;
+  script_hooks.start = start_script;
+  script_hooks.key = script_key_command;
+  script_hooks.stop = stop_script_thread;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/paced_output.hpp"
 #include "core/port_report.hpp"
 #include "core/rs485_option.hpp"
+#include "core/script_options.hpp"
 #include "core/session_options.hpp"
 #include "core/share_server.hpp"
 #include "core/startup.hpp"
@@ -77,6 +78,14 @@ constexpr OptionEntry OPTIONS[] = {
     {"share", 0, "SPEC", take_share_option, "others join: unix:PATH or tcp:[HOST:]PORT"},
     {"share-read-only", 0, nullptr, take_share_read_only_option,
      "with --share: the clients only see"},
+    {"script", 0, "FILE", take_script_option,
+     "run the Lua script FILE once the port is open (Alt-G runs one)"},
+    {"script-run", 0, "once|always", take_script_run_option,
+     "always: the script runs again after each reconnect"},
+    {"batch", 0, nullptr, take_batch_option,
+     "no screen: received bytes to stdout, stdin to the port"},
+    {"exit-after", 0, "SECONDS", take_exit_after_option,
+     "--batch without a script: end once stdin ended and the line was quiet"},
     {"char-delay", 0, "MS", take_char_delay_option,
      "wait MS after each byte typed, pasted or uploaded"},
     {"line-delay", 0, "MS", take_line_delay_option, "wait MS more after each line end sent"},
@@ -214,6 +223,7 @@ void reset_options() {
   given_count = 0;
   reset_list_all();
   reset_auto_options();
+  reset_script_options();
 }
 
 bool option_given(const char* long_name) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/received_tap.hpp"
 #include "core/shared_state.hpp"
 #include "core/status_line.hpp"
 #include "platform/console_print.hpp"
@@ -11,6 +12,7 @@
 namespace {
 
 std::atomic<bool> lost{false};
+std::atomic<unsigned long> returns{0};
 constexpr ULONG REOPEN_PAUSE_MS = 1000;
 // A port that cannot come back is not looked for; the thread only waits for the end.
 constexpr ULONG GONE_PAUSE_MS = 60000;
@@ -22,6 +24,7 @@ void enter_lost() {
   if (port_device_name(com_handle, name, sizeof name) != NO_ERROR) name[0] = '\0';
   lost = true;
   taken_said = false;
+  received_tap_wake();  // a script's wait ends: "port lost"
   out_printf("\r\nPort lost: waiting for %s ...\r\n", name);
   status_line_refresh();
 }
@@ -76,10 +79,15 @@ bool reopen_lost_port() {
   }
   DosSemRequest(port_sem, -1);  // the line goes where a command's window is not
   lost = false;
+  ++returns;
   out_printf("\r\nPort back\r\n");
   status_line_refresh();
   DosSemClear(port_sem);
   return false;
+}
+
+unsigned long port_returns() {
+  return returns;
 }
 
 bool port_is_lost() {

@@ -26,6 +26,9 @@ bool watch_port(USHORT read_rc);
 // (and the tries go on).
 bool reopen_lost_port();
 
+// How many times the port has come back after a loss. Any thread.
+unsigned long port_returns();
+
 // True while the receive thread has the port as lost. Any thread.
 bool port_is_lost();
 

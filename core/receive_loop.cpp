@@ -7,6 +7,7 @@
 
 #include "core/port_watch.hpp"
 #include "core/receive_view.hpp"
+#include "core/received_tap.hpp"
 #include "core/share_server.hpp"
 #include "core/shared_state.hpp"
 #include "core/start_seen.hpp"
@@ -77,7 +78,9 @@ USHORT receive_piece(USHORT* got) {
   if (rc == 0 && *got > 0) {
     show_received(receive_buffer, *got);  // mapped and stamped as the options ask
     share_received(receive_buffer, *got);
-    zmodem_watch(receive_buffer, *got);
+    received_tap_put(receive_buffer, *got);
+    // A running script makes its transfers itself: the host's start is its to see.
+    if (!received_tap_is_open()) zmodem_watch(receive_buffer, *got);
     note_shown(receive_buffer, *got);
     if (capture_on == 1) capture_gather(*got);
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/batch_mode.hpp"
 #include "core/hex_view.hpp"
 #include "core/session_options.hpp"
 #include "platform/console_print.hpp"
@@ -115,6 +116,7 @@ void show_received(const UCHAR* bytes, USHORT n) {
     // The line position still follows, so turning stamps on later starts right.
     if (n > 0) screen_line_start = ends_line(bytes[n - 1]);
     VioWrtTTY(reinterpret_cast<const char*>(bytes), n, 0);
+    if (batch_run()) batch_received(bytes, n);
     return;
   }
   screen_out.clear();
@@ -137,6 +139,8 @@ void show_received(const UCHAR* bytes, USHORT n) {
     i = j + 1;
   }
   write_screen();
+  if (batch_run())
+    batch_received(reinterpret_cast<const UCHAR*>(screen_out.data()), screen_out.size());
 }
 
 std::span<const UCHAR> capture_form(const UCHAR* bytes, USHORT n) {

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <new>
 
 #include "core/auto_connect.hpp"
+#include "core/batch_mode.hpp"
 #include "core/capture_file.hpp"
 #include "core/command_line.hpp"
 #include "core/host_options.hpp"
@@ -22,6 +24,7 @@
 #include "core/receive_loop.hpp"
 #include "core/receive_view.hpp"
 #include "core/rs485_option.hpp"
+#include "core/script_options.hpp"
 #include "core/session_options.hpp"
 #include "core/share_server.hpp"
 #include "core/shared_state.hpp"
@@ -105,15 +108,30 @@ int refuse_capture(const char* name) {
   return 1;
 }
 
+// A script that does not read or compile is refused before the port is
+// touched, with its "FILE:LINE: message".
+int refuse_script() {
+  if (script_file().empty() || script_hooks.compiles == nullptr) return 0;
+  std::string why;
+  if (script_hooks.compiles(script_file(), &why)) return 0;
+  err_printf("\n%s\n", why.c_str());
+  return EXIT_SCRIPT_ERROR;
+}
+
 }  // namespace
 
 int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(),
              void (*close_console)()) {
-  out_printf("Larkpin version 1.5beta\n");
-  out_printf("A full-screen serial terminal with XModem, YModem and ZModem file transfer\n");
   int first = 1;
   take_host_environment();  // the command line's options take precedence
-  if (take_options(argc, argv, &first, reason, sizeof reason) != 0) return usage(reason);
+  const USHORT options_rc = take_options(argc, argv, &first, reason, sizeof reason);
+  // Without a screen standard output carries the received bytes alone: the
+  // program's own lines, the banner first, go to standard error.
+  decide_batch_run(!script_file().empty());
+  if (batch_run()) messages_to_standard_error(true);
+  out_printf("Larkpin version 1.5beta\n");
+  out_printf("A full-screen serial terminal with XModem, YModem and ZModem file transfer\n");
+  if (options_rc != 0) return usage(reason);
   apply_host_options();
   if (run_option_action()) return START_UP_ENDED;
   const int operands = argc - first;
@@ -131,6 +149,8 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     return 1;
   }
   apply_host_options();
+  decide_batch_run(!script_file().empty());  // a profile may name the script
+  if (batch_run()) messages_to_standard_error(true);
   char* port_arg = choice.port_arg.data();
   const char* capture_name = operands == 2            ? argv[first + 1]
                              : choice.capture.empty() ? nullptr
@@ -168,7 +188,8 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   }
   // Everything that can refuse the run does so before the port is touched: a run
   // that never starts must not leave the device at new settings.
-  if (check_console != nullptr && refuse_console(check_console()) != 0) return 1;
+  if (!batch_run() && check_console != nullptr && refuse_console(check_console()) != 0) return 1;
+  if (const int rc = refuse_script(); rc != 0) return rc;
   if (capture_name != nullptr && file_open_refused(capture_name, true))
     return refuse_capture(capture_name);
 
@@ -201,7 +222,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   receive_view_reset();
   status_line_start(port_spec.bit_rate, port_spec.parity, port_spec.data_bits, port_spec.stop_bits,
                     capture_name);
-  if (refuse_console(open_console ? open_console() : 0) != 0) return 1;
+  if (!batch_run() && refuse_console(open_console ? open_console() : 0) != 0) return 1;
   // A failure from here on is told after the terminal is given back, where the
   // user sees it, not on the console's screen that closes with it.
   const auto give_back_console = [close_console] {
@@ -244,6 +265,16 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     out_printf("Can't create COM key sender thread\n");
     return 1;
   }
+  if (batch_run() && batch_start(!script_file().empty()) != 0) {
+    out_printf("Can't create the batch threads\n");
+    return 1;
+  }
+  if (!script_file().empty() && script_hooks.start != nullptr &&
+      script_hooks.start(script_file(), true, script_run_always()) != 0) {
+    give_back_console();
+    out_printf("Can't create the script thread\n");
+    return 1;
+  }
   start_modem_watch();  // without it the status line only misses the modem lines
   if (start_share_thread() != 0) out_printf("Can't create the share thread\n");
   DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 1, receive_tid);
@@ -252,6 +283,8 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
 }
 
 void shut_down() {
+  if (script_hooks.stop) script_hooks.stop();
+  batch_stop();
   DosSuspendThread(transmit_tid);
   DosSuspendThread(receive_tid);
   stop_modem_watch();
@@ -266,5 +299,5 @@ void shut_down() {
 void run_until_exit() {
   DosSemWait(exit_sem, -1);
   shut_down();
-  DosExit(EXIT_PROCESS, 0);
+  DosExit(EXIT_PROCESS, static_cast<USHORT>(run_exit_code()));
 }

@@ -19,6 +19,7 @@ char capture_part[160];
 char lines_part[64];      // the modem lines on, with a separator before them
 char progress_part[160];  // a command's progress, shown in place of capture_part
 char share_part[40];      // the clients of a shared session, with a separator before them
+char script_part[120];    // the running script, with a separator before it
 
 }  // namespace
 
@@ -35,7 +36,7 @@ void status_line_start(unsigned long bit_rate, char parity, int data_bits, int s
 }
 
 void status_line_refresh() {
-  char line[480];
+  char line[640];
   {
     std::lock_guard<std::mutex> g(mu);
     // The help key names the command keys' mode: the Alt keys or the prefix.
@@ -47,8 +48,8 @@ void status_line_refresh() {
       std::snprintf(help_key, sizeof help_key, "%s H help", command_prefix_name());
     else
       std::snprintf(help_key, sizeof help_key, "Alt-H help");
-    std::snprintf(line, sizeof line, " %s%s%s%s | %s | %s", port_part, lines_part, share_part,
-                  port_is_lost() ? " | PORT LOST" : "",
+    std::snprintf(line, sizeof line, " %s%s%s%s%s | %s | %s", port_part, lines_part, share_part,
+                  script_part, port_is_lost() ? " | PORT LOST" : "",
                   progress_part[0] != '\0' ? progress_part : capture_part, help_key);
   }
   set_status_line(line);
@@ -107,4 +108,15 @@ bool status_line_progress(const char* text) {
   status_line_refresh();
   status_line_over_screen(on);
   return true;
+}
+
+void status_line_set_script(const char* text) {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    if (text == nullptr || text[0] == '\0')
+      script_part[0] = '\0';
+    else
+      std::snprintf(script_part, sizeof script_part, " | %.100s", text);
+  }
+  status_line_refresh();
 }
