@@ -6,14 +6,14 @@
 #include <string>
 
 #include "bench/bench_text.hpp"
-#include "core/receive_loop.hpp"
-#include "core/receive_view.hpp"
-#include "core/session_options.hpp"
-#include "core/shared_state.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "receive/receive_loop.hpp"
+#include "receive/receive_view.hpp"
+#include "session/session_options.hpp"
+#include "session/shared_state.hpp"
 
 namespace {
 

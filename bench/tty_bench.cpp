@@ -10,9 +10,9 @@
 #include "bench/bench_text.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
-#include "platform/screen/scrollback.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "platform/vio.hpp"
+#include "term/scrollback.hpp"
 
 namespace {
 

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "core/keyboard_loop.hpp"
-#include "core/port_watch.hpp"
-#include "core/shared_state.hpp"
+#include "keys/keyboard_loop.hpp"
+#include "line/port_watch.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
+#include "session/shared_state.hpp"
 #include "transfer/abort_poll.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"

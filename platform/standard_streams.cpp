@@ -86,7 +86,7 @@ USHORT watch_stop_signals(void (*on_stop)(int signo)) {
   static unsigned char stack[2048];
   const USHORT rc = DosCreateThread(signal_loop, &signal_tid, stack + sizeof stack);
   if (rc != NO_ERROR) return rc;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;

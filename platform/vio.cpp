@@ -3,9 +3,9 @@
 #include <atomic>
 
 #include "platform/dos_kernel.hpp"
-#include "platform/screen/view_rows.hpp"
 #include "platform/seam/backend.hpp"
 #include "platform/seam/thread_state.hpp"
+#include "term/view_rows.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <functional>
 
-#include "platform/screen/screen_state.hpp"
 #include "platform/seam/os2_types.hpp"
+#include "term/screen_state.hpp"
 
 // Reads a key into *key. wait IO_WAIT blocks until one is typed; IO_NOWAIT returns
 // at once, with fbStatus 0 when none was waiting. Returns non-zero when the
@@ -96,7 +96,7 @@ bool screen_cursor_keys_application();
 bool screen_keypad_application();
 
 // The rows the user's terminal shows at once: SCREEN_ROWS, or SCREEN_ROWS - 1 on
-// a terminal of 24 rows (platform/screen/view_rows.hpp). Any thread.
+// a terminal of 24 rows (term/view_rows.hpp). Any thread.
 int screen_rows_shown();
 // The screen row on the top row of the user's terminal now (0 unless a 24-row
 // view has moved down). Any thread.

@@ -2,7 +2,7 @@
 // console told to draw it. Keyboard thread (the one that owns the view).
 #pragma once
 
-#include "platform/screen/screen_view.hpp"
+#include "term/screen_view.hpp"
 
 // Shows view in place of the screen. Returns 0.
 USHORT vio_show_view(const ScreenView& view);

@@ -26,7 +26,7 @@ struct ScriptMatch {
 struct ScriptTrigger {
   int id = 0;
   ScriptPattern pattern;
-  int function_ref = 0;    // the function in the registry
+  int function_ref = 0;     // the function in the registry
   std::size_t scanned = 0;  // absolute: looked at up to here
 };
 

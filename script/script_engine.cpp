@@ -8,12 +8,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/batch_mode.hpp"
-#include "core/received_tap.hpp"
-#include "core/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
+#include "receive/received_tap.hpp"
+#include "receive/status_line.hpp"
 #include "script/script_context.hpp"
+#include "session/batch_mode.hpp"
 
 namespace {
 

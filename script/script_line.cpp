@@ -11,25 +11,25 @@
 #include <string>
 #include <vector>
 
-#include "core/capture_file.hpp"
-#include "core/keyboard_jobs.hpp"
-#include "core/line_controls.hpp"
-#include "core/line_window.hpp"
-#include "core/session_options.hpp"
-#include "core/shared_state.hpp"
-#include "core/status_line.hpp"
+#include "keys/keyboard_jobs.hpp"
+#include "line/line_controls.hpp"
+#include "line/line_window.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/vio.hpp"
+#include "receive/capture_file.hpp"
+#include "receive/status_line.hpp"
 #include "script/script_context.hpp"
-#include "transfer/kermit_receive.hpp"
-#include "transfer/kermit_send.hpp"
-#include "transfer/receiver.hpp"
-#include "transfer/sender.hpp"
-#include "transfer/zmodem_receive.hpp"
-#include "transfer/zmodem_send.hpp"
+#include "session/session_options.hpp"
+#include "session/shared_state.hpp"
+#include "transfer/kermit/kermit_receive.hpp"
+#include "transfer/kermit/kermit_send.hpp"
+#include "transfer/xymodem/receiver.hpp"
+#include "transfer/xymodem/sender.hpp"
+#include "transfer/zmodem/zmodem_receive.hpp"
+#include "transfer/zmodem/zmodem_send.hpp"
 
 namespace {
 
@@ -151,8 +151,8 @@ int script_lines(lua_State* L) {
         if (w == name) return true;
       return false;
     };
-    const char* const NAMES[][2] = {{"CTS", "cts"}, {"DSR", "dsr"}, {"DCD", "dcd"},
-                                    {"RI", "ri"},   {"BREAK", "brk"}};
+    const char* const NAMES[][2] = {
+        {"CTS", "cts"}, {"DSR", "dsr"}, {"DCD", "dcd"}, {"RI", "ri"}, {"BREAK", "brk"}};
     for (const auto& n : NAMES) {
       lua_pushboolean(L, has(n[0]));
       lua_setfield(L, -2, n[1]);
@@ -283,7 +283,7 @@ int script_timestamps(lua_State* L) {
   luaL_checkany(L, 1);
   const bool on = lua_toboolean(L, 1) != 0;
   const bool delta = lua_type(L, 1) == LUA_TSTRING && std::strcmp(lua_tostring(L, 1), "delta") == 0;
-  session_timestamps = !on    ? TimestampMode::OFF
+  session_timestamps = !on     ? TimestampMode::OFF
                        : delta ? TimestampMode::SINCE_START
                                : TimestampMode::TIME_OF_DAY;
   lua_pushboolean(L, 1);

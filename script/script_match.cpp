@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/received_tap.hpp"
+#include "receive/received_tap.hpp"
 #include "script/script_context.hpp"
 
 namespace {

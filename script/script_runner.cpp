@@ -5,14 +5,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/batch_mode.hpp"
-#include "core/keyboard_loop.hpp"
-#include "core/port_watch.hpp"
-#include "core/received_tap.hpp"
-#include "platform/dos_kernel.hpp"
+#include "keys/keyboard_loop.hpp"
+#include "line/port_watch.hpp"
 #include "platform/dir_entries.hpp"
+#include "platform/dos_kernel.hpp"
+#include "receive/received_tap.hpp"
 #include "script/script_context.hpp"
 #include "script/script_engine.hpp"
+#include "session/batch_mode.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 

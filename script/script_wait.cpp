@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/line_ends.hpp"
-#include "core/paced_output.hpp"
-#include "core/received_tap.hpp"
-#include "core/shared_state.hpp"
+#include "keys/paced_output.hpp"
 #include "platform/dos_kernel.hpp"
+#include "receive/line_ends.hpp"
+#include "receive/received_tap.hpp"
 #include "script/script_context.hpp"
+#include "session/shared_state.hpp"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/shared_state.hpp"
 #include "platform/linux/linux_backend.hpp"
+#include "session/shared_state.hpp"
 #include "tools/tool_port.hpp"
-#include "transfer/kermit_receive.hpp"
-#include "transfer/kermit_send.hpp"
+#include "transfer/kermit/kermit_receive.hpp"
+#include "transfer/kermit/kermit_send.hpp"
 
 int main(int argc, char** argv) {
   for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "core/shared_state.hpp"
 #include "platform/linux/linux_backend.hpp"
+#include "session/shared_state.hpp"
 #include "tools/tool_port.hpp"
-#include "transfer/receiver.hpp"
+#include "transfer/xymodem/receiver.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

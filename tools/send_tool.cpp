@@ -4,10 +4,10 @@
 // result, the wall time and the CPU time used.
 #include <cstdio>
 
-#include "core/shared_state.hpp"
 #include "platform/linux/linux_backend.hpp"
+#include "session/shared_state.hpp"
 #include "tools/tool_port.hpp"
-#include "transfer/sender.hpp"
+#include "transfer/xymodem/sender.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc - 3 > MAX_SEND_FILES) {

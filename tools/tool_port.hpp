@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/line_setup.hpp"
-#include "core/shared_state.hpp"
+#include "line/line_setup.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/linux/linux_backend.hpp"
+#include "session/shared_state.hpp"
 
 // Opens name into com_handle at rate bit/s, 8N1. False, having said so on
 // stderr, when the port does not open.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/block_reader.hpp"
+#include "transfer/xymodem/block_reader.hpp"
 
 namespace {
 

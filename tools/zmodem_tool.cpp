@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/shared_state.hpp"
 #include "platform/linux/linux_backend.hpp"
+#include "session/shared_state.hpp"
 #include "tools/tool_port.hpp"
-#include "transfer/zmodem_receive.hpp"
-#include "transfer/zmodem_send.hpp"
+#include "transfer/zmodem/zmodem_receive.hpp"
+#include "transfer/zmodem/zmodem_send.hpp"
 
 int main(int argc, char** argv) {
   const bool receive = argc == 4 && std::strcmp(argv[2], "receive") == 0;

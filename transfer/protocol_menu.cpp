@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/keyboard_loop.hpp"
+#include "keys/keyboard_loop.hpp"
 #include "platform/vio.hpp"
 #include "ui/field_editor.hpp"
 

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "core/keyboard_loop.hpp"
-#include "core/shared_state.hpp"
+#include "keys/keyboard_loop.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
-#include "transfer/kermit_receive.hpp"
+#include "session/shared_state.hpp"
+#include "transfer/kermit/kermit_receive.hpp"
 #include "transfer/protocol_menu.hpp"
-#include "transfer/receiver.hpp"
-#include "transfer/zmodem_receive.hpp"
-#include "transfer/zmodem_target.hpp"
+#include "transfer/xymodem/receiver.hpp"
+#include "transfer/zmodem/zmodem_receive.hpp"
+#include "transfer/zmodem/zmodem_target.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 
-#include "transfer/receiver.hpp"
+#include "transfer/xymodem/receiver.hpp"
 
 // The name typed for a receive: the field shows RECEIVE_FIELD_WIDTH characters of
 // it and scrolls over up to what the receiver takes: RECEIVE_NAME_LEN for a file,

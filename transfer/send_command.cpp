@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "core/keyboard_loop.hpp"
-#include "core/shared_state.hpp"
+#include "keys/keyboard_loop.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
-#include "transfer/kermit_send.hpp"
+#include "session/shared_state.hpp"
+#include "transfer/kermit/kermit_send.hpp"
 #include "transfer/protocol_menu.hpp"
-#include "transfer/sender.hpp"
-#include "transfer/zmodem_send.hpp"
+#include "transfer/xymodem/sender.hpp"
+#include "transfer/zmodem/zmodem_send.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 

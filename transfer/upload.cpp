@@ -2,17 +2,17 @@
 
 #include <cstdio>
 
-#include "core/keyboard_loop.hpp"
-#include "core/paced_output.hpp"
-#include "core/port_watch.hpp"
-#include "core/shared_state.hpp"
-#include "core/status_line.hpp"
+#include "keys/keyboard_loop.hpp"
+#include "keys/paced_output.hpp"
+#include "line/port_watch.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_status.hpp"
 #include "platform/text_file.hpp"
+#include "receive/status_line.hpp"
+#include "session/shared_state.hpp"
 #include "transfer/abort_poll.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"

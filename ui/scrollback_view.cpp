@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/dos_kernel.hpp"
-#include "platform/screen/scrollback.hpp"
 #include "platform/vio.hpp"
 #include "platform/vio_view.hpp"
+#include "term/scrollback.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <utility>
 
-#include "platform/screen/screen_state.hpp"
+#include "term/screen_state.hpp"
 
 // Open handles share the FakePort of their name, which the test keeps.
 class FakePortHandle final : public Port {

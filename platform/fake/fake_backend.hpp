@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen/key_queue.hpp"
 #include "platform/seam/backend.hpp"
+#include "term/key_queue.hpp"
 
 class FakeBackend;
 

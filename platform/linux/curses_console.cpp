@@ -31,11 +31,11 @@
 #include "platform/linux/key_decoder.hpp"
 #include "platform/linux/linux_backend.hpp"
 #include "platform/linux/linux_port.hpp"
-#include "platform/screen/cp437.hpp"
-#include "platform/screen/screen_state.hpp"
-#include "platform/screen/screen_view.hpp"
-#include "platform/screen/view_rows.hpp"
 #include "platform/seam/thread_state.hpp"
+#include "term/cp437.hpp"
+#include "term/screen_state.hpp"
+#include "term/screen_view.hpp"
+#include "term/view_rows.hpp"
 
 namespace {
 

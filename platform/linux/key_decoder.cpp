@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "platform/screen/cp437.hpp"
-#include "platform/screen/keypad.hpp"
+#include "term/cp437.hpp"
+#include "term/keypad.hpp"
 
 namespace {
 

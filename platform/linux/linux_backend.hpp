@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/screen/key_queue.hpp"
 #include "platform/seam/backend.hpp"
+#include "term/key_queue.hpp"
 
 // How the thread that wants a key reads the terminal (read_terminal_keys).
 enum class KeyRead { WAIT, LOOK, FLUSH };

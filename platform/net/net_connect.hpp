@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/net/net_name.hpp"
+#include "ports/net_name.hpp"
 
 // Connects to the first address of where that answers, waiting at most
 // timeout_ms in all, the name lookup included (less when the calling thread is

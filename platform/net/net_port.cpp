@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/net/com_port_link.hpp"
 #include "platform/net/net_connect.hpp"
-#include "platform/net/net_name.hpp"
-#include "platform/net/rfc2217_codes.hpp"
 #include "platform/net/unix_socket.hpp"
 #include "platform/seam/port_schemes.hpp"
 #include "platform/seam/thread_state.hpp"
+#include "ports/com_port_link.hpp"
+#include "ports/net_name.hpp"
+#include "ports/rfc2217_codes.hpp"
 
 namespace {
 

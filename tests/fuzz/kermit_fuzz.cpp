@@ -13,13 +13,13 @@
 #include <iterator>
 #include <string>
 
-#include "core/line_setup.hpp"
-#include "core/shared_state.hpp"
+#include "line/line_setup.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "session/shared_state.hpp"
 #include "tests/fuzz/planted_tree.hpp"
-#include "transfer/kermit_packet.hpp"
-#include "transfer/kermit_receive.hpp"
+#include "transfer/kermit/kermit_packet.hpp"
+#include "transfer/kermit/kermit_receive.hpp"
 
 namespace fs = std::filesystem;
 

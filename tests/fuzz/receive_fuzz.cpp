@@ -12,11 +12,11 @@
 #include <iterator>
 #include <string>
 
-#include "core/line_setup.hpp"
-#include "core/shared_state.hpp"
+#include "line/line_setup.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "transfer/receiver.hpp"
+#include "session/shared_state.hpp"
+#include "transfer/xymodem/receiver.hpp"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/screen/screen_model.hpp"
+#include "term/screen_model.hpp"
 
 namespace {
 

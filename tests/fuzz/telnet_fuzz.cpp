@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/net/com_port_link.hpp"
+#include "ports/com_port_link.hpp"
 
 namespace {
 

@@ -18,16 +18,16 @@
 #include <iterator>
 #include <string>
 
-#include "core/line_setup.hpp"
-#include "core/shared_state.hpp"
+#include "line/line_setup.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "session/shared_state.hpp"
 #include "tests/fuzz/planted_tree.hpp"
-#include "transfer/zmodem_auto.hpp"
-#include "transfer/zmodem_receive.hpp"
-#include "transfer/zmodem_target.hpp"
-#include "transfer/zmodem_wire.hpp"
+#include "transfer/zmodem/zmodem_auto.hpp"
+#include "transfer/zmodem/zmodem_receive.hpp"
+#include "transfer/zmodem/zmodem_target.hpp"
+#include "transfer/zmodem/zmodem_wire.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/line_setup.hpp"
-#include "core/port_watch.hpp"
-#include "core/receive_loop.hpp"
-#include "core/shared_state.hpp"
+#include "line/line_setup.hpp"
+#include "line/port_watch.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "receive/receive_loop.hpp"
+#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 
 namespace {

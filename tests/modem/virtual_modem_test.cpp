@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "core/line_setup.hpp"
-#include "core/shared_state.hpp"
+#include "line/line_setup.hpp"
 #include "platform/dos_port.hpp"
+#include "session/shared_state.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/temp_dir.hpp"
 

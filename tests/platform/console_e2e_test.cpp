@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/fake/fake_backend.hpp"
-#include "platform/screen/cp437.hpp"
 #include "platform/vio.hpp"
+#include "term/cp437.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"

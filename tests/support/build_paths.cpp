@@ -29,3 +29,7 @@ std::string command_output(const std::string& cmd) {
 bool have(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+std::string source_dir() {
+  return LARKPIN_SOURCE_DIR;
+}

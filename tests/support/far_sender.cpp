@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/line_setup.hpp"
-#include "core/shared_state.hpp"
+#include "line/line_setup.hpp"
 #include "platform/dos_port.hpp"
+#include "session/shared_state.hpp"
 
 namespace fs = std::filesystem;
 

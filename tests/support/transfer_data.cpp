@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "transfer/receiver.hpp"
+#include "transfer/xymodem/receiver.hpp"
 
 std::string random_bytes(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);

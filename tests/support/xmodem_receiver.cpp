@@ -1,6 +1,6 @@
 #include "tests/support/xmodem_receiver.hpp"
 
-#include "transfer/block_reader.hpp"
+#include "transfer/xymodem/block_reader.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tests/support/xmodem_sender.hpp"
 
-#include "transfer/block_reader.hpp"
+#include "transfer/xymodem/block_reader.hpp"
 
 std::string make_block(unsigned number, const std::string& data, bool crc, bool big, char fill) {
   const std::size_t size = big ? 1024 : 128;

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "core/line_setup.hpp"
-#include "core/shared_state.hpp"
+#include "line/line_setup.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 

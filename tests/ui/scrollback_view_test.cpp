@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <string>
 
-#include "core/keyboard_loop.hpp"
-#include "core/receive_loop.hpp"
-#include "core/shared_state.hpp"
+#include "keys/keyboard_loop.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/screen/screen_view.hpp"
-#include "platform/screen/scrollback.hpp"
-#include "platform/screen/view_rows.hpp"
 #include "platform/vio.hpp"
+#include "receive/receive_loop.hpp"
+#include "session/shared_state.hpp"
+#include "term/screen_view.hpp"
+#include "term/scrollback.hpp"
+#include "term/view_rows.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -1,0 +1,100 @@
+#include "line/port_watch.hpp"
+
+#include <atomic>
+
+#include "platform/console_print.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/dos_port.hpp"
+#include "receive/received_tap.hpp"
+#include "receive/status_line.hpp"
+#include "session/shared_state.hpp"
+
+namespace {
+
+std::atomic<bool> lost{false};
+std::atomic<unsigned long> returns{0};
+constexpr ULONG REOPEN_PAUSE_MS = 1000;
+// A port that cannot come back is not looked for; the thread only waits for the end.
+constexpr ULONG GONE_PAUSE_MS = 60000;
+bool gone_for_good = false;  // receive thread
+bool taken_said = false;     // "Not reopened" said in this loss
+
+void enter_lost() {
+  char name[128];
+  if (port_device_name(com_handle, name, sizeof name) != NO_ERROR) name[0] = '\0';
+  lost = true;
+  taken_said = false;
+  received_tap_wake();  // a script's wait ends: "port lost"
+  out_printf("\r\nPort lost: waiting for %s ...\r\n", name);
+  status_line_refresh();
+}
+
+// A reopen refused because the device by that name may be another line now: said
+// once, where a command's window is not.
+void say_refusal() {
+  PORTFAILURE why{};
+  if (DosQPortFailure(&why) != NO_ERROR) return;
+  if (why.usKind == PORT_FAILURE_GONE_FOR_GOOD) {
+    gone_for_good = true;
+    DosSemRequest(port_sem, -1);
+    out_printf(
+        "\r\nPort gone for good: the pseudo-terminal %s closed, and its number goes to the next "
+        "terminal made; it is not opened again\r\n",
+        why.szPath);
+    DosSemClear(port_sem);
+  } else if (why.usKind == PORT_FAILURE_IN_USE && why.ulHolderPid != 0 && !taken_said) {
+    taken_said = true;
+    DosSemRequest(port_sem, -1);
+    out_printf("\r\nNot reopened: %s is now the terminal of process %lu\r\n", why.szPath,
+               static_cast<unsigned long>(why.ulHolderPid));
+    DosSemClear(port_sem);
+  }
+}
+
+}  // namespace
+
+bool port_gone() {
+  UCHAR status = 0;
+  return DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle) == NO_ERROR &&
+         (status & COMSTATUS_DEVICE_GONE) != 0;
+}
+
+bool watch_port(USHORT read_rc) {
+  if (!lost && read_rc != NO_ERROR && port_gone()) enter_lost();
+  return lost;
+}
+
+bool reopen_lost_port() {
+  if (!lost) return false;
+  if (gone_for_good) {
+    DosSleep(GONE_PAUSE_MS);
+    return true;
+  }
+  // A network port's reconnect may take seconds (the connect, the settings'
+  // answers); the keyboard's commands must not wait for it.
+  if (port_reopen(com_handle) != NO_ERROR) {
+    say_refusal();
+    DosSleep(REOPEN_PAUSE_MS);
+    return true;
+  }
+  DosSemRequest(port_sem, -1);  // the line goes where a command's window is not
+  lost = false;
+  ++returns;
+  out_printf("\r\nPort back\r\n");
+  status_line_refresh();
+  DosSemClear(port_sem);
+  return false;
+}
+
+unsigned long port_returns() {
+  return returns;
+}
+
+bool port_is_lost() {
+  return lost;
+}
+
+void port_watch_reset() {
+  lost = false;
+  gone_for_good = false;
+}

@@ -1,0 +1,157 @@
+#include "receive/receive_loop.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "line/port_watch.hpp"
+#include "platform/console_print.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/vio.hpp"
+#include "receive/receive_view.hpp"
+#include "receive/received_tap.hpp"
+#include "receive/start_seen.hpp"
+#include "receive/status_line.hpp"
+#include "session/share_server.hpp"
+#include "session/shared_state.hpp"
+#include "transfer/zmodem/zmodem_auto.hpp"
+
+namespace {
+unsigned char receive_buffer[RECEIVE_BUFFER_SIZE];
+constexpr ULONG READ_ERROR_PAUSE_MS = 1000;
+bool burst = false;  // the last read filled the buffer
+// A round takes at most this many pieces: the port's queue holds 4 KiB, what one
+// kernel read brings.
+constexpr std::size_t PIECES_PER_ROUND = 8;
+
+// A capture that cannot be written (a full disk, the file-size limit) is
+// stopped with one line saying why; what was written stays, and the terminal
+// goes on.
+void stop_capture(USHORT error) {
+  capture_on = 0;
+  DosClose(capture_handle);
+  status_line_set_capture(nullptr);
+  out_printf("\r\nCapture write error: %s; capture stopped\r\n", error_text(error));
+}
+
+// What a round is to write to the capture, gathered from its pieces: a kernel
+// read of the port's queue is several 512-byte pieces, and one file write for
+// all of them costs far less than one each. It is written before the round ends.
+std::vector<UCHAR> capture_gathered;
+
+void capture_write(std::span<const UCHAR> bytes) {
+  // Stamps may make a round's bytes more than one write can take.
+  while (!bytes.empty()) {
+    USHORT written = 0;
+    const auto size = static_cast<USHORT>(std::min<std::size_t>(bytes.size(), 0xFFFF));
+    const USHORT rc = DosWrite(capture_handle, bytes.data(), size, &written);
+    if (rc != 0 || written != size) return stop_capture(rc != 0 ? rc : ERROR_WRITE_FAULT);
+    bytes = bytes.subspan(size);
+  }
+}
+
+void capture_gather(USHORT count) {
+  const std::span<const UCHAR> bytes = capture_form(receive_buffer, count);  // stamped or as is
+  capture_gathered.insert(capture_gathered.end(), bytes.begin(), bytes.end());
+}
+
+std::vector<UCHAR> capture_writing;
+
+void capture_flush() {
+  if (capture_gathered.empty()) return;
+  // Taken out before the write: a thread suspended in it (the program's end)
+  // leaves nothing that receive_capture_finish would write a second time.
+  capture_writing.swap(capture_gathered);
+  if (capture_on == 1) capture_write(capture_writing);
+  capture_writing.clear();
+}
+
+// One piece of a round: up to 512 bytes read, shown and gathered for the capture.
+// Returns the read's result; got is what came.
+USHORT receive_piece(USHORT* got) {
+  // The round waited for input without the lock; under it the read only takes
+  // what is there, so a device that has just gone holds the lock (and Alt-X) for
+  // no read time-out.
+  const USHORT rc = port_read_arrived(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, got);
+  if (rc == 0 && *got > 0) {
+    show_received(receive_buffer, *got);  // mapped and stamped as the options ask
+    share_received(receive_buffer, *got);
+    received_tap_put(receive_buffer, *got);
+    // A running script makes its transfers itself: the host's start is its to see.
+    if (!received_tap_is_open()) zmodem_watch(receive_buffer, *got);
+    note_shown(receive_buffer, *got);
+    if (capture_on == 1) capture_gather(*got);
+  }
+  return rc;
+}
+}  // namespace
+
+std::size_t com_receive_once(long wait_ms) {
+  if (reopen_lost_port()) return 0;
+  USHORT got = 0;
+  // The lock is taken once something has come, not for a read that waits on an
+  // idle line: a command key that takes the port (PgUp, PgDn, Alt-D, an upload's
+  // prompt, Alt-X) gets it at once instead of after the read's time-out. After a
+  // full read more is most likely there: a burst is read without the looks.
+  if (!burst) {
+    if (port_wait_input(com_handle, wait_ms) == ERROR_SEM_TIMEOUT) return 0;
+  }
+  DosSemRequest(port_sem, -1);
+  // A command that held the port meanwhile may have taken what had come.
+  if (!burst && port_wait_input(com_handle, 0) == ERROR_SEM_TIMEOUT) {
+    DosSemClear(port_sem);
+    return 0;
+  }
+  // A full piece most likely left more in the port's queue: it is taken in the
+  // same round, up to a kernel read's worth, without another wait.
+  std::size_t shown = 0;
+  USHORT rc = 0;
+  for (std::size_t piece = 1;; ++piece) {
+    got = 0;
+    rc = receive_piece(&got);
+    shown += got;
+    burst = rc == 0 && got == RECEIVE_BUFFER_SIZE;
+    if (!burst || piece == PIECES_PER_ROUND) break;
+    if (port_wait_input(com_handle, 0) == ERROR_SEM_TIMEOUT) {
+      burst = false;  // the queue and the device are empty: the next round waits unlocked
+      break;
+    }
+  }
+  capture_flush();
+  if (rc != 0) watch_port(rc);  // says when the device has gone
+  DosSemClear(port_sem);
+  if (rc != 0) {
+    // A port that reports errors (a USB adapter pulled out) would otherwise be
+    // read again at once, for ever.
+    DosSleep(READ_ERROR_PAUSE_MS);
+    return 0;
+  }
+  return shown;
+}
+
+void show_host_text(const unsigned char* bytes, std::size_t n) {
+  // Under port_sem the receive thread is between rounds: its buffer is free.
+  while (n > 0) {
+    const USHORT count = static_cast<USHORT>(n < RECEIVE_BUFFER_SIZE ? n : RECEIVE_BUFFER_SIZE);
+    std::memcpy(receive_buffer, bytes, count);
+    show_received(receive_buffer, count);
+    if (capture_on == 1) capture_gather(count);
+    bytes += count;
+    n -= count;
+  }
+  capture_flush();
+}
+
+void receive_capture_finish() {
+  capture_flush();
+  if (capture_on == 1) DosClose(capture_handle);
+  capture_on = 0;
+}
+
+void com_receive_loop() {
+  // Input, a hang-up, the port's close and the thread's suspension each end the
+  // wait: an idle line costs no wake-up.
+  for (;;) com_receive_once(-1);
+}

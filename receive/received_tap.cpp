@@ -1,0 +1,116 @@
+#include "receive/received_tap.hpp"
+
+#include <atomic>
+#include <mutex>
+
+#include "line/port_watch.hpp"
+#include "platform/dos_kernel.hpp"
+
+namespace {
+
+std::atomic<bool> open_flag{false};
+std::atomic<bool> stop_flag{false};
+std::atomic<bool> waiting{false};
+std::mutex mu;
+std::string kept;  // under mu
+// Set by the reader before it looks, cleared by every put and wake: a clear
+// between the look and the wait ends the wait at once.
+RAMSEM tap_sem_storage;
+const HSEM tap_sem = &tap_sem_storage;
+void (*pump_fn)(long) = nullptr;
+
+bool something_there() {
+  std::lock_guard<std::mutex> g(mu);
+  return !kept.empty();
+}
+
+}  // namespace
+
+void received_tap_open() {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    kept.clear();
+  }
+  stop_flag = false;
+  open_flag = true;
+}
+
+void received_tap_close() {
+  open_flag = false;
+  std::lock_guard<std::mutex> g(mu);
+  kept.clear();
+  kept.shrink_to_fit();
+}
+
+bool received_tap_is_open() {
+  return open_flag.load(std::memory_order_relaxed);
+}
+
+void received_tap_put(const UCHAR* bytes, std::size_t n) {
+  if (n == 0 || !open_flag.load(std::memory_order_relaxed)) return;
+  {
+    std::lock_guard<std::mutex> g(mu);
+    kept.append(reinterpret_cast<const char*>(bytes), n);
+  }
+  DosSemClear(tap_sem);
+}
+
+std::size_t received_tap_take(std::string& out) {
+  std::lock_guard<std::mutex> g(mu);
+  const std::size_t n = kept.size();
+  out += kept;
+  kept.clear();
+  return n;
+}
+
+TapWait received_tap_wait(long timeout_ms) {
+  struct Waiting {
+    Waiting() { waiting = true; }
+    ~Waiting() { waiting = false; }
+  } in_wait;
+  const ULONG start = clock_ms();
+  for (;;) {
+    DosSemSet(tap_sem);
+    if (stop_flag) return TapWait::STOPPED;
+    if (something_there()) return TapWait::DATA;
+    if (port_is_lost()) return TapWait::LOST;
+    long left = -1;
+    if (timeout_ms >= 0) {
+      const ULONG spent = clock_ms() - start;
+      if (spent >= static_cast<ULONG>(timeout_ms)) return TapWait::TIMEOUT;
+      left = timeout_ms - static_cast<long>(spent);
+    }
+    if (pump_fn != nullptr) {
+      // The round waits for input itself; one with nothing to read and no
+      // limit would never return, so it looks every second.
+      pump_fn(left < 0 ? 1000 : left);
+    } else {
+      (void)DosSemWait(tap_sem, left < 0 ? -1 : left);
+    }
+  }
+}
+
+void received_tap_stop() {
+  stop_flag = true;
+  DosSemClear(tap_sem);
+}
+
+bool received_tap_stop_asked() {
+  return stop_flag;
+}
+
+void received_tap_wake() {
+  DosSemClear(tap_sem);
+}
+
+bool received_tap_reader_waiting() {
+  return waiting;
+}
+
+void received_tap_set_pump(void (*pump)(long timeout_ms)) {
+  pump_fn = pump;
+}
+
+bool received_tap_pumped() {
+  return pump_fn != nullptr;
+}

@@ -1,0 +1,93 @@
+#include "session/batch_mode.hpp"
+
+#include <atomic>
+
+#include "keys/paced_output.hpp"
+#include "platform/console_print.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/standard_streams.hpp"
+#include "session/script_options.hpp"
+#include "session/shared_state.hpp"
+
+namespace {
+
+bool batch = false;
+bool quiet_end = false;  // the run ends after standard input and a quiet line
+std::atomic<int> exit_code{-1};
+std::atomic<ULONG> last_received{0};
+TID input_tid = 0;
+constexpr std::size_t INPUT_CHUNK = 4096;
+
+// Waits until the line has been quiet for --exit-after since the input ended.
+void wait_quiet_end() {
+  const ULONG quiet = static_cast<ULONG>(exit_after_ms());
+  const ULONG ended = clock_ms();
+  for (;;) {
+    ULONG last = last_received.load();
+    // Before the input ended, it is the end that counts.
+    if (static_cast<LONG>(last - ended) < 0) last = ended;
+    const ULONG spent = clock_ms() - last;
+    if (spent >= quiet) break;
+    DosSleep(quiet - spent);
+  }
+  end_run(0);
+}
+
+void input_loop() {
+  static UCHAR buf[INPUT_CHUNK];
+  for (;;) {
+    std::size_t got = 0;
+    if (standard_input_read(buf, sizeof buf, &got) != NO_ERROR || got == 0) break;
+    std::size_t written = 0;
+    (void)paced_write(com_handle, buf, got, &written);
+  }
+  if (quiet_end) wait_quiet_end();
+  for (;;) DosSleep(60000);  // the end comes from elsewhere
+}
+
+void stop_on_signal(int signo) {
+  err_printf("\nLarkpin: ended by signal %d\n", signo);
+  end_run(128 + signo);
+}
+
+}  // namespace
+
+void decide_batch_run(bool script_given) {
+  batch = batch_asked() ||
+          (script_given && !(standard_input_is_terminal() && standard_output_is_terminal()));
+}
+
+bool batch_run() {
+  return batch;
+}
+
+USHORT batch_start(bool script_runs) {
+  messages_to_standard_error(true);
+  quiet_end = !script_runs && exit_after_ms() >= 0;
+  last_received = clock_ms();
+  static unsigned char stack[2048];
+  USHORT rc = DosCreateThread(input_loop, &input_tid, stack + sizeof stack);
+  if (rc != NO_ERROR) return rc;
+  rc = watch_stop_signals(stop_on_signal);
+  return rc;
+}
+
+void batch_received(const UCHAR* bytes, std::size_t n) {
+  last_received = clock_ms();
+  (void)standard_output_write(bytes, n);
+}
+
+void end_run(int code) {
+  int none = -1;
+  exit_code.compare_exchange_strong(none, code);
+  DosSemClear(exit_sem);
+}
+
+int run_exit_code() {
+  const int c = exit_code.load();
+  return c < 0 ? 0 : c;
+}
+
+void batch_stop() {
+  if (input_tid != 0) DosSuspendThread(input_tid);
+}

@@ -1,0 +1,32 @@
+// The settings for a session with a VT100-family host: received text as UTF-8,
+// what Backspace sends, and how many lines the scrollback history keeps. Set from the command line
+// (take_host_option) and the environment (LARKPIN_UTF8) before the threads start; read-only
+// afterwards.
+#pragma once
+
+// --utf8, or LARKPIN_UTF8=1 in the environment: received UTF-8 is shown as code
+// page 437 glyphs and typed characters go out as UTF-8. Off by default.
+extern bool host_utf8;
+// --backspace=del: Backspace sends DEL (0x7F); --backspace=bs (the default) BS.
+extern bool host_backspace_del;
+
+// The option table's handlers (session/options), each given the option's value:
+// --utf8; --backspace=del|bs; --scrollback=N, the lines the history keeps (0 to
+// SCROLLBACK_MAX_LINES; 0 keeps none). Each returns false, changing nothing, for a
+// value it does not take. Main thread.
+bool take_utf8_option(const char* value);
+bool take_backspace_option(const char* value);
+bool take_scrollback_lines(const char* value);
+
+// One whole argument: "--utf8" or "--backspace=..." (take_host_option),
+// "--scrollback=N" (take_scrollback_option). Applies it and returns true; returns
+// false, changing nothing, for anything else. Main thread.
+bool take_host_option(const char* arg);
+bool take_scrollback_option(const char* arg);
+
+// Reads LARKPIN_UTF8 ("1" on, "0" off; anything else leaves the setting). Call it
+// before the command-line options, which take precedence. Main thread.
+void take_host_environment();
+
+// Hands the settings to the screen. Main thread, after the options.
+void apply_host_options();

@@ -1,0 +1,52 @@
+// The receive thread's round on a network port against a stand-in server on
+// loopback: on an idle line it leaves the port lock free, so a command key that
+// takes it (PgUp, PgDn, Alt-D, Alt-X) does not wait out the read's second.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/dos_kernel.hpp"
+#include "platform/dos_port.hpp"
+#include "receive/receive_loop.hpp"
+#include "session/shared_state.hpp"
+#include "tests/support/telnet_peer.hpp"
+
+namespace {
+
+TEST(NetReceive, AnIdleNetworkPortLeavesThePortLockFree) {
+  for (auto mode : {TelnetPeer::Mode::RFC2217, TelnetPeer::Mode::RAW_TCP}) {
+    TelnetPeer peer(mode);
+    SCOPED_TRACE(peer.name());
+    USHORT action = 0;
+    ASSERT_EQ(NO_ERROR,
+              DosOpen(peer.name().c_str(), &com_handle, &action, 0, 0, 0x0001, 0x0012, 0));
+    // The terminal's settings: wait for something, a read time-out of a second.
+    DCBINFO dcb = {100, 100, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};
+    ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle));
+    std::atomic<bool> round_over{false};
+    std::atomic<std::size_t> got{99};
+    std::thread receiver([&] {
+      got = com_receive_once();
+      round_over = true;
+    });
+    // Through the round's idle second, the lock is free whenever a command asks.
+    int free_looks = 0, looks = 0;
+    for (; looks < 6 && !round_over; ++looks) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (round_over) break;
+      if (DosSemRequest(port_sem, 0) == NO_ERROR) {
+        ++free_looks;
+        DosSemClear(port_sem);
+      }
+    }
+    receiver.join();
+    EXPECT_EQ(0u, got.load());  // nothing came
+    EXPECT_GT(looks, 0);        // the round lasted past the first look
+    EXPECT_EQ(looks, free_looks);
+    DosClose(com_handle);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "transfer/kermit/kermit_auto.hpp"
+
+#include <cstring>
+
+#include "platform/console_print.hpp"
+#include "platform/dos_kernel.hpp"
+#include "session/shared_state.hpp"
+#include "transfer/kermit/kermit_packet.hpp"
+#include "transfer/kermit/kermit_receive.hpp"
+#include "transfer/zmodem/zmodem_auto.hpp"
+
+bool kermit_auto_start = true;
+
+namespace {
+KReader watcher;
+KPacket seen;
+}  // namespace
+
+bool take_no_auto_start_option(const char*) {
+  kermit_auto_start = false;
+  zmodem_auto_start = false;
+  return true;
+}
+
+bool take_reliable_option(const char*) {
+  kermit_reliable = true;
+  return true;
+}
+
+void note_reliable_port(const char* name) {
+  if (std::strstr(name, "://") != nullptr || std::strncmp(name, "PTS/", 4) == 0 ||
+      std::strncmp(name, "/dev/pts/", 9) == 0)
+    kermit_reliable = true;
+}
+
+bool kermit_start_seen(const UCHAR* bytes, std::size_t n) {
+  bool started = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kermit_read_byte(watcher, bytes[i], seen) != KRead::packet) continue;
+    if (seen.type == 'S' && seen.seq == 0) started = true;
+  }
+  return started;
+}
+
+void kermit_start_receive(const char* directory) {
+  DosSemRequest(port_sem, -1);
+  out_printf("\r\nKermit download started by the host\r\n");
+  if (kermit_receive(directory, true) != 0) out_printf("Transfer failed\n");
+  DosSemClear(port_sem);
+}

@@ -1,0 +1,457 @@
+#include "transfer/xymodem/sender.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "line/port_watch.hpp"
+#include "platform/console_print.hpp"
+#include "platform/dos_port.hpp"
+#include "platform/file_failure.hpp"
+#include "platform/file_status.hpp"
+#include "platform/text_file.hpp"
+#include "receive/receive_loop.hpp"
+#include "receive/start_seen.hpp"
+#include "receive/status_line.hpp"
+#include "session/shared_state.hpp"
+#include "transfer/abort_poll.hpp"
+#include "transfer/port_takeover.hpp"
+#include "transfer/xymodem/block_sender.hpp"
+#include "transfer/xymodem/receiver.hpp"
+
+namespace {
+
+constexpr UCHAR EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+
+using Failure = SendFailure;
+enum class Answer { ack, nak, cancelled, escape, timed_out, port_lost };
+constexpr int REPLY_TIMED_OUT = -1, REPLY_ESCAPE = -2, REPLY_PORT_LOST = -3;
+
+struct Mode {
+  UCHAR letter;
+  UCHAR start;  // the receiver's start character in force
+  USHORT check_size;
+  bool streaming;
+  bool long_blocks;
+  bool batch;
+  bool fallback_told;  // the 'C' answer to a G send has been shown
+};
+
+PortTakeover port_takeover;
+Mode mode;
+FileStatus statuses[MAX_SEND_FILES];
+
+// What the receiver sent and is still to be looked at.
+UCHAR reply_buffer[64];
+USHORT reply_pos, reply_len;
+int cans_in_a_row;
+
+// The file's bytes read ahead, at most one 1K block, so the block size can be
+// chosen from what is left.
+UCHAR file_buffer[LONG_BLOCK];
+std::size_t file_waiting;
+int file_handle = -1;
+bool file_ended;
+unsigned long long bytes_sent;
+
+// ---- the port ----
+
+void take_port() {
+  take_port_over(port_takeover, SEND_WRITE_TIMEOUT, REPLY_TICK);
+}
+
+void set_read_mode(UCHAR read_mode) {
+  set_takeover_read_mode(port_takeover, read_mode);
+}
+
+bool put(const UCHAR* bytes, USHORT n) {
+  USHORT written = 0;
+  DosWrite(com_handle, bytes, n, &written);
+  return written == n;
+}
+
+void forget_replies() {
+  reply_pos = reply_len = 0;
+  cans_in_a_row = 0;
+}
+
+// The drain reads with its own block; what it finds is the receiver's stale talk.
+void drain_replies() {
+  forget_replies();
+  drain_input();
+}
+
+// ---- the receiver's answers ----
+
+// Ends the send's reading: the receiver's answers still waiting and those that
+// follow until the line is quiet are dropped, and the host's text after them is
+// shown and captured (the rest of it the receive thread shows).
+void hand_over_replies(bool starts, USHORT quiet_hundredths) {
+  const USHORT waiting = static_cast<USHORT>(reply_len - reply_pos);
+  const UCHAR* rest = reply_buffer + reply_pos;
+  const USHORT skip = count_answers(rest, waiting, starts);
+  forget_replies();
+  if (skip < waiting) {
+    show_host_text(rest + skip, waiting - skip);
+    return;
+  }
+  drain_answers(starts, quiet_hundredths);
+}
+
+// The next byte from the receiver, or REPLY_ESCAPE, or REPLY_TIMED_OUT once
+// ticks reads have found nothing, or REPLY_PORT_LOST when the device has gone.
+// Esc is polled before every read.
+int next_reply(int& ticks) {
+  for (;;) {
+    if (reply_pos < reply_len) return reply_buffer[reply_pos++];
+    if (escape_pressed() == 1) return REPLY_ESCAPE;
+    if (ticks <= 0) return REPLY_TIMED_OUT;
+    set_read_mode(MODE_WAIT_READ_TIMEOUT);
+    USHORT got = 0;
+    DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
+    reply_pos = 0;
+    reply_len = got;
+    if (got == 0 && port_gone()) return REPLY_PORT_LOST;
+    if (got == 0) --ticks;
+  }
+}
+
+// Counts CANs; true at the second one in a row. A lone CAN may be line noise.
+bool cancel_seen(int byte) {
+  if (byte != CAN) {
+    cans_in_a_row = 0;
+    return false;
+  }
+  return ++cans_in_a_row >= 2;
+}
+
+// The answer to a block or EOT. The receiver's start character in mid-file is
+// its time-out, a request to send again like NAK.
+Answer await_answer() {
+  int ticks = ANSWER_TICKS;
+  for (;;) {
+    const int b = next_reply(ticks);
+    if (b == REPLY_ESCAPE) return Answer::escape;
+    if (b == REPLY_PORT_LOST) return Answer::port_lost;
+    if (b == REPLY_TIMED_OUT) return Answer::timed_out;
+    if (cancel_seen(b)) return Answer::cancelled;
+    if (b == ACK) return Answer::ack;
+    if (b == NAK || b == mode.start) return Answer::nak;
+  }
+}
+
+void follow_start(UCHAR start) {
+  mode.start = start;
+  mode.check_size = start == NAK ? 1 : 2;
+  mode.streaming = start == 'G';
+  mode.long_blocks = mode.check_size == 2 && (mode.letter == 'K' || mode.batch);
+  if (start == 'C' && mode.letter == 'G' && !mode.fallback_told) {
+    out_printf("\rReceiver asked for C: YModem with ACKs\r\n");
+    mode.fallback_told = true;
+  }
+}
+
+// Drops what has arrived, without waiting: a receiver that has been asking for
+// a while has more starts queued, which would read as NAKs of the first block.
+void skip_waiting_input() {
+  forget_replies();
+  set_read_mode(MODE_NOWAIT_READ_TIMEOUT);
+  USHORT got = 0;
+  do {
+    DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
+  } while (got == sizeof reply_buffer);
+}
+
+constexpr const char WAITING_TEXT[] = "Waiting for the receiver ...";
+
+// The wait for a receiver that has not answered yet is said on the status line
+// (drawn over a row of the screen where the terminal has none).
+void tell_waiting(bool waiting) {
+  status_line_progress(waiting ? WAITING_TEXT : nullptr);
+}
+
+// The bytes sent of the file, where the wait was said.
+void tell_progress(unsigned long long total) {
+  char text[80];
+  std::snprintf(text, sizeof text, "Bytes sent: %llu of %llu", bytes_sent, total);
+  status_line_progress(text);
+}
+
+// Waits for NAK, 'C' or 'G' and takes the check and the streaming it asks for.
+// Once a read has found nothing, the wait is told until it ends.
+Failure await_start() {
+  int ticks = START_TICKS;
+  bool told = false;
+  Failure f = Failure::none;
+  for (;;) {
+    int one_read = 1;
+    const int b = next_reply(one_read);
+    if (b == REPLY_TIMED_OUT) {
+      if (--ticks <= 0) {
+        f = Failure::no_start;
+        break;
+      }
+      if (!told) tell_waiting(told = true);
+      continue;
+    }
+    if (b == REPLY_ESCAPE) f = Failure::escape;
+    if (b == REPLY_PORT_LOST) f = Failure::port_lost;
+    if (b == REPLY_ESCAPE || b == REPLY_PORT_LOST) break;
+    if (cancel_seen(b)) {
+      f = Failure::cancelled;
+      break;
+    }
+    if (b == NAK || b == 'C' || b == 'G') {
+      follow_start(static_cast<UCHAR>(b));
+      skip_waiting_input();
+      break;
+    }
+  }
+  if (told) tell_waiting(false);
+  return f;
+}
+
+// In a stream nothing is awaited: what the receiver sent meanwhile is looked at
+// without waiting, for its cancel.
+Failure poll_stream() {
+  if (escape_pressed() == 1) return Failure::escape;
+  if (port_gone()) return Failure::port_lost;
+  set_read_mode(MODE_NOWAIT_READ_TIMEOUT);
+  USHORT got = 0;
+  DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
+  for (USHORT i = 0; i < got; ++i) {
+    if (cancel_seen(reply_buffer[i])) return Failure::cancelled;
+  }
+  reply_pos = reply_len = 0;
+  return Failure::none;
+}
+
+// ---- blocks ----
+
+Failure send_acknowledged(const UCHAR* bytes, USHORT len) {
+  for (int resends = 0;; ++resends) {
+    const Answer a = put(bytes, len) ? await_answer() : Answer::timed_out;
+    if (a == Answer::ack) return Failure::none;
+    if (a == Answer::escape) return Failure::escape;
+    if (a == Answer::cancelled) return Failure::cancelled;
+    if (a == Answer::port_lost || port_gone()) return Failure::port_lost;
+    if (resends == MAX_RESENDS) return Failure::too_many_errors;
+    drain_replies();
+  }
+}
+
+Failure send_block(USHORT len) {
+  if (!mode.streaming) return send_acknowledged(send_buffer, len);
+  const Failure f = poll_stream();
+  if (f != Failure::none) return f;
+  if (put(send_buffer, len)) return Failure::none;
+  return port_gone() ? Failure::port_lost : Failure::too_many_errors;
+}
+
+// Tops file_buffer up to a whole 1K block, or to the end of the file.
+bool read_ahead() {
+  while (!file_ended && file_waiting < LONG_BLOCK) {
+    const int got = file_read(file_handle, file_buffer + file_waiting,
+                              static_cast<unsigned>(LONG_BLOCK - file_waiting));
+    if (got < 0) return false;
+    if (got == 0) file_ended = true;
+    file_waiting += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+void show_protocol() {
+  if (mode.check_size == 1)
+    out_printf("\rChecksum protocol in use\r\n");
+  else if (mode.streaming)
+    out_printf("\rCRC protocol in use, streaming\r\n");
+  else if (mode.long_blocks)
+    out_printf("\rCRC protocol in use, 1K blocks\r\n");
+  else
+    out_printf("\rCRC protocol in use\r\n");
+}
+
+Failure send_data(unsigned long long total) {
+  UCHAR number = 1;
+  show_protocol();
+  for (;;) {
+    if (!read_ahead()) return Failure::read_error;
+    // What was announced must be what goes: a file that grew or shrank meanwhile
+    // would arrive as something the receiver cannot tell from the real thing.
+    if (bytes_sent + file_waiting > total) return Failure::file_changed;
+    if (file_waiting == 0) return bytes_sent == total ? Failure::none : Failure::file_changed;
+    const USHORT size = next_block_size(file_waiting, mode.long_blocks);
+    const std::size_t n = file_waiting < size ? file_waiting : size;
+    const USHORT len = build_block(number, file_buffer, n, size, mode.check_size);
+    const Failure f = send_block(len);
+    if (f != Failure::none) return f;
+    file_waiting -= n;
+    std::memmove(file_buffer, file_buffer + n, file_waiting);
+    ++number;
+    bytes_sent += n;
+    tell_progress(total);
+  }
+}
+
+// The receiver's answers that come within a moment after the last one the send
+// waited for, and nothing of the host's text.
+void take_late_answers() {
+  hand_over_replies(false, LATE_ANSWER_TICK);
+}
+
+Failure send_eot() {
+  static constexpr UCHAR END[1] = {EOT};
+  forget_replies();
+  return send_acknowledged(END, 1);
+}
+
+Failure send_header(const char* path, const FileStatus& status) {
+  const USHORT len = build_header_block(path, status.size, status.mtime, mode.check_size);
+  if (len == 0) return Failure::read_error;
+  return send_block(len);
+}
+
+// ---- files ----
+
+bool usable(const char* path, FileStatus* status) {
+  if (file_status(path, status) != 0 || !status->regular) return false;
+  const int h = file_open_read(path, false);
+  if (h < 0) return false;
+  file_close(h);
+  return true;
+}
+
+Failure send_one(const char* path, const FileStatus& status) {
+  Failure f = await_start();
+  if (f == Failure::none && mode.batch) {
+    f = send_header(path, status);
+    if (f == Failure::none) f = await_start();
+  }
+  if (f != Failure::none) return f;
+  file_handle = file_open_read(path, false);
+  if (file_handle < 0) return Failure::read_error;
+  file_waiting = 0;
+  file_ended = false;
+  bytes_sent = 0;
+  f = send_data(status.size);
+  file_close(file_handle);
+  file_handle = -1;
+  if (f == Failure::none) f = send_eot();
+  status_line_progress(nullptr);
+  if (f != Failure::none) return f;
+  // Said as soon as the receiver has the file. Some receivers acknowledge the EOT
+  // twice; the second ACK is the send's, not text for the screen, so it is still
+  // taken after the line. A batch's next start wait passes over it anyway.
+  out_printf("\r%s sent successfully.           \r\n", path);
+  if (!mode.batch) take_late_answers();
+  return f;
+}
+
+// The empty header that ends a batch. Every file has been acknowledged by now,
+// so an answer that does not come (lrzsz's rb on a pseudo-terminal often drops
+// it as it ends, and its end may take the pseudo-terminal with it) is waited for
+// a few seconds only, and the batch counts as sent; the receive thread then
+// tells of a port that has gone.
+Failure end_batch() {
+  Failure f = await_start();
+  if (f != Failure::none) return f;
+  const USHORT len = build_header_block("", 0, 0, mode.check_size);
+  if (mode.streaming) return put(send_buffer, len) ? Failure::none : Failure::too_many_errors;
+  int ticks = END_ANSWER_TICKS;
+  for (int resends = 0; resends <= MAX_RESENDS; ++resends) {
+    if (!put(send_buffer, len)) break;
+    for (;;) {
+      const int b = next_reply(ticks);
+      if (b == REPLY_ESCAPE) return Failure::escape;
+      if (b == REPLY_PORT_LOST || b == REPLY_TIMED_OUT) return Failure::none;
+      if (cancel_seen(b)) return Failure::cancelled;
+      if (b == ACK) return Failure::none;
+      if (b == NAK || b == mode.start) break;  // sent again, within the same few seconds
+    }
+  }
+  return Failure::none;
+}
+
+// The line of a failure; the receiver is told with the cancel sequence unless it
+// cancelled itself. Its answers to the cancel are dropped; what the host says
+// after them (a prompt coming back) is shown and captured.
+void report(Failure f, const char* path) {
+  if (f == Failure::none) return;
+  print_send_failure(f, path);
+  // Nothing can reach the receiver once the port has gone; the terminal waits for it.
+  if (f == Failure::port_lost) return;
+  if (f != Failure::cancelled) put(cancel_sequence, sizeof cancel_sequence);
+  hand_over_replies(true, DRAIN_TIMEOUT);
+}
+
+}  // namespace
+
+USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) {
+  if (count < 1 || count > MAX_SEND_FILES) return 1;
+  for (int i = 0; i < count; ++i) {
+    if (!usable(paths[i], &statuses[i])) {
+      out_printf("\r\n\nError Opening file: %s\r\n", paths[i]);
+      out_printf("%s\r\n", file_failure_reason(paths[i], false));
+      return 1;
+    }
+  }
+  mode = Mode{};
+  mode.letter = protocol_letter;
+  mode.batch = protocol_letter == 'Y' || protocol_letter == 'G';
+  if (!mode.batch) count = 1;
+  take_port();
+  // No drain here: what waits in the port may be the receiver's start, sent
+  // while the names were typed.
+  forget_replies();
+  // A receiver that was asking before the key (a boot loader's loady asks only
+  // every few seconds) is answered at once.
+  if (const UCHAR start = take_recent_start()) {
+    reply_buffer[0] = start;
+    reply_len = 1;
+  }
+  out_printf("\r\n");
+  Failure f = Failure::none;
+  int i = 0;
+  for (; i < count && f == Failure::none; ++i) f = send_one(paths[i], statuses[i]);
+  if (f == Failure::none && mode.batch) {
+    f = end_batch();
+    if (f == Failure::none) out_printf("\rBatch sent successfully         \r\n");
+    if (f == Failure::none) take_late_answers();
+  }
+  report(f, paths[i > 0 ? i - 1 : 0]);
+  give_port_back(port_takeover);
+  return f == Failure::none ? 0 : 1;
+}
+
+void print_send_failure(SendFailure f, const char* path) {
+  switch (f) {
+    case SendFailure::none:
+      return;
+    case SendFailure::escape:
+      out_printf("\r\nSend aborted.                 \r\n");
+      return;
+    case SendFailure::cancelled:
+      out_printf("\r\nReceived CAN                         \r\n");
+      return;
+    case SendFailure::too_many_errors:
+      out_printf("\r\nError: timed out or too many errors  \r\n");
+      return;
+    case SendFailure::no_start:
+      out_printf("\r\nError: the receiver did not start    \r\n");
+      return;
+    case SendFailure::read_error:
+      out_printf("\r\nFile read error: %s\r\n", path);
+      return;
+    case SendFailure::file_changed:
+      out_printf("\r\nFile changed while it was sent: %s\r\n", path);
+      return;
+    case SendFailure::bad_position:
+      out_printf("\r\nThe receiver asked for a place past the end of the file: %s\r\n", path);
+      return;
+    case SendFailure::receiver_error:
+      out_printf("\r\nThe receiver could not write the file: %s\r\n", path);
+      return;
+    case SendFailure::port_lost:
+      out_printf("\r\nPort lost: transfer stopped\r\n");
+      return;
+  }
+}
