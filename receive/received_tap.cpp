@@ -18,6 +18,7 @@ std::string kept;  // under mu
 RAMSEM tap_sem_storage;
 const HSEM tap_sem = &tap_sem_storage;
 void (*pump_fn)(long) = nullptr;
+constexpr long PUMP_SLICE_MS = 100;
 
 bool something_there() {
   std::lock_guard<std::mutex> g(mu);
@@ -69,6 +70,7 @@ TapWait received_tap_wait(long timeout_ms) {
     ~Waiting() { waiting = false; }
   } in_wait;
   const ULONG start = clock_ms();
+  bool pumped = false;  // a pump of no time still takes what has come
   for (;;) {
     DosSemSet(tap_sem);
     if (stop_flag) return TapWait::STOPPED;
@@ -77,13 +79,15 @@ TapWait received_tap_wait(long timeout_ms) {
     long left = -1;
     if (timeout_ms >= 0) {
       const ULONG spent = clock_ms() - start;
-      if (spent >= static_cast<ULONG>(timeout_ms)) return TapWait::TIMEOUT;
-      left = timeout_ms - static_cast<long>(spent);
+      const bool passed = spent >= static_cast<ULONG>(timeout_ms);
+      if (passed && (pump_fn == nullptr || pumped)) return TapWait::TIMEOUT;
+      left = passed ? 0 : timeout_ms - static_cast<long>(spent);
     }
+    pumped = true;
     if (pump_fn != nullptr) {
-      // The round waits for input itself; one with nothing to read and no
-      // limit would never return, so it looks every second.
-      pump_fn(left < 0 ? 1000 : left);
+      // The round waits for input itself, in slices, so a stop asked meanwhile
+      // (a key at a time) ends the wait within one.
+      pump_fn(left < 0 || left > PUMP_SLICE_MS ? PUMP_SLICE_MS : left);
     } else {
       (void)DosSemWait(tap_sem, left < 0 ? -1 : left);
     }

@@ -42,7 +42,7 @@ void end_hook(lua_State* L, lua_Debug*) {
   if (exiting) raise_mark(L, &EXIT_MARK);
 }
 constexpr int WATCH_STEPS = 10000;
-constexpr int ENDING_STEPS = 64;
+constexpr int ENDING_STEPS = 1;
 
 void arm_end_hook(lua_State* L) {
   lua_sethook(L, end_hook, LUA_MASKCOUNT, ENDING_STEPS);
@@ -222,7 +222,7 @@ ScriptEnd run_script_file(const std::string& path) {
     end.how = ScriptEnd::How::ERROR;
     end.message = load_reason(L, path);
   } else if (lua_pcall(L, 0, 0, 1) != LUA_OK) {
-    if (lua_touserdata(L, -1) == &EXIT_MARK) {
+    if (lua_touserdata(L, -1) == &EXIT_MARK || exiting) {
       end.how = ScriptEnd::How::EXIT;
       end.code = exit_code;
     } else if (lua_touserdata(L, -1) == &STOP_MARK || received_tap_stop_asked()) {

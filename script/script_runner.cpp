@@ -161,14 +161,14 @@ USHORT start_script(const std::string& path, bool from_start, bool always) {
 }
 
 void script_key_command() {
-  if (running)
+  if (!running_script_status().empty())
     ask_stop();
   else
     ask_file();
 }
 
 bool script_running() {
-  return running;
+  return running || !running_script_status().empty();
 }
 
 void stop_script_thread() {

@@ -52,15 +52,18 @@ Waited wait_for(lua_State* L, long timeout_ms, Ready ready) {
   if (c.in_trigger) script_raise(L, "a trigger's function cannot wait");
   script_check_stop(L);
   const ULONG start = clock_ms();
+  // A wait of no time still takes what has arrived by now.
+  bool looked = false;
   for (;;) {
     script_pull();
     if (ready()) return Waited::READY;
     long left = -1;
     if (timeout_ms >= 0) {
       const ULONG spent = clock_ms() - start;
-      if (spent >= static_cast<ULONG>(timeout_ms)) return Waited::TIMEOUT;
-      left = timeout_ms - static_cast<long>(spent);
+      if (spent >= static_cast<ULONG>(timeout_ms) && looked) return Waited::TIMEOUT;
+      left = spent >= static_cast<ULONG>(timeout_ms) ? 0 : timeout_ms - static_cast<long>(spent);
     }
+    looked = true;
     switch (received_tap_wait(left)) {
       case TapWait::DATA:
       case TapWait::TIMEOUT:

@@ -183,6 +183,9 @@ class LinuxPort final : public Port {
         may_return_(may_return),
         way_in_(std::move(way_in)) {}
   ~LinuxPort() override {
+    // The device is left as it was found: another program (or a shell on a
+    // pseudo-terminal) gets its own settings back.
+    if (found_saved_) (void)::tcsetattr(fd_, TCSANOW, &found_);
     give_back_exclusive(fd_);
     ::close(fd_);
     ::close(shut_fd_);
@@ -408,7 +411,15 @@ class LinuxPort final : public Port {
     (void)!::write(shut_fd_, &one, sizeof one);
   }
 
+  // The settings the device had before the open, put back as it closes.
+  void keep_found_settings(const termios& found) {
+    found_ = found;
+    found_saved_ = true;
+  }
+
  private:
+  termios found_{};
+  bool found_saved_ = false;
   // The receive queue, as a serial driver keeps one: the device is read in large
   // pieces, which costs the kernel far less than many small reads, and callers
   // take from the queue what they asked for. True when bytes were taken.
@@ -693,7 +704,10 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error, Po
   install_fatal_signal_handlers();
   hold_exclusive(fd);
   termios t{};
-  if (::tcgetattr(fd, &t) == 0) {
+  termios found{};
+  const bool found_read = ::tcgetattr(fd, &t) == 0;
+  found = t;
+  if (found_read) {
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
@@ -709,5 +723,7 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error, Po
   std::string marks = usb_identity_of(node.st_rdev);
   const bool may_return = !marks.empty() || !pty_by_own_node(path, node);
   if (marks.empty()) marks = pty_link_identity(path, node);
-  return std::make_unique<LinuxPort>(fd, shut_fd, path, may_return, marks);
+  auto port = std::make_unique<LinuxPort>(fd, shut_fd, path, may_return, marks);
+  if (found_read) port->keep_found_settings(found);
+  return port;
 }
