@@ -242,7 +242,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   // Said before the receive thread starts: the host's text comes after it, never
   // inside it.
   zmodem_home_note();
-  out_printf("%s will end this program\n", exit_key_label());
+  if (!batch_run()) out_printf("%s will end this program\n", exit_key_label());
   host_reply_install();
   if (DosCreateThread(com_receive_loop, &receive_tid, stacks[0] + THREAD_STACK_SIZE) != 0) {
     give_back_console();
