@@ -120,6 +120,7 @@ std::size_t com_receive_once(long wait_ms) {
     }
   }
   capture_flush();
+  received_tap_notify();  // a script's wait wakes once for the round
   if (rc != 0) watch_port(rc);  // says when the device has gone
   DosSemClear(port_sem);
   if (rc != 0) {
@@ -137,11 +138,13 @@ void show_host_text(const unsigned char* bytes, std::size_t n) {
     const USHORT count = static_cast<USHORT>(n < RECEIVE_BUFFER_SIZE ? n : RECEIVE_BUFFER_SIZE);
     std::memcpy(receive_buffer, bytes, count);
     show_received(receive_buffer, count);
+    received_tap_put(receive_buffer, count);  // a script sees the host's text after a transfer
     if (capture_on == 1) capture_gather(count);
     bytes += count;
     n -= count;
   }
   capture_flush();
+  received_tap_notify();
 }
 
 void receive_capture_finish() {

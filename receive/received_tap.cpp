@@ -11,6 +11,7 @@ namespace {
 std::atomic<bool> open_flag{false};
 std::atomic<bool> stop_flag{false};
 std::atomic<bool> waiting{false};
+std::atomic<bool> put_since_notify{false};
 std::mutex mu;
 std::string kept;  // under mu
 // Set by the reader before it looks, cleared by every put and wake: a clear
@@ -53,7 +54,11 @@ void received_tap_put(const UCHAR* bytes, std::size_t n) {
     std::lock_guard<std::mutex> g(mu);
     kept.append(reinterpret_cast<const char*>(bytes), n);
   }
-  DosSemClear(tap_sem);
+  put_since_notify.store(true, std::memory_order_release);
+}
+
+void received_tap_notify() {
+  if (put_since_notify.exchange(false, std::memory_order_acq_rel)) DosSemClear(tap_sem);
 }
 
 std::size_t received_tap_take(std::string& out) {

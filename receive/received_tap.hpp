@@ -17,8 +17,11 @@ void received_tap_close();
 bool received_tap_is_open();
 
 // The receive thread's bytes (kept only while the tap is open; one atomic look
-// otherwise). Any thread.
+// otherwise). The reader is woken by received_tap_notify, once for a round's
+// pieces. Any thread.
 void received_tap_put(const UCHAR* bytes, std::size_t n);
+// Wakes the reader when something was put since the last notify. Any thread.
+void received_tap_notify();
 
 // Appends what has come since the last take to out; returns the count. Reader.
 std::size_t received_tap_take(std::string& out);
