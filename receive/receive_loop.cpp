@@ -120,7 +120,7 @@ std::size_t com_receive_once(long wait_ms) {
     }
   }
   capture_flush();
-  received_tap_notify();  // a script's wait wakes once for the round
+  received_tap_notify();        // a script's wait wakes once for the round
   if (rc != 0) watch_port(rc);  // says when the device has gone
   DosSemClear(port_sem);
   if (rc != 0) {
