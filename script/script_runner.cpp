@@ -53,7 +53,8 @@ void run_one(const std::string& path, bool from_start) {
   if (!from_start || !batch_run()) return;
   switch (end.how) {
     case ScriptEnd::How::DONE:
-      end_run(0);
+      // With --script-run=always the run waits for the next connection.
+      if (!run_always) end_run(0);
       break;
     case ScriptEnd::How::EXIT:
       end_run(end.code);

@@ -14,6 +14,7 @@
 
 #include "platform/testing/child_process.hpp"
 #include "platform/testing/pty_pair.hpp"
+#include "platform/testing/socat_link.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -240,6 +241,31 @@ TEST(ScriptE2e, AScriptReceivesByZModemFromSzAndSendsByYModemToRb) {
   EXPECT_EQ(r.dir.read("in/a.bin"), a);
   EXPECT_EQ(r.dir.read("far/b.bin"), b);
   EXPECT_LT(r.out().size(), 4096u);  // the transfers' bytes are not the host's text
+}
+
+TEST(ScriptE2e, WithScriptRunAlwaysTheScriptRunsAgainAfterAReconnect) {
+  BatchRun r;
+  SocatLink link(r.dir.path());
+  if (!link.ok()) GTEST_SKIP() << "no private /dev/pts here (needs root and unshare)";
+  ASSERT_TRUE(link.plug());
+  r.dir.write("t.lua", "sendln('hello from the script')\n");
+  r.start("--script-run=always --script=t.lua " + link.link_path() + ":115200", "",
+          link.command_prefix());
+  std::string got;
+  for (int i = 0; i < 300 && got.find("hello from the script\r") == std::string::npos; ++i)
+    got += link.receive(200, 1);
+  EXPECT_EQ(got, "hello from the script\r");
+  link.unplug();
+  ASSERT_TRUE(link.plug());
+  got.clear();
+  for (int i = 0; i < 300 && got.find("hello from the script\r") == std::string::npos; ++i)
+    got += link.receive(200, 1);
+  EXPECT_EQ(got, "hello from the script\r") << r.err();
+  const std::string pid = r.dir.read("pid");
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(::kill(std::atoi(pid.c_str()), SIGTERM), 0);
+  EXPECT_EQ(r.finish(), 128 + SIGTERM) << r.err();
+  EXPECT_NE(r.err().find("Port back"), std::string::npos) << r.err();
 }
 
 }  // namespace
