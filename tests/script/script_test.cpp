@@ -11,6 +11,7 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
 #include "receive/received_tap.hpp"
@@ -238,6 +239,30 @@ TEST_F(Script, PrintIsLarkpinsOwnLineAndNotCaptured) {
     print("from", "the script", 42)
   )lua"));
   EXPECT_NE(p_.fake.out.find("\r\nfrom\tthe script\t42\r\n"), std::string::npos) << p_.fake.out;
+}
+
+TEST_F(Script, CaptureStampsAndTheScreenAsTheKeysHaveThem) {
+  const std::string log = dir_.path("cap.log");
+  port_->send_at(100, "first\r\n");
+  port_->send_at(2000, "second\r\n");
+  expect_done(run(R"lua(
+    assert(capture(")lua" +
+                  log + R"lua("))
+    assert(expect("first\r\n", {timeout = 1}))
+    timestamps("delta")
+    assert(capture(false))
+    assert(expect("second", {timeout = 5}))
+    timestamps(false)
+    local rows = screen()
+    assert(#rows == 25)
+    local shown = table.concat(rows, "\n")
+    assert(shown:find("first", 1, true), shown)
+    assert(shown:find("%d+%.%d%d%d second"), shown)  -- stamped on the screen
+    local ok, why = capture("/nonexistent/dir/x.log")
+    assert(ok == nil and why:find("/nonexistent/dir/x.log: ", 1, true), why)
+  )lua"));
+  EXPECT_EQ(dir_.read("cap.log"), "first\r\n");  // closed before the second line came
+  EXPECT_EQ(capture_on, 0);
 }
 
 }  // namespace
