@@ -59,4 +59,28 @@ TEST(ScriptKey, AltGRunsAScriptBesideTheUserAndStopsIt) {
   EXPECT_NE(dir.read("cap.log").find("host text"), std::string::npos);
 }
 
+TEST(ScriptKey, AScriptGivenAtTheStartRunsOnTheLiveScreenAndItsExitEndsItAlone) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TempDir dir;
+  dir.write("t.lua",
+            "assert(expect('go', {timeout = 60}))\n"
+            "sendln('going')\n"
+            "exit(4)\n");
+  TmuxSession tmux("cd " + dir.path() + " && " + build_dir() + "/larkpin --script=t.lua " +
+                       pty.port_name() + ":115200; echo rc=$? > rc; sleep 600",
+                   80, 26);
+  ASSERT_TRUE(tmux.wait_for_text("Script: t.lua"));
+  ASSERT_TRUE(pty.send("go\r\n"));
+  std::string got;
+  for (int i = 0; i < 100 && got.find("going\r") == std::string::npos; ++i) got += pty.receive(200);
+  EXPECT_NE(got.find("going\r"), std::string::npos) << got;
+  ASSERT_TRUE(tmux.wait_for_text("Script t.lua ended: exit 4"));
+  // Larkpin goes on: typed keys still reach the host.
+  tmux.text("k");
+  EXPECT_EQ(pty.receive(5000, 1), "k");
+  EXPECT_EQ(dir.read("rc"), "");
+}
+
 }  // namespace
