@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/dos_kernel.hpp"
+#include "platform/linux/fatal_signals.hpp"
 #include "platform/seam/thread_state.hpp"
 
 namespace {
@@ -80,6 +81,9 @@ USHORT standard_output_write(const UCHAR* bytes, std::size_t n) {
 }
 
 USHORT watch_stop_signals(void (*on_stop)(int signo)) {
+  // The other fatal signals keep their handler; this one is installed first so
+  // that the port's open, which installs it too, leaves these two alone.
+  install_fatal_signal_handlers();
   stop_handler = on_stop;
   if (signal_pipe[0] < 0 && ::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
     return ERROR_NOT_ENOUGH_MEMORY;

@@ -23,6 +23,7 @@ USHORT standard_output_write(const UCHAR* bytes, std::size_t n);
 
 // From now on SIGINT and SIGTERM do not end the process at once: on_stop(signo)
 // is called on a thread of its own (not in the handler), once per signal, so it
-// may take locks and clear semaphores. Returns NO_ERROR, or the thread's
-// failure. Main thread, once.
+// may take locks and clear semaphores; every other fatal signal keeps the
+// handler that gives the terminal and the port back. Returns NO_ERROR, or the
+// thread's failure. Main thread, once, before the port is opened.
 USHORT watch_stop_signals(void (*on_stop)(int signo));

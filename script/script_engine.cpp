@@ -195,7 +195,8 @@ bool script_compiles(const std::string& path, std::string* why) {
 
 ScriptEnd run_script_file(const std::string& path) {
   ScriptEnd end;
-  received_tap_open();
+  // The start-up's script has it open since the port opened.
+  if (!received_tap_is_open()) received_tap_open();
   {
     std::lock_guard<std::mutex> g(state_mu);
     context = ScriptContext{};

@@ -18,8 +18,9 @@ struct ScriptEnd {
 bool script_compiles(const std::string& path, std::string* why);
 
 // Runs the script at path to its end on the calling thread, with the received
-// tap open (core/received_tap) for the whole run: every byte received from the
-// call on is the script's to match. Returns how it ended. One script at a time.
+// tap open (receive/received_tap) for the whole run: every byte received from
+// the call on (from the tap's open, when it was open already) is the script's to
+// match. Returns how it ended. One script at a time.
 // The script's thread (or a test's, with a pump set).
 ScriptEnd run_script_file(const std::string& path);
 

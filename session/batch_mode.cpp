@@ -45,12 +45,16 @@ void input_loop() {
   for (;;) DosSleep(60000);  // the end comes from elsewhere
 }
 
+}  // namespace
+
 void stop_on_signal(int signo) {
   err_printf("\nLarkpin: ended by signal %d\n", signo);
   end_run(128 + signo);
 }
 
-}  // namespace
+bool run_end_asked() {
+  return exit_code.load() >= 0;
+}
 
 void decide_batch_run(bool script_given) {
   batch = batch_asked() ||
@@ -66,10 +70,7 @@ USHORT batch_start(bool script_runs) {
   quiet_end = !script_runs && exit_after_ms() >= 0;
   last_received = clock_ms();
   static unsigned char stack[2048];
-  USHORT rc = DosCreateThread(input_loop, &input_tid, stack + sizeof stack);
-  if (rc != NO_ERROR) return rc;
-  rc = watch_stop_signals(stop_on_signal);
-  return rc;
+  return DosCreateThread(input_loop, &input_tid, stack + sizeof stack);
 }
 
 void batch_received(const UCHAR* bytes, std::size_t n) {

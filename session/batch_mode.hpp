@@ -20,7 +20,7 @@ void decide_batch_run(bool script_given);
 bool batch_run();
 
 // Starts what the run needs: messages to standard error, the thread that copies
-// standard input to the port, the watch over SIGINT and SIGTERM, and, without a
+// standard input to the port, and, without a
 // script and with --exit-after, the end once standard input has ended and the
 // line has been quiet that long. Returns 0, or the failure of a thread's start.
 // Main thread, once the port is open.
@@ -28,6 +28,13 @@ USHORT batch_start(bool script_runs);
 
 // What the screen shows of a read, for standard output. Receive thread.
 void batch_received(const UCHAR* bytes, std::size_t n);
+
+// SIGINT or SIGTERM (signo) ends the run: a line on standard error, then end_run
+// with 128 + signo. The signals' watch calls it (watch_stop_signals).
+void stop_on_signal(int signo);
+
+// True once end_run was called. Any thread.
+bool run_end_asked();
 
 // Ends the run with code as its exit status (clears exit_sem); the first call's
 // code wins. Any thread.

@@ -17,10 +17,12 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
+#include "platform/standard_streams.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
+#include "receive/received_tap.hpp"
 #include "receive/status_line.hpp"
 #include "session/auto_connect.hpp"
 #include "session/batch_mode.hpp"
@@ -194,6 +196,12 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     return refuse_capture(capture_name);
 
   note_program_name(argv[0]);
+  // From here SIGINT and SIGTERM end a run without a screen as its end does,
+  // the port given back, even one that comes while the port is being opened.
+  if (batch_run() && watch_stop_signals(stop_on_signal) != 0) {
+    err_printf("\nCan't watch for SIGINT and SIGTERM\n");
+    return 1;
+  }
   if (choice.auto_port) {
     const USHORT chosen = choose_auto_port(port_spec.device_name, sizeof port_spec.device_name);
     if (chosen != 0) return chosen == 2 ? START_UP_ENDED : 1;  // the user's ending is no failure
@@ -244,6 +252,8 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   zmodem_home_note();
   if (!batch_run()) out_printf("%s will end this program\n", exit_key_label());
   host_reply_install();
+  // The script sees the host's text from the receive thread's first round.
+  if (!script_file().empty() && script_hooks.start != nullptr) received_tap_open();
   if (DosCreateThread(com_receive_loop, &receive_tid, stacks[0] + THREAD_STACK_SIZE) != 0) {
     give_back_console();
     out_printf("Can't create COM receive thread\n");
@@ -255,6 +265,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     return 1;
   }
   DosSemSet(exit_sem);
+  if (run_end_asked()) DosSemClear(exit_sem);  // a signal during the start
   if (DosCreateThread(keyboard_loop, &transmit_tid, stacks[1] + THREAD_STACK_SIZE) != 0) {
     give_back_console();
     out_printf("Can't create COM transmit thread\n");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -28,7 +29,7 @@ struct BatchRun {
   TempDir dir;
   std::thread shell;
   int status = -1;
-  bool ended = false;
+  std::atomic<bool> ended{false};
 
   void start(const std::string& args, const std::string& input = "", const std::string& env = "") {
     dir.write("in", input);
