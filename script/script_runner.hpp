@@ -10,7 +10,8 @@
 // Starts the script thread and runs path on it (from_start: the start-up's
 // --script; with always it runs again after each reconnect; in a run without a
 // screen its end ends the run, with exit(n)'s n, 0 at its end (not with
-// always, which waits for the next connection), or EXIT_SCRIPT_ERROR). Returns 0 or the thread's failure. Main thread.
+// always, which waits for the next connection), or EXIT_SCRIPT_ERROR). Returns 0 or the thread's
+// failure. Main thread.
 USHORT start_script(const std::string& path, bool from_start, bool always);
 
 // Alt-G (and G after the command prefix): with no script running, asks "Script
