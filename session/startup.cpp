@@ -47,9 +47,20 @@ namespace {
 
 PortSpec port_spec;
 
+bool banner_pending = false;
+
+// The banner, once, where the program's lines go.
+void say_banner() {
+  if (!banner_pending) return;
+  banner_pending = false;
+  out_printf("Larkpin version 1.5beta\n");
+  out_printf("A full-screen serial terminal with XModem, YModem and ZModem file transfer\n");
+}
+
 // The usage text, the lines on what else is taken, and the reason when one
 // argument caused it.
 int usage(const char* reason) {
+  say_banner();
   out_printf("%s\n", USAGE_TEXT);
   print_usage_extension();
   if (reason != nullptr && reason[0] != '\0') out_printf("%s\n", reason);
@@ -131,8 +142,12 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   // program's own lines, the banner first, go to standard error.
   decide_batch_run(!script_file().empty());
   if (batch_run()) messages_to_standard_error(true);
-  out_printf("Larkpin version 1.5beta\n");
-  out_printf("A full-screen serial terminal with XModem, YModem and ZModem file transfer\n");
+  // A profile may still name a script, which makes a run whose standard output
+  // is no terminal one without a screen: its banner waits for the profile.
+  banner_pending = true;
+  if (options_rc != 0 || option_action() != OptionAction::RUN || batch_run() ||
+      standard_output_is_terminal())
+    say_banner();
   if (options_rc != 0) return usage(reason);
   apply_host_options();
   if (run_option_action()) return START_UP_ENDED;
@@ -147,12 +162,14 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   static SessionChoice choice;
   const char* operand = auto_alone ? DEFAULT_SECTION : argv[first];
   if (load_session_choice(operand, &choice, reason, sizeof reason) != 0) {
+    say_banner();
     err_printf("\n%s\n", reason);
     return 1;
   }
   apply_host_options();
   decide_batch_run(!script_file().empty());  // a profile may name the script
   if (batch_run()) messages_to_standard_error(true);
+  say_banner();
   char* port_arg = choice.port_arg.data();
   const char* capture_name = operands == 2            ? argv[first + 1]
                              : choice.capture.empty() ? nullptr

@@ -150,6 +150,25 @@ TEST(ScriptE2e, BatchFromAPipeGivesExactlyTheReceivedBytes) {
   EXPECT_NE(r.err().find("Larkpin version"), std::string::npos);
 }
 
+TEST(ScriptE2e, AProfileNamesTheScript) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  BatchRun r;
+  std::filesystem::create_directories(r.dir.path("config/larkpin"));
+  r.dir.write("config/larkpin/config",
+              "[board]\nport = " + pty.slave_path() +
+                  "\nsettings = 115200,N,8,1\nscript = " + r.dir.path("t.lua") + "\n");
+  r.dir.write("t.lua", "sendln('from the profile')\nexit(5)\n");
+  r.start("board", "", "XDG_CONFIG_HOME=" + r.dir.path("config"));
+  std::string got;
+  for (int i = 0; i < 300 && got.find("from the profile\r") == std::string::npos; ++i)
+    got += pty.receive(200);
+  EXPECT_EQ(got, "from the profile\r");
+  EXPECT_EQ(r.finish(), 5) << r.err();
+  EXPECT_EQ(r.out(), "");  // the banner too goes to standard error
+  EXPECT_NE(r.err().find("Larkpin version"), std::string::npos);
+}
+
 TEST(ScriptE2e, BatchWithoutAScriptEndsOnceInputEndedAndTheLineWasQuiet) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
