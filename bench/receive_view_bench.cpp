@@ -6,14 +6,15 @@
 #include <string>
 
 #include "bench/bench_text.hpp"
+#include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
-#include "session/session_options.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ void BM_PortToScreen(benchmark::State& state) {
   USHORT action = 0;
   DosOpen("COM1", &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
           OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0);
-  capture_on = 0;
+  capture_state.on = false;
   reset_session_options();
   if (mode == LF_CRLF) take_lf_crlf_option(nullptr);
   if (mode == TIMESTAMPS) take_timestamp_option(nullptr);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 
 UCHAR command_prefix_key = 0;
@@ -37,7 +38,18 @@ bool take_command_key_option(const char* value) {
   command_prefix_key = static_cast<UCHAR>(c & 0x1F);
   std::snprintf(name, sizeof name, "Ctrl-%c", c);
   started = false;
+  status_line_set_help_key(command_prefix_help_key);
   return true;
+}
+
+void command_prefix_help_key(char* text, std::size_t size) {
+  // Between the prefix and its letter the line asks for the letter.
+  if (command_prefix_started())
+    std::snprintf(text, size, "%s: which command?", command_prefix_name());
+  else if (command_prefix_key != 0)
+    std::snprintf(text, size, "%s H help", command_prefix_name());
+  else
+    std::snprintf(text, size, "Alt-H help");
 }
 
 const char* command_prefix_name() {

@@ -4,6 +4,8 @@
 // keys go to the host. Without it the command keys are the Alt keys and PgUp,
 // PgDn and Shift-PgUp.
 #pragma once
+#include <cstddef>
+
 #include "platform/seam/os2_types.hpp"
 
 // The prefix's control byte (Ctrl-A: 0x01); 0 when there is no prefix. Set from
@@ -19,6 +21,11 @@ bool take_command_key_option(const char* value);
 
 // The prefix as a user names it ("Ctrl-A"); "" without one. Any thread.
 const char* command_prefix_name();
+
+// The status line's help key part in the mode in force: "Alt-H help", "Ctrl-A H
+// help", or between the prefix and its letter "Ctrl-A: which command?". Any
+// thread (the status line calls it).
+void command_prefix_help_key(char* text, std::size_t size);
 
 // Prints the lines of --help that name the command keys' mode in force. Main
 // thread.

@@ -6,12 +6,12 @@
 
 #include "keys/keyboard_loop.hpp"
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
 #include "platform/child_command.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "receive/host_reply.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/abort_poll.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"

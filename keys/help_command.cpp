@@ -7,9 +7,9 @@
 #include "keys/command_prefix.hpp"
 #include "keys/key_help.hpp"
 #include "keys/keyboard_loop.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/vio.hpp"
-#include "session/shared_state.hpp"
 #include "ui/window.hpp"
 
 namespace {

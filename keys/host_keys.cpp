@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "keys/command_prefix.hpp"
+#include "options/host_options.hpp"
+#include "options/session_options.hpp"
 #include "platform/vio.hpp"
-#include "session/host_options.hpp"
 #include "term/cp437.hpp"
 #include "term/keypad.hpp"
 
@@ -173,8 +174,8 @@ HostKeyModes current_host_key_modes(const KBDKEYINFO& key) {
     m.application = screen_cursor_keys_application();
   else if (keypad_by_key(key.chChar, key.chScan))
     m.keypad = screen_keypad_application();
-  m.backspace_del = host_backspace_del;
-  m.utf8 = host_utf8;
+  m.backspace_del = session_options.backspace_del;
+  m.utf8 = session_options.utf8;
   m.prefix = command_prefix_key != 0;
   return m;
 }

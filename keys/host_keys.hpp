@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 
+#include "line/key_sender.hpp"
 #include "platform/seam/os2_types.hpp"
 
 struct HostKeyModes {
@@ -18,6 +19,7 @@ struct HostKeyModes {
 };
 
 inline constexpr std::size_t HOST_KEY_MAX = 12;
+static_assert(HOST_KEY_MAX <= TYPED_KEY_BYTES_MAX, "the key sender takes every sequence");
 
 // Stores in out the bytes key sends under modes and returns their count; 0 when
 // the key has no bytes of its own here (the key table then treats it as the PC

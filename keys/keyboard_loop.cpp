@@ -5,9 +5,12 @@
 #include "keys/command_prefix.hpp"
 #include "keys/host_keys.hpp"
 #include "keys/key_help.hpp"
-#include "keys/key_sender.hpp"
 #include "keys/keyboard_jobs.hpp"
-#include "keys/paced_output.hpp"
+#include "keys/zmodem_auto.hpp"
+#include "line/key_sender.hpp"
+#include "line/paced_output.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/console_print.hpp"
@@ -17,15 +20,11 @@
 #include "receive/host_reply.hpp"
 #include "receive/line_ends.hpp"
 #include "receive/received_tap.hpp"
-#include "receive/status_line.hpp"
-#include "session/script_options.hpp"
-#include "session/shared_state.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/scrollback_view.hpp"
 #include "ui/window.hpp"
 
-UCHAR window_attr = 0x3E;
+RAMSEM exit_sem_storage;
 char exit_answer[4] = "Yes";
 CommandKeys command_keys = {};
 
@@ -95,7 +94,7 @@ void run_binary_upload() {
   if (command_keys.upload) command_keys.upload('f');
 }
 void run_script_key() {
-  if (script_hooks.key) script_hooks.key();
+  if (command_keys.script) command_keys.script();
 }
 void run_settings() {
   if (command_keys.settings) command_keys.settings();

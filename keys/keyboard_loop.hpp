@@ -1,9 +1,13 @@
 // The keyboard thread: typed keys to the port, and the command keys.
 #pragma once
+#include "platform/dos_kernel.hpp"
 #include "platform/seam/os2_types.hpp"
 
-// Attribute of every pop-up window and prompt of the commands: yellow on cyan.
-extern UCHAR window_attr;
+// One-shot signal: set at start-up, cleared by the keyboard thread (Alt-X) to end
+// the run.
+extern RAMSEM exit_sem_storage;
+inline const HSEM exit_sem = &exit_sem_storage;
+
 // The exit prompt's answer, "Yes" each time the prompt opens.
 extern char exit_answer[4];
 
@@ -17,6 +21,7 @@ struct CommandKeys {
   void (*settings)();         // Alt-S
   void (*thread_start)();     // extra start-of-thread set-up (the receive menu's default)
   void (*zmodem_start)();     // a ZModem transfer the host started (no key of the user's)
+  void (*script)();           // Alt-G: run a script, or stop the one that runs
 };
 extern CommandKeys command_keys;
 
@@ -33,7 +38,7 @@ void keyboard_start();
 // any other extended key (chChar 0 or 0xE0 with a scan code), and a character
 // with no byte here, sends nothing; any other key sends chChar as one byte. A
 // key never waits for the line: one that the far end does not take at once
-// waits behind the others (keys/key_sender).
+// waits behind the others (line/key_sender).
 void handle_key(const KBDKEYINFO& key);
 
 // Alt-X: asks "Exit Larkpin? " under port_sem and clears exit_sem on a yes.
@@ -47,7 +52,7 @@ void run_send();
 void run_text_upload();    // Alt-A
 void run_binary_upload();  // Alt-F
 void run_settings();
-// Alt-G: the scripts' key (script_hooks.key), nothing without scripts.
+// Alt-G: the scripts' key (command_keys.script), nothing without scripts.
 void run_script_key();
 // Alt-B and Shift-PgUp: the scrollback view, at the live screen or a page up.
 void run_scrollback();

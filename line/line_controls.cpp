@@ -2,12 +2,12 @@
 
 #include <mutex>
 
-#include "keys/key_sender.hpp"
+#include "line/key_sender.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
-#include "receive/status_line.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "line/line_setup.hpp"
 
+#include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
-#include "session/session_options.hpp"
-#include "session/shared_state.hpp"
 
 const DCBINFO terminal_dcb = {100, 100, 0x01, 0x40, 0x04, 0x00, 0x00, 0x11, 0x13};
 LineSettings line_settings = {9600, 'N', 8, 1};
@@ -92,7 +92,7 @@ USHORT setup_line(ULONG bit_rate, char parity, SHORT data_bits, SHORT stop_bits)
     return 1;
   }
   dcb_parameter = terminal_dcb;
-  apply_flow(&dcb_parameter, session_flow);
+  apply_flow(&dcb_parameter, session_options.flow);
   if (DosDevIOCtl(nullptr, &dcb_parameter, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle) != 0) {
     out_printf("Device control block error\n");
     return 1;

@@ -9,7 +9,7 @@ extern const DCBINFO terminal_dcb;
 // Sets the bit rate (300, 1200, 2400, 4800, 9600 and 19200 through the classic
 // 16-bit request, any other through the 32-bit one), the character format (parity 'N', 'O', 'E',
 // 'M' or 'S', 5-8 data bits, 1 or 2 stop bits), DTR and RTS on, and terminal_dcb with the flow
-// control of session_flow (session/session_options) on com_handle, in
+// control of session_options.flow (options/session_options) on com_handle, in
 // that order. Returns 0; 1 after the first request that fails, having printed its message
 // ("\nBitrate error" on standard error, then a line naming the device and why it refused the rate,
 // without a line end; "Line characteristics error" (then a line naming the device and what it

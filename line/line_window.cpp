@@ -5,16 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "keys/keyboard_loop.hpp"
 #include "line/line_controls.hpp"
 #include "line/line_setup.hpp"
+#include "line/port_spec.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
-#include "receive/status_line.hpp"
-#include "session/command_line.hpp"
-#include "session/session_options.hpp"
-#include "session/shared_state.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
@@ -149,7 +148,7 @@ LineFields current_line_fields() {
   f.parity[0] = line_settings.parity;
   f.data_bits[0] = static_cast<char>('0' + line_settings.data_bits);
   f.stop_bits[0] = static_cast<char>('0' + line_settings.stop_bits);
-  const FlowControl flow = session_flow;
+  const FlowControl flow = session_options.flow;
   std::snprintf(f.flow, sizeof f.flow, "%s",
                 flow == FlowControl::RTS_CTS    ? "rts"
                 : flow == FlowControl::XON_XOFF ? "xon"
@@ -176,10 +175,10 @@ USHORT apply_line_fields(const LineFields& fields, char* why, std::size_t n) {
     return 1;
   }
   const LineSettings old = line_settings;
-  const FlowControl old_flow = session_flow;
-  session_flow = flow;
+  const FlowControl old_flow = session_options.flow;
+  session_options.flow = flow;
   if (setup_line(spec.bit_rate, spec.parity, spec.data_bits, spec.stop_bits) != 0) {
-    session_flow = old_flow;
+    session_options.flow = old_flow;
     setup_line(old.bit_rate, old.parity, old.data_bits, old.stop_bits);
     std::snprintf(why, n, "Refused: the old settings stay");
     return 2;

@@ -25,7 +25,7 @@ struct LineFields {
 // status line shows the new settings; returns 0. Keyboard thread, port_sem held.
 USHORT apply_line_fields(const LineFields& fields, char* message, std::size_t n);
 
-// The fields as the line is now (line_settings and session_flow).
+// The fields as the line is now (line_settings and session_options.flow).
 LineFields current_line_fields();
 
 // The Alt-L command: the window, under port_sem. Keyboard thread.

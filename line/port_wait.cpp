@@ -1,9 +1,9 @@
 #include "line/port_wait.hpp"
 
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
-#include "session/session_options.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ bool port_not_there(USHORT open_rc) {
 
 USHORT open_port_waiting(const char* name, HFILE* handle) {
   USHORT rc = open_once(name, handle);
-  if (rc == 0 || !session_wait || !port_not_there(rc)) return rc;
+  if (rc == 0 || !session_options.wait || !port_not_there(rc)) return rc;
   out_printf("Waiting for %s ... (Ctrl-C ends)\n", name);
   while (rc != 0 && port_not_there(rc)) {
     DosSleep(PORT_WAIT_POLL_MS);

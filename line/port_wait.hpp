@@ -7,7 +7,7 @@
 inline constexpr ULONG PORT_WAIT_POLL_MS = 250;
 
 // Opens name as the start-up opens its port (read and write, for this process
-// alone), into *handle. Without --wait (session_wait) one try. With it, while the
+// alone), into *handle. Without --wait (session_options.wait) one try. With it, while the
 // open fails because nothing by that name is there (no such device, a network
 // port whose server refuses or cannot be found), prints once "Waiting for NAME
 // ... (Ctrl-C ends)" on standard output and tries again every PORT_WAIT_POLL_MS on

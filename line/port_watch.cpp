@@ -2,17 +2,21 @@
 
 #include <atomic>
 
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
-#include "receive/received_tap.hpp"
-#include "receive/status_line.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 
 std::atomic<bool> lost{false};
 std::atomic<unsigned long> returns{0};
+std::atomic<void (*)()> on_change{nullptr};
+
+void tell_change() {
+  if (auto f = on_change.load()) f();
+}
 constexpr ULONG REOPEN_PAUSE_MS = 1000;
 // A port that cannot come back is not looked for; the thread only waits for the end.
 constexpr ULONG GONE_PAUSE_MS = 60000;
@@ -23,8 +27,8 @@ void enter_lost() {
   char name[128];
   if (port_device_name(com_handle, name, sizeof name) != NO_ERROR) name[0] = '\0';
   lost = true;
+  tell_change();  // a script's wait ends: "port lost"
   taken_said = false;
-  received_tap_wake();  // a script's wait ends: "port lost"
   out_printf("\r\nPort lost: waiting for %s ...\r\n", name);
   status_line_refresh();
 }
@@ -88,6 +92,10 @@ bool reopen_lost_port() {
 
 unsigned long port_returns() {
   return returns;
+}
+
+void port_watch_on_change(void (*fn)()) {
+  on_change = fn;
 }
 
 bool port_is_lost() {

@@ -1,8 +1,8 @@
 #include "modem/command_string.hpp"
 
+#include "line/shared_state.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
-#include "session/shared_state.hpp"
 
 void send_modem_string(const char* text) {
   bool control_pending = false;

@@ -2,14 +2,13 @@
 
 #include <cstring>
 
-#include "keys/keyboard_loop.hpp"
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/abort_poll.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"

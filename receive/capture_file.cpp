@@ -3,17 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "keys/keyboard_loop.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dir_entries.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_target.hpp"
-#include "receive/status_line.hpp"
-#include "session/profiles.hpp"
-#include "session/shared_state.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
+
+CaptureState capture_state;
 
 namespace {
 constexpr USHORT NAME_WIDTH = 48;  // the field's columns; it scrolls over a longer name
@@ -28,19 +29,61 @@ USHORT open_capture(const char* name) {
       (target.regular || target.device) && !target.writable)
     return ERROR_ACCESS_DENIED;
   USHORT action = 0;
-  const USHORT rc = DosOpen(name, &capture_handle, &action, 0, 0,
+  const USHORT rc = DosOpen(name, &capture_state.handle, &action, 0, 0,
                             OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                             OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, 0);
   if (rc != 0) return rc;
-  capture_on = 1;
-  file_append(capture_handle);  // each write at the end as it is then, even after a cut
+  capture_state.on = true;
+  file_append(capture_state.handle);  // each write at the end as it is then, even after a cut
   USHORT type = 0xFFFF, attr = 0;
-  DosQHandType(capture_handle, &type, &attr);
+  DosQHandType(capture_state.handle, &type, &attr);
   if (type == HANDTYPE_FILE && action == FILE_EXISTED) {
     ULONG at = 0;
-    DosChgFilePtr(capture_handle, 0, FILE_END, &at);
+    DosChgFilePtr(capture_state.handle, 0, FILE_END, &at);
   }
   return 0;
+}
+
+std::string expand_time_pattern(const char* pattern) {
+  DATETIME dt{};
+  DosGetDateTime(&dt);
+  std::string out;
+  for (const char* p = pattern; *p; ++p) {
+    if (*p != '%' || p[1] == '\0') {
+      out += *p;
+      continue;
+    }
+    char part[8] = "";
+    switch (p[1]) {
+      case 'Y':
+        std::snprintf(part, sizeof part, "%04u", static_cast<unsigned>(dt.year));
+        break;
+      case 'm':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.month));
+        break;
+      case 'd':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.day));
+        break;
+      case 'H':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.hours));
+        break;
+      case 'M':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.minutes));
+        break;
+      case 'S':
+        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.seconds));
+        break;
+      case '%':
+        std::snprintf(part, sizeof part, "%%");
+        break;
+      default:
+        out += *p;
+        continue;
+    }
+    out += part;
+    ++p;
+  }
+  return out;
 }
 
 std::string offered_capture_name() {
@@ -49,9 +92,9 @@ std::string offered_capture_name() {
 
 void capture_command() {
   DosSemRequest(port_sem, -1);
-  if (capture_on == 1) {
-    capture_on = 0;
-    DosClose(capture_handle);
+  if (capture_state.on) {
+    capture_state.on = false;
+    DosClose(capture_state.handle);
     status_line_set_capture(nullptr);
     DosSemClear(port_sem);
     out_printf("\r\nCapture closed\r\n");

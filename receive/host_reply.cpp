@@ -5,12 +5,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "keys/key_sender.hpp"
+#include "line/key_sender.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
-#include "session/shared_state.hpp"
-#include "session/startup.hpp"
 
 namespace {
 

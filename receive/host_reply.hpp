@@ -28,7 +28,7 @@ void keep_host_reply(const char* text, std::size_t n);
 // command's own port traffic never mixes with one; an answer that a far end not
 // reading holds back gives way within a twentieth of a second, its rest unsent. end_command wakes
 // the sender. The typed keys still waiting for the line are held alike, and dropped for a command
-// with port_writes (typed_keys_hold, keys/key_sender).
+// with port_writes (typed_keys_hold, line/key_sender).
 void begin_command(bool port_writes);
 void end_command();
 

@@ -1,15 +1,15 @@
 #include "receive/line_ends.hpp"
 
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
-#include "session/session_options.hpp"
 
 std::size_t typed_bytes(UCHAR ch, UCHAR* out) {
   if (ch != '\r') {
     out[0] = ch;
     return 1;
   }
-  switch (session_enter) {
+  switch (session_options.enter) {
     case EnterSends::LF:
       out[0] = '\n';
       return 1;
@@ -25,7 +25,7 @@ std::size_t typed_bytes(UCHAR ch, UCHAR* out) {
 }
 
 void echo_typed(const UCHAR* bytes, std::size_t n) {
-  if (!session_echo || n == 0) return;
+  if (!session_options.echo || n == 0) return;
   // A cursor or function key's sequence, or DEL, would act on the local screen.
   if (bytes[0] == 0x1B || bytes[0] == 0x7F) return;
   char shown[8];
@@ -42,6 +42,6 @@ void echo_typed(const UCHAR* bytes, std::size_t n) {
 }
 
 void echo_command() {
-  session_echo = !session_echo;
-  out_printf("\r\nLocal echo %s\r\n", session_echo ? "on" : "off");
+  session_options.echo = !session_options.echo;
+  out_printf("\r\nLocal echo %s\r\n", session_options.echo ? "on" : "off");
 }

@@ -6,10 +6,10 @@
 #include "platform/seam/os2_types.hpp"
 
 // The bytes typed character ch sends into out (room for 2): CR (Enter, Ctrl-M) as
-// session_enter says, any other as itself. Returns the count. Any thread.
+// session_options.enter says, any other as itself. Returns the count. Any thread.
 std::size_t typed_bytes(UCHAR ch, UCHAR* out);
 
-// With session_echo on, shows the n bytes sent on the screen as a teletype write,
+// With session_options.echo on, shows the n bytes sent on the screen as a teletype write,
 // a CR as CR LF so the next line starts below; a key's escape sequence and DEL
 // are not shown. Keyboard thread.
 void echo_typed(const UCHAR* bytes, std::size_t n);

@@ -6,22 +6,21 @@
 #include <vector>
 
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_view.hpp"
 #include "receive/received_tap.hpp"
 #include "receive/start_seen.hpp"
-#include "receive/status_line.hpp"
-#include "session/share_server.hpp"
-#include "session/shared_state.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
+
+ReceiveHooks receive_hooks = {};
 
 namespace {
-unsigned char receive_buffer[RECEIVE_BUFFER_SIZE];
 constexpr ULONG READ_ERROR_PAUSE_MS = 1000;
-bool burst = false;  // the last read filled the buffer
 // A round takes at most this many pieces: the port's queue holds 4 KiB, what one
 // kernel read brings.
 constexpr std::size_t PIECES_PER_ROUND = 8;
@@ -30,42 +29,48 @@ constexpr std::size_t PIECES_PER_ROUND = 8;
 // stopped with one line saying why; what was written stays, and the terminal
 // goes on.
 void stop_capture(USHORT error) {
-  capture_on = 0;
-  DosClose(capture_handle);
+  capture_state.on = false;
+  DosClose(capture_state.handle);
   status_line_set_capture(nullptr);
   out_printf("\r\nCapture write error: %s; capture stopped\r\n", error_text(error));
 }
 
-// What a round is to write to the capture, gathered from its pieces: a kernel
-// read of the port's queue is several 512-byte pieces, and one file write for
-// all of them costs far less than one each. It is written before the round ends.
-std::vector<UCHAR> capture_gathered;
+// The receive path's own state, used under port_sem: by the receive thread's
+// rounds, and by a command that holds the lock (show_host_text) between them.
+struct ReceivePath {
+  unsigned char buffer[RECEIVE_BUFFER_SIZE];
+  bool burst = false;  // the last read filled the buffer
+  // What a round is to write to the capture, gathered from its pieces: a kernel
+  // read of the port's queue is several 512-byte pieces, and one file write for
+  // all of them costs far less than one each. It is written before the round ends.
+  std::vector<UCHAR> gathered;
+  std::vector<UCHAR> writing;  // the gathered bytes while their write is under way
+};
+ReceivePath path;
 
 void capture_write(std::span<const UCHAR> bytes) {
   // Stamps may make a round's bytes more than one write can take.
   while (!bytes.empty()) {
     USHORT written = 0;
     const auto size = static_cast<USHORT>(std::min<std::size_t>(bytes.size(), 0xFFFF));
-    const USHORT rc = DosWrite(capture_handle, bytes.data(), size, &written);
+    const USHORT rc = DosWrite(capture_state.handle, bytes.data(), size, &written);
     if (rc != 0 || written != size) return stop_capture(rc != 0 ? rc : ERROR_WRITE_FAULT);
     bytes = bytes.subspan(size);
   }
 }
 
 void capture_gather(USHORT count) {
-  const std::span<const UCHAR> bytes = capture_form(receive_buffer, count);  // stamped or as is
-  capture_gathered.insert(capture_gathered.end(), bytes.begin(), bytes.end());
+  const std::span<const UCHAR> bytes = capture_form(path.buffer, count);  // stamped or as is
+  path.gathered.insert(path.gathered.end(), bytes.begin(), bytes.end());
 }
 
-std::vector<UCHAR> capture_writing;
-
 void capture_flush() {
-  if (capture_gathered.empty()) return;
+  if (path.gathered.empty()) return;
   // Taken out before the write: a thread suspended in it (the program's end)
   // leaves nothing that receive_capture_finish would write a second time.
-  capture_writing.swap(capture_gathered);
-  if (capture_on == 1) capture_write(capture_writing);
-  capture_writing.clear();
+  path.writing.swap(path.gathered);
+  if (capture_state.on) capture_write(path.writing);
+  path.writing.clear();
 }
 
 // One piece of a round: up to 512 bytes read, shown and gathered for the capture.
@@ -74,15 +79,16 @@ USHORT receive_piece(USHORT* got) {
   // The round waited for input without the lock; under it the read only takes
   // what is there, so a device that has just gone holds the lock (and Alt-X) for
   // no read time-out.
-  const USHORT rc = port_read_arrived(com_handle, receive_buffer, RECEIVE_BUFFER_SIZE, got);
+  const USHORT rc = port_read_arrived(com_handle, path.buffer, RECEIVE_BUFFER_SIZE, got);
   if (rc == 0 && *got > 0) {
-    show_received(receive_buffer, *got);  // mapped and stamped as the options ask
-    share_received(receive_buffer, *got);
-    received_tap_put(receive_buffer, *got);
+    show_received(path.buffer, *got);  // mapped and stamped as the options ask
+    if (receive_hooks.share) receive_hooks.share(path.buffer, *got);
+    received_tap_put(path.buffer, *got);
     // A running script makes its transfers itself: the host's start is its to see.
-    if (!received_tap_is_open()) zmodem_watch(receive_buffer, *got);
-    note_shown(receive_buffer, *got);
-    if (capture_on == 1) capture_gather(*got);
+    if (receive_hooks.start_watch && !received_tap_is_open())
+      receive_hooks.start_watch(path.buffer, *got);
+    note_shown(path.buffer, *got);
+    if (capture_state.on) capture_gather(*got);
   }
   return rc;
 }
@@ -95,12 +101,12 @@ std::size_t com_receive_once(long wait_ms) {
   // idle line: a command key that takes the port (PgUp, PgDn, Alt-D, an upload's
   // prompt, Alt-X) gets it at once instead of after the read's time-out. After a
   // full read more is most likely there: a burst is read without the looks.
-  if (!burst) {
+  if (!path.burst) {
     if (port_wait_input(com_handle, wait_ms) == ERROR_SEM_TIMEOUT) return 0;
   }
   DosSemRequest(port_sem, -1);
   // A command that held the port meanwhile may have taken what had come.
-  if (!burst && port_wait_input(com_handle, 0) == ERROR_SEM_TIMEOUT) {
+  if (!path.burst && port_wait_input(com_handle, 0) == ERROR_SEM_TIMEOUT) {
     DosSemClear(port_sem);
     return 0;
   }
@@ -112,10 +118,10 @@ std::size_t com_receive_once(long wait_ms) {
     got = 0;
     rc = receive_piece(&got);
     shown += got;
-    burst = rc == 0 && got == RECEIVE_BUFFER_SIZE;
-    if (!burst || piece == PIECES_PER_ROUND) break;
+    path.burst = rc == 0 && got == RECEIVE_BUFFER_SIZE;
+    if (!path.burst || piece == PIECES_PER_ROUND) break;
     if (port_wait_input(com_handle, 0) == ERROR_SEM_TIMEOUT) {
-      burst = false;  // the queue and the device are empty: the next round waits unlocked
+      path.burst = false;  // the queue and the device are empty: the next round waits unlocked
       break;
     }
   }
@@ -136,10 +142,10 @@ void show_host_text(const unsigned char* bytes, std::size_t n) {
   // Under port_sem the receive thread is between rounds: its buffer is free.
   while (n > 0) {
     const USHORT count = static_cast<USHORT>(n < RECEIVE_BUFFER_SIZE ? n : RECEIVE_BUFFER_SIZE);
-    std::memcpy(receive_buffer, bytes, count);
-    show_received(receive_buffer, count);
-    received_tap_put(receive_buffer, count);  // a script sees the host's text after a transfer
-    if (capture_on == 1) capture_gather(count);
+    std::memcpy(path.buffer, bytes, count);
+    show_received(path.buffer, count);
+    received_tap_put(path.buffer, count);  // a script sees the host's text after a transfer
+    if (capture_state.on) capture_gather(count);
     bytes += count;
     n -= count;
   }
@@ -149,8 +155,8 @@ void show_host_text(const unsigned char* bytes, std::size_t n) {
 
 void receive_capture_finish() {
   capture_flush();
-  if (capture_on == 1) DosClose(capture_handle);
-  capture_on = 0;
+  if (capture_state.on) DosClose(capture_state.handle);
+  capture_state.on = false;
 }
 
 void com_receive_loop() {

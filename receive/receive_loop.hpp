@@ -7,15 +7,30 @@ inline constexpr std::size_t RECEIVE_BUFFER_SIZE = 512;
 // terminal's settings.
 inline constexpr long RECEIVE_WAIT_MS = 1000;
 
+// What looks at the bytes a round shows besides the screen and the capture, in
+// this order: the shared session's clients (session/share_server) and the
+// transfers the host starts (zmodem_watch; not while a script runs, which makes
+// its transfers itself). A null entry is skipped. output (receive_view) gets
+// the bytes as the screen shows them, for standard output in a run without a
+// screen. Set once by
+// the program's top before the receive thread starts; the receive thread calls
+// them, holding port_sem.
+struct ReceiveHooks {
+  void (*share)(const unsigned char* bytes, std::size_t n);
+  void (*start_watch)(const unsigned char* bytes, std::size_t n);
+  void (*output)(const unsigned char* bytes, std::size_t n);
+};
+extern ReceiveHooks receive_hooks;
+
 // One round: waits at most wait_ms (negative: without a limit) for input without
 // port_sem, then takes port_sem, reads up to 512 bytes of what arrived (a round
 // whose wait passed with nothing returns 0 at once) and writes them to the screen in one
 // teletype write; a read that filled the 512 bytes is followed in the same round
 // by further pieces of up to 512 bytes, each one teletype write, while the port
-// has more waiting at once, up to 8 pieces. When capture_on, the round's bytes go
+// has more waiting at once, up to 8 pieces. When capture_state.on, the round's bytes go
 // to the capture file in one write before it clears port_sem. A capture write
 // that fails shows "Capture write error: <reason>; capture stopped", closes the
-// capture file and sets capture_on to 0; the file keeps what was written. A read
+// capture file and turns capture_state off; the file keeps what was written. A read
 // error counts as no data, and the round then waits one read time-out with the
 // lock cleared, so a vanished device costs no CPU. After a read error, still
 // holding the lock, the port watch looks at the device and says when it has gone
@@ -26,14 +41,14 @@ std::size_t com_receive_once(long wait_ms = RECEIVE_WAIT_MS);
 
 // Shows n bytes that a command read from the port as the receive thread would
 // have: one write to the screen per 512 bytes (mapped and stamped as the options
-// ask) and, when capture_on, one write of them all to the capture file (a failing
+// ask) and, when capture_state.on, one write of them all to the capture file (a failing
 // capture stops as above). For a command that holds port_sem and has read the
 // host's text after its own bytes. Keyboard thread, port_sem held.
 void show_host_text(const unsigned char* bytes, std::size_t n);
 
 // At the program's end, with the receive thread suspended: writes what its round
 // had gathered for the capture and not yet written (a round stopped between its
-// pieces), then closes the capture file and sets capture_on to 0. Main thread.
+// pieces), then closes the capture file and turns capture_state off. Main thread.
 void receive_capture_finish();
 
 // com_receive_once forever, each round waiting without a limit (input, a

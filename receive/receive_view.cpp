@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
-#include "session/batch_mode.hpp"
-#include "session/session_options.hpp"
+#include "receive/receive_loop.hpp"
 
 namespace {
 
@@ -31,21 +31,21 @@ const std::string& stamp_for_round() {
 }
 
 bool ends_line(UCHAR b) {
-  return b == '\n' || (b == '\r' && session_cr_crlf);
+  return b == '\n' || (b == '\r' && session_options.cr_crlf);
 }
 
 bool mapping_on() {
-  return session_lf_crlf || session_cr_crlf || session_cr_ignore;
+  return session_options.lf_crlf || session_options.cr_crlf || session_options.cr_ignore;
 }
 
 void put_mapped(UCHAR b) {
-  if (b == '\n' && session_lf_crlf) {
+  if (b == '\n' && session_options.lf_crlf) {
     screen_out.push_back('\r');
     screen_out.push_back('\n');
-  } else if (b == '\r' && session_cr_crlf) {
+  } else if (b == '\r' && session_options.cr_crlf) {
     screen_out.push_back('\r');
     screen_out.push_back('\n');
-  } else if (b == '\r' && session_cr_ignore) {
+  } else if (b == '\r' && session_options.cr_ignore) {
     // not shown
   } else {
     screen_out.push_back(static_cast<char>(b));
@@ -83,7 +83,7 @@ void receive_view_reset() {
 
 std::string time_stamp_now() {
   char text[32];
-  if (session_timestamps == TimestampMode::SINCE_START) {
+  if (session_options.timestamps == TimestampMode::SINCE_START) {
     const ULONG ms = clock_ms() - start_ms;
     std::snprintf(text, sizeof text, "%lu.%03lu ", static_cast<unsigned long>(ms / 1000),
                   static_cast<unsigned long>(ms % 1000));
@@ -111,18 +111,18 @@ std::string time_stamp_now() {
 void show_received(const UCHAR* bytes, USHORT n) {
   round_stamp_taken = false;
   if (hex_view_on()) hex_view_take(bytes, n);  // shown over the screen, which still takes them
-  const bool stamps = session_timestamps != TimestampMode::OFF;
+  const bool stamps = session_options.timestamps != TimestampMode::OFF;
   if (!stamps && !mapping_on()) {
     // The line position still follows, so turning stamps on later starts right.
     if (n > 0) screen_line_start = ends_line(bytes[n - 1]);
     VioWrtTTY(reinterpret_cast<const char*>(bytes), n, 0);
-    if (batch_run()) batch_received(bytes, n);
+    if (receive_hooks.output) receive_hooks.output(bytes, n);
     return;
   }
   screen_out.clear();
   // The bytes between line ends go over in one piece each; only a line end
   // (and a CR the mapping changes) is looked at on its own.
-  const bool cr_special = session_cr_crlf || session_cr_ignore;
+  const bool cr_special = session_options.cr_crlf || session_options.cr_ignore;
   std::size_t i = 0;
   while (i < n) {
     if (screen_line_start && stamps) {
@@ -139,12 +139,13 @@ void show_received(const UCHAR* bytes, USHORT n) {
     i = j + 1;
   }
   write_screen();
-  if (batch_run())
-    batch_received(reinterpret_cast<const UCHAR*>(screen_out.data()), screen_out.size());
+  if (receive_hooks.output)
+    receive_hooks.output(reinterpret_cast<const UCHAR*>(screen_out.data()), screen_out.size());
 }
 
 std::span<const UCHAR> capture_form(const UCHAR* bytes, USHORT n) {
-  const bool stamps = session_capture_timestamps && session_timestamps != TimestampMode::OFF;
+  const bool stamps =
+      session_options.capture_timestamps && session_options.timestamps != TimestampMode::OFF;
   if (!stamps) {
     if (n > 0) capture_line_start = bytes[n - 1] == '\n';
     return {bytes, n};
@@ -168,8 +169,8 @@ std::span<const UCHAR> capture_form(const UCHAR* bytes, USHORT n) {
 
 void timestamp_command() {
   static TimestampMode chosen = TimestampMode::TIME_OF_DAY;
-  const TimestampMode now = session_timestamps;
+  const TimestampMode now = session_options.timestamps;
   if (now != TimestampMode::OFF) chosen = now;
-  session_timestamps = now == TimestampMode::OFF ? chosen : TimestampMode::OFF;
+  session_options.timestamps = now == TimestampMode::OFF ? chosen : TimestampMode::OFF;
   out_printf("\r\nTimestamps %s\r\n", now == TimestampMode::OFF ? "on" : "off");
 }

@@ -35,6 +35,7 @@ void received_tap_open() {
   }
   stop_flag = false;
   open_flag = true;
+  port_watch_on_change(received_tap_wake);
 }
 
 void received_tap_close() {

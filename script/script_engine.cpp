@@ -8,10 +8,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
 #include "receive/received_tap.hpp"
-#include "receive/status_line.hpp"
 #include "script/script_context.hpp"
 #include "session/batch_mode.hpp"
 

@@ -14,16 +14,16 @@
 #include "keys/keyboard_jobs.hpp"
 #include "line/line_controls.hpp"
 #include "line/line_window.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
-#include "receive/status_line.hpp"
 #include "script/script_context.hpp"
-#include "session/session_options.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
 #include "transfer/kermit/kermit_send.hpp"
 #include "transfer/xymodem/receiver.hpp"
@@ -260,9 +260,9 @@ int script_capture(lua_State* L) {
   bool ok = true;
   run_on_keyboard_thread([&] {
     DosSemRequest(port_sem, -1);
-    if (capture_on == 1) {
-      capture_on = 0;
-      DosClose(capture_handle);
+    if (capture_state.on) {
+      capture_state.on = false;
+      DosClose(capture_state.handle);
       status_line_set_capture(nullptr);
     }
     if (path != nullptr) {
@@ -283,9 +283,9 @@ int script_timestamps(lua_State* L) {
   luaL_checkany(L, 1);
   const bool on = lua_toboolean(L, 1) != 0;
   const bool delta = lua_type(L, 1) == LUA_TSTRING && std::strcmp(lua_tostring(L, 1), "delta") == 0;
-  session_timestamps = !on     ? TimestampMode::OFF
-                       : delta ? TimestampMode::SINCE_START
-                               : TimestampMode::TIME_OF_DAY;
+  session_options.timestamps = !on     ? TimestampMode::OFF
+                               : delta ? TimestampMode::SINCE_START
+                                       : TimestampMode::TIME_OF_DAY;
   lua_pushboolean(L, 1);
   return 1;
 }

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "keys/paced_output.hpp"
+#include "line/paced_output.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_kernel.hpp"
 #include "receive/line_ends.hpp"
 #include "receive/received_tap.hpp"
 #include "script/script_context.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 

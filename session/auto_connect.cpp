@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "line/port_wait.hpp"
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/start_keys.hpp"
-#include "session/session_options.hpp"
 
 namespace {
 
@@ -67,7 +67,7 @@ USHORT choose_auto_port(char* name, std::size_t n) {
   const ArrivedPort* chosen = nullptr;
   if (pick_asked == AutoPick::LATEST) {
     chosen = pick_arrived(AutoPick::LATEST, now, {});
-    if (chosen == nullptr && !session_wait) {
+    if (chosen == nullptr && !session_options.wait) {
       err_printf("\nNo serial device is there to take (--auto=latest)\n");
       return 1;
     }

@@ -2,12 +2,13 @@
 
 #include <atomic>
 
-#include "keys/paced_output.hpp"
+#include "keys/keyboard_loop.hpp"
+#include "line/paced_output.hpp"
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/standard_streams.hpp"
 #include "session/script_options.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 

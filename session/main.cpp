@@ -1,19 +1,21 @@
 // larkpin [options] PORT:baudrate,parity,databits,stopbits [capture-file]
 #include "keys/exec_command.hpp"
 #include "keys/keyboard_loop.hpp"
+#include "keys/receive_command.hpp"
+#include "keys/send_command.hpp"
+#include "keys/zmodem_auto.hpp"
 #include "modem/dialer.hpp"
+#include "modem/settings_command.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/linux/terminal_check.hpp"
+#include "receive/receive_loop.hpp"
 #include "script/script_engine.hpp"
 #include "script/script_runner.hpp"
 #include "session/script_options.hpp"
+#include "session/share_server.hpp"
 #include "session/startup.hpp"
-#include "transfer/receive_command.hpp"
-#include "transfer/send_command.hpp"
 #include "transfer/upload.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
-#include "ui/settings_form.hpp"
 
 namespace {
 
@@ -25,6 +27,7 @@ int open_terminal_console() {
   return console_open();
 }
 
+// The commands and watchers the lower layers call but cannot include.
 void install_commands() {
   command_keys = CommandKeys{};
   command_keys.receive = receive_command;
@@ -38,9 +41,10 @@ void install_commands() {
   command_keys.upload = [](char mode) { upload_file(mode); };
   command_keys.settings = settings_command;
   command_keys.zmodem_start = zmodem_start_command;
+  receive_hooks = ReceiveHooks{share_received, zmodem_watch, nullptr};
+  command_keys.script = script_key_command;
   script_hooks.compiles = script_compiles;
   script_hooks.start = start_script;
-  script_hooks.key = script_key_command;
   script_hooks.stop = stop_script_thread;
 }
 

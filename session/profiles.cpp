@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "line/port_spec.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_target.hpp"
 #include "platform/text_file.hpp"
+#include "receive/capture_file.hpp"
 #include "session/auto_connect.hpp"
-#include "session/command_line.hpp"
 #include "session/options.hpp"
 
 namespace {
@@ -261,48 +262,6 @@ USHORT choose_session(const ProfileFile& file, const char* operand, SessionChoic
   if (const ProfileEntry* capture = entry(entries, "capture"))
     choice->capture = expand_time_pattern(capture->value.c_str());
   return 0;
-}
-
-std::string expand_time_pattern(const char* pattern) {
-  DATETIME dt{};
-  DosGetDateTime(&dt);
-  std::string out;
-  for (const char* p = pattern; *p; ++p) {
-    if (*p != '%' || p[1] == '\0') {
-      out += *p;
-      continue;
-    }
-    char part[8] = "";
-    switch (p[1]) {
-      case 'Y':
-        std::snprintf(part, sizeof part, "%04u", static_cast<unsigned>(dt.year));
-        break;
-      case 'm':
-        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.month));
-        break;
-      case 'd':
-        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.day));
-        break;
-      case 'H':
-        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.hours));
-        break;
-      case 'M':
-        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.minutes));
-        break;
-      case 'S':
-        std::snprintf(part, sizeof part, "%02u", static_cast<unsigned>(dt.seconds));
-        break;
-      case '%':
-        std::snprintf(part, sizeof part, "%%");
-        break;
-      default:
-        out += *p;
-        continue;
-    }
-    out += part;
-    ++p;
-  }
-  return out;
 }
 
 USHORT load_session_choice(const char* operand, SessionChoice* choice, char* reason,

@@ -74,10 +74,6 @@ struct SessionChoice {
 USHORT choose_session(const ProfileFile& file, const char* operand, SessionChoice* choice,
                       char* reason, std::size_t n);
 
-// pattern with %Y %m %d %H %M %S replaced by the local date and time now, and %%
-// by '%'; any other '%' stays. Any thread.
-std::string expand_time_pattern(const char* pattern);
-
 // Reads the configuration file (config_file_path) and makes the choice for
 // operand, as the two above. Returns 0, or 1 with reason set. Main thread.
 USHORT load_session_choice(const char* operand, SessionChoice* choice, char* reason, std::size_t n);

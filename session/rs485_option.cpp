@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 

@@ -26,7 +26,6 @@ struct ScriptHooks {
   bool (*compiles)(const std::string& path, std::string* why);
   // Runs it on the script thread; returns 0 or the thread's failure.
   unsigned short (*start)(const std::string& path, bool from_start, bool always);
-  void (*key)();   // the script key (Alt-G)
   void (*stop)();  // the thread's end at shutdown
 };
 extern ScriptHooks script_hooks;

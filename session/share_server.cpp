@@ -5,12 +5,12 @@
 #include <set>
 #include <string>
 
-#include "keys/paced_output.hpp"
+#include "line/paced_output.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/share_socket.hpp"
-#include "receive/status_line.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 

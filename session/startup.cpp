@@ -6,13 +6,19 @@
 #include <string>
 
 #include "keys/key_help.hpp"
-#include "keys/key_sender.hpp"
 #include "keys/keyboard_loop.hpp"
+#include "keys/zmodem_auto.hpp"
+#include "line/key_sender.hpp"
 #include "line/line_controls.hpp"
 #include "line/line_setup.hpp"
 #include "line/port_report.hpp"
+#include "line/port_spec.hpp"
 #include "line/port_wait.hpp"
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
+#include "options/host_options.hpp"
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
@@ -23,20 +29,14 @@
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
 #include "receive/received_tap.hpp"
-#include "receive/status_line.hpp"
 #include "session/auto_connect.hpp"
 #include "session/batch_mode.hpp"
-#include "session/command_line.hpp"
-#include "session/host_options.hpp"
 #include "session/options.hpp"
 #include "session/profiles.hpp"
 #include "session/rs485_option.hpp"
 #include "session/script_options.hpp"
-#include "session/session_options.hpp"
 #include "session/share_server.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_auto.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 
 const char* const USAGE_TEXT =
     "\nLarkpin - usage is:\r\n\n\tLarkpin COMx:baudrate,parity,databits,stopbits\n\twhere:\n\t\t "
@@ -45,6 +45,8 @@ const char* const USAGE_TEXT =
 
 namespace {
 
+TID receive_tid = 0;
+TID transmit_tid = 0;
 PortSpec port_spec;
 
 bool banner_pending = false;
@@ -169,6 +171,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   apply_host_options();
   decide_batch_run(!script_file().empty());  // a profile may name the script
   if (batch_run()) messages_to_standard_error(true);
+  if (batch_run()) receive_hooks.output = batch_received;
   say_banner();
   char* port_arg = choice.port_arg.data();
   const char* capture_name = operands == 2            ? argv[first + 1]
@@ -186,7 +189,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     return 1;
   }
   if (parsed != 0) return usage(describe_rejected_field(port_arg, parsed, reason, sizeof reason));
-  if (session_bit_rate != 0) port_spec.bit_rate = session_bit_rate;
+  if (session_options.bit_rate != 0) port_spec.bit_rate = session_options.bit_rate;
   if (auto_pick() != AutoPick::NONE && !choice.auto_port) {
     std::snprintf(reason, sizeof reason,
                   "port: %.80s (--auto chooses the port: name a profile without one, or none)",
@@ -240,7 +243,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   if (capture_name != nullptr) {
     if (open_capture(capture_name) != 0) return refuse_capture(capture_name);
   } else {
-    capture_on = 0;
+    capture_state.on = false;
   }
 
   port_watch_reset();

@@ -2,8 +2,6 @@
 #pragma once
 #include <cstddef>
 
-inline constexpr std::size_t THREAD_STACK_SIZE = 2048;
-
 // The usage text shown for a wrong command line.
 extern const char* const USAGE_TEXT;
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line/shared_state.hpp"
 #include "platform/linux/linux_backend.hpp"
-#include "session/shared_state.hpp"
 #include "tools/tool_port.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
 #include "transfer/kermit/kermit_send.hpp"

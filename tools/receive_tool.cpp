@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "line/shared_state.hpp"
 #include "platform/linux/linux_backend.hpp"
-#include "session/shared_state.hpp"
 #include "tools/tool_port.hpp"
 #include "transfer/xymodem/receiver.hpp"
 

@@ -4,8 +4,8 @@
 // result, the wall time and the CPU time used.
 #include <cstdio>
 
+#include "line/shared_state.hpp"
 #include "platform/linux/linux_backend.hpp"
-#include "session/shared_state.hpp"
 #include "tools/tool_port.hpp"
 #include "transfer/xymodem/sender.hpp"
 

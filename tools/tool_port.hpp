@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/linux/linux_backend.hpp"
-#include "session/shared_state.hpp"
 
 // Opens name into com_handle at rate bit/s, 8N1. False, having said so on
 // stderr, when the port does not open.

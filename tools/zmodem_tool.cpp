@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line/shared_state.hpp"
 #include "platform/linux/linux_backend.hpp"
-#include "session/shared_state.hpp"
 #include "tools/tool_port.hpp"
 #include "transfer/zmodem/zmodem_receive.hpp"
 #include "transfer/zmodem/zmodem_send.hpp"

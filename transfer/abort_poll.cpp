@@ -1,10 +1,10 @@
 #include "transfer/abort_poll.hpp"
 
+#include "line/shared_state.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
 #include "receive/receive_loop.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 DCBINFO drain_dcb;

@@ -12,39 +12,25 @@ namespace {
 constexpr USHORT OPEN_FLAGS = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
 constexpr USHORT NEW_ONLY = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS;
 constexpr USHORT OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE;
-constexpr std::size_t PATH_SIZE = 4096;
-constexpr char PART_SUFFIX[] = ".part";
-// NAME.part, then NAME.part.1 to NAME.part.MAX_PART_NUMBER.
-constexpr int MAX_PART_NUMBER = 999;
-constexpr std::size_t NUMBER_ROOM = 5;  // ".999"
 
-// The file being received: its directory, its name below it, and the name it is
-// written under meanwhile; all static, as a transfer allocates nothing.
-char directory[PATH_SIZE];
-char name[PATH_SIZE];
-char part[PATH_SIZE + sizeof PART_SUFFIX + NUMBER_ROOM];
-char shown_target[2 * PATH_SIZE];
-char shown_part[2 * PATH_SIZE + sizeof PART_SUFFIX + NUMBER_ROOM];
-bool direct = false;   // a device, written as it is
-bool existed = false;  // a file stood under the name, and stays until the rename
-
-void remember(const char* dir, const char* below) {
-  std::snprintf(directory, sizeof directory, "%s", dir);
-  std::snprintf(name, sizeof name, "%s", below);
+void remember(PartFile& p, const char* dir, const char* below) {
+  std::snprintf(p.directory, sizeof p.directory, "%s", dir);
+  std::snprintf(p.name, sizeof p.name, "%s", below);
   const std::size_t n = std::strlen(dir);
   const char* sep = n > 0 && dir[n - 1] != '/' ? "/" : "";
   if (std::strcmp(dir, ".") == 0) dir = "", sep = "";
-  std::snprintf(shown_target, sizeof shown_target, "%s%s%s", dir, sep, below);
+  std::snprintf(p.shown_target, sizeof p.shown_target, "%s%s%s", dir, sep, below);
 }
 
 // The part name of number: NAME.part for 0, else NAME.part.number.
-void name_part(int number) {
+void name_part(PartFile& p, int number) {
   if (number == 0) {
-    std::snprintf(part, sizeof part, "%s%s", name, PART_SUFFIX);
-    std::snprintf(shown_part, sizeof shown_part, "%s%s", shown_target, PART_SUFFIX);
+    std::snprintf(p.part, sizeof p.part, "%s%s", p.name, PART_SUFFIX);
+    std::snprintf(p.shown_part, sizeof p.shown_part, "%s%s", p.shown_target, PART_SUFFIX);
   } else {
-    std::snprintf(part, sizeof part, "%s%s.%d", name, PART_SUFFIX, number);
-    std::snprintf(shown_part, sizeof shown_part, "%s%s.%d", shown_target, PART_SUFFIX, number);
+    std::snprintf(p.part, sizeof p.part, "%s%s.%d", p.name, PART_SUFFIX, number);
+    std::snprintf(p.shown_part, sizeof p.shown_part, "%s%s.%d", p.shown_target, PART_SUFFIX,
+                  number);
   }
 }
 
@@ -58,85 +44,84 @@ USHORT check_target(const FileTarget& target) {
 // Makes the part file under the first free part name: whatever already stands
 // under one (a file of the user's, a link, what an earlier receive left) is
 // neither opened nor replaced.
-USHORT open_part(HFILE* file) {
-  if (std::strlen(name) + sizeof PART_SUFFIX + NUMBER_ROOM > PATH_SIZE)
+USHORT open_part(PartFile& p, HFILE* file) {
+  if (std::strlen(p.name) + sizeof PART_SUFFIX + PART_NUMBER_ROOM > PART_PATH_SIZE)
     return ERROR_FILENAME_EXCED_RANGE;
   USHORT rc = ERROR_OPEN_FAILED;
-  for (int number = 0; rc == ERROR_OPEN_FAILED && number <= MAX_PART_NUMBER; ++number) {
-    name_part(number);
+  for (int number = 0; rc == ERROR_OPEN_FAILED && number <= PART_NUMBER_MAX; ++number) {
+    name_part(p, number);
     USHORT action;
-    rc = open_file_beneath(directory, part, file, &action, NEW_ONLY, OPEN_MODE);
+    rc = open_file_beneath(p.directory, p.part, file, &action, NEW_ONLY, OPEN_MODE);
   }
   return rc;
 }
 
 }  // namespace
 
-USHORT part_file_open(const char* given, HFILE* file) {
-  direct = false;
-  existed = false;
-  static char resolved[PATH_SIZE];
-  USHORT rc = resolve_links(given, resolved, sizeof resolved);
+USHORT part_file_open(PartFile& p, const char* given, HFILE* file) {
+  p.direct = false;
+  p.existed = false;
+  USHORT rc = resolve_links(given, p.resolved, sizeof p.resolved);
   if (rc != NO_ERROR) return rc;
   FileTarget target;
-  rc = file_target(nullptr, resolved, &target);
+  rc = file_target(nullptr, p.resolved, &target);
   if (rc == NO_ERROR) rc = check_target(target);
   if (rc != NO_ERROR) return rc;
   if (target.device) {
-    direct = true;
+    p.direct = true;
     USHORT action;
-    return DosOpen(resolved, file, &action, 0, 0, OPEN_FLAGS, OPEN_MODE, 0);
+    return DosOpen(p.resolved, file, &action, 0, 0, OPEN_FLAGS, OPEN_MODE, 0);
   }
-  existed = target.exists;
-  char* slash = std::strrchr(resolved, '/');
+  p.existed = target.exists;
+  char* slash = std::strrchr(p.resolved, '/');
   if (slash == nullptr) {
-    remember(".", resolved);
-  } else if (slash == resolved) {
-    remember("/", resolved + 1);
+    remember(p, ".", p.resolved);
+  } else if (slash == p.resolved) {
+    remember(p, "/", p.resolved + 1);
   } else {
     *slash = '\0';
-    remember(resolved, slash + 1);
+    remember(p, p.resolved, slash + 1);
     *slash = '/';
   }
-  rc = open_part(file);
+  rc = open_part(p, file);
   if (rc == ERROR_ACCESS_DENIED && target.exists) {
     // No file can be made beside it (a directory the user may not write), but the
     // file itself may be written: it is, as it is, from its start.
-    direct = true;
+    p.direct = true;
     USHORT action;
-    return DosOpen(resolved, file, &action, 0, 0, OPEN_FLAGS, OPEN_MODE, 0);
+    return DosOpen(p.resolved, file, &action, 0, 0, OPEN_FLAGS, OPEN_MODE, 0);
   }
   return rc;
 }
 
-USHORT part_file_open_beneath(const char* dir, const char* below, HFILE* file) {
-  direct = false;
+USHORT part_file_open_beneath(PartFile& p, const char* dir, const char* below, HFILE* file) {
+  p.direct = false;
   FileTarget target;
   USHORT rc = file_target(dir, below, &target);
   if (rc == NO_ERROR && target.device) rc = ERROR_ACCESS_DENIED;  // a sender's name
   if (rc == NO_ERROR) rc = check_target(target);
   if (rc != NO_ERROR) return rc;
-  existed = target.exists;
-  remember(dir, below);
-  return open_part(file);
+  p.existed = target.exists;
+  remember(p, dir, below);
+  return open_part(p, file);
 }
 
-USHORT part_file_finish(bool whole, unsigned long long wrote) {
-  if (direct) return NO_ERROR;
+USHORT part_file_finish(const PartFile& p, bool whole, unsigned long long wrote) {
+  if (p.direct) return NO_ERROR;
   if (whole) {
-    const USHORT rc = file_put_in_place(directory, part, name);
+    const USHORT rc = file_put_in_place(p.directory, p.part, p.name);
     if (rc == NO_ERROR) return NO_ERROR;
-    out_printf("\r\nCannot put %s in place: %s; what arrived is in %s\r\n", shown_target,
-               error_text(rc), shown_part);
+    out_printf("\r\nCannot put %s in place: %s; what arrived is in %s\r\n", p.shown_target,
+               error_text(rc), p.shown_part);
     return rc;
   }
   if (wrote == 0) {
-    file_remove(directory, part);
+    file_remove(p.directory, p.part);
     return NO_ERROR;
   }
-  if (existed)
-    out_printf("\r\n%s is as it was; what arrived is in %s\r\n", shown_target, shown_part);
+  if (p.existed)
+    out_printf("\r\n%s is as it was; what arrived is in %s\r\n", p.shown_target, p.shown_part);
   else
-    out_printf("\r\nWhat arrived is in %s\r\n", shown_part);
+    out_printf("\r\nWhat arrived is in %s\r\n", p.shown_part);
   return NO_ERROR;
 }

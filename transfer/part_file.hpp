@@ -4,9 +4,31 @@
 // name of NAME.part, NAME.part.1, ... NAME.part.999: what stands under such a name
 // already (a file, a symbolic link, what an earlier receive left) is never
 // opened, followed or replaced. A character device named as the target
-// (/dev/null) is written directly. One file at a time; keyboard thread.
+// (/dev/null) is written directly. Keyboard thread.
 #pragma once
+#include <cstddef>
+
 #include "platform/seam/os2_types.hpp"
+
+inline constexpr std::size_t PART_PATH_SIZE = 4096;
+inline constexpr char PART_SUFFIX[] = ".part";
+// NAME.part, then NAME.part.1 to NAME.part.PART_NUMBER_MAX.
+inline constexpr int PART_NUMBER_MAX = 999;
+inline constexpr std::size_t PART_NUMBER_ROOM = 5;  // ".999"
+
+// The file being received: its directory, its name below it, and the name it is
+// written under meanwhile. A receive keeps one in its state for the file in hand
+// and passes it to each call.
+struct PartFile {
+  char directory[PART_PATH_SIZE] = {};
+  char name[PART_PATH_SIZE] = {};
+  char part[PART_PATH_SIZE + sizeof PART_SUFFIX + PART_NUMBER_ROOM] = {};
+  char shown_target[2 * PART_PATH_SIZE] = {};
+  char shown_part[2 * PART_PATH_SIZE + sizeof PART_SUFFIX + PART_NUMBER_ROOM] = {};
+  char resolved[PART_PATH_SIZE] = {};  // the target the user named, its links followed
+  bool direct = false;                 // a device, written as it is
+  bool existed = false;                // a file stood under the name, and stays until the rename
+};
 
 // Opens the file to write for the target name the user gave (relative to the
 // current directory; a symbolic link is followed, so the file it names is the one
@@ -15,13 +37,13 @@
 // every part name is taken) are refused; an existing file beside which no part
 // file can be made (a directory the user may not write) is written in place.
 // Returns 0 with *file open and empty, or the error.
-USHORT part_file_open(const char* name, HFILE* file);
+USHORT part_file_open(PartFile& p, const char* name, HFILE* file);
 
 // The same for name below directory, as open_file_beneath takes them: no link is
 // followed, and a link or a device standing under the name is refused.
-USHORT part_file_open_beneath(const char* directory, const char* name, HFILE* file);
+USHORT part_file_open_beneath(PartFile& p, const char* directory, const char* name, HFILE* file);
 
-// Ends the file opened last, after the caller has closed it. whole: the receive
+// Ends the file p opened, after the caller has closed it. whole: the receive
 // succeeded, and the part file is renamed over NAME (the new file keeps the
 // permissions of the one it replaces). Otherwise NAME stays as it was, and what
 // arrived (wrote bytes) stays in the part file (PART below: NAME.part or the free
@@ -29,4 +51,4 @@ USHORT part_file_open_beneath(const char* directory, const char* name, HFILE* fi
 // exists "\r\nNAME is as it was; what arrived is in PART\r\n"; a part file with
 // nothing in it is removed. Returns 0, or the rename's error, said on a line
 // ("\r\nCannot put NAME in place: <reason>; what arrived is in PART\r\n").
-USHORT part_file_finish(bool whole, unsigned long long wrote);
+USHORT part_file_finish(const PartFile& p, bool whole, unsigned long long wrote);

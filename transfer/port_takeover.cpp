@@ -1,8 +1,8 @@
 #include "transfer/port_takeover.hpp"
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 LINECONTROL transfer_line_control = {8, 0, 0, 0};  // 8N1

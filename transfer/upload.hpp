@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/dir_entries.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/seam/os2_types.hpp"
 
 inline constexpr std::size_t UPLOAD_CHUNK_SIZE = 64;
@@ -11,9 +12,9 @@ inline constexpr unsigned UPLOAD_FIELD_WIDTH = 48;
 // Milliseconds between two updates of the progress line.
 inline constexpr unsigned long UPLOAD_PROGRESS_MS = 200;
 
-extern char upload_name[UPLOAD_NAME_LEN + 1];
-extern UCHAR upload_read_buf[UPLOAD_CHUNK_SIZE];
-extern UCHAR upload_write_buf[UPLOAD_CHUNK_SIZE];
+// Set while the upload's asynchronous port write is pending.
+extern RAMSEM upload_sem_storage;
+inline const HSEM upload_sem = &upload_sem_storage;
 
 // Asks for a file name under port_sem (the field scrolls over UPLOAD_NAME_LEN
 // characters, Tab completes the name; a field filled to its end is refused with

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
-#include "receive/status_line.hpp"
 
 namespace {
 bool on_status_line = false;

@@ -1,4 +1,4 @@
-// Alt-S: the full-screen form over the modem parameters.
+// A full-screen form of fields edited one at a time (Alt-S's).
 #pragma once
 #include "platform/seam/os2_types.hpp"
 
@@ -12,11 +12,6 @@ struct FormField {
   USHORT width;
 };
 
-inline constexpr int PARAM_LABEL_LEN = 21;
-extern const char param_labels[11][PARAM_LABEL_LEN];
-// Eleven fields over slots 0 to 10 of modem_params, and the terminator.
-extern FormField param_fields[12];
-
 // Opens a boxed window (top, left, height, width) in form_attribute, draws every
 // field (labels, and values as bars in field_attribute), then edits them one at a
 // time: Up to the previous, Down or Enter to the next (no wrap-around), Esc
@@ -26,6 +21,3 @@ extern FormField param_fields[12];
 // cursor, when nothing came). Keyboard thread.
 void run_form(FormField* fields, SHORT top, SHORT left, SHORT height, SHORT width,
               UCHAR form_attribute, UCHAR field_attribute);
-
-// run_form over param_fields on the whole screen, 0x1E with fields in 0x79.
-void settings_command();

@@ -5,6 +5,8 @@
 #include "platform/dos_kernel.hpp"
 #include "platform/vio.hpp"
 
+UCHAR window_attr = 0x3E;
+
 namespace {
 
 constexpr UCHAR TOP_LEFT = 201, TOP_RIGHT = 187, BOTTOM_LEFT = 200, BOTTOM_RIGHT = 188,

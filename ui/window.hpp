@@ -2,6 +2,10 @@
 #pragma once
 #include "platform/seam/os2_types.hpp"
 
+// Attribute of every pop-up window and prompt of the commands: yellow on cyan
+// (set again at the keyboard thread's start).
+extern UCHAR window_attr;
+
 // A saved rectangle of the screen and the whole cursor state of its opening; cells
 // holds height x width cells (character, attribute), row after row.
 struct SavedWindow {

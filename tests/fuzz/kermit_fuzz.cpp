@@ -14,9 +14,9 @@
 #include <string>
 
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "session/shared_state.hpp"
 #include "tests/fuzz/planted_tree.hpp"
 #include "transfer/kermit/kermit_packet.hpp"
 #include "transfer/kermit/kermit_receive.hpp"

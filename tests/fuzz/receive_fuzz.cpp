@@ -13,9 +13,9 @@
 #include <string>
 
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/xymodem/receiver.hpp"
 
 namespace fs = std::filesystem;

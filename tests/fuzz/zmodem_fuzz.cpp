@@ -18,13 +18,13 @@
 #include <iterator>
 #include <string>
 
+#include "keys/zmodem_auto.hpp"
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
-#include "session/shared_state.hpp"
 #include "tests/fuzz/planted_tree.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 #include "transfer/zmodem/zmodem_receive.hpp"
 #include "transfer/zmodem/zmodem_target.hpp"
 #include "transfer/zmodem/zmodem_wire.hpp"

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "keys/keyboard_loop.hpp"
+#include "line/shared_state.hpp"
+#include "options/host_options.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
-#include "session/host_options.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/key_record.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -220,30 +222,30 @@ TEST(HostOptions, RecognisedOptionsAreTakenOthersLeft) {
       {"--UTF8", false, false, false},        {"COM1:9600,N,8,1", false, false, false},
   };
   for (const auto& c : cases) {
-    host_utf8 = false;
-    host_backspace_del = c.arg == std::string("--backspace=bs");
+    session_options.utf8 = false;
+    session_options.backspace_del = c.arg == std::string("--backspace=bs");
     EXPECT_EQ(take_host_option(c.arg), c.taken) << c.arg;
-    EXPECT_EQ(host_utf8, c.utf8) << c.arg;
-    EXPECT_EQ(host_backspace_del, c.del) << c.arg;
+    EXPECT_EQ(session_options.utf8, c.utf8) << c.arg;
+    EXPECT_EQ(session_options.backspace_del, c.del) << c.arg;
   }
-  host_utf8 = host_backspace_del = false;
+  session_options.utf8 = session_options.backspace_del = false;
 }
 
 TEST(HostOptions, EnvironmentSetsUtf8AndTheOptionsAreApplied) {
   FakePlatform p;
-  host_utf8 = false;
+  session_options.utf8 = false;
   ::setenv("LARKPIN_UTF8", "1", 1);
   take_host_environment();
-  EXPECT_TRUE(host_utf8);
+  EXPECT_TRUE(session_options.utf8);
   ::setenv("LARKPIN_UTF8", "0", 1);
   take_host_environment();
-  EXPECT_FALSE(host_utf8);
+  EXPECT_FALSE(session_options.utf8);
   ::unsetenv("LARKPIN_UTF8");
-  host_utf8 = true;
+  session_options.utf8 = true;
   apply_host_options();
   VioWrtTTY("\xc3\xa9", 2, 0);
   EXPECT_EQ(screen_char(0, 0), 0x82);
-  host_utf8 = false;
+  session_options.utf8 = false;
   apply_host_options();
 }
 
@@ -252,8 +254,9 @@ TEST(HostOptions, WithUtf8TheCaptureKeepsTheBytesReceived) {
   TempDir dir;
   FakePort& port = open_fake_com1(p.fake);
   USHORT action;
-  ASSERT_EQ(DosOpen(dir.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0), 0);
-  capture_on = 1;
+  ASSERT_EQ(
+      DosOpen(dir.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0), 0);
+  capture_state.on = true;
   screen_set_utf8(true);
   const std::string first = "caf\xc3", second = "\xa9 \xff\r\n";  // split, and one invalid
   port.send(first);
@@ -261,8 +264,8 @@ TEST(HostOptions, WithUtf8TheCaptureKeepsTheBytesReceived) {
   port.send(second);
   com_receive_once();
   screen_set_utf8(false);
-  DosClose(capture_handle);
-  capture_on = 0;
+  DosClose(capture_state.handle);
+  capture_state.on = false;
   DosClose(com_handle);
   EXPECT_EQ(dir.read("cap.log"), first + second);
   EXPECT_EQ(screen_row_text(0).substr(0, 6), "caf\x82 \xff");

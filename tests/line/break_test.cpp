@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "keys/key_sender.hpp"
+#include "line/key_sender.hpp"
 #include "line/line_controls.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/testing/pty_pair.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 
 namespace {

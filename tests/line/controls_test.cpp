@@ -13,6 +13,9 @@
 #include "line/line_controls.hpp"
 #include "line/line_setup.hpp"
 #include "line/line_window.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
@@ -21,10 +24,7 @@
 #include "receive/line_ends.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
-#include "receive/status_line.hpp"
 #include "session/options.hpp"
-#include "session/session_options.hpp"
-#include "session/shared_state.hpp"
 #include "term/screen_view.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -37,7 +37,7 @@ class Controls : public ::testing::Test {
     reset_session_options();
     reset_options();
     port_ = &open_fake_com1(p_.fake);
-    capture_on = 0;
+    capture_state.on = false;
     receive_view_reset();
     status_line_start(9600, 'N', 8, 1, nullptr);
   }
@@ -240,7 +240,7 @@ TEST_F(Controls, EnterSendsWhatTheOptionSaysAndEchoShowsIt) {
   echo_typed(typed, 4);  // off: nothing shown
   EXPECT_EQ(row_start(0, 2), "  ");
   echo_command();
-  EXPECT_TRUE(session_echo);
+  EXPECT_TRUE(session_options.echo);
   EXPECT_NE(p_.fake.out.find("Local echo on"), std::string::npos);
   const UCHAR up[] = {0x1B, '[', 'A'};
   echo_typed(up, 3);  // a key's sequence is not acted on locally
@@ -316,7 +316,7 @@ TEST_F(Controls, TheLineWindowsFieldsApplyThroughTheLineSetUp) {
   EXPECT_NE(p_.fake.err.find("Bitrate error"), std::string::npos);
   EXPECT_EQ(rates(*port_), (std::vector<ULONG>{115201, 19200}));
   EXPECT_EQ(line_settings.bit_rate, 19200u);
-  EXPECT_EQ(session_flow, FlowControl::RTS_CTS);
+  EXPECT_EQ(session_options.flow, FlowControl::RTS_CTS);
 }
 
 TEST_F(Controls, TheLineWindowsSingleKeysActAtOnceAndEnterAppliesTheEdits) {
@@ -374,13 +374,13 @@ TEST_F(Controls, AltCOpensTheOfferedCaptureAndClosesIt) {
   p_.fake.local_start_ms = 1766620800000LL + 3723000;  // 2025-12-25 01:02:03
   p_.fake.type_key(13, 0x1C);                          // the offered name
   capture_command();
-  ASSERT_EQ(capture_on, 1);
+  ASSERT_TRUE(capture_state.on);
   EXPECT_NE(p_.fake.status_line.find("Capture: larkpin-20251225-010203.log"), std::string::npos)
       << p_.fake.status_line;
   port_->send("captured\r\n");
   com_receive_once();
   capture_command();  // Alt-C again closes it
-  EXPECT_EQ(capture_on, 0);
+  EXPECT_FALSE(capture_state.on);
   EXPECT_NE(p_.fake.status_line.find("No capture"), std::string::npos);
   EXPECT_EQ(dir.read("larkpin-20251225-010203.log"), "captured\r\n");
 
@@ -409,7 +409,7 @@ TEST_F(Controls, AltCOpensTheOfferedCaptureAndClosesIt) {
     p_.fake.type_text(r.name);
     p_.fake.type_key(13, 0x1C);
     capture_command();
-    EXPECT_EQ(capture_on, 0);
+    EXPECT_FALSE(capture_state.on);
     EXPECT_EQ(p_.fake.out, std::string("\r\nErr: ") + r.name + ": " + r.reason + "\r\n");
   }
   EXPECT_EQ(dir.read("kept.log"), "old");
@@ -418,9 +418,9 @@ TEST_F(Controls, AltCOpensTheOfferedCaptureAndClosesIt) {
 TEST_F(Controls, AltTTurnsTimestampsOffAndBackToTheChosenMode) {
   ASSERT_TRUE(take_timestamp_option("delta"));
   timestamp_command();
-  EXPECT_EQ(session_timestamps, TimestampMode::OFF);
+  EXPECT_EQ(session_options.timestamps, TimestampMode::OFF);
   timestamp_command();
-  EXPECT_EQ(session_timestamps, TimestampMode::SINCE_START);
+  EXPECT_EQ(session_options.timestamps, TimestampMode::SINCE_START);
   EXPECT_NE(p_.fake.out.find("Timestamps off"), std::string::npos);
   EXPECT_NE(p_.fake.out.find("Timestamps on"), std::string::npos);
 }

@@ -14,14 +14,14 @@
 #include <thread>
 
 #include "line/line_controls.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/linux/linux_backend.hpp"
 #include "platform/seam/thread_state.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "receive/receive_loop.hpp"
-#include "receive/status_line.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/net_port_steps.hpp"
 #include "tests/support/telnet_peer.hpp"

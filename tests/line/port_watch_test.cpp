@@ -11,12 +11,13 @@
 #include "keys/help_command.hpp"
 #include "keys/keyboard_loop.hpp"
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
-#include "receive/status_line.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "transfer/upload.hpp"
@@ -34,17 +35,17 @@ class PortWatch : public ::testing::Test {
     port_ = &open_fake_com1(p_.fake);
     port_watch_reset();
     USHORT action;
-    ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0,
+    ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0,
                       OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                       OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, 0),
               0);
-    capture_on = 1;
+    capture_state.on = true;
     status_line_start(9600, 'N', 8, 1, "cap.log");
   }
   void TearDown() override {
     DosClose(com_handle);
-    DosClose(capture_handle);
-    capture_on = 0;
+    DosClose(capture_state.handle);
+    capture_state.on = false;
     port_watch_reset();
   }
   static void type(UCHAR ch) {

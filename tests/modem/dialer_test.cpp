@@ -9,11 +9,11 @@
 
 #include "line/line_setup.hpp"
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "receive/receive_loop.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "line/shared_state.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/child_process.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
+#include "line/port_spec.hpp"
 #include "line/port_wait.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/net/unix_socket.hpp"
-#include "session/command_line.hpp"
 #include "tests/support/socat_server.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "keys/keyboard_loop.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/teletype_text.hpp"
 #include "tests/support/telnet_peer.hpp"

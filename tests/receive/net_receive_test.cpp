@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
+#include "line/shared_state.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "receive/receive_loop.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/telnet_peer.hpp"
 
 namespace {

@@ -8,20 +8,23 @@
 #include <vector>
 
 #include "keys/command_prefix.hpp"
-#include "keys/key_sender.hpp"
 #include "keys/keyboard_loop.hpp"
+#include "line/key_sender.hpp"
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "modem/modem_params.hpp"
+#include "options/host_options.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/child_process.hpp"
 #include "platform/vio.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/receive_loop.hpp"
-#include "session/host_options.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/key_record.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "ui/window.hpp"
 
 namespace {
 
@@ -33,14 +36,14 @@ class Terminal : public ::testing::Test {
     ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
                       OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0),
               0);
-    capture_on = 0;
+    capture_state.on = false;
     command_keys = {};
     reset_params();
   }
   void TearDown() override {
     DosClose(com_handle);
-    if (capture_on) DosClose(capture_handle);
-    capture_on = 0;
+    if (capture_state.on) DosClose(capture_state.handle);
+    capture_state.on = false;
   }
   std::vector<USHORT> functions() const {
     std::vector<USHORT> f;
@@ -148,11 +151,12 @@ TEST_F(Terminal, ACaptureThatCannotBeWrittenStopsWithTheReasonAndTheTerminalGoes
   // The file may grow to 700 bytes: the second batch fills it, as a full disk would.
   const std::string report = run_with_file_size_limit(700, [&] {
     USHORT action;
-    if (DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0) != 0)
+    if (DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22,
+                0) != 0)
       return std::string("no capture");
     ULONG at = 0;
-    DosChgFilePtr(capture_handle, 0, FILE_END, &at);
-    capture_on = 1;
+    DosChgFilePtr(capture_state.handle, 0, FILE_END, &at);
+    capture_state.on = true;
     for (const std::string& batch : {first, second, third}) {
       port_->send(batch);
       com_receive_once();
@@ -160,7 +164,7 @@ TEST_F(Terminal, ACaptureThatCannotBeWrittenStopsWithTheReasonAndTheTerminalGoes
     bool shown = false;
     for (int row = 0; row < 25; ++row)
       shown = shown || screen_row_text(row).find(third) != std::string::npos;
-    return p_.fake.out + "|capture_on " + std::to_string(capture_on) + "|" +
+    return p_.fake.out + "|capture_on " + std::to_string(capture_state.on) + "|" +
            (shown ? "third batch shown" : "third batch missing");
   });
   EXPECT_EQ(report,
@@ -174,24 +178,25 @@ TEST_F(Terminal, ACaptureOnADeviceTakesWhatComesOrStopsWithItsLine) {
   const struct {
     const char* device;
     const char* shown;
-    USHORT capture_on_after;
+    bool capture_on_after;
   } cases[] = {
-      {"/dev/null", "", 1},
-      {"/dev/full", "\r\nCapture write error: No space left on device; capture stopped\r\n", 0},
+      {"/dev/null", "", true},
+      {"/dev/full", "\r\nCapture write error: No space left on device; capture stopped\r\n", false},
   };
   for (const auto& c : cases) {
     p_.fake.out.clear();
     USHORT action;
-    ASSERT_EQ(DosOpen(c.device, &capture_handle, &action, 0, 0, 0x11, 0x22, 0), 0) << c.device;
-    capture_on = 1;
+    ASSERT_EQ(DosOpen(c.device, &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0), 0)
+        << c.device;
+    capture_state.on = true;
     for (const char* batch : {"one", "two"}) {
       port_->send(batch);
       EXPECT_EQ(com_receive_once(), 3u) << c.device;
     }
     EXPECT_EQ(p_.fake.out, c.shown) << c.device;
-    EXPECT_EQ(capture_on, c.capture_on_after) << c.device;
-    if (capture_on) DosClose(capture_handle);
-    capture_on = 0;
+    EXPECT_EQ(capture_state.on, c.capture_on_after) << c.device;
+    if (capture_state.on) DosClose(capture_state.handle);
+    capture_state.on = false;
   }
 }
 
@@ -199,10 +204,11 @@ TEST_F(Terminal, ACaptureCutByAnotherProgramGoesOnFromItsNewEnd) {
   ASSERT_EQ(setup_line(9600, 'N', 8, 1), 0);
   dir_.write("cap.log", "earlier\n");
   USHORT action;
-  ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0),
-            0);
-  ASSERT_EQ(file_append(capture_handle), 0);
-  capture_on = 1;
+  ASSERT_EQ(
+      DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
+      0);
+  ASSERT_EQ(file_append(capture_state.handle), 0);
+  capture_state.on = true;
   port_->send("before the cut\r\n");
   com_receive_once();
   std::filesystem::resize_file(dir_.path("cap.log"), 0);  // ": > cap.log"
@@ -214,9 +220,10 @@ TEST_F(Terminal, ACaptureCutByAnotherProgramGoesOnFromItsNewEnd) {
 TEST_F(Terminal, ReceivedBytesReachScreenAndCaptureUnchangedInBatches) {
   ASSERT_EQ(setup_line(9600, 'N', 8, 1), 0);
   USHORT action;
-  ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0),
-            0);
-  capture_on = 1;
+  ASSERT_EQ(
+      DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
+      0);
+  capture_state.on = true;
   std::string burst = "\x1b[2J\x1b[1;31mred\x1b[0m\r\n\tTab\x07\b!";
   // Letters written over one cell, so the screen keeps its first row.
   while (burst.size() < 5000)
@@ -226,8 +233,8 @@ TEST_F(Terminal, ReceivedBytesReachScreenAndCaptureUnchangedInBatches) {
   std::vector<std::size_t> batches;
   while (port_->pending() > 0) batches.push_back(com_receive_once());
   EXPECT_EQ(batches, (std::vector<std::size_t>{4096, burst.size() - 4096}));
-  DosClose(capture_handle);
-  capture_on = 0;
+  DosClose(capture_state.handle);
+  capture_state.on = false;
   EXPECT_EQ(dir_.read("cap.log"), burst);
   EXPECT_EQ(screen_row_text(0).substr(0, 3), "red");
   EXPECT_EQ(screen_attr(0, 0), 0x0C);
@@ -332,9 +339,9 @@ TEST_F(Terminal, KeypadAndCharactersThroughTheKeyTable) {
     calls.log.clear();
     VioWrtTTY(c.host, static_cast<USHORT>(std::strlen(c.host)), 0);
     port_->written.clear();
-    host_utf8 = c.utf8;
+    session_options.utf8 = c.utf8;
     handle_key(c.key);
-    host_utf8 = false;
+    session_options.utf8 = false;
     const std::string sent = c.key.chChar == 0 && c.key.chScan == 0 && c.key.chUnicode == 0
                                  ? std::string(1, '\0')
                                  : std::string(c.sent);

@@ -8,6 +8,9 @@
 
 #include "keys/keyboard_loop.hpp"
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
@@ -15,13 +18,10 @@
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
 #include "receive/received_tap.hpp"
-#include "receive/status_line.hpp"
 #include "script/script_engine.hpp"
 #include "script/script_runner.hpp"
 #include "session/options.hpp"
 #include "session/script_options.hpp"
-#include "session/session_options.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/key_record.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -38,15 +38,15 @@ class Script : public ::testing::Test {
     reset_session_options();
     reset_options();
     port_ = &open_fake_com1(p_.fake);
-    capture_on = 0;
+    capture_state.on = false;
     receive_view_reset();
     status_line_start(9600, 'N', 8, 1, nullptr);
     received_tap_set_pump(pump);
-    script_hooks.key = script_key_command;  // as main installs it
+    command_keys.script = script_key_command;  // as main installs it
   }
   void TearDown() override {
     received_tap_set_pump(nullptr);
-    script_hooks = ScriptHooks{};
+    command_keys.script = nullptr;
     DosClose(com_handle);
     reset_session_options();
   }
@@ -262,7 +262,7 @@ TEST_F(Script, CaptureStampsAndTheScreenAsTheKeysHaveThem) {
     assert(ok == nil and why:find("/nonexistent/dir/x.log: ", 1, true), why)
   )lua"));
   EXPECT_EQ(dir_.read("cap.log"), "first\r\n");  // closed before the second line came
-  EXPECT_EQ(capture_on, 0);
+  EXPECT_FALSE(capture_state.on);
 }
 
 }  // namespace

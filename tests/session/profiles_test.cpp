@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "options/host_options.hpp"
+#include "options/session_options.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "session/auto_connect.hpp"
-#include "session/host_options.hpp"
 #include "session/options.hpp"
-#include "session/session_options.hpp"
 #include "tests/support/param_name.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -23,12 +23,10 @@ class Profiles : public ::testing::Test {
   void SetUp() override {
     reset_options();
     reset_session_options();
-    host_backspace_del = false;
   }
   void TearDown() override {
     reset_options();
     reset_session_options();
-    host_backspace_del = false;
   }
   // Reads text as the configuration file; the reason of a failure is kept.
   USHORT read(const std::string& text) {
@@ -171,10 +169,10 @@ TEST_F(Profiles, CommandLineOverProfileOverDefaults) {
   ASSERT_EQ(choose_session(file_, argv[first], &choice, reason_, sizeof reason_), 0) << reason();
   EXPECT_EQ(choice.port_arg, "/dev/ttyACM0:9600,N,8,1");
   EXPECT_EQ(choice.capture, "board-20251225.log");
-  EXPECT_EQ(session_flow, FlowControl::RTS_CTS);  // the profile over the defaults
-  EXPECT_EQ(session_enter, EnterSends::CR_LF);    // the command line over both
-  EXPECT_TRUE(session_lf_crlf);
-  EXPECT_TRUE(host_backspace_del);  // a default the profile left
+  EXPECT_EQ(session_options.flow, FlowControl::RTS_CTS);  // the profile over the defaults
+  EXPECT_EQ(session_options.enter, EnterSends::CR_LF);    // the command line over both
+  EXPECT_TRUE(session_options.lf_crlf);
+  EXPECT_TRUE(session_options.backspace_del);  // a default the profile left
 }
 
 TEST_F(Profiles, AValueAnOptionRefusesOrAProfileWithoutPortStopsTheStart) {
@@ -211,14 +209,14 @@ TEST_F(Profiles, AProfileThatPicksItsDeviceNeedsNoPort) {
 
 TEST_F(Profiles, FlagsTakeYesAndNo) {
   EXPECT_EQ(take_setting("echo", "no"), 0);
-  EXPECT_FALSE(session_echo);
+  EXPECT_FALSE(session_options.echo);
   EXPECT_EQ(take_setting("echo", "yes"), 0);
-  EXPECT_TRUE(session_echo);
+  EXPECT_TRUE(session_options.echo);
   EXPECT_EQ(take_setting("echo", "maybe"), 2);
   EXPECT_EQ(take_setting("timestamp", "delta"), 0);
-  EXPECT_EQ(session_timestamps, TimestampMode::SINCE_START);
+  EXPECT_EQ(session_options.timestamps, TimestampMode::SINCE_START);
   EXPECT_EQ(take_setting("timestamp", "true"), 0);
-  EXPECT_EQ(session_timestamps, TimestampMode::TIME_OF_DAY);
+  EXPECT_EQ(session_options.timestamps, TimestampMode::TIME_OF_DAY);
   EXPECT_EQ(take_setting("version", "yes"), 1);
   EXPECT_EQ(take_setting("scrollback", "500"), 0);  // any long option of the table
 }

@@ -1,9 +1,9 @@
 #include "tests/support/fake_com.hpp"
 
-#include "keys/key_sender.hpp"
+#include "line/key_sender.hpp"
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
-#include "session/shared_state.hpp"
 
 FakePort& open_fake_com1(FakeBackend& fake) {
   FakePort& port = fake.add_port("COM1");

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
-#include "session/shared_state.hpp"
 
 namespace fs = std::filesystem;
 

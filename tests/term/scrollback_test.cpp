@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "options/host_options.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
-#include "session/host_options.hpp"
 #include "tests/support/teletype_text.hpp"
 
 namespace {

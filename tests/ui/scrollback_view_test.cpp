@@ -9,11 +9,12 @@
 #include <string>
 
 #include "keys/keyboard_loop.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
-#include "session/shared_state.hpp"
 #include "term/screen_view.hpp"
 #include "term/scrollback.hpp"
 #include "term/view_rows.hpp"
@@ -67,17 +68,18 @@ class ScrollbackView : public ::testing::Test {
     port_ = &open_fake_com1(p_.fake);
     scrollback_set_limit(SCROLLBACK_DEFAULT_LINES);
     USHORT action;
-    ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0),
-              0);
-    capture_on = 1;
+    ASSERT_EQ(
+        DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
+        0);
+    capture_state.on = true;
   }
   void TearDown() override {
     scrollback_view_close();
     view_rows_set_shown(SCREEN_ROWS);
     view_rows_set_top(0);
     DosClose(com_handle);
-    if (capture_on) DosClose(capture_handle);
-    capture_on = 0;
+    if (capture_state.on) DosClose(capture_state.handle);
+    capture_state.on = false;
   }
   void receive(const std::string& text) {
     port_->send(text);
@@ -185,8 +187,8 @@ TEST_F(ScrollbackView, DataReceivedWhileOpenIsAllOnTheScreenInTheHistoryAndCaptu
     EXPECT_EQ(row[5].ch, '0');
     EXPECT_EQ(row[7].ch, '6');  // "more 026"
   });
-  DosClose(capture_handle);
-  capture_on = 0;
+  DosClose(capture_state.handle);
+  capture_state.on = false;
   EXPECT_EQ(dir_.read("cap.log"), before + during);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modem/modem_params.hpp"
+#include "modem/settings_command.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 

@@ -2,12 +2,11 @@
 
 #include <cstring>
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_packet.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 
 bool kermit_auto_start = true;
 
@@ -15,12 +14,6 @@ namespace {
 KReader watcher;
 KPacket seen;
 }  // namespace
-
-bool take_no_auto_start_option(const char*) {
-  kermit_auto_start = false;
-  zmodem_auto_start = false;
-  return true;
-}
 
 bool take_reliable_option(const char*) {
   kermit_reliable = true;

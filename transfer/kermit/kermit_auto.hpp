@@ -9,10 +9,8 @@
 // On unless --no-auto-start.
 extern bool kermit_auto_start;
 
-// Option handlers: --no-auto-start turns off both auto-starts, ZModem's and
-// Kermit's; --reliable says the line loses nothing, so Kermit may stream (sets
-// kermit_reliable). Main thread, before start-up.
-bool take_no_auto_start_option(const char* arg);
+// Option handler: --reliable says the line loses nothing, so Kermit may stream
+// (sets kermit_reliable). Main thread, before start-up.
 bool take_reliable_option(const char* arg);
 
 // A port that cannot lose a byte (a network port, a pseudo-terminal) lets Kermit

@@ -1,7 +1,7 @@
 #include "transfer/kermit/kermit_line.hpp"
 
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/zmodem/zmodem_line.hpp"
 
 namespace {

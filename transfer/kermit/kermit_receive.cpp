@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
@@ -52,54 +53,52 @@ struct Receive {
   ZProgress progress;
   int failed = 0;
   bool completed = false;
+  KReader reader{};
+  KPacket packet{};
+  KWindow held_ahead{};
+  UCHAR decoded[KERMIT_MAX_DECODED] = {};
+  UCHAR encoded[KERMIT_MAX_LONG] = {};
+  UCHAR file_buffer[FILE_BUFFER_SIZE] = {};
 };
-
-Receive rx;
-KReader reader;
-KPacket packet;
-KWindow held_ahead;
-UCHAR decoded[KERMIT_MAX_DECODED];
-UCHAR encoded[KERMIT_MAX_LONG];
-UCHAR file_buffer[FILE_BUFFER_SIZE];
 
 int next_seq(int s) {
   return (s + 1) & 63;
 }
 
-void ack(int seq, const UCHAR* data = nullptr, std::size_t n = 0) {
+void ack(Receive& rx, int seq, const UCHAR* data = nullptr, std::size_t n = 0) {
   kermit_send_packet(rx.session, seq, 'Y', data, n);
 }
 
-void ack_text(int seq, const char* text) {
+void ack_text(Receive& rx, int seq, const char* text) {
   std::size_t used = 0;
   const std::size_t n = kermit_encode(rx.session.out, reinterpret_cast<const UCHAR*>(text),
-                                      std::strlen(text), encoded, 90, &used);
-  ack(seq, encoded, n);
+                                      std::strlen(text), rx.encoded, 90, &used);
+  ack(rx, seq, rx.encoded, n);
 }
 
 // The answer to a Send-Init goes with the first block check, whatever was agreed.
-void ack_init(int seq) {
+void ack_init(Receive& rx, int seq) {
   KSession first = rx.session;
   first.check_type = 1;
   kermit_send_packet(first, seq, 'Y', rx.init_reply, rx.init_reply_len);
 }
 
-void nak(int seq) {
+void nak(Receive& rx, int seq) {
   kermit_send_packet(rx.session, seq, 'N', nullptr, 0);
 }
 
-void send_error(const char* text) {
+void send_error(Receive& rx, const char* text) {
   std::size_t used = 0;
   const std::size_t n = kermit_encode(rx.session.out, reinterpret_cast<const UCHAR*>(text),
-                                      std::strlen(text), encoded, 80, &used);
-  kermit_send_packet(rx.session, rx.expected, 'E', encoded, n);
+                                      std::strlen(text), rx.encoded, 80, &used);
+  kermit_send_packet(rx.session, rx.expected, 'E', rx.encoded, n);
 }
 
-bool flush_file() {
+bool flush_file(Receive& rx) {
   if (rx.buffered == 0) return true;
   USHORT written = 0;
   const USHORT rc =
-      DosWrite(rx.target.file, file_buffer, static_cast<USHORT>(rx.buffered), &written);
+      DosWrite(rx.target.file, rx.file_buffer, static_cast<USHORT>(rx.buffered), &written);
   const bool ok = rc == 0 && written == rx.buffered;
   if (!ok)
     out_printf("\r\nFile write error: %u, %u bytes written\r\n",
@@ -109,22 +108,22 @@ bool flush_file() {
   return ok;
 }
 
-bool put_byte(UCHAR c) {
-  if (rx.buffered == FILE_BUFFER_SIZE && !flush_file()) return false;
-  file_buffer[rx.buffered++] = c;
+bool put_byte(Receive& rx, UCHAR c) {
+  if (rx.buffered == FILE_BUFFER_SIZE && !flush_file(rx)) return false;
+  rx.file_buffer[rx.buffered++] = c;
   ++rx.received;
   return true;
 }
 
 // Text comes with CRLF line ends; a lone CR is kept.
-bool store(const UCHAR* data, std::size_t n) {
+bool store(Receive& rx, const UCHAR* data, std::size_t n) {
   if (!rx.attrs.text) {
     std::size_t i = 0;
     while (i < n) {
-      if (rx.buffered == FILE_BUFFER_SIZE && !flush_file()) return false;
+      if (rx.buffered == FILE_BUFFER_SIZE && !flush_file(rx)) return false;
       std::size_t chunk = FILE_BUFFER_SIZE - rx.buffered;
       if (chunk > n - i) chunk = n - i;
-      std::memcpy(file_buffer + rx.buffered, data + i, chunk);
+      std::memcpy(rx.file_buffer + rx.buffered, data + i, chunk);
       rx.buffered += chunk;
       rx.received += chunk;
       i += chunk;
@@ -135,23 +134,23 @@ bool store(const UCHAR* data, std::size_t n) {
     const UCHAR c = data[i];
     if (rx.pending_cr) {
       rx.pending_cr = false;
-      if (c != '\n' && !put_byte('\r')) return false;
+      if (c != '\n' && !put_byte(rx, '\r')) return false;
     }
     if (c == '\r') {
       rx.pending_cr = true;
       continue;
     }
-    if (!put_byte(c)) return false;
+    if (!put_byte(rx, c)) return false;
   }
   return true;
 }
 
 // The file ends: put in place when whole, else its part is kept (and remembered
 // for a resend of the same name and length).
-void close_file(bool whole) {
+void close_file(Receive& rx, bool whole) {
   if (!rx.open) return;
-  if (whole && rx.attrs.text && rx.pending_cr) whole = put_byte('\r');
-  if (!flush_file()) whole = false;
+  if (whole && rx.attrs.text && rx.pending_cr) whole = put_byte(rx, '\r');
+  if (!flush_file(rx)) whole = false;
   if (whole && rx.attrs.mtime > 0) set_file_mtime(rx.target.file, rx.attrs.mtime);
   DosClose(rx.target.file);
   rx.open = false;
@@ -183,7 +182,7 @@ void lower_converted(char* name) {
     if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
 }
 
-int take_init(const KPacket& p) {
+int take_init(Receive& rx, const KPacket& p) {
   const KInit theirs = kermit_parse_init(p.data, p.len);
   KInit& m = rx.mine;
   m.maxl = 94;
@@ -197,23 +196,23 @@ int take_init(const KPacket& p) {
   m.maxlx = static_cast<int>(KERMIT_MAX_LONG);
   m.whatami = KWMI_VALID | KWMI_BINARY | (kermit_reliable ? KWMI_STREAM : 0);
   // The sender's parity, seen on its packets, asks for 8th-bit prefixing too.
-  if (reader.seven_bit) m.qbin = '&';
+  if (rx.reader.seven_bit) m.qbin = '&';
   if (m.qbin != '&') m.qbin = theirs.qbin != 'N' && theirs.qbin != ' ' ? 'Y' : 'N';
   if (m.qbin == 'Y' && theirs.qbin == 'Y') m.qbin = 'N';
   rx.init_reply_len = kermit_put_init(m, rx.init_reply);
   rx.session = kermit_agree(m, theirs, kermit_reliable);
-  ack_init(p.seq);
-  reader.check_type = rx.session.check_type;
+  ack_init(rx, p.seq);
+  rx.reader.check_type = rx.session.check_type;
   if (!rx.initialised) kermit_show_session(rx.session);
   rx.initialised = true;
   return GO_ON;
 }
 
-int take_file(const KPacket& p) {
-  close_file(false);
-  const long n = kermit_decode(rx.session.in, p.data, p.len, decoded, PATH_SIZE - 16);
+int take_file(Receive& rx, const KPacket& p) {
+  close_file(rx, false);
+  const long n = kermit_decode(rx.session.in, p.data, p.len, rx.decoded, PATH_SIZE - 16);
   char offered[PATH_SIZE] = {};
-  if (n > 0) std::memcpy(offered, decoded, static_cast<std::size_t>(n));
+  if (n > 0) std::memcpy(offered, rx.decoded, static_cast<std::size_t>(n));
   lower_converted(offered);
   rx.attrs = KAttributes{};
   rx.received = 0;
@@ -222,12 +221,12 @@ int take_file(const KPacket& p) {
   rx.pending = false;
   rx.skipping = true;
   const bool usable =
-      n > 0 && std::memchr(decoded, 0, static_cast<std::size_t>(n)) == nullptr &&
+      n > 0 && std::memchr(rx.decoded, 0, static_cast<std::size_t>(n)) == nullptr &&
       (rx.by_host ? zm_host_name(offered, rx.offered, sizeof rx.offered) : zm_name_usable(offered));
   if (!usable) {
     out_printf("\r\nFile name refused: %s\r\n", shown_name(offered).text);
     ++rx.failed;
-    ack(p.seq);
+    ack(rx, p.seq);
     return GO_ON;
   }
   if (!rx.by_host) std::snprintf(rx.offered, sizeof rx.offered, "%s", offered);
@@ -236,14 +235,14 @@ int take_file(const KPacket& p) {
                shown_name(rx.offered).text);
   rx.skipping = false;
   rx.pending = true;
-  ack_text(p.seq, rx.offered);
+  ack_text(rx, p.seq, rx.offered);
   return GO_ON;
 }
 
 // The file the F packet named, once its length is known: a free name, written
 // as NAME.part; resume goes on with the part a failed receive of the same name
 // and length left in this run.
-bool open_target(bool resume) {
+bool open_target(Receive& rx, bool resume) {
   rx.pending = false;
   const ZTargetKind kind =
       zm_open_target(rx.directory, rx.offered, rx.attrs.length, resume, &rx.target);
@@ -278,56 +277,56 @@ bool open_target(bool resume) {
   return true;
 }
 
-int take_attributes(const KPacket& p) {
+int take_attributes(Receive& rx, const KPacket& p) {
   // Attributes go as they are, not prefix-encoded.
   rx.attrs = kermit_parse_attributes(p.data, p.len);
-  if (rx.pending && open_target(rx.attrs.resend && !rx.attrs.text) && rx.received > 0) {
+  if (rx.pending && open_target(rx, rx.attrs.resend && !rx.attrs.text) && rx.received > 0) {
     // The answer says how much is here, so the sender starts after it.
     char reply[32];
     char digits[24];
     const int d = std::snprintf(digits, sizeof digits, "%llu", rx.received);
     const int n = std::snprintf(reply, sizeof reply, "1%c%s", k_tochar(d), digits);
-    ack(p.seq, reinterpret_cast<const UCHAR*>(reply), static_cast<std::size_t>(n));
+    ack(rx, p.seq, reinterpret_cast<const UCHAR*>(reply), static_cast<std::size_t>(n));
     return GO_ON;
   }
   // A refused file is refused here, before any data comes.
   if (rx.skipping) {
-    ack_text(p.seq, "N");
+    ack_text(rx, p.seq, "N");
     return GO_ON;
   }
-  ack(p.seq);
+  ack(rx, p.seq);
   return GO_ON;
 }
 
-int take_data(const KPacket& p, bool acked) {
-  if (rx.pending) open_target(false);
+int take_data(Receive& rx, const KPacket& p, bool acked) {
+  if (rx.pending) open_target(rx, false);
   if (rx.skipping || !rx.open) {
-    if (!acked) ack_text(p.seq, "X");
+    if (!acked) ack_text(rx, p.seq, "X");
     return GO_ON;
   }
-  const long n = kermit_decode(rx.session.in, p.data, p.len, decoded, sizeof decoded);
+  const long n = kermit_decode(rx.session.in, p.data, p.len, rx.decoded, sizeof rx.decoded);
   if (n < 0) {
-    send_error("Bad data packet");
+    send_error(rx, "Bad data packet");
     out_printf("\r\nA data packet could not be decoded\r\n");
     return ENDED;
   }
-  if (!store(decoded, static_cast<std::size_t>(n))) {
-    send_error("File write error");
+  if (!store(rx, rx.decoded, static_cast<std::size_t>(n))) {
+    send_error(rx, "File write error");
     return ENDED;
   }
-  if (!acked && !rx.session.streaming) ack(p.seq);
+  if (!acked && !rx.session.streaming) ack(rx, p.seq);
   zm_progress_show(rx.progress, static_cast<ULONG>(rx.received));
   return GO_ON;
 }
 
-int take_eof(const KPacket& p) {
+int take_eof(Receive& rx, const KPacket& p) {
   const bool discard = p.len > 0 && p.data[0] == 'D';
-  if (rx.pending && !discard) open_target(false);
+  if (rx.pending && !discard) open_target(rx, false);
   rx.pending = false;
   if (rx.open) {
     bool whole = !discard;
     if (whole && rx.attrs.has_length && !rx.attrs.text) {
-      flush_file();
+      flush_file(rx);
       if (rx.received != rx.attrs.length) {
         out_printf("\r\n%s: %llu bytes arrived, the sender said %llu\r\n",
                    shown_name(rx.target.path).text, rx.received, rx.attrs.length);
@@ -335,170 +334,171 @@ int take_eof(const KPacket& p) {
       }
     }
     if (discard) out_printf("\r\nThe sender discarded %s\r\n", shown_name(rx.target.path).text);
-    close_file(whole);
+    close_file(rx, whole);
   }
   rx.skipping = false;
-  ack(p.seq);
+  ack(rx, p.seq);
   return GO_ON;
 }
 
-int take_error(const KPacket& p) {
-  const long n = kermit_decode(rx.session.in, p.data, p.len, decoded, sizeof decoded - 1);
+int take_error(Receive& rx, const KPacket& p) {
+  const long n = kermit_decode(rx.session.in, p.data, p.len, rx.decoded, sizeof rx.decoded - 1);
   const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 0;
   for (std::size_t i = 0; i < len; ++i)
-    if (decoded[i] < 0x20 || decoded[i] == 0x7F) decoded[i] = '?';
-  decoded[len] = 0;
-  out_printf("\r\nThe sender stopped: %s\r\n", reinterpret_cast<const char*>(decoded));
+    if (rx.decoded[i] < 0x20 || rx.decoded[i] == 0x7F) rx.decoded[i] = '?';
+  rx.decoded[len] = 0;
+  out_printf("\r\nThe sender stopped: %s\r\n", reinterpret_cast<const char*>(rx.decoded));
   return ENDED;
 }
 
 // A packet in its turn.
-int process(const KPacket& p, bool acked) {
+int process(Receive& rx, const KPacket& p, bool acked) {
   switch (p.type) {
     case 'S':
-      return take_init(p);
+      return take_init(rx, p);
     case 'F':
-      return take_file(p);
+      return take_file(rx, p);
     case 'A':
-      return take_attributes(p);
+      return take_attributes(rx, p);
     case 'D':
-      return take_data(p, acked);
+      return take_data(rx, p, acked);
     case 'Z':
-      return take_eof(p);
+      return take_eof(rx, p);
     case 'B':
-      ack(p.seq);
+      ack(rx, p.seq);
       rx.completed = true;
       return ENDED;
     case 'E':
-      return take_error(p);
+      return take_error(rx, p);
     default:
-      send_error("Unexpected packet type");
+      send_error(rx, "Unexpected packet type");
       out_printf("\r\nUnexpected Kermit packet type %c\r\n", p.type);
       return ENDED;
   }
 }
 
-int give_up() {
-  send_error("Too many retries");
+int give_up(Receive& rx) {
+  send_error(rx, "Too many retries");
   out_printf("\rError: timed out or too many errors  \r\n");
   return ENDED;
 }
 
-int retry(int seq) {
-  if (++rx.errors > MAX_RETRIES) return give_up();
+int retry(Receive& rx, int seq) {
+  if (++rx.errors > MAX_RETRIES) return give_up(rx);
   if (rx.initialised && rx.session.streaming) {
-    send_error("Transmission error while streaming");
+    send_error(rx, "Transmission error while streaming");
     out_printf("\r\nA packet was lost while streaming\r\n");
     return ENDED;
   }
-  kwindow_asked(held_ahead, seq);
-  nak(seq);
+  kwindow_asked(rx.held_ahead, seq);
+  nak(rx, seq);
   return GO_ON;
 }
 
 // Packets buffered ahead of the one that was missing, now in order.
-int drain_window() {
-  while (const KPacket* held = kwindow_take(held_ahead, rx.expected)) {
+int drain_window(Receive& rx) {
+  while (const KPacket* held = kwindow_take(rx.held_ahead, rx.expected)) {
     rx.expected = next_seq(rx.expected);
-    if (process(*held, held->type == 'D') == ENDED) return ENDED;
+    if (process(rx, *held, held->type == 'D') == ENDED) return ENDED;
   }
   return GO_ON;
 }
 
-int take(const KPacket& p) {
+int take(Receive& rx, const KPacket& p) {
   const int d = (p.seq - rx.expected) & 63;
   const int window = rx.initialised ? rx.session.window : 1;
   if (!rx.initialised && p.type != 'S') {
     // Whatever came first, the sender must begin with its Send-Init.
-    if (p.type == 'E') return take_error(p);
-    return retry(0);
+    if (p.type == 'E') return take_error(rx, p);
+    return retry(rx, 0);
   }
   if (d == 0) {
     rx.errors = 0;
-    kwindow_take(held_ahead, p.seq);
+    kwindow_take(rx.held_ahead, p.seq);
     rx.expected = next_seq(rx.expected);
-    if (process(p, false) == ENDED) return ENDED;
-    return drain_window();
+    if (process(rx, p, false) == ENDED) return ENDED;
+    return drain_window(rx);
   }
-  if (p.type == 'E') return take_error(p);
+  if (p.type == 'E') return take_error(rx, p);
   if (d < window) {
     // Ahead of a lost one: kept, and what is missing asked for again.
-    if (kwindow_hold(held_ahead, p) && p.type == 'D') ack(p.seq);
+    if (kwindow_hold(rx.held_ahead, p) && p.type == 'D') ack(rx, p.seq);
     int missing[64];
-    const int n = kwindow_missing(held_ahead, rx.expected, p.seq, missing);
-    for (int i = 0; i < n; ++i) nak(missing[i]);
+    const int n = kwindow_missing(rx.held_ahead, rx.expected, p.seq, missing);
+    for (int i = 0; i < n; ++i) nak(rx, missing[i]);
     return GO_ON;
   }
   // One already taken (its ACK was lost): answered again, but a sender that
   // never hears the answers is given up like silence.
-  if (++rx.errors > MAX_RETRIES) return give_up();
+  if (++rx.errors > MAX_RETRIES) return give_up(rx);
   if (d >= 64 - (window > 1 ? window : 1) - 1) {
     // A Send-Init again after what followed it has come crossed our answer:
     // the sender has it. A streaming sender takes any answer to a packet it did
     // not ask about as an error, and on its line no answer is lost.
     if (rx.session.streaming) return GO_ON;
     if (p.type == 'S') {
-      if (rx.expected == 1) ack_init(p.seq);
+      if (rx.expected == 1) ack_init(rx, p.seq);
     } else
-      ack(p.seq);
+      ack(rx, p.seq);
   }
   return GO_ON;
 }
 
-void set_directory(const char* directory) {
+void set_directory(Receive& rx, const char* directory) {
   std::snprintf(rx.directory, sizeof rx.directory, "%s", directory[0] ? directory : ".");
   const std::size_t n = std::strlen(rx.directory);
   if (rx.directory[n - 1] != '/' && n + 1 < sizeof rx.directory) std::strcat(rx.directory, "/");
 }
 
-int step() {
+int step(Receive& rx) {
   const unsigned long wait = rx.initialised
                                  ? static_cast<unsigned long>(rx.mine.time) * 1000UL + 2000UL
                              : rx.first_wait ? FIRST_WAIT_MS
                                              : INIT_WAIT_MS;
-  const int r = kermit_read_packet(reader, packet, wait);
+  const int r = kermit_read_packet(rx.reader, rx.packet, wait);
   if (r == K_TIMEOUT && rx.first_wait) {
     rx.first_wait = false;
-    nak(0);
+    nak(rx, 0);
     return GO_ON;
   }
   rx.first_wait = false;
   switch (r) {
     case K_PACKET:
-      return take(packet);
+      return take(rx, rx.packet);
     case K_ESCAPE:
-      send_error("Cancelled by the user");
+      send_error(rx, "Cancelled by the user");
       out_printf("\rDownload aborted.             \r\n");
       return ENDED;
     case K_LOST:
       out_printf("\r\nPort lost: transfer stopped\r\n");
       return ENDED;
     default:
-      return retry(rx.expected);
+      return retry(rx, rx.expected);
   }
 }
 
 }  // namespace
 
 USHORT kermit_receive(const char* directory, bool started_by_host) {
-  rx = Receive{};
+  // One transfer's state, passed to each step; on the heap for its buffers.
+  const auto state = std::make_unique<Receive>();
+  Receive& rx = *state;
   rx.by_host = started_by_host;
-  reader = KReader{};
-  kwindow_clear(held_ahead);
-  set_directory(directory);
+  kwindow_clear(rx.held_ahead);
+  set_directory(rx, directory);
   const bool seven = kermit_line_take();
-  reader.seven_bit = seven;
+  rx.reader.seven_bit = seven;
   rx.mine.qbin = seven ? '&' : 'Y';
   if (!is_directory(rx.directory)) {
     out_printf("\r\nNot a directory: %s\r\n", rx.directory);
-    send_error("Not a directory");
+    send_error(rx, "Not a directory");
     kermit_line_give_back();
     return 1;
   }
   out_printf("\r\nKermit receive into %s\r\n", rx.directory);
-  while (step() == GO_ON) {
+  while (step(rx) == GO_ON) {
   }
-  close_file(false);
+  close_file(rx, false);
   kermit_line_give_back();
   return rx.completed && rx.failed == 0 ? 0 : 1;
 }

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
-#include "session/shared_state.hpp"
 
 UCHAR block_buffer[BLOCK_BUFFER_SIZE];
 

@@ -33,12 +33,12 @@ DeclaredLength length_of(const char* text, std::size_t n) {
   return d;
 }
 
-bool batch_target(const char* name, std::size_t len) {
-  const std::size_t dir_len = std::strlen(batch_directory);
-  std::memcpy(receive_path, batch_directory, dir_len);
+bool batch_target(const char* directory, const char* name, std::size_t len, char* path) {
+  const std::size_t dir_len = std::strlen(directory);
+  std::memcpy(path, directory, dir_len);
   bool usable = dir_len + len + 1 <= RECEIVE_PATH_SIZE;
   const std::size_t keep = usable ? len : RECEIVE_PATH_SIZE - 1 - dir_len;
-  char* out = receive_path + dir_len;
+  char* out = path + dir_len;
   for (std::size_t i = 0; i < keep; ++i) {
     auto c = static_cast<unsigned char>(name[i]);
     if (c < 0x20 || c == 0x7F) usable = false, c = '?';

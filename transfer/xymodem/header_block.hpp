@@ -20,9 +20,9 @@ struct DeclaredLength {
 };
 DeclaredLength length_of(const char* text, std::size_t n);
 
-// Puts the header's name (len bytes) below batch_directory into receive_path:
-// backslashes become '/', the name (not the directory) is lowered. False when the
-// name must not be used: absolute, a ".." component, a control character, or too
-// long; receive_path then shows it cut to fit, with '?' for control characters.
-// Keyboard thread.
-bool batch_target(const char* name, std::size_t len);
+// Puts the header's name (len bytes) below directory (ending in '/') into path,
+// of RECEIVE_PATH_SIZE bytes: backslashes become '/', the name (not the
+// directory) is lowered. False when the name must not be used: absolute, a ".."
+// component, a control character, or too long; path then shows it cut to fit,
+// with '?' for control characters. Keyboard thread.
+bool batch_target(const char* directory, const char* name, std::size_t len, char* path);

@@ -1,12 +1,13 @@
 #include "transfer/xymodem/receiver.hpp"
 
 #include <cstring>
+#include <memory>
 
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/part_file.hpp"
 #include "transfer/shown_name.hpp"
@@ -16,8 +17,6 @@
 #include "transfer/xymodem/header_block.hpp"
 
 const UCHAR cancel_sequence[6] = {0x18, 0x18, 0x18, 0x08, 0x08, 0x08};
-char receive_path[RECEIVE_PATH_SIZE];
-char batch_directory[BATCH_DIRECTORY_SIZE];
 
 namespace {
 
@@ -47,6 +46,11 @@ struct Transfer {
   int held_byte = -1;          // read while looking past an EOT, not yet taken
   bool file_open = false;
   HFILE file = 0;
+  char path[RECEIVE_PATH_SIZE] = {};  // the file being written
+  PartFile part;                      // ... under its part name
+  WriteBehind writing;
+  // The directory a batch's names are taken into, with its trailing '/'.
+  char directory[BATCH_DIRECTORY_SIZE] = {};
 };
 
 // What a step of the main loop leaves: go on, or the call's result.
@@ -94,13 +98,13 @@ void set_read_timeout(USHORT timeout) {
 void open_for_writing(Transfer& t, HFILE file) {
   t.file = file;
   t.file_open = true;
-  write_behind_begin(file);
+  write_behind_begin(t.writing, file);
 }
 
 // Single-file letters: the file the user named, written beside it until whole.
 bool open_named_target(Transfer& t) {
   HFILE file = 0;
-  if (part_file_open(receive_path, &file) != NO_ERROR) return false;
+  if (part_file_open(t.part, t.path, &file) != NO_ERROR) return false;
   open_for_writing(t, file);
   return true;
 }
@@ -109,8 +113,8 @@ bool open_named_target(Transfer& t) {
 // batch directory.
 bool open_batch_target(Transfer& t) {
   HFILE file = 0;
-  const char* below = receive_path + std::strlen(batch_directory);
-  if (part_file_open_beneath(batch_directory, below, &file) != NO_ERROR) return false;
+  const char* below = t.path + std::strlen(t.directory);
+  if (part_file_open_beneath(t.part, t.directory, below, &file) != NO_ERROR) return false;
   open_for_writing(t, file);
   return true;
 }
@@ -168,7 +172,7 @@ int take_eot(Transfer& t) {
   // Whether or not the EOT is taken, what came before it goes to the file now,
   // while the sender waits.
   USHORT written = 0;
-  const USHORT rc = t.file_open ? write_behind_flush(&written) : NO_ERROR;
+  const USHORT rc = t.file_open ? write_behind_flush(t.writing, &written) : NO_ERROR;
   if (rc != NO_ERROR) return report_write_error(t, rc, written);
   if (!t.eot_answered) {
     // A sender that has finished waits for the answer; bytes that follow at once
@@ -215,11 +219,11 @@ int take_header(Transfer& t, const UCHAR* data, USHORT block_size) {
       out_printf("\rEnd of Batch\r\n");
       return 0;
     }
-    const bool name_taken = batch_target(text, name_len);
+    const bool name_taken = batch_target(t.directory, text, name_len, t.path);
     if (!name_taken || !open_batch_target(t)) {
-      out_printf("\r\n\nError Opening file: %s\r\n", shown_name(receive_path).text);
+      out_printf("\r\n\nError Opening file: %s\r\n", shown_name(t.path).text);
       // A name refused before any open has no file to look at: say which rule it broke.
-      out_printf("%s\r\n", name_taken ? file_failure_reason(receive_path, true)
+      out_printf("%s\r\n", name_taken ? file_failure_reason(t.path, true)
                                       : "The sender's name is not taken (an absolute name, "
                                         "\"..\", a control character or a link)");
       return abandon(t);
@@ -252,7 +256,7 @@ int take_data(Transfer& t, const UCHAR* data, USHORT block_size) {
     return abandon(t);
   }
   USHORT written = 0;
-  const USHORT rc = write_behind_block(data, block_size, &written);
+  const USHORT rc = write_behind_block(t.writing, data, block_size, &written);
   if (rc != NO_ERROR) return report_write_error(t, rc, written);
   ++t.expected_block;
   t.error_count = 0;
@@ -356,42 +360,44 @@ int one_pass(Transfer& t) {
 int close_target(Transfer& t, int result) {
   if (!t.file_open) return result;
   USHORT written;
-  write_behind_flush(&written);
-  write_behind_end();
-  if (t.length_usable && write_behind_on_disk() > t.declared_length) {
+  write_behind_flush(t.writing, &written);
+  write_behind_end(t.writing);
+  if (t.length_usable && write_behind_on_disk(t.writing) > t.declared_length) {
     DosSetFileSizeL(t.file, t.declared_length);
-    out_printf("\r%s received: %llu bytes           \r\n", shown_name(receive_path).text,
+    out_printf("\r%s received: %llu bytes           \r\n", shown_name(t.path).text,
                t.declared_length);
   }
   DosClose(t.file);
   t.file_open = false;
   const bool whole = result == 0 || result == 2;
-  if (part_file_finish(whole, write_behind_on_disk()) != NO_ERROR) return 1;
+  if (part_file_finish(t.part, whole, write_behind_on_disk(t.writing)) != NO_ERROR) return 1;
   return result;
 }
 
-void prepare_batch_directory(const char* name_or_path) {
-  std::strncpy(batch_directory, name_or_path, BATCH_DIRECTORY_SIZE - 2);
-  batch_directory[BATCH_DIRECTORY_SIZE - 2] = '\0';
-  const std::size_t n = std::strlen(batch_directory);
-  if (n == 0 || batch_directory[n - 1] != '/') std::strcat(batch_directory, "/");
+void prepare_batch_directory(Transfer& t, const char* name_or_path) {
+  std::strncpy(t.directory, name_or_path, BATCH_DIRECTORY_SIZE - 2);
+  t.directory[BATCH_DIRECTORY_SIZE - 2] = '\0';
+  const std::size_t n = std::strlen(t.directory);
+  if (n == 0 || t.directory[n - 1] != '/') std::strcat(t.directory, "/");
 }
 
 }  // namespace
 
 USHORT receive_file(const char* name_or_path, UCHAR protocol_letter, bool next_of_batch) {
-  Transfer t;
+  // One call's state, passed to each step; on the heap for its buffers.
+  const auto state = std::make_unique<Transfer>();
+  Transfer& t = *state;
   t.batch = protocol_letter == 'Y' || protocol_letter == 'G';
   t.next_of_batch = t.batch && next_of_batch;
   t.streaming = protocol_letter == 'F' || protocol_letter == 'G';
   if (t.batch) {
-    prepare_batch_directory(name_or_path);
+    prepare_batch_directory(t, name_or_path);
   } else {
-    std::strncpy(receive_path, name_or_path, RECEIVE_PATH_SIZE - 1);
-    receive_path[RECEIVE_PATH_SIZE - 1] = '\0';
+    std::strncpy(t.path, name_or_path, RECEIVE_PATH_SIZE - 1);
+    t.path[RECEIVE_PATH_SIZE - 1] = '\0';
     if (!open_named_target(t)) {
-      out_printf("\r\n\nError Opening file: %s\r\n", receive_path);
-      out_printf("%s\r\n", file_failure_reason(receive_path, true));
+      out_printf("\r\n\nError Opening file: %s\r\n", t.path);
+      out_printf("%s\r\n", file_failure_reason(t.path, true));
       return 1;
     }
   }
@@ -411,12 +417,12 @@ USHORT receive_file(const char* name_or_path, UCHAR protocol_letter, bool next_o
 
   result = close_target(t, result);
   if (result == 2)
-    out_printf("\r%s received successfully.           \r\n", shown_name(receive_path).text);
+    out_printf("\r%s received successfully.           \r\n", shown_name(t.path).text);
   if (result == 0) {
     if (t.batch)
       out_printf("\rBatch received successfully         \r\n");
     else
-      out_printf("\r%s received successfully.           \r\n", shown_name(receive_path).text);
+      out_printf("\r%s received successfully.           \r\n", shown_name(t.path).text);
   }
   give_port_back();
   return static_cast<USHORT>(result);

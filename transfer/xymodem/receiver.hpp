@@ -17,11 +17,6 @@ inline constexpr std::size_t BATCH_DIRECTORY_SIZE = 4096;
 // CAN CAN CAN BS BS BS, sent in one write to stop the sender.
 extern const UCHAR cancel_sequence[6];
 
-// The file being written (kept from one call to the next), and the directory of
-// a batch with its trailing '/'.
-extern char receive_path[RECEIVE_PATH_SIZE];
-extern char batch_directory[BATCH_DIRECTORY_SIZE];
-
 // Receives one file from com_handle with protocol_letter: 'X' checksum, 'C' CRC,
 // 'F' XModem-G, 'Y' YModem batch, 'G' YModem-G batch (any other: as 'X').
 // name_or_path (up to RECEIVE_PATH_SIZE - 1 characters) is the file to write, or for a batch the

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
@@ -11,8 +14,6 @@
 #include "platform/text_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/start_seen.hpp"
-#include "receive/status_line.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/port_takeover.hpp"
 #include "transfer/xymodem/block_sender.hpp"
@@ -36,31 +37,33 @@ struct Mode {
   bool fallback_told;  // the 'C' answer to a G send has been shown
 };
 
-PortTakeover port_takeover;
-Mode mode;
-FileStatus statuses[MAX_SEND_FILES];
-
-// What the receiver sent and is still to be looked at.
-UCHAR reply_buffer[64];
-USHORT reply_pos, reply_len;
-int cans_in_a_row;
-
-// The file's bytes read ahead, at most one 1K block, so the block size can be
-// chosen from what is left.
-UCHAR file_buffer[LONG_BLOCK];
-std::size_t file_waiting;
-int file_handle = -1;
-bool file_ended;
-unsigned long long bytes_sent;
+// One send's state, made by send_files and passed to each step.
+struct Send {
+  PortTakeover port_takeover{};
+  Mode mode{};
+  FileStatus statuses[MAX_SEND_FILES] = {};
+  // What the receiver sent and is still to be looked at.
+  UCHAR reply_buffer[64] = {};
+  USHORT reply_pos = 0;
+  USHORT reply_len = 0;
+  int cans_in_a_row = 0;
+  // The file's bytes read ahead, at most one 1K block, so the block size can be
+  // chosen from what is left.
+  UCHAR file_buffer[LONG_BLOCK] = {};
+  std::size_t file_waiting = 0;
+  int file_handle = -1;
+  bool file_ended = false;
+  unsigned long long bytes_sent = 0;
+};
 
 // ---- the port ----
 
-void take_port() {
-  take_port_over(port_takeover, SEND_WRITE_TIMEOUT, REPLY_TICK);
+void take_port(Send& tx) {
+  take_port_over(tx.port_takeover, SEND_WRITE_TIMEOUT, REPLY_TICK);
 }
 
-void set_read_mode(UCHAR read_mode) {
-  set_takeover_read_mode(port_takeover, read_mode);
+void set_read_mode(Send& tx, UCHAR read_mode) {
+  set_takeover_read_mode(tx.port_takeover, read_mode);
 }
 
 bool put(const UCHAR* bytes, USHORT n) {
@@ -69,14 +72,14 @@ bool put(const UCHAR* bytes, USHORT n) {
   return written == n;
 }
 
-void forget_replies() {
-  reply_pos = reply_len = 0;
-  cans_in_a_row = 0;
+void forget_replies(Send& tx) {
+  tx.reply_pos = tx.reply_len = 0;
+  tx.cans_in_a_row = 0;
 }
 
 // The drain reads with its own block; what it finds is the receiver's stale talk.
-void drain_replies() {
-  forget_replies();
+void drain_replies(Send& tx) {
+  forget_replies(tx);
   drain_input();
 }
 
@@ -85,11 +88,11 @@ void drain_replies() {
 // Ends the send's reading: the receiver's answers still waiting and those that
 // follow until the line is quiet are dropped, and the host's text after them is
 // shown and captured (the rest of it the receive thread shows).
-void hand_over_replies(bool starts, USHORT quiet_hundredths) {
-  const USHORT waiting = static_cast<USHORT>(reply_len - reply_pos);
-  const UCHAR* rest = reply_buffer + reply_pos;
+void hand_over_replies(Send& tx, bool starts, USHORT quiet_hundredths) {
+  const USHORT waiting = static_cast<USHORT>(tx.reply_len - tx.reply_pos);
+  const UCHAR* rest = tx.reply_buffer + tx.reply_pos;
   const USHORT skip = count_answers(rest, waiting, starts);
-  forget_replies();
+  forget_replies(tx);
   if (skip < waiting) {
     show_host_text(rest + skip, waiting - skip);
     return;
@@ -100,65 +103,65 @@ void hand_over_replies(bool starts, USHORT quiet_hundredths) {
 // The next byte from the receiver, or REPLY_ESCAPE, or REPLY_TIMED_OUT once
 // ticks reads have found nothing, or REPLY_PORT_LOST when the device has gone.
 // Esc is polled before every read.
-int next_reply(int& ticks) {
+int next_reply(Send& tx, int& ticks) {
   for (;;) {
-    if (reply_pos < reply_len) return reply_buffer[reply_pos++];
+    if (tx.reply_pos < tx.reply_len) return tx.reply_buffer[tx.reply_pos++];
     if (escape_pressed() == 1) return REPLY_ESCAPE;
     if (ticks <= 0) return REPLY_TIMED_OUT;
-    set_read_mode(MODE_WAIT_READ_TIMEOUT);
+    set_read_mode(tx, MODE_WAIT_READ_TIMEOUT);
     USHORT got = 0;
-    DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
-    reply_pos = 0;
-    reply_len = got;
+    DosRead(com_handle, tx.reply_buffer, sizeof tx.reply_buffer, &got);
+    tx.reply_pos = 0;
+    tx.reply_len = got;
     if (got == 0 && port_gone()) return REPLY_PORT_LOST;
     if (got == 0) --ticks;
   }
 }
 
 // Counts CANs; true at the second one in a row. A lone CAN may be line noise.
-bool cancel_seen(int byte) {
+bool cancel_seen(Send& tx, int byte) {
   if (byte != CAN) {
-    cans_in_a_row = 0;
+    tx.cans_in_a_row = 0;
     return false;
   }
-  return ++cans_in_a_row >= 2;
+  return ++tx.cans_in_a_row >= 2;
 }
 
 // The answer to a block or EOT. The receiver's start character in mid-file is
 // its time-out, a request to send again like NAK.
-Answer await_answer() {
+Answer await_answer(Send& tx) {
   int ticks = ANSWER_TICKS;
   for (;;) {
-    const int b = next_reply(ticks);
+    const int b = next_reply(tx, ticks);
     if (b == REPLY_ESCAPE) return Answer::escape;
     if (b == REPLY_PORT_LOST) return Answer::port_lost;
     if (b == REPLY_TIMED_OUT) return Answer::timed_out;
-    if (cancel_seen(b)) return Answer::cancelled;
+    if (cancel_seen(tx, b)) return Answer::cancelled;
     if (b == ACK) return Answer::ack;
-    if (b == NAK || b == mode.start) return Answer::nak;
+    if (b == NAK || b == tx.mode.start) return Answer::nak;
   }
 }
 
-void follow_start(UCHAR start) {
-  mode.start = start;
-  mode.check_size = start == NAK ? 1 : 2;
-  mode.streaming = start == 'G';
-  mode.long_blocks = mode.check_size == 2 && (mode.letter == 'K' || mode.batch);
-  if (start == 'C' && mode.letter == 'G' && !mode.fallback_told) {
+void follow_start(Send& tx, UCHAR start) {
+  tx.mode.start = start;
+  tx.mode.check_size = start == NAK ? 1 : 2;
+  tx.mode.streaming = start == 'G';
+  tx.mode.long_blocks = tx.mode.check_size == 2 && (tx.mode.letter == 'K' || tx.mode.batch);
+  if (start == 'C' && tx.mode.letter == 'G' && !tx.mode.fallback_told) {
     out_printf("\rReceiver asked for C: YModem with ACKs\r\n");
-    mode.fallback_told = true;
+    tx.mode.fallback_told = true;
   }
 }
 
 // Drops what has arrived, without waiting: a receiver that has been asking for
 // a while has more starts queued, which would read as NAKs of the first block.
-void skip_waiting_input() {
-  forget_replies();
-  set_read_mode(MODE_NOWAIT_READ_TIMEOUT);
+void skip_waiting_input(Send& tx) {
+  forget_replies(tx);
+  set_read_mode(tx, MODE_NOWAIT_READ_TIMEOUT);
   USHORT got = 0;
   do {
-    DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
-  } while (got == sizeof reply_buffer);
+    DosRead(com_handle, tx.reply_buffer, sizeof tx.reply_buffer, &got);
+  } while (got == sizeof tx.reply_buffer);
 }
 
 constexpr const char WAITING_TEXT[] = "Waiting for the receiver ...";
@@ -170,21 +173,21 @@ void tell_waiting(bool waiting) {
 }
 
 // The bytes sent of the file, where the wait was said.
-void tell_progress(unsigned long long total) {
+void tell_progress(Send& tx, unsigned long long total) {
   char text[80];
-  std::snprintf(text, sizeof text, "Bytes sent: %llu of %llu", bytes_sent, total);
+  std::snprintf(text, sizeof text, "Bytes sent: %llu of %llu", tx.bytes_sent, total);
   status_line_progress(text);
 }
 
 // Waits for NAK, 'C' or 'G' and takes the check and the streaming it asks for.
 // Once a read has found nothing, the wait is told until it ends.
-Failure await_start() {
+Failure await_start(Send& tx) {
   int ticks = START_TICKS;
   bool told = false;
   Failure f = Failure::none;
   for (;;) {
     int one_read = 1;
-    const int b = next_reply(one_read);
+    const int b = next_reply(tx, one_read);
     if (b == REPLY_TIMED_OUT) {
       if (--ticks <= 0) {
         f = Failure::no_start;
@@ -196,13 +199,13 @@ Failure await_start() {
     if (b == REPLY_ESCAPE) f = Failure::escape;
     if (b == REPLY_PORT_LOST) f = Failure::port_lost;
     if (b == REPLY_ESCAPE || b == REPLY_PORT_LOST) break;
-    if (cancel_seen(b)) {
+    if (cancel_seen(tx, b)) {
       f = Failure::cancelled;
       break;
     }
     if (b == NAK || b == 'C' || b == 'G') {
-      follow_start(static_cast<UCHAR>(b));
-      skip_waiting_input();
+      follow_start(tx, static_cast<UCHAR>(b));
+      skip_waiting_input(tx);
       break;
     }
   }
@@ -212,102 +215,102 @@ Failure await_start() {
 
 // In a stream nothing is awaited: what the receiver sent meanwhile is looked at
 // without waiting, for its cancel.
-Failure poll_stream() {
+Failure poll_stream(Send& tx) {
   if (escape_pressed() == 1) return Failure::escape;
   if (port_gone()) return Failure::port_lost;
-  set_read_mode(MODE_NOWAIT_READ_TIMEOUT);
+  set_read_mode(tx, MODE_NOWAIT_READ_TIMEOUT);
   USHORT got = 0;
-  DosRead(com_handle, reply_buffer, sizeof reply_buffer, &got);
+  DosRead(com_handle, tx.reply_buffer, sizeof tx.reply_buffer, &got);
   for (USHORT i = 0; i < got; ++i) {
-    if (cancel_seen(reply_buffer[i])) return Failure::cancelled;
+    if (cancel_seen(tx, tx.reply_buffer[i])) return Failure::cancelled;
   }
-  reply_pos = reply_len = 0;
+  tx.reply_pos = tx.reply_len = 0;
   return Failure::none;
 }
 
 // ---- blocks ----
 
-Failure send_acknowledged(const UCHAR* bytes, USHORT len) {
+Failure send_acknowledged(Send& tx, const UCHAR* bytes, USHORT len) {
   for (int resends = 0;; ++resends) {
-    const Answer a = put(bytes, len) ? await_answer() : Answer::timed_out;
+    const Answer a = put(bytes, len) ? await_answer(tx) : Answer::timed_out;
     if (a == Answer::ack) return Failure::none;
     if (a == Answer::escape) return Failure::escape;
     if (a == Answer::cancelled) return Failure::cancelled;
     if (a == Answer::port_lost || port_gone()) return Failure::port_lost;
     if (resends == MAX_RESENDS) return Failure::too_many_errors;
-    drain_replies();
+    drain_replies(tx);
   }
 }
 
-Failure send_block(USHORT len) {
-  if (!mode.streaming) return send_acknowledged(send_buffer, len);
-  const Failure f = poll_stream();
+Failure send_block(Send& tx, USHORT len) {
+  if (!tx.mode.streaming) return send_acknowledged(tx, send_buffer, len);
+  const Failure f = poll_stream(tx);
   if (f != Failure::none) return f;
   if (put(send_buffer, len)) return Failure::none;
   return port_gone() ? Failure::port_lost : Failure::too_many_errors;
 }
 
 // Tops file_buffer up to a whole 1K block, or to the end of the file.
-bool read_ahead() {
-  while (!file_ended && file_waiting < LONG_BLOCK) {
-    const int got = file_read(file_handle, file_buffer + file_waiting,
-                              static_cast<unsigned>(LONG_BLOCK - file_waiting));
+bool read_ahead(Send& tx) {
+  while (!tx.file_ended && tx.file_waiting < LONG_BLOCK) {
+    const int got = file_read(tx.file_handle, tx.file_buffer + tx.file_waiting,
+                              static_cast<unsigned>(LONG_BLOCK - tx.file_waiting));
     if (got < 0) return false;
-    if (got == 0) file_ended = true;
-    file_waiting += static_cast<std::size_t>(got);
+    if (got == 0) tx.file_ended = true;
+    tx.file_waiting += static_cast<std::size_t>(got);
   }
   return true;
 }
 
-void show_protocol() {
-  if (mode.check_size == 1)
+void show_protocol(Send& tx) {
+  if (tx.mode.check_size == 1)
     out_printf("\rChecksum protocol in use\r\n");
-  else if (mode.streaming)
+  else if (tx.mode.streaming)
     out_printf("\rCRC protocol in use, streaming\r\n");
-  else if (mode.long_blocks)
+  else if (tx.mode.long_blocks)
     out_printf("\rCRC protocol in use, 1K blocks\r\n");
   else
     out_printf("\rCRC protocol in use\r\n");
 }
 
-Failure send_data(unsigned long long total) {
+Failure send_data(Send& tx, unsigned long long total) {
   UCHAR number = 1;
-  show_protocol();
+  show_protocol(tx);
   for (;;) {
-    if (!read_ahead()) return Failure::read_error;
+    if (!read_ahead(tx)) return Failure::read_error;
     // What was announced must be what goes: a file that grew or shrank meanwhile
     // would arrive as something the receiver cannot tell from the real thing.
-    if (bytes_sent + file_waiting > total) return Failure::file_changed;
-    if (file_waiting == 0) return bytes_sent == total ? Failure::none : Failure::file_changed;
-    const USHORT size = next_block_size(file_waiting, mode.long_blocks);
-    const std::size_t n = file_waiting < size ? file_waiting : size;
-    const USHORT len = build_block(number, file_buffer, n, size, mode.check_size);
-    const Failure f = send_block(len);
+    if (tx.bytes_sent + tx.file_waiting > total) return Failure::file_changed;
+    if (tx.file_waiting == 0) return tx.bytes_sent == total ? Failure::none : Failure::file_changed;
+    const USHORT size = next_block_size(tx.file_waiting, tx.mode.long_blocks);
+    const std::size_t n = tx.file_waiting < size ? tx.file_waiting : size;
+    const USHORT len = build_block(number, tx.file_buffer, n, size, tx.mode.check_size);
+    const Failure f = send_block(tx, len);
     if (f != Failure::none) return f;
-    file_waiting -= n;
-    std::memmove(file_buffer, file_buffer + n, file_waiting);
+    tx.file_waiting -= n;
+    std::memmove(tx.file_buffer, tx.file_buffer + n, tx.file_waiting);
     ++number;
-    bytes_sent += n;
-    tell_progress(total);
+    tx.bytes_sent += n;
+    tell_progress(tx, total);
   }
 }
 
 // The receiver's answers that come within a moment after the last one the send
 // waited for, and nothing of the host's text.
-void take_late_answers() {
-  hand_over_replies(false, LATE_ANSWER_TICK);
+void take_late_answers(Send& tx) {
+  hand_over_replies(tx, false, LATE_ANSWER_TICK);
 }
 
-Failure send_eot() {
+Failure send_eot(Send& tx) {
   static constexpr UCHAR END[1] = {EOT};
-  forget_replies();
-  return send_acknowledged(END, 1);
+  forget_replies(tx);
+  return send_acknowledged(tx, END, 1);
 }
 
-Failure send_header(const char* path, const FileStatus& status) {
-  const USHORT len = build_header_block(path, status.size, status.mtime, mode.check_size);
+Failure send_header(Send& tx, const char* path, const FileStatus& status) {
+  const USHORT len = build_header_block(path, status.size, status.mtime, tx.mode.check_size);
   if (len == 0) return Failure::read_error;
-  return send_block(len);
+  return send_block(tx, len);
 }
 
 // ---- files ----
@@ -320,29 +323,29 @@ bool usable(const char* path, FileStatus* status) {
   return true;
 }
 
-Failure send_one(const char* path, const FileStatus& status) {
-  Failure f = await_start();
-  if (f == Failure::none && mode.batch) {
-    f = send_header(path, status);
-    if (f == Failure::none) f = await_start();
+Failure send_one(Send& tx, const char* path, const FileStatus& status) {
+  Failure f = await_start(tx);
+  if (f == Failure::none && tx.mode.batch) {
+    f = send_header(tx, path, status);
+    if (f == Failure::none) f = await_start(tx);
   }
   if (f != Failure::none) return f;
-  file_handle = file_open_read(path, false);
-  if (file_handle < 0) return Failure::read_error;
-  file_waiting = 0;
-  file_ended = false;
-  bytes_sent = 0;
-  f = send_data(status.size);
-  file_close(file_handle);
-  file_handle = -1;
-  if (f == Failure::none) f = send_eot();
+  tx.file_handle = file_open_read(path, false);
+  if (tx.file_handle < 0) return Failure::read_error;
+  tx.file_waiting = 0;
+  tx.file_ended = false;
+  tx.bytes_sent = 0;
+  f = send_data(tx, status.size);
+  file_close(tx.file_handle);
+  tx.file_handle = -1;
+  if (f == Failure::none) f = send_eot(tx);
   status_line_progress(nullptr);
   if (f != Failure::none) return f;
   // Said as soon as the receiver has the file. Some receivers acknowledge the EOT
   // twice; the second ACK is the send's, not text for the screen, so it is still
   // taken after the line. A batch's next start wait passes over it anyway.
   out_printf("\r%s sent successfully.           \r\n", path);
-  if (!mode.batch) take_late_answers();
+  if (!tx.mode.batch) take_late_answers(tx);
   return f;
 }
 
@@ -351,21 +354,21 @@ Failure send_one(const char* path, const FileStatus& status) {
 // it as it ends, and its end may take the pseudo-terminal with it) is waited for
 // a few seconds only, and the batch counts as sent; the receive thread then
 // tells of a port that has gone.
-Failure end_batch() {
-  Failure f = await_start();
+Failure end_batch(Send& tx) {
+  Failure f = await_start(tx);
   if (f != Failure::none) return f;
-  const USHORT len = build_header_block("", 0, 0, mode.check_size);
-  if (mode.streaming) return put(send_buffer, len) ? Failure::none : Failure::too_many_errors;
+  const USHORT len = build_header_block("", 0, 0, tx.mode.check_size);
+  if (tx.mode.streaming) return put(send_buffer, len) ? Failure::none : Failure::too_many_errors;
   int ticks = END_ANSWER_TICKS;
   for (int resends = 0; resends <= MAX_RESENDS; ++resends) {
     if (!put(send_buffer, len)) break;
     for (;;) {
-      const int b = next_reply(ticks);
+      const int b = next_reply(tx, ticks);
       if (b == REPLY_ESCAPE) return Failure::escape;
       if (b == REPLY_PORT_LOST || b == REPLY_TIMED_OUT) return Failure::none;
-      if (cancel_seen(b)) return Failure::cancelled;
+      if (cancel_seen(tx, b)) return Failure::cancelled;
       if (b == ACK) return Failure::none;
-      if (b == NAK || b == mode.start) break;  // sent again, within the same few seconds
+      if (b == NAK || b == tx.mode.start) break;  // sent again, within the same few seconds
     }
   }
   return Failure::none;
@@ -374,51 +377,53 @@ Failure end_batch() {
 // The line of a failure; the receiver is told with the cancel sequence unless it
 // cancelled itself. Its answers to the cancel are dropped; what the host says
 // after them (a prompt coming back) is shown and captured.
-void report(Failure f, const char* path) {
+void report(Send& tx, Failure f, const char* path) {
   if (f == Failure::none) return;
   print_send_failure(f, path);
   // Nothing can reach the receiver once the port has gone; the terminal waits for it.
   if (f == Failure::port_lost) return;
   if (f != Failure::cancelled) put(cancel_sequence, sizeof cancel_sequence);
-  hand_over_replies(true, DRAIN_TIMEOUT);
+  hand_over_replies(tx, true, DRAIN_TIMEOUT);
 }
 
 }  // namespace
 
 USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) {
   if (count < 1 || count > MAX_SEND_FILES) return 1;
+  // One send's state, passed to each step; on the heap for its buffers.
+  const auto state = std::make_unique<Send>();
+  Send& tx = *state;
   for (int i = 0; i < count; ++i) {
-    if (!usable(paths[i], &statuses[i])) {
+    if (!usable(paths[i], &tx.statuses[i])) {
       out_printf("\r\n\nError Opening file: %s\r\n", paths[i]);
       out_printf("%s\r\n", file_failure_reason(paths[i], false));
       return 1;
     }
   }
-  mode = Mode{};
-  mode.letter = protocol_letter;
-  mode.batch = protocol_letter == 'Y' || protocol_letter == 'G';
-  if (!mode.batch) count = 1;
-  take_port();
+  tx.mode.letter = protocol_letter;
+  tx.mode.batch = protocol_letter == 'Y' || protocol_letter == 'G';
+  if (!tx.mode.batch) count = 1;
+  take_port(tx);
   // No drain here: what waits in the port may be the receiver's start, sent
   // while the names were typed.
-  forget_replies();
+  forget_replies(tx);
   // A receiver that was asking before the key (a boot loader's loady asks only
   // every few seconds) is answered at once.
   if (const UCHAR start = take_recent_start()) {
-    reply_buffer[0] = start;
-    reply_len = 1;
+    tx.reply_buffer[0] = start;
+    tx.reply_len = 1;
   }
   out_printf("\r\n");
   Failure f = Failure::none;
   int i = 0;
-  for (; i < count && f == Failure::none; ++i) f = send_one(paths[i], statuses[i]);
-  if (f == Failure::none && mode.batch) {
-    f = end_batch();
+  for (; i < count && f == Failure::none; ++i) f = send_one(tx, paths[i], tx.statuses[i]);
+  if (f == Failure::none && tx.mode.batch) {
+    f = end_batch(tx);
     if (f == Failure::none) out_printf("\rBatch sent successfully         \r\n");
-    if (f == Failure::none) take_late_answers();
+    if (f == Failure::none) take_late_answers(tx);
   }
-  report(f, paths[i > 0 ? i - 1 : 0]);
-  give_port_back(port_takeover);
+  report(tx, f, paths[i > 0 ? i - 1 : 0]);
+  give_port_back(tx.port_takeover);
   return f == Failure::none ? 0 : 1;
 }
 

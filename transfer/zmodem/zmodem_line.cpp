@@ -1,10 +1,10 @@
 #include "transfer/zmodem/zmodem_line.hpp"
 
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/port_takeover.hpp"
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
@@ -61,28 +62,26 @@ struct Receive {
   End end = End::done;
   UCHAR attn[ATTN_SIZE] = {};
   std::size_t buffered = 0;
+  ZOut out{};
+  UCHAR packet[ZM_SUBPACKET_MAX + 1] = {};
+  UCHAR file_buffer[FILE_BUFFER_SIZE] = {};
+  UCHAR kept[ZM_START_KEPT] = {};
+  ZHeaderWatch watch{};
 };
 
-Receive rx;
-ZOut out;
-UCHAR packet[ZM_SUBPACKET_MAX + 1];
-UCHAR file_buffer[FILE_BUFFER_SIZE];
-UCHAR kept[ZM_START_KEPT];
-ZHeaderWatch watch;
-
-void send_header(UCHAR type, ULONG pos) {
+void send_header(Receive& rx, UCHAR type, ULONG pos) {
   UCHAR hdr[4];
   zm_set_pos(hdr, pos);
-  zm_hex_header(out, type, hdr);
-  zm_send(out);
+  zm_hex_header(rx.out, type, hdr);
+  zm_send(rx.out);
 }
 
-void send_zrinit() {
+void send_zrinit(Receive& rx) {
   const UCHAR hdr[4] = {
       0, 0, 0,
       static_cast<UCHAR>(CANFDX | CANOVIO | CANFC32 | (zm_escaping_controls() ? ESCCTL : 0))};
-  zm_hex_header(out, ZRINIT, hdr);
-  zm_send(out);
+  zm_hex_header(rx.out, ZRINIT, hdr);
+  zm_send(rx.out);
 }
 
 void send_cancel() {
@@ -95,20 +94,20 @@ ULONG wire_pos(unsigned long long offset) {
 }
 
 // The sender's attention string first, so it stops streaming and listens.
-void send_zrpos() {
+void send_zrpos(Receive& rx) {
   const std::size_t n = strnlen(reinterpret_cast<const char*>(rx.attn), ATTN_SIZE);
   if (n > 0) zm_send_bytes(rx.attn, n);
-  send_header(ZRPOS, wire_pos(rx.offset));
+  send_header(rx, ZRPOS, wire_pos(rx.offset));
 }
 
 // Writes the buffer; a failure is said with its reason, and the file then holds
 // what reached it.
-bool flush_file() {
+bool flush_file(Receive& rx) {
   std::size_t done = 0;
   USHORT rc = NO_ERROR;
   while (done < rx.buffered) {
     USHORT written = 0;
-    rc = DosWrite(rx.target.file, file_buffer + done, static_cast<USHORT>(rx.buffered - done),
+    rc = DosWrite(rx.target.file, rx.file_buffer + done, static_cast<USHORT>(rx.buffered - done),
                   &written);
     done += written;
     if (rc != NO_ERROR) break;
@@ -126,9 +125,9 @@ bool flush_file() {
   return false;
 }
 
-bool store(const UCHAR* data, std::size_t n) {
-  if (rx.buffered + n > FILE_BUFFER_SIZE && !flush_file()) return false;
-  std::memcpy(file_buffer + rx.buffered, data, n);
+bool store(Receive& rx, const UCHAR* data, std::size_t n) {
+  if (rx.buffered + n > FILE_BUFFER_SIZE && !flush_file(rx)) return false;
+  std::memcpy(rx.file_buffer + rx.buffered, data, n);
   rx.buffered += n;
   rx.offset += n;
   return true;
@@ -136,7 +135,7 @@ bool store(const UCHAR* data, std::size_t n) {
 
 // What is left of a file that did not arrive whole: its part, kept for a resume,
 // or nothing when no byte reached it.
-void report_left() {
+void report_left(Receive& rx) {
   zm_end_target(&rx.target, false, rx.on_disk, rx.length);
   if (rx.on_disk == 0) return;
   out_printf("\r\n%s%s kept as it is: %llu of %llu bytes, for a resume%s\r\n",
@@ -144,58 +143,58 @@ void report_left() {
              zmodem_resume ? "" : " with --zmodem-resume");
 }
 
-void close_unfinished() {
+void close_unfinished(Receive& rx) {
   if (!rx.open) return;
-  flush_file();
+  flush_file(rx);
   DosClose(rx.target.file);
   rx.open = false;
   ++rx.failed;
-  report_left();
+  report_left(rx);
 }
 
-int cancel_ours() {
+int cancel_ours(Receive& rx) {
   send_cancel();
   rx.end = End::our_cancel;
   return ENDED;
 }
 
-int cancel_by_user() {
+int cancel_by_user(Receive& rx) {
   send_cancel();
   out_printf("\rDownload aborted.             \r\n");
   rx.end = End::our_cancel;
   return ENDED;
 }
 
-int cancelled_by_sender() {
+int cancelled_by_sender(Receive& rx) {
   out_printf("\rReceived CAN                         \r\n");
   rx.end = End::their_cancel;
   return ENDED;
 }
 
 // An error that ends the transfer at once, or GO_ON for one to retry.
-int fatal(int code) {
-  if (code == ZM_ESCAPE) return cancel_by_user();
+int fatal(Receive& rx, int code) {
+  if (code == ZM_ESCAPE) return cancel_by_user(rx);
   if (code == ZM_LOST) {
     out_printf("\r\nPort lost: transfer stopped\r\n");
     rx.end = End::lost;
     return ENDED;
   }
-  if (code == ZM_CANCELLED) return cancelled_by_sender();
+  if (code == ZM_CANCELLED) return cancelled_by_sender(rx);
   return GO_ON;
 }
 
-int too_many_errors() {
+int too_many_errors(Receive& rx) {
   out_printf("\rError: timed out or too many errors  \r\n");
-  return cancel_ours();
+  return cancel_ours(rx);
 }
 
 // Retries after a bad or missing frame: where the file stands, or the start.
-int retry() {
-  if (++rx.errors > ZM_MAX_ERRORS) return too_many_errors();
+int retry(Receive& rx) {
+  if (++rx.errors > ZM_MAX_ERRORS) return too_many_errors(rx);
   if (rx.open)
-    send_zrpos();
+    send_zrpos(rx);
   else
-    send_zrinit();
+    send_zrinit(rx);
   return GO_ON;
 }
 
@@ -217,10 +216,10 @@ unsigned long long info_field(const char*& p, int base) {
   return v;
 }
 
-FileOffer parse_offer(std::size_t n) {
-  packet[n] = 0;
+FileOffer parse_offer(Receive& rx, std::size_t n) {
+  rx.packet[n] = 0;
   FileOffer offer;
-  offer.name = reinterpret_cast<const char*>(packet);
+  offer.name = reinterpret_cast<const char*>(rx.packet);
   const std::size_t name_len = std::strlen(offer.name);
   if (name_len + 1 < n) {
     const char* p = offer.name + name_len + 1;
@@ -247,7 +246,7 @@ const char* open_failure(const ZTarget& t) {
 // The name a file goes under: as offered, or for the host's own start only its
 // last component without leading dots (said when that changes it). Null when
 // nothing is left of it.
-const char* stored_name(const char* offered, char* stored, std::size_t size) {
+const char* stored_name(Receive& rx, const char* offered, char* stored, std::size_t size) {
   if (!rx.by_host) return offered;
   if (!zm_host_name(offered, stored, size)) return nullptr;
   if (std::strcmp(stored, offered) != 0)
@@ -256,39 +255,39 @@ const char* stored_name(const char* offered, char* stored, std::size_t size) {
   return stored;
 }
 
-int refuse_file(const char* line, const char* name, const char* reason) {
+int refuse_file(Receive& rx, const char* line, const char* name, const char* reason) {
   out_printf(line, shown_name(name).text);
   if (reason != nullptr) out_printf("%s\r\n", reason);
   ++rx.failed;
-  send_header(ZSKIP, 0);
+  send_header(rx, ZSKIP, 0);
   return GO_ON;
 }
 
-int take_file(const UCHAR hdr[4]) {
+int take_file(Receive& rx, const UCHAR hdr[4]) {
   std::size_t n = 0;
-  const int end = zm_read_subpacket(packet, ZM_SUBPACKET_MAX, &n, zm_frame_crc32, DATA_TICKS);
+  const int end = zm_read_subpacket(rx.packet, ZM_SUBPACKET_MAX, &n, zm_frame_crc32, DATA_TICKS);
   if (end < 0) {
-    if (fatal(end) == ENDED) return ENDED;
-    if (++rx.errors > ZM_MAX_ERRORS) return too_many_errors();
-    send_header(ZNAK, 0);
+    if (fatal(rx, end) == ENDED) return ENDED;
+    if (++rx.errors > ZM_MAX_ERRORS) return too_many_errors(rx);
+    send_header(rx, ZNAK, 0);
     return GO_ON;
   }
   rx.file_seen = true;
   zm_header_watch = nullptr;
-  const FileOffer offer = parse_offer(n);
+  const FileOffer offer = parse_offer(rx, n);
   // The same offer again before any data (the sender missed our ZRPOS): the
   // answer again.
   if (rx.open && rx.offset == rx.target.offset && std::strcmp(offer.name, rx.offered) == 0) {
-    send_zrpos();
+    send_zrpos(rx);
     return GO_ON;
   }
-  close_unfinished();
+  close_unfinished(rx);
   std::snprintf(rx.offered, sizeof rx.offered, "%s", offer.name);
   rx.length = offer.length;
   rx.mtime = offer.mtime;
   char stored[ZM_PATH_SIZE];
-  const char* name = stored_name(offer.name, stored, sizeof stored);
-  if (name == nullptr) return refuse_file("\r\nFile name refused: %s\r\n", offer.name, nullptr);
+  const char* name = stored_name(rx, offer.name, stored, sizeof stored);
+  if (name == nullptr) return refuse_file(rx, "\r\nFile name refused: %s\r\n", offer.name, nullptr);
   const bool resume = (hdr[ZF0] & 0x7F) == ZCRESUM && zmodem_resume;
   const ZTargetKind kind = zm_open_target(rx.directory, name, offer.length, resume, &rx.target);
   if (rx.target.too_far)
@@ -296,9 +295,9 @@ int take_file(const UCHAR hdr[4]) {
                shown_name(rx.target.path).text, ZM_PART_SUFFIX);
   switch (kind) {
     case ZTargetKind::refused:
-      return refuse_file("\r\nFile name refused: %s\r\n", name, nullptr);
+      return refuse_file(rx, "\r\nFile name refused: %s\r\n", name, nullptr);
     case ZTargetKind::failed:
-      return refuse_file("\r\n\nError Opening file: %s\r\n", rx.target.path,
+      return refuse_file(rx, "\r\n\nError Opening file: %s\r\n", rx.target.path,
                          open_failure(rx.target));
     case ZTargetKind::renamed:
       out_printf("\r%s%s exists: receiving as %s\r\n", shown_name(name).text,
@@ -317,45 +316,45 @@ int take_file(const UCHAR hdr[4]) {
   rx.buffered = 0;
   rx.errors = 0;
   zm_progress_start(rx.progress, rx.offset);
-  send_zrpos();
+  send_zrpos(rx);
   return GO_ON;
 }
 
-int take_data(const UCHAR hdr[4]) {
+int take_data(Receive& rx, const UCHAR hdr[4]) {
   if (!rx.open) return GO_ON;  // what a skipped file still sends
-  if (zm_pos(hdr) != wire_pos(rx.offset)) return retry();
+  if (zm_pos(hdr) != wire_pos(rx.offset)) return retry(rx);
   const bool crc32 = zm_frame_crc32;
   for (;;) {
     std::size_t n = 0;
-    const int end = zm_read_subpacket(packet, ZM_SUBPACKET_MAX, &n, crc32, DATA_TICKS);
+    const int end = zm_read_subpacket(rx.packet, ZM_SUBPACKET_MAX, &n, crc32, DATA_TICKS);
     if (end < 0) {
-      if (fatal(end) == ENDED) return ENDED;
-      return retry();
+      if (fatal(rx, end) == ENDED) return ENDED;
+      return retry(rx);
     }
-    if (!store(packet, n)) return cancel_ours();
+    if (!store(rx, rx.packet, n)) return cancel_ours(rx);
     rx.errors = 0;
     zm_progress_show(rx.progress, rx.offset);
-    if (end == ZCRCQ || end == ZCRCW) send_header(ZACK, wire_pos(rx.offset));
+    if (end == ZCRCQ || end == ZCRCW) send_header(rx, ZACK, wire_pos(rx.offset));
     if (end == ZCRCW || end == ZCRCE) return GO_ON;
   }
 }
 
-int take_eof(const UCHAR hdr[4]) {
+int take_eof(Receive& rx, const UCHAR hdr[4]) {
   if (!rx.open) {
-    send_zrinit();
+    send_zrinit(rx);
     return GO_ON;
   }
   // An end at another place may have gone out before our ZRPOS reached the
   // sender: it is passed over, and the sender hears our ZRPOS.
   if (zm_pos(hdr) != wire_pos(rx.offset)) return GO_ON;
-  const bool written = flush_file();
+  const bool written = flush_file(rx);
   if (rx.mtime > 0) set_file_mtime(rx.target.file, rx.mtime);
   DosClose(rx.target.file);
   rx.open = false;
   if (!written) {
     ++rx.failed;
-    report_left();
-    return cancel_ours();
+    report_left(rx);
+    return cancel_ours(rx);
   }
   zm_progress_show(rx.progress, rx.offset, true);
   const USHORT rc = zm_end_target(&rx.target, true, rx.on_disk, rx.length);
@@ -369,25 +368,25 @@ int take_eof(const UCHAR hdr[4]) {
                shown_name(rx.target.path).text, rx.offset);
   }
   rx.errors = 0;
-  send_zrinit();
+  send_zrinit(rx);
   return GO_ON;
 }
 
-int take_sinit(const UCHAR hdr[4]) {
+int take_sinit(Receive& rx, const UCHAR hdr[4]) {
   std::size_t n = 0;
-  const int end = zm_read_subpacket(packet, ZM_SUBPACKET_MAX, &n, zm_frame_crc32, DATA_TICKS);
-  if (end < 0) return fatal(end) == ENDED ? ENDED : retry();
+  const int end = zm_read_subpacket(rx.packet, ZM_SUBPACKET_MAX, &n, zm_frame_crc32, DATA_TICKS);
+  if (end < 0) return fatal(rx, end) == ENDED ? ENDED : retry(rx);
   if (hdr[ZF0] & TESCCTL) zm_escape_controls(true);
   std::memset(rx.attn, 0, sizeof rx.attn);
-  std::memcpy(rx.attn, packet, n < ATTN_SIZE - 1 ? n : ATTN_SIZE - 1);
-  send_header(ZACK, 1);
+  std::memcpy(rx.attn, rx.packet, n < ATTN_SIZE - 1 ? n : ATTN_SIZE - 1);
+  send_header(rx, ZACK, 1);
   return GO_ON;
 }
 
 // The sender's ZFIN is answered, and its "OO" taken if it comes.
-void finish() {
+void finish(Receive& rx) {
   rx.completed = true;
-  send_header(ZFIN, 0);
+  send_header(rx, ZFIN, 0);
   for (int i = 0; i < 2; ++i) {
     const int c = zm_raw(FIN_TICKS);
     if (c != 'O') {
@@ -398,58 +397,59 @@ void finish() {
 }
 
 // Before the first file the wait ends with the watch's time.
-int header_ticks() {
+int header_ticks(Receive& rx) {
   if (zm_header_watch == nullptr || !rx.by_host) return ZM_HEADER_TICKS;
-  const auto left = static_cast<LONG>(watch.until_ms - zm_now_ms());
+  const auto left = static_cast<LONG>(rx.watch.until_ms - zm_now_ms());
   if (left <= 0) return 1;
   const int ticks = static_cast<int>((static_cast<ULONG>(left) + TICK_MS - 1) / TICK_MS);
   return ticks < ZM_HEADER_TICKS ? ticks : ZM_HEADER_TICKS;
 }
 
 // No file came in time, or only text: no sender is there.
-bool no_sender(int type) {
+bool no_sender(Receive& rx, int type) {
   if (zm_header_watch == nullptr) return false;
-  if (type == ZM_GARBAGE) return watch.len >= watch.cap;
-  return type == ZM_TIMEOUT && rx.by_host && static_cast<LONG>(zm_now_ms() - watch.until_ms) >= 0;
+  if (type == ZM_GARBAGE) return rx.watch.len >= rx.watch.cap;
+  return type == ZM_TIMEOUT && rx.by_host &&
+         static_cast<LONG>(zm_now_ms() - rx.watch.until_ms) >= 0;
 }
 
-int step() {
+int step(Receive& rx) {
   UCHAR hdr[4] = {};
-  const int type = zm_read_header(hdr, header_ticks(), GARBAGE_LIMIT);
-  if (no_sender(type)) {
+  const int type = zm_read_header(hdr, header_ticks(rx), GARBAGE_LIMIT);
+  if (no_sender(rx, type)) {
     out_printf("\r\nNo ZModem sender came: receive ended\r\n");
     rx.end = End::no_sender;
     return ENDED;
   }
   switch (type) {
     case ZRQINIT:
-      if (++rx.errors > ZM_MAX_ERRORS) return too_many_errors();
-      send_zrinit();
+      if (++rx.errors > ZM_MAX_ERRORS) return too_many_errors(rx);
+      send_zrinit(rx);
       return GO_ON;
     case ZSINIT:
-      return take_sinit(hdr);
+      return take_sinit(rx, hdr);
     case ZFILE:
-      return take_file(hdr);
+      return take_file(rx, hdr);
     case ZDATA:
-      return take_data(hdr);
+      return take_data(rx, hdr);
     case ZEOF:
-      return take_eof(hdr);
+      return take_eof(rx, hdr);
     case ZFIN:
-      finish();
+      finish(rx);
       return ENDED;
     case ZCAN:
     case ZABORT:
-      return cancelled_by_sender();
+      return cancelled_by_sender(rx);
     case ZFREECNT:
-      send_header(ZACK, 0xFFFFFFFFUL);
+      send_header(rx, ZACK, 0xFFFFFFFFUL);
       return GO_ON;
     case ZCOMMAND:
       // A sender's command is never run here.
       out_printf("\r\nThe sender's command refused\r\n");
-      return cancel_ours();
+      return cancel_ours(rx);
     default:
-      if (type < 0 && fatal(type) == ENDED) return ENDED;
-      return retry();
+      if (type < 0 && fatal(rx, type) == ENDED) return ENDED;
+      return retry(rx);
   }
 }
 
@@ -486,8 +486,8 @@ void drain_after_cancel() {
 
 // What the line holds after the transfer: what came before a file that was no
 // frame, and the host's text after the end.
-void show_what_followed() {
-  if (!rx.file_seen && rx.end != End::lost) show_host_text(kept, watch.len);
+void show_what_followed(Receive& rx) {
+  if (!rx.file_seen && rx.end != End::lost) show_host_text(rx.kept, rx.watch.len);
   std::size_t i = zm_input_pos;
   switch (rx.end) {
     case End::our_cancel:
@@ -513,7 +513,7 @@ void show_what_followed() {
   }
 }
 
-void set_directory(const char* directory) {
+void set_directory(Receive& rx, const char* directory) {
   std::snprintf(rx.directory, sizeof rx.directory, "%s", directory[0] ? directory : ".");
   const std::size_t n = std::strlen(rx.directory);
   if (rx.directory[n - 1] != '/' && n + 1 < sizeof rx.directory) std::strcat(rx.directory, "/");
@@ -522,9 +522,11 @@ void set_directory(const char* directory) {
 }  // namespace
 
 USHORT zmodem_receive(const char* directory, bool started_by_host) {
-  rx = Receive{};
+  // One transfer's state, passed to each step; on the heap for its buffers.
+  const auto state = std::make_unique<Receive>();
+  Receive& rx = *state;
   rx.by_host = started_by_host;
-  set_directory(directory);
+  set_directory(rx, directory);
   zm_escape_controls(false);
   zm_line_take();
   if (!is_directory(rx.directory)) {
@@ -535,15 +537,15 @@ USHORT zmodem_receive(const char* directory, bool started_by_host) {
     return 1;
   }
   out_printf("\r\nZModem receive into %s\r\n", shown_name(rx.directory).text);
-  watch = ZHeaderWatch{kept, sizeof kept, 0,
-                       zm_now_ms() + (started_by_host ? ZM_START_WAIT_MS : NO_LIMIT_MS)};
-  zm_header_watch = &watch;
-  send_zrinit();
-  while (step() == GO_ON) {
+  rx.watch = ZHeaderWatch{rx.kept, sizeof rx.kept, 0,
+                          zm_now_ms() + (started_by_host ? ZM_START_WAIT_MS : NO_LIMIT_MS)};
+  zm_header_watch = &rx.watch;
+  send_zrinit(rx);
+  while (step(rx) == GO_ON) {
   }
   zm_header_watch = nullptr;
-  close_unfinished();
-  show_what_followed();
+  close_unfinished(rx);
+  show_what_followed(rx);
   zm_line_give_back();
   return rx.completed && rx.failed == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
@@ -45,13 +46,11 @@ struct Session {
   bool damaged = false;  // the line has damaged or lost something in this session
   int unheard = 0;       // subpackets sent since the back channel was looked at
   ZProgress progress;
+  ZOut out{};
+  UCHAR block[ZM_BLOCK] = {};
+  UCHAR info[1024] = {};
+  FileStatus statuses[MAX_SEND_FILES] = {};
 };
-
-Session s;
-ZOut out;
-UCHAR block[ZM_BLOCK];
-UCHAR info[1024];
-FileStatus statuses[MAX_SEND_FILES];
 
 Failure failure_of(int code) {
   switch (code) {
@@ -76,36 +75,36 @@ Failure failure_of_header(int type) {
 
 // The receiver's next header; a damaged one, or an answer that did not come,
 // marks the line as one that damages.
-int read_header(UCHAR hdr[4], int ticks) {
+int read_header(Session& s, UCHAR hdr[4], int ticks) {
   const int type = zm_read_header(hdr, ticks, GARBAGE_LIMIT);
   if (type == ZM_BAD_CRC || type == ZM_GARBAGE || type == ZM_BAD_ESCAPE || type == ZM_TIMEOUT)
     s.damaged = true;
   return type;
 }
 
-bool flush() {
-  return zm_send(out);
+bool flush(Session& s) {
+  return zm_send(s.out);
 }
 
-void header(UCHAR type, ULONG pos, bool hex = false) {
+void header(Session& s, UCHAR type, ULONG pos, bool hex = false) {
   UCHAR hdr[4];
   zm_set_pos(hdr, pos);
   if (hex)
-    zm_hex_header(out, type, hdr);
+    zm_hex_header(s.out, type, hdr);
   else
-    zm_bin_header(out, type, hdr, s.crc32);
+    zm_bin_header(s.out, type, hdr, s.crc32);
 }
 
 // Waits for the receiver's ZRINIT, asking again with ZRQINIT.
-Failure start_session() {
+Failure start_session(Session& s) {
   static constexpr UCHAR RZ[] = {'r', 'z', '\r'};
   zm_send_bytes(RZ, sizeof RZ);
   for (int tries = 0; tries < ZM_MAX_TRIES; ++tries) {
-    header(ZRQINIT, 0, true);
-    if (!flush()) return Failure::too_many_errors;
+    header(s, ZRQINIT, 0, true);
+    if (!flush(s)) return Failure::too_many_errors;
     for (;;) {
       UCHAR hdr[4];
-      const int type = read_header(hdr, ZM_ANSWER_TICKS);
+      const int type = read_header(s, hdr, ZM_ANSWER_TICKS);
       if (type == ZRINIT) {
         const UCHAR flags = hdr[ZF0];
         s.crc32 = (flags & CANFC32) != 0;
@@ -115,8 +114,8 @@ Failure start_session() {
         return Failure::none;
       }
       if (type == ZCHALLENGE) {
-        header(ZACK, zm_pos(hdr), true);
-        flush();
+        header(s, ZACK, zm_pos(hdr), true);
+        flush(s);
         continue;
       }
       if (const Failure f = failure_of_header(type); f != Failure::none) return f;
@@ -126,20 +125,20 @@ Failure start_session() {
   return Failure::no_start;
 }
 
-std::size_t file_info(const char* path, const FileStatus& st, int files_left,
+std::size_t file_info(Session& s, const char* path, const FileStatus& st, int files_left,
                       unsigned long long bytes_left) {
   const char* slash = std::strrchr(path, '/');
   const char* base = slash ? slash + 1 : path;
-  const int n = std::snprintf(reinterpret_cast<char*>(info), sizeof info, "%s", base);
-  if (n < 0 || static_cast<std::size_t>(n) + 64 >= sizeof info) return 0;
-  const int m = std::snprintf(reinterpret_cast<char*>(info) + n + 1, sizeof info - n - 1,
+  const int n = std::snprintf(reinterpret_cast<char*>(s.info), sizeof s.info, "%s", base);
+  if (n < 0 || static_cast<std::size_t>(n) + 64 >= sizeof s.info) return 0;
+  const int m = std::snprintf(reinterpret_cast<char*>(s.info) + n + 1, sizeof s.info - n - 1,
                               "%llu %llo 100644 0 %d %llu", st.size,
                               static_cast<unsigned long long>(st.mtime > 0 ? st.mtime : 0),
                               files_left, bytes_left);
   return static_cast<std::size_t>(n) + 1 + static_cast<std::size_t>(m) + 1;
 }
 
-bool seek(ULONG pos) {
+bool seek(Session& s, ULONG pos) {
   if (file_seek(s.file, pos) != 0) return false;
   s.offset = pos;
   return true;
@@ -147,16 +146,16 @@ bool seek(ULONG pos) {
 
 // The CRC-32 of the file's first count bytes (all of it for 0), asked by a
 // receiver that checks a file it has before it resumes.
-ULONG file_crc(ULONG count) {
+ULONG file_crc(Session& s, ULONG count) {
   ULONG crc = 0xFFFFFFFFUL;
   ULONG done = 0;
-  seek(0);
+  seek(s, 0);
   for (;;) {
-    const int n = file_read(s.file, block, sizeof block);
+    const int n = file_read(s.file, s.block, sizeof s.block);
     if (n <= 0) break;
     auto got = static_cast<ULONG>(n);
     if (count != 0 && done + got > count) got = count - done;
-    crc = zm_crc32(block, got, crc);
+    crc = zm_crc32(s.block, got, crc);
     done += got;
     if (count != 0 && done >= count) break;
   }
@@ -166,15 +165,15 @@ ULONG file_crc(ULONG count) {
 enum class Offer { send, skip, fail };
 
 // ZFILE until the receiver says where to start.
-Offer offer_file(std::size_t info_len, Failure* f) {
+Offer offer_file(Session& s, std::size_t info_len, Failure* f) {
   for (int tries = 0; tries < ZM_MAX_TRIES; ++tries) {
     UCHAR hdr[4] = {0, 0, 0, ZCBIN};
-    zm_bin_header(out, ZFILE, hdr, s.crc32);
-    zm_subpacket(out, info, info_len, ZCRCW, s.crc32);
-    if (!flush()) break;
+    zm_bin_header(s.out, ZFILE, hdr, s.crc32);
+    zm_subpacket(s.out, s.info, info_len, ZCRCW, s.crc32);
+    if (!flush(s)) break;
     int ticks = ZM_ANSWER_TICKS;
     for (;;) {
-      const int type = read_header(hdr, ticks);
+      const int type = read_header(s, hdr, ticks);
       // A ZRINIT may be the answer to our ZRQINIT, sent before the ZFILE was
       // heard: what follows it is awaited a while before the ZFILE goes again.
       if (type == ZRINIT) {
@@ -183,15 +182,15 @@ Offer offer_file(std::size_t info_len, Failure* f) {
       }
       if (type == ZRPOS) {
         // A place past the end would report a whole file that never went.
-        *f = zm_pos(hdr) > s.size ? Failure::bad_position
-             : !seek(zm_pos(hdr)) ? Failure::read_error
-                                  : Failure::none;
+        *f = zm_pos(hdr) > s.size    ? Failure::bad_position
+             : !seek(s, zm_pos(hdr)) ? Failure::read_error
+                                     : Failure::none;
         return *f == Failure::none ? Offer::send : Offer::fail;
       }
       if (type == ZSKIP) return Offer::skip;
       if (type == ZCRC) {
-        header(ZCRC, file_crc(zm_pos(hdr)), true);
-        flush();
+        header(s, ZCRC, file_crc(s, zm_pos(hdr)), true);
+        flush(s);
         continue;
       }
       if ((*f = failure_of_header(type)) != Failure::none) return Offer::fail;
@@ -204,7 +203,7 @@ Offer offer_file(std::size_t info_len, Failure* f) {
 
 // Goes back where a ZRPOS asks. A line that damages now and then gives one at
 // each new place; only the same place asked for again and again gives up.
-bool take_rpos(ULONG pos, Failure* f) {
+bool take_rpos(Session& s, ULONG pos, Failure* f) {
   if (pos > s.size) {
     *f = Failure::bad_position;
     return false;
@@ -216,7 +215,7 @@ bool take_rpos(ULONG pos, Failure* f) {
   }
   if (pos != s.last_rpos) s.rpos_repeats = 0;
   s.last_rpos = pos;
-  if (!seek(pos)) {
+  if (!seek(s, pos)) {
     *f = Failure::read_error;
     return false;
   }
@@ -227,7 +226,7 @@ enum class Heard { nothing, go_back, failed };
 
 // What the receiver says in mid-stream, looked at without waiting: a ZRPOS sends
 // the data again from where it asks.
-Heard listen(Failure* f) {
+Heard listen(Session& s, Failure* f) {
   for (;;) {
     const int c = zm_raw(0);
     if (c == ZM_TIMEOUT) return Heard::nothing;
@@ -238,8 +237,8 @@ Heard listen(Failure* f) {
     if (c != ZPAD && c != CAN) continue;
     zm_unread();
     UCHAR hdr[4];
-    const int type = read_header(hdr, POLL_TICKS);
-    if (type == ZRPOS) return take_rpos(zm_pos(hdr), f) ? Heard::go_back : Heard::failed;
+    const int type = read_header(s, hdr, POLL_TICKS);
+    if (type == ZRPOS) return take_rpos(s, zm_pos(hdr), f) ? Heard::go_back : Heard::failed;
     if ((*f = failure_of_header(type)) != Failure::none) return Heard::failed;
   }
 }
@@ -247,12 +246,12 @@ Heard listen(Failure* f) {
 // The answer to a ZCRCW or a ZEOF: ZACK (or for ZEOF, ZRINIT), a ZRPOS that goes
 // back, or a failure.
 enum class Answer { done, go_back, timed_out, skip, failed };
-Answer await_answer(UCHAR wanted, Failure* f) {
+Answer await_answer(Session& s, UCHAR wanted, Failure* f) {
   for (;;) {
     UCHAR hdr[4];
-    const int type = read_header(hdr, ZM_ANSWER_TICKS);
+    const int type = read_header(s, hdr, ZM_ANSWER_TICKS);
     if (type == wanted) return Answer::done;
-    if (type == ZRPOS) return take_rpos(zm_pos(hdr), f) ? Answer::go_back : Answer::failed;
+    if (type == ZRPOS) return take_rpos(s, zm_pos(hdr), f) ? Answer::go_back : Answer::failed;
     if (type == ZSKIP) return Answer::skip;
     if ((*f = failure_of_header(type)) != Failure::none) return Answer::failed;
     if (type == ZM_TIMEOUT) {
@@ -268,15 +267,15 @@ Answer await_answer(UCHAR wanted, Failure* f) {
 // One ZDATA frame from s.offset: to the end of the file (ZCRCE), or to a ZCRCW
 // that the receiver's window asks for.
 enum class Frame { more, ended, skip, failed };
-Frame send_frame(Failure* f) {
+Frame send_frame(Session& s, Failure* f) {
   const ULONG frame_start = s.offset;
-  header(ZDATA, s.offset);
+  header(s, ZDATA, s.offset);
   ULONG in_window = 0;
   for (;;) {
     // Topped up to a whole block, so a short block is the file's end.
     std::size_t got = 0;
-    while (got < sizeof block) {
-      const int n = file_read(s.file, block + got, static_cast<unsigned>(sizeof block - got));
+    while (got < sizeof s.block) {
+      const int n = file_read(s.file, s.block + got, static_cast<unsigned>(sizeof s.block - got));
       if (n < 0) {
         *f = Failure::read_error;
         return Frame::failed;
@@ -284,7 +283,7 @@ Frame send_frame(Failure* f) {
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
-    const bool last = got < sizeof block;
+    const bool last = got < sizeof s.block;
     // More than announced, or the end before it: the file changed under the send.
     const unsigned long long reach = static_cast<unsigned long long>(s.offset) + got;
     if (reach > s.size || (last && reach < s.size)) {
@@ -295,9 +294,9 @@ Frame send_frame(Failure* f) {
     UCHAR end = ZCRCG;
     if (last)
       end = ZCRCE;
-    else if (!s.streaming || (s.window != 0 && in_window + sizeof block > s.window))
+    else if (!s.streaming || (s.window != 0 && in_window + sizeof s.block > s.window))
       end = ZCRCW;
-    zm_subpacket(out, block, got, end, s.crc32);
+    zm_subpacket(s.out, s.block, got, end, s.crc32);
     s.offset += static_cast<ULONG>(got);
     zm_progress_show(s.progress, s.offset);
     // Each subpacket goes out as it is made, as sz does: the receiver's reads
@@ -307,25 +306,25 @@ Frame send_frame(Failure* f) {
     // after each on a line slower than a subpacket in SLOW_WRITE_MS, so Esc and
     // a ZRPOS are heard at once there too.
     const ULONG began = zm_now_ms();
-    if (!flush()) {
+    if (!flush(s)) {
       *f = Failure::too_many_errors;
       return Frame::failed;
     }
     const bool slow = zm_now_ms() - began > SLOW_WRITE_MS;
     if (end == ZCRCG && (slow || ++s.unheard >= LISTEN_EVERY)) {
       s.unheard = 0;
-      const Heard h = listen(f);
+      const Heard h = listen(s, f);
       if (h == Heard::failed) return Frame::failed;
       if (h == Heard::go_back) return Frame::more;
     }
     if (end == ZCRCE) return Frame::ended;
     if (end == ZCRCW) {
-      const Answer a = await_answer(ZACK, f);
+      const Answer a = await_answer(s, ZACK, f);
       if (a == Answer::failed) return Frame::failed;
       if (a == Answer::skip) return Frame::skip;
       // Unanswered: the frame again; a receiver that has it asks for more with
       // a ZRPOS of its own.
-      if (a == Answer::timed_out && !seek(frame_start)) {
+      if (a == Answer::timed_out && !seek(s, frame_start)) {
         *f = Failure::read_error;
         return Frame::failed;
       }
@@ -336,25 +335,25 @@ Frame send_frame(Failure* f) {
 
 enum class Sent { whole, skipped, failed };
 
-Sent send_data(Failure* f) {
+Sent send_data(Session& s, Failure* f) {
   for (;;) {
-    const Frame fr = send_frame(f);
+    const Frame fr = send_frame(s, f);
     if (fr == Frame::failed) return Sent::failed;
     if (fr == Frame::skip) return Sent::skipped;
     if (fr == Frame::more) continue;
-    header(ZEOF, s.offset);
-    if (!flush()) {
+    header(s, ZEOF, s.offset);
+    if (!flush(s)) {
       *f = Failure::too_many_errors;
       return Sent::failed;
     }
-    const Answer a = await_answer(ZRINIT, f);
+    const Answer a = await_answer(s, ZRINIT, f);
     if (a == Answer::done) return Sent::whole;
     if (a == Answer::skip) return Sent::skipped;
     if (a == Answer::failed) return Sent::failed;
   }
 }
 
-Failure send_one(const char* path, const FileStatus& st, int files_left,
+Failure send_one(Session& s, const char* path, const FileStatus& st, int files_left,
                  unsigned long long bytes_left) {
   const int file = file_open_read(path, false);
   if (file < 0) return Failure::read_error;
@@ -366,8 +365,8 @@ Failure send_one(const char* path, const FileStatus& st, int files_left,
   s.rpos_repeats = 0;
   zm_progress_file(s.progress, path, s.size, files_left);
   Failure f = Failure::none;
-  const std::size_t info_len = file_info(path, st, files_left, bytes_left);
-  const Offer o = info_len == 0 ? Offer::fail : offer_file(info_len, &f);
+  const std::size_t info_len = file_info(s, path, st, files_left, bytes_left);
+  const Offer o = info_len == 0 ? Offer::fail : offer_file(s, info_len, &f);
   if (info_len == 0) f = Failure::read_error;
   Sent sent = o == Offer::skip ? Sent::skipped : Sent::failed;
   if (o == Offer::send) {
@@ -375,7 +374,7 @@ Failure send_one(const char* path, const FileStatus& st, int files_left,
       out_printf("\rResuming %s at %lu of %lu bytes\r\n", path,
                  static_cast<unsigned long>(s.offset), static_cast<unsigned long>(s.size));
     zm_progress_start(s.progress, s.offset);
-    sent = send_data(&f);
+    sent = send_data(s, &f);
   }
   file_close(file);
   s.file = -1;
@@ -405,7 +404,7 @@ bool header_begins() {
 // end the wait, as does a quiet line or the port gone. A line that has damaged
 // nothing is looked at without waiting: a wait there would only hold the
 // terminal after every send to a host that says nothing after rz.
-void over_and_out() {
+void over_and_out(Session& s) {
   static constexpr UCHAR OO[] = {'O', 'O'};
   zm_send_bytes(OO, sizeof OO);
   for (int fins = 1;;) {
@@ -424,14 +423,14 @@ void over_and_out() {
   }
 }
 
-void end_session() {
+void end_session(Session& s) {
   for (int tries = 0; tries < FIN_TRIES; ++tries) {
-    header(ZFIN, 0, true);
-    if (!flush()) return;
+    header(s, ZFIN, 0, true);
+    if (!flush(s)) return;
     UCHAR hdr[4];
-    const int type = read_header(hdr, ZM_ANSWER_TICKS);
+    const int type = read_header(s, hdr, ZM_ANSWER_TICKS);
     if (type == ZFIN) {
-      over_and_out();
+      over_and_out(s);
       return;
     }
     if (type == ZM_ESCAPE || type == ZM_LOST || type == ZM_CANCELLED) return;
@@ -457,26 +456,27 @@ bool usable(const char* path, FileStatus* st) {
 
 USHORT zmodem_send(const char* const* paths, int count) {
   if (count < 1 || count > MAX_SEND_FILES) return 1;
+  // One send's state, passed to each step; on the heap for its buffers.
+  const auto state = std::make_unique<Session>();
+  Session& s = *state;
   unsigned long long total = 0;
   for (int i = 0; i < count; ++i) {
-    if (!usable(paths[i], &statuses[i])) {
+    if (!usable(paths[i], &s.statuses[i])) {
       out_printf("\r\n\nError Opening file: %s\r\n", paths[i]);
       return 1;
     }
-    total += statuses[i].size;
+    total += s.statuses[i].size;
   }
-  s = Session{};
-  out.len = 0;
   zm_escape_controls(false);
   zm_line_take();
   out_printf("\r\n");
-  Failure f = start_session();
+  Failure f = start_session(s);
   int i = 0;
   for (; i < count && f == Failure::none; ++i) {
-    f = send_one(paths[i], statuses[i], count - i, total);
-    total -= statuses[i].size;
+    f = send_one(s, paths[i], s.statuses[i], count - i, total);
+    total -= s.statuses[i].size;
   }
-  if (f == Failure::none) end_session();
+  if (f == Failure::none) end_session(s);
   report(f, paths[i > 0 ? i - 1 : 0]);
   zm_line_give_back();
   return f == Failure::none ? 0 : 1;

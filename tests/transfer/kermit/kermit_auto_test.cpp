@@ -10,13 +10,13 @@
 #include <string>
 #include <thread>
 
+#include "keys/zmodem_auto.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
 #include "tests/support/transfer_data.hpp"
 #include "transfer/kermit/kermit_packet.hpp"
-#include "transfer/zmodem/zmodem_auto.hpp"
 
 namespace {
 

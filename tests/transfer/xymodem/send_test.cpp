@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "keys/protocol_menu.hpp"
+#include "keys/send_command.hpp"
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
+#include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/xmodem_receiver.hpp"
-#include "transfer/protocol_menu.hpp"
-#include "transfer/send_command.hpp"
 #include "transfer/xymodem/block_sender.hpp"
 #include "transfer/xymodem/sender.hpp"
 
@@ -542,13 +543,14 @@ class SenderWithCapture : public Sender {
   void SetUp() override {
     Sender::SetUp();
     USHORT action;
-    ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0),
-              0);
-    capture_on = 1;
+    ASSERT_EQ(
+        DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
+        0);
+    capture_state.on = true;
   }
   void TearDown() override {
-    DosClose(capture_handle);
-    capture_on = 0;
+    DosClose(capture_state.handle);
+    capture_state.on = false;
     Sender::TearDown();
   }
   bool on_screen(const std::string& text) {
@@ -591,8 +593,8 @@ TEST_F(SenderWithCapture, AckAfterTheEotsAckIsTakenByTheSend) {
       if (bytes == "\x04") port_->send_at(p_.fake.now + 50, c.after);
     };
     ULONG at = 0;
-    DosChgFilePtr(capture_handle, 0, FILE_BEGIN, &at);
-    DosNewSize(capture_handle, 0);
+    DosChgFilePtr(capture_state.handle, 0, FILE_BEGIN, &at);
+    DosNewSize(capture_state.handle, 0);
     EXPECT_EQ(send({file("x.bin", 100)}, 'C'), 0);
     EXPECT_EQ(port_->pending(), 0u);
     EXPECT_EQ(dir_.read("cap.log"), c.captured);
@@ -625,8 +627,8 @@ TEST_F(SenderWithCapture, TheSuccessLineComesAtOnceAndLateAnswersAreStillTaken) 
       port_->send_at(p_.fake.now + 180, "=> ");
     };
     ULONG at = 0;
-    DosChgFilePtr(capture_handle, 0, FILE_BEGIN, &at);
-    DosNewSize(capture_handle, 0);
+    DosChgFilePtr(capture_state.handle, 0, FILE_BEGIN, &at);
+    DosNewSize(capture_state.handle, 0);
     EXPECT_EQ(send({file("x.bin", 100)}, c.letter), 0);
     int line_row = -1, prompt_row = -1;
     for (int row = 0; row < 25; ++row) {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/testing/pty_pair.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/ser2net_server.hpp"
 #include "tests/support/temp_dir.hpp"

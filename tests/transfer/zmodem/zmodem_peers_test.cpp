@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/teletype_text.hpp"

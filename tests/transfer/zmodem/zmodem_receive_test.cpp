@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/file_size_limit.hpp"
-#include "session/shared_state.hpp"
+#include "receive/capture_file.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/transfer_data.hpp"
@@ -171,14 +172,15 @@ class ZmodemReceive : public ::testing::Test {
   void start_capture() {
     fs::remove(dir_.path("cap.log"));
     USHORT action;
-    ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_handle, &action, 0, 0, 0x11, 0x22, 0),
-              0);
-    capture_on = 1;
+    ASSERT_EQ(
+        DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
+        0);
+    capture_state.on = true;
   }
   void stop_capture() {
-    if (capture_on == 0) return;
-    DosClose(capture_handle);
-    capture_on = 0;
+    if (!capture_state.on) return;
+    DosClose(capture_state.handle);
+    capture_state.on = false;
   }
   std::string captured() {
     stop_capture();

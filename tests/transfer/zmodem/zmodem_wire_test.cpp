@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "transfer/zmodem/zmodem_crc.hpp"
 #include "transfer/zmodem/zmodem_frame.hpp"

@@ -1,18 +1,18 @@
-#include "transfer/zmodem/zmodem_auto.hpp"
+#include "keys/zmodem_auto.hpp"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
+#include "keys/send_command.hpp"
+#include "line/shared_state.hpp"
+#include "line/status_line.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/file_status.hpp"
 #include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
-#include "receive/status_line.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_auto.hpp"
-#include "transfer/send_command.hpp"
 #include "transfer/zmodem/zmodem_detect.hpp"
 #include "transfer/zmodem/zmodem_receive.hpp"
 
@@ -122,6 +122,12 @@ bool take_download_dir_option(const char* arg) {
 }
 
 bool take_no_zmodem_auto_option(const char*) {
+  zmodem_auto_start = false;
+  return true;
+}
+
+bool take_no_auto_start_option(const char*) {
+  kermit_auto_start = false;
   zmodem_auto_start = false;
   return true;
 }

@@ -1,14 +1,8 @@
-// The settings for a session with a VT100-family host: received text as UTF-8,
-// what Backspace sends, and how many lines the scrollback history keeps. Set from the command line
-// (take_host_option) and the environment (LARKPIN_UTF8) before the threads start; read-only
-// afterwards.
+// The options for a session with a VT100-family host: received text as UTF-8 and
+// what Backspace sends (session_options.utf8, .backspace_del), and how many lines
+// the scrollback history keeps. Set from the command line (take_host_option) and
+// the environment (LARKPIN_UTF8) before the threads start; read-only afterwards.
 #pragma once
-
-// --utf8, or LARKPIN_UTF8=1 in the environment: received UTF-8 is shown as code
-// page 437 glyphs and typed characters go out as UTF-8. Off by default.
-extern bool host_utf8;
-// --backspace=del: Backspace sends DEL (0x7F); --backspace=bs (the default) BS.
-extern bool host_backspace_del;
 
 // The option table's handlers (session/options), each given the option's value:
 // --utf8; --backspace=del|bs; --scrollback=N, the lines the history keeps (0 to

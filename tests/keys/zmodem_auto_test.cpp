@@ -2,7 +2,7 @@
 // wake-up of the keyboard thread and what it does with a start while windows are
 // open and keys are typed, and end to end in tmux, the host's sz and rz starting
 // a transfer with no key pressed.
-#include "transfer/zmodem/zmodem_auto.hpp"
+#include "keys/zmodem_auto.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +14,23 @@
 #include <thread>
 
 #include "keys/keyboard_loop.hpp"
+#include "keys/send_command.hpp"
+#include "line/shared_state.hpp"
+#include "modem/settings_command.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
-#include "session/shared_state.hpp"
 #include "term/screen_view.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
 #include "tests/support/transfer_data.hpp"
-#include "transfer/send_command.hpp"
 #include "transfer/upload.hpp"
 #include "transfer/zmodem/zmodem_detect.hpp"
 #include "transfer/zmodem/zmodem_wire.hpp"
 #include "ui/scrollback_view.hpp"
-#include "ui/settings_form.hpp"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The status line: one row below the 25 x 80 screen, shown by the console when
 // the user's terminal has a row to spare (none on a terminal of exactly 25 rows).
 #pragma once
-
 #include <cstddef>
 
 // The line's width. A device name too long to leave the rest in view is shown
@@ -10,10 +9,15 @@ constexpr std::size_t STATUS_LINE_WIDTH = 80;
 
 // Remembers what the line shows: the port's device, its bit rate and format (data
 // bits, parity letter, stop bits, as in 8N1), the flow control chosen
-// (session_flow, shown after the format unless it is none), and the capture file
+// (session_options.flow, shown after the format unless it is none), and the capture file
 // (null: none), and shows the line. Main thread, at start-up once the port is open.
 void status_line_start(unsigned long bit_rate, char parity, int data_bits, int stop_bits,
                        const char* capture_name);
+
+// The line's last part names the help key: "Alt-H help" unless text is set, which
+// writes the part into its buffer of size bytes (the keys set it for a command
+// prefix, whose state changes the part). Any thread; null gives the default back.
+void status_line_set_help_key(void (*text)(char* text, std::size_t size));
 
 // Shows the line again with the port's lost state as it is now. Any thread.
 void status_line_refresh();

@@ -1,10 +1,10 @@
-#include "transfer/protocol_menu.hpp"
+#include "keys/protocol_menu.hpp"
 
 #include <cstring>
 
-#include "keys/keyboard_loop.hpp"
 #include "platform/vio.hpp"
 #include "ui/field_editor.hpp"
+#include "ui/window.hpp"
 
 SavedWindow* open_protocol_window(const char* const (&menu)[PROTOCOL_MENU_LINES]) {
   SavedWindow* w = open_window(9, 10, 12, 60, PROTOCOL_FIELD_ROW, 5, window_attr, 1);

@@ -1,13 +1,12 @@
-#include "transfer/send_command.hpp"
+#include "keys/send_command.hpp"
 
 #include <cstring>
 
-#include "keys/keyboard_loop.hpp"
+#include "keys/protocol_menu.hpp"
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_send.hpp"
-#include "transfer/protocol_menu.hpp"
 #include "transfer/xymodem/sender.hpp"
 #include "transfer/zmodem/zmodem_send.hpp"
 #include "ui/field_editor.hpp"

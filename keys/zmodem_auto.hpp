@@ -31,6 +31,8 @@ extern char download_dir[ZM_PATH_SIZE];
 // --no-zmodem-auto. Main thread, before start-up.
 bool take_download_dir_option(const char* arg);
 bool take_no_zmodem_auto_option(const char* arg);
+// --no-auto-start: turns off both auto-starts, ZModem's and Kermit's.
+bool take_no_auto_start_option(const char* arg);
 
 // Looks at n bytes the receive thread has just shown; at a ZModem start (and
 // with auto-start on), or a Kermit sender's Send-Init (kermit_auto), remembers

@@ -1,13 +1,12 @@
-#include "transfer/receive_command.hpp"
+#include "keys/receive_command.hpp"
 
 #include <cstring>
 
-#include "keys/keyboard_loop.hpp"
+#include "keys/protocol_menu.hpp"
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/vio.hpp"
-#include "session/shared_state.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
-#include "transfer/protocol_menu.hpp"
 #include "transfer/xymodem/receiver.hpp"
 #include "transfer/zmodem/zmodem_receive.hpp"
 #include "transfer/zmodem/zmodem_target.hpp"

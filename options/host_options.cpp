@@ -1,25 +1,23 @@
-#include "session/host_options.hpp"
+#include "options/host_options.hpp"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "options/session_options.hpp"
 #include "platform/vio.hpp"
 #include "term/scrollback.hpp"
 
-bool host_utf8 = false;
-bool host_backspace_del = false;
-
 bool take_utf8_option(const char*) {
-  host_utf8 = true;
+  session_options.utf8 = true;
   return true;
 }
 
 bool take_backspace_option(const char* value) {
   if (value == nullptr) return false;
   if (std::strcmp(value, "del") == 0) {
-    host_backspace_del = true;
+    session_options.backspace_del = true;
   } else if (std::strcmp(value, "bs") == 0) {
-    host_backspace_del = false;
+    session_options.backspace_del = false;
   } else {
     return false;
   }
@@ -60,10 +58,10 @@ bool take_scrollback_option(const char* arg) {
 void take_host_environment() {
   const char* v = std::getenv("LARKPIN_UTF8");
   if (v == nullptr) return;
-  if (std::strcmp(v, "1") == 0) host_utf8 = true;
-  if (std::strcmp(v, "0") == 0) host_utf8 = false;
+  if (std::strcmp(v, "1") == 0) session_options.utf8 = true;
+  if (std::strcmp(v, "0") == 0) session_options.utf8 = false;
 }
 
 void apply_host_options() {
-  screen_set_utf8(host_utf8);
+  screen_set_utf8(session_options.utf8);
 }

@@ -1,4 +1,4 @@
-#include "keys/paced_output.hpp"
+#include "line/paced_output.hpp"
 
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"

@@ -9,6 +9,8 @@
 
 #include "platform/seam/os2_types.hpp"
 
+// The longest key's bytes the sender takes (the keys' host sequences fit).
+inline constexpr std::size_t TYPED_KEY_BYTES_MAX = 12;
 // Keys that may wait for a far end that is not reading.
 inline constexpr std::size_t TYPED_KEYS_MAX = 64;
 // How long the sender's write to a stuck line waits before it looks again
@@ -18,7 +20,7 @@ inline constexpr long TYPED_WRITE_SLICE_MS = 50;
 // (or at once when the line moves again).
 inline constexpr ULONG TYPED_NOTICE_MS = 1000;
 
-// Sends one key's n bytes (n <= HOST_KEY_MAX) on com_handle, or queues them behind the
+// Sends one key's n bytes (n <= TYPED_KEY_BYTES_MAX) on com_handle, or queues them behind the
 // keys still waiting, and returns at once. A port whose device has gone takes
 // nothing: "\r\nPort lost: key not sent\r\n".
 // Keyboard thread.

@@ -1,17 +1,8 @@
-#include "session/session_options.hpp"
+#include "options/session_options.hpp"
 
 #include <cstring>
 
-FlowControl session_flow = FlowControl::NONE;
-EnterSends session_enter = EnterSends::CR;
-std::atomic<bool> session_echo{false};
-bool session_lf_crlf = false;
-bool session_cr_crlf = false;
-bool session_cr_ignore = false;
-std::atomic<TimestampMode> session_timestamps{TimestampMode::OFF};
-bool session_capture_timestamps = false;
-bool session_wait = false;
-ULONG session_bit_rate = 0;
+SessionOptions session_options;
 
 namespace {
 
@@ -23,11 +14,11 @@ bool is(const char* value, const char* word) {
 
 bool take_flow_option(const char* value) {
   if (is(value, "none"))
-    session_flow = FlowControl::NONE;
+    session_options.flow = FlowControl::NONE;
   else if (is(value, "rts"))
-    session_flow = FlowControl::RTS_CTS;
+    session_options.flow = FlowControl::RTS_CTS;
   else if (is(value, "xon"))
-    session_flow = FlowControl::XON_XOFF;
+    session_options.flow = FlowControl::XON_XOFF;
   else
     return false;
   return true;
@@ -35,55 +26,55 @@ bool take_flow_option(const char* value) {
 
 bool take_enter_option(const char* value) {
   if (is(value, "cr"))
-    session_enter = EnterSends::CR;
+    session_options.enter = EnterSends::CR;
   else if (is(value, "lf"))
-    session_enter = EnterSends::LF;
+    session_options.enter = EnterSends::LF;
   else if (is(value, "crlf"))
-    session_enter = EnterSends::CR_LF;
+    session_options.enter = EnterSends::CR_LF;
   else
     return false;
   return true;
 }
 
 bool take_echo_option(const char*) {
-  session_echo = true;
+  session_options.echo = true;
   return true;
 }
 
 bool take_lf_crlf_option(const char*) {
-  session_lf_crlf = true;
+  session_options.lf_crlf = true;
   return true;
 }
 
 bool take_cr_crlf_option(const char*) {
-  session_cr_crlf = true;
-  session_cr_ignore = false;
+  session_options.cr_crlf = true;
+  session_options.cr_ignore = false;
   return true;
 }
 
 bool take_cr_ignore_option(const char*) {
-  session_cr_ignore = true;
-  session_cr_crlf = false;
+  session_options.cr_ignore = true;
+  session_options.cr_crlf = false;
   return true;
 }
 
 bool take_timestamp_option(const char* value) {
   if (value == nullptr || is(value, "time"))
-    session_timestamps = TimestampMode::TIME_OF_DAY;
+    session_options.timestamps = TimestampMode::TIME_OF_DAY;
   else if (is(value, "delta"))
-    session_timestamps = TimestampMode::SINCE_START;
+    session_options.timestamps = TimestampMode::SINCE_START;
   else
     return false;
   return true;
 }
 
 bool take_capture_timestamps_option(const char*) {
-  session_capture_timestamps = true;
+  session_options.capture_timestamps = true;
   return true;
 }
 
 bool take_wait_option(const char*) {
-  session_wait = true;
+  session_options.wait = true;
   return true;
 }
 
@@ -96,19 +87,22 @@ bool take_baud_option(const char* value) {
     rate = rate * 10 + static_cast<ULONG>(*p - '0');
   }
   if (rate == 0) return false;
-  session_bit_rate = rate;
+  session_options.bit_rate = rate;
   return true;
 }
 
 void reset_session_options() {
-  session_flow = FlowControl::NONE;
-  session_enter = EnterSends::CR;
-  session_echo = false;
-  session_lf_crlf = session_cr_crlf = session_cr_ignore = false;
-  session_timestamps = TimestampMode::OFF;
-  session_capture_timestamps = false;
-  session_wait = false;
-  session_bit_rate = 0;
+  SessionOptions& o = session_options;
+  o.flow = FlowControl::NONE;
+  o.enter = EnterSends::CR;
+  o.echo = false;
+  o.lf_crlf = o.cr_crlf = o.cr_ignore = false;
+  o.timestamps = TimestampMode::OFF;
+  o.capture_timestamps = false;
+  o.wait = false;
+  o.bit_rate = 0;
+  o.utf8 = false;
+  o.backspace_del = false;
 }
 
 void apply_flow(DCBINFO* dcb, FlowControl flow) {

@@ -2,7 +2,7 @@
 // sequence and uploads go out a byte at a time with --char-delay, a line end
 // waits --line-delay more, Esc stops a paced upload, and without pacing nothing
 // changes.
-#include "keys/paced_output.hpp"
+#include "line/paced_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "keys/keyboard_loop.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "session/options.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "transfer/upload.hpp"

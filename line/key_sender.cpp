@@ -1,20 +1,18 @@
-#include "keys/key_sender.hpp"
+#include "line/key_sender.hpp"
 
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
-#include "keys/host_keys.hpp"
+#include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
-#include "session/shared_state.hpp"
-#include "session/startup.hpp"
 
 namespace {
 
-constexpr std::size_t KEY_BYTES_MAX = HOST_KEY_MAX;  // a key's longest sequence
+constexpr std::size_t KEY_BYTES_MAX = TYPED_KEY_BYTES_MAX;  // a key's longest sequence
 
 struct Waiting {
   std::array<UCHAR, KEY_BYTES_MAX> bytes{};

@@ -1,4 +1,4 @@
-#include "session/command_line.hpp"
+#include "line/port_spec.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -1,16 +1,16 @@
-#include "receive/status_line.hpp"
+#include "line/status_line.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "keys/command_prefix.hpp"
 #include "line/port_watch.hpp"
+#include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
-#include "session/session_options.hpp"
-#include "session/shared_state.hpp"
 
 namespace {
 
@@ -35,7 +35,14 @@ std::string shown_port_name(std::size_t rest_length) {
   return "..." + std::string(port_name + name_length - (room - 3));
 }
 
+// The keys' text for the help key (status_line_set_help_key).
+std::atomic<void (*)(char*, std::size_t)> help_key_text{nullptr};
+
 }  // namespace
+
+void status_line_set_help_key(void (*text)(char* text, std::size_t size)) {
+  help_key_text = text;
+}
 
 void status_line_start(unsigned long bit_rate, char parity, int data_bits, int stop_bits,
                        const char* capture_name) {
@@ -46,22 +53,15 @@ void status_line_start(unsigned long bit_rate, char parity, int data_bits, int s
     else
       std::snprintf(capture_part, sizeof capture_part, "No capture");
   }
-  status_line_set_settings(bit_rate, parity, data_bits, stop_bits, flow_name(session_flow));
+  status_line_set_settings(bit_rate, parity, data_bits, stop_bits, flow_name(session_options.flow));
 }
 
 void status_line_refresh() {
   std::string line;
   {
     std::lock_guard<std::mutex> g(mu);
-    // The help key names the command keys' mode: the Alt keys or the prefix.
-    // Between the prefix and its letter the line asks for the letter.
-    char help_key[40];
-    if (command_prefix_started())
-      std::snprintf(help_key, sizeof help_key, "%s: which command?", command_prefix_name());
-    else if (command_prefix_key != 0)
-      std::snprintf(help_key, sizeof help_key, "%s H help", command_prefix_name());
-    else
-      std::snprintf(help_key, sizeof help_key, "Alt-H help");
+    char help_key[40] = "Alt-H help";
+    if (help_key_text != nullptr) help_key_text(help_key, sizeof help_key);
     std::string rest = port_part;
     rest.append(lines_part).append(share_part).append(script_part);
     rest.append(port_is_lost() ? " | PORT LOST" : "");

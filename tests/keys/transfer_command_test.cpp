@@ -5,18 +5,18 @@
 #include <string>
 
 #include "keys/keyboard_loop.hpp"
+#include "keys/protocol_menu.hpp"
+#include "keys/receive_command.hpp"
+#include "keys/send_command.hpp"
 #include "line/line_setup.hpp"
+#include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
-#include "session/shared_state.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/xmodem_sender.hpp"
 #include "transfer/abort_poll.hpp"
-#include "transfer/protocol_menu.hpp"
-#include "transfer/receive_command.hpp"
-#include "transfer/send_command.hpp"
 
 namespace {
 

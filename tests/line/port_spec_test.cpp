@@ -1,5 +1,5 @@
 // The command line's port argument.
-#include "session/command_line.hpp"
+#include "line/port_spec.hpp"
 
 #include <gtest/gtest.h>
 
