@@ -288,4 +288,58 @@ TEST(ScriptE2e, WithScriptRunAlwaysTheScriptRunsAgainAfterAReconnect) {
   EXPECT_NE(r.err().find("Port back"), std::string::npos) << r.err();
 }
 
+// Every built-in protocol from a script, each against a peer of its own: lrzsz,
+// gkermit, or the project's XModem-G sender.
+TEST(ScriptE2e, EveryProtocolSendsAndReceivesFromAScript) {
+  if (!have("sz") || !have("rb") || !have("socat") || !have("gkermit"))
+    GTEST_SKIP() << "lrzsz, gkermit or socat is missing";
+  const struct {
+    const char* call;  // the script's call
+    const char* peer;  // run on the line in far/
+    const char* file;  // where the file lands, from the run's directory
+    bool padded;       // XModem: the end of the last block is padding
+  } cases[] = {
+      {"send_files{protocol = 'X', 'data.bin'}", "rx -b got.bin", "far/got.bin", true},
+      {"send_files{protocol = 'C', 'data.bin'}", "rx -b -c got.bin", "far/got.bin", true},
+      {"send_files{protocol = 'K', 'data.bin'}", "rx -b -c got.bin", "far/got.bin", true},
+      {"send_files{protocol = 'Y', 'data.bin'}", "rb -q", "far/data.bin", false},
+      {"send_files{protocol = 'Z', 'data.bin'}", "rz -b", "far/data.bin", false},
+      {"send_files{protocol = 'M', 'data.bin'}", "gkermit -r", "far/data.bin", false},
+      {"receive_files{protocol = 'X', file = 'in/got.bin'}", "sx -b src.bin", "in/got.bin", true},
+      {"receive_files{protocol = 'C', file = 'in/got.bin'}", "sx -b src.bin", "in/got.bin", true},
+      {"receive_files{protocol = 'F', file = 'in/got.bin'}", "XMODEM_G src.bin", "in/got.bin",
+       true},
+      {"receive_files{protocol = 'Y', dir = 'in'}", "sb -b src.bin", "in/src.bin", false},
+      {"receive_files{protocol = 'G', dir = 'in'}", "sb -b src.bin", "in/src.bin", false},
+      {"receive_files{protocol = 'Z', dir = 'in'}", "sz -b src.bin", "in/src.bin", false},
+      {"receive_files{protocol = 'M', dir = 'in'}", "gkermit -s src.bin", "in/src.bin", false},
+  };
+  std::string data(20000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 37 % 256);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    BatchRun r;
+    std::filesystem::create_directory(r.dir.path("far"));
+    std::filesystem::create_directory(r.dir.path("in"));
+    r.dir.write("data.bin", data);
+    r.dir.write("far/src.bin", data);  // a name no send of the script uses
+    r.dir.write("t.lua", std::string("local ok, why = ") + c.call +
+                             "\nif not ok then print(why) exit(2) end\nexit(0)\n");
+    r.start("--script=t.lua " + pty.port_name() + ":115200");
+    ASSERT_TRUE(wait_held(pty));
+    std::string peer = c.peer;
+    if (peer.rfind("XMODEM_G ", 0) == 0) peer = build_dir() + "/xmodem_g_sender " + peer.substr(9);
+    run_on_descriptor({"socat", "-", "SYSTEM:" + peer + ",pty,raw,echo=0,setsid,ctty"},
+                      pty.master(), r.dir.path("far"), {lrzsz_shim_env()});
+    EXPECT_EQ(r.finish(), 0) << r.err();
+    std::string got = r.dir.read(c.file);
+    if (c.padded && got.size() > data.size() &&
+        got.find_first_not_of('\x1a', data.size()) == std::string::npos)
+      got.resize(data.size());
+    EXPECT_TRUE(got == data) << c.file << ": " << got.size() << " bytes";
+  }
+}
+
 }  // namespace
