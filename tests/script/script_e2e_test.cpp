@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/testing/child_process.hpp"
 #include "platform/testing/pty_pair.hpp"
@@ -299,19 +300,21 @@ TEST(ScriptE2e, EveryProtocolSendsAndReceivesFromAScript) {
     const char* file;  // where the file lands, from the run's directory
     bool padded;       // XModem: the end of the last block is padding
   } cases[] = {
-      {"send_files{protocol = 'X', 'data.bin'}", "rx -b got.bin", "far/got.bin", true},
-      {"send_files{protocol = 'C', 'data.bin'}", "rx -b -c got.bin", "far/got.bin", true},
-      {"send_files{protocol = 'K', 'data.bin'}", "rx -b -c got.bin", "far/got.bin", true},
+      {"send_files{protocol = 'X', 'data.bin'}", "rx -q -b got.bin", "far/got.bin", true},
+      {"send_files{protocol = 'C', 'data.bin'}", "rx -q -b -c got.bin", "far/got.bin", true},
+      {"send_files{protocol = 'K', 'data.bin'}", "rx -q -b -c got.bin", "far/got.bin", true},
       {"send_files{protocol = 'Y', 'data.bin'}", "rb -q", "far/data.bin", false},
-      {"send_files{protocol = 'Z', 'data.bin'}", "rz -b", "far/data.bin", false},
+      {"send_files{protocol = 'Z', 'data.bin'}", "rz -q -b", "far/data.bin", false},
       {"send_files{protocol = 'M', 'data.bin'}", "gkermit -r", "far/data.bin", false},
-      {"receive_files{protocol = 'X', file = 'in/got.bin'}", "sx -b src.bin", "in/got.bin", true},
-      {"receive_files{protocol = 'C', file = 'in/got.bin'}", "sx -b src.bin", "in/got.bin", true},
+      {"receive_files{protocol = 'X', file = 'in/got.bin'}", "sx -q -b src.bin", "in/got.bin",
+       true},
+      {"receive_files{protocol = 'C', file = 'in/got.bin'}", "sx -q -b src.bin", "in/got.bin",
+       true},
       {"receive_files{protocol = 'F', file = 'in/got.bin'}", "XMODEM_G src.bin", "in/got.bin",
        true},
-      {"receive_files{protocol = 'Y', dir = 'in'}", "sb -b src.bin", "in/src.bin", false},
-      {"receive_files{protocol = 'G', dir = 'in'}", "sb -b src.bin", "in/src.bin", false},
-      {"receive_files{protocol = 'Z', dir = 'in'}", "sz -b src.bin", "in/src.bin", false},
+      {"receive_files{protocol = 'Y', dir = 'in'}", "sb -q -b src.bin", "in/src.bin", false},
+      {"receive_files{protocol = 'G', dir = 'in'}", "sb -q -b src.bin", "in/src.bin", false},
+      {"receive_files{protocol = 'Z', dir = 'in'}", "sz -q -b src.bin", "in/src.bin", false},
       {"receive_files{protocol = 'M', dir = 'in'}", "gkermit -s src.bin", "in/src.bin", false},
   };
   std::string data(20000, '\0');
@@ -330,9 +333,15 @@ TEST(ScriptE2e, EveryProtocolSendsAndReceivesFromAScript) {
     r.start("--script=t.lua " + pty.port_name() + ":115200");
     ASSERT_TRUE(wait_held(pty));
     std::string peer = c.peer;
-    if (peer.rfind("XMODEM_G ", 0) == 0) peer = build_dir() + "/xmodem_g_sender " + peer.substr(9);
+    // The shim is for lrzsz: preloaded into a tool of this build, it would come
+    // before a sanitizer's runtime, which refuses to start then.
+    std::vector<std::string> env = {lrzsz_shim_env()};
+    if (peer.rfind("XMODEM_G ", 0) == 0) {
+      peer = build_dir() + "/xmodem_g_sender " + peer.substr(9);
+      env.clear();
+    }
     run_on_descriptor({"socat", "-", "SYSTEM:" + peer + ",pty,raw,echo=0,setsid,ctty"},
-                      pty.master(), r.dir.path("far"), {lrzsz_shim_env()});
+                      pty.master(), r.dir.path("far"), env);
     EXPECT_EQ(r.finish(), 0) << r.err();
     std::string got = r.dir.read(c.file);
     if (c.padded && got.size() > data.size() &&
