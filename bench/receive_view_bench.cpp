@@ -8,7 +8,6 @@
 #include "bench/bench_text.hpp"
 #include "line/shared_state.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
@@ -44,10 +43,10 @@ void BM_PortToScreen(benchmark::State& state) {
       if (mode == DIRECT) {
         // The round as it was: the read, then one teletype write.
         USHORT got = 0;
-        DosSemRequest(port_sem, -1);
+        port_sem.lock();
         DosRead(com_handle, buf, sizeof buf, &got);
         VioWrtTTY(reinterpret_cast<const char*>(buf), got, 0);
-        DosSemClear(port_sem);
+        port_sem.unlock();
       } else {
         com_receive_once();
       }

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "bench/bench_text.hpp"
-#include "platform/dos_kernel.hpp"
+#include "platform/clock.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "platform/vio.hpp"
@@ -137,11 +137,11 @@ void BM_BurstScreenUpdates(benchmark::State& state) {
   const std::string text = text_lines(1 << 20);
   double total = 0;
   for (auto _ : state) {
-    DosSleep(100);  // let the previous round's drawing settle
+    sleep_for(Millis(100));  // let the previous round's drawing settle
     const unsigned long before = console_update_count();
     feed(text);
-    while (console_drawing_pending()) DosSleep(1);
-    DosSleep(50);
+    while (console_drawing_pending()) sleep_for(Millis(1));
+    sleep_for(Millis(50));
     total += static_cast<double>(console_update_count() - before);
   }
   console_close();

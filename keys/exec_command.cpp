@@ -9,7 +9,6 @@
 #include "line/shared_state.hpp"
 #include "platform/child_command.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "receive/host_reply.hpp"
 #include "transfer/abort_poll.hpp"
@@ -125,10 +124,10 @@ const char* exec_at_start() {
 }
 
 int run_on_line(const char* command) {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   if (port_gone()) {
     err_printf("\r\nPort lost: command not run\r\n");
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return -1;
   }
   const LineSaved saved = take_line();
@@ -150,18 +149,18 @@ int run_on_line(const char* command) {
                  c->exit_text().c_str());
   }
   give_line_back(saved);
-  DosSemClear(port_sem);
+  port_sem.unlock();
   return code;
 }
 
 void exec_command_key() {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
   const SHORT key = edit_field("Command: ", asked_command, 18, 5, 18, 14,
                                static_cast<USHORT>(EXEC_COMMAND_MAX < 64 ? EXEC_COMMAND_MAX : 64),
                                EDIT_PLAIN, 0x3E);
   close_window(w);
-  DosSemClear(port_sem);
+  port_sem.unlock();
   if (key == 27 || asked_command[0] == '\0') return;
   run_on_line(asked_command);
 }

@@ -8,7 +8,7 @@
 #include "keys/key_help.hpp"
 #include "keys/keyboard_loop.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_kernel.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "ui/window.hpp"
 
@@ -63,7 +63,7 @@ void help_command() {
   const SHORT top = static_cast<SHORT>((SCREEN_ROWS - height) / 2);
   const auto first = static_cast<USHORT>(top + 1 + pad);
   const auto last = static_cast<USHORT>(first + count - 1);
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   SavedWindow* w =
       open_window(top, left, height, width, last,
                   static_cast<USHORT>(text_left + std::strlen(lines[count - 1])), window_attr, 1);
@@ -74,8 +74,7 @@ void help_command() {
     VioWrtCharStrAtt(lines[i], static_cast<USHORT>(std::strlen(lines[i])),
                      static_cast<USHORT>(first + i), text_left, &window_attr, 0);
   }
-  KBDKEYINFO key{};
-  KbdCharIn(&key, IO_WAIT, 0);
+  (void)read_key(KeyWait::wait);
   close_window(w);
-  DosSemClear(port_sem);
+  port_sem.unlock();
 }

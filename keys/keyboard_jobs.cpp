@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/dos_kernel.hpp"
-#include "platform/vio.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/sync.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/received_tap.hpp"
 
@@ -14,8 +14,7 @@ std::mutex mu;
 const std::function<void()>* pending = nullptr;  // under mu
 std::atomic<bool> waiting{false};
 // Set while a job is handed over; the keyboard thread clears it once the job ran.
-RAMSEM done_storage;
-const HSEM done_sem = &done_storage;
+Event done;
 // One hand-over at a time: a second thread's job waits for the first's end.
 std::mutex hand_over;
 
@@ -35,14 +34,14 @@ void run_on_keyboard_thread(const std::function<void()>& job) {
     return;
   }
   std::lock_guard<std::mutex> one(hand_over);
-  DosSemSet(done_sem);
+  done.set();
   {
     std::lock_guard<std::mutex> g(mu);
     pending = &job;
   }
   waiting = true;
-  KbdWake();
-  DosSemWait(done_sem, -1);
+  post_keyboard_event(KeyboardEvent::job);
+  (void)done.wait_clear();
 }
 
 void run_keyboard_jobs() {
@@ -55,7 +54,7 @@ void run_keyboard_jobs() {
   if (job == nullptr) return;
   waiting = false;
   run_as_command(*job);
-  DosSemClear(done_sem);
+  done.clear();
 }
 
 bool keyboard_job_waiting() {

@@ -15,6 +15,7 @@
 #include "modem/modem_params.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
 #include "receive/host_reply.hpp"
@@ -24,7 +25,7 @@
 #include "ui/scrollback_view.hpp"
 #include "ui/window.hpp"
 
-RAMSEM exit_sem_storage;
+Event exit_sem;
 char exit_answer[4] = "Yes";
 CommandKeys command_keys = {};
 
@@ -114,14 +115,14 @@ void keyboard_start() {
 }
 
 void exit_command() {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   std::strcpy(exit_answer, "Yes");
   SavedWindow* w = open_window(8, 10, 5, 25, 10, 15, window_attr, 1);
   edit_field("Exit Larkpin? ", exit_answer, 10, 15, 10, 29, 3, EDIT_PLAIN, 0x3E);
   close_window(w);
-  DosSemClear(port_sem);
+  port_sem.unlock();
   if (exit_answer[0] >= 'a' && exit_answer[0] <= 'z') exit_answer[0] -= 'a' - 'A';
-  if (exit_answer[0] == 'Y') DosSemClear(exit_sem);
+  if (exit_answer[0] == 'Y') exit_sem.clear();
 }
 
 void handle_key(const KBDKEYINFO& key) {
@@ -172,15 +173,25 @@ void keyboard_step() {
   // key, so a window that reads keys meanwhile cannot swallow it; it runs once
   // this thread is back here.
   const bool host_starts = command_keys.zmodem_start != nullptr;
-  KBDKEYINFO key{};
-  const USHORT rc = KbdCharInOrWake(&key, host_starts ? zmodem_start_wait_ms() : -1);
-  if (rc == NO_ERROR) {
+  const long wait_ms = host_starts ? zmodem_start_wait_ms() : -1;
+  const KeyboardInput in = next_keyboard_input(wait_ms < 0 ? NO_TIME_LIMIT : Millis(wait_ms));
+  using Kind = KeyboardInput::Kind;
+  if (in.kind == Kind::key) {
     zmodem_key_read();
-    handle_key(key);
+    handle_key(in.key);
     return;
   }
-  if (rc == KBD_WOKEN) run_keyboard_jobs();
-  if (!host_starts || (rc != KBD_WOKEN && rc != ERROR_SEM_TIMEOUT)) return;
+  if (in.kind == Kind::event && in.event == KeyboardEvent::job) {
+    run_keyboard_jobs();
+    return;
+  }
+  if (in.kind == Kind::event && in.event != KeyboardEvent::zmodem_start) {
+    void (*const act)() =
+        in.event == KeyboardEvent::port_lost ? command_keys.port_lost : command_keys.script_stopped;
+    if (act != nullptr) act();
+    return;
+  }
+  if (!host_starts || in.kind == Kind::failed) return;
   begin_command(true);
   command_keys.zmodem_start();
   end_command();

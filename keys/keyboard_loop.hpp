@@ -1,12 +1,11 @@
 // The keyboard thread: typed keys to the port, and the command keys.
 #pragma once
-#include "platform/dos_kernel.hpp"
 #include "platform/seam/os2_types.hpp"
+#include "platform/sync.hpp"
 
 // One-shot signal: set at start-up, cleared by the keyboard thread (Alt-X) to end
 // the run.
-extern RAMSEM exit_sem_storage;
-inline const HSEM exit_sem = &exit_sem_storage;
+extern Event exit_sem;
 
 // The exit prompt's answer, "Yes" each time the prompt opens.
 extern char exit_answer[4];
@@ -22,6 +21,10 @@ struct CommandKeys {
   void (*thread_start)();     // extra start-of-thread set-up (the receive menu's default)
   void (*zmodem_start)();     // a ZModem transfer the host started (no key of the user's)
   void (*script)();           // Alt-G: run a script, or stop the one that runs
+  // What the keyboard thread does when another thread tells it of these
+  // (post_keyboard_event in platform/keyboard.hpp); null: nothing.
+  void (*port_lost)();       // the port's device went away
+  void (*script_stopped)();  // a running script ended
 };
 extern CommandKeys command_keys;
 
@@ -58,10 +61,11 @@ void run_script_key();
 void run_scrollback();
 void run_scrollback_page_up();
 
-// One turn of the loop: waits for a key or the wake-up of a ZModem start the host
-// made (zmodem_watch), whichever is first; handle_key for a key, else
-// command_keys.zmodem_start when it is due (zmodem_start_wait_ms says how long the
-// wait may be). Keyboard thread.
+// One turn of the loop: waits for a key or an event posted to the keyboard
+// thread (next_keyboard_input), whichever is first; handle_key for a key; for a
+// ZModem start the host made (zmodem_watch), or when one is due
+// (zmodem_start_wait_ms says how long the wait may be), command_keys.zmodem_start;
+// for the other events their command_keys entry. Keyboard thread.
 void keyboard_step();
 
 // keyboard_start, then keyboard_step forever.

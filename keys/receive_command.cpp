@@ -29,14 +29,14 @@ void reset_protocol_choice() {
 }
 
 void receive_command() {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   receive_name[0] = '\0';
   SavedWindow* w = open_protocol_window(MENU);
   const char letter =
       ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z,M): ", protocol_choice, "XCFYGZM");
   if (letter == 0) {
     close_window(w);
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return;
   }
   const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z' || letter == 'M';
@@ -65,5 +65,5 @@ void receive_command() {
     }
     if (result != 0) out_printf("Transfer failed\n");
   }
-  DosSemClear(port_sem);
+  port_sem.unlock();
 }

@@ -63,14 +63,14 @@ int split_names(char* text, const char** out, int max) {
 }
 
 void send_command() {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   send_names[0] = '\0';
   SavedWindow* w = open_protocol_window(MENU);
   const char letter =
       ask_protocol_letter("Protocol type? (X,C,K,Y,G,Z,M): ", send_choice, "XCKYGZM");
   if (letter == 0) {
     close_window(w);
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return;
   }
   const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z' || letter == 'M';
@@ -80,7 +80,7 @@ void send_command() {
   close_window(w);
   if (name_field_full(send_names, SEND_NAME_LEN, "nothing sent")) {
     out_printf("Transfer failed\n");
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return;
   }
   int count = 0;
@@ -89,14 +89,14 @@ void send_command() {
     if (count == SPLIT_OPEN_QUOTE) {
       out_printf("\r\nA quote in the names is not closed; nothing sent\r\n");
       out_printf("Transfer failed\n");
-      DosSemClear(port_sem);
+      port_sem.unlock();
       return;
     }
     if (count > MAX_SEND_FILES) {
       out_printf("\r\nToo many files: a batch takes at most %d names; nothing sent\r\n",
                  MAX_SEND_FILES);
       out_printf("Transfer failed\n");
-      DosSemClear(port_sem);
+      port_sem.unlock();
       return;
     }
   } else {
@@ -111,5 +111,5 @@ void send_command() {
                         : letter == 'M' ? kermit_send(names, count)
                                         : send_files(names, count, static_cast<UCHAR>(letter));
   if (failed != 0) out_printf("Transfer failed\n");
-  DosSemClear(port_sem);
+  port_sem.unlock();
 }

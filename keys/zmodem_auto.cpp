@@ -8,12 +8,13 @@
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/file_status.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
 #include "transfer/kermit/kermit_auto.hpp"
 #include "transfer/zmodem/zmodem_detect.hpp"
+#include "transfer/zmodem/zmodem_line.hpp"
 #include "transfer/zmodem/zmodem_receive.hpp"
 
 bool zmodem_auto_start = true;
@@ -60,10 +61,10 @@ long until(ULONG at, ULONG now) {
 // The transfer's lines and windows are seen, not the hex rows.
 void run_receive() {
   const bool hex = hex_view_pause();
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   out_printf("\r\nZModem download started by the host\r\n");
   if (zmodem_receive(download_dir, true) != 0) out_printf("Transfer failed\n");
-  DosSemClear(port_sem);
+  port_sem.unlock();
   if (hex) hex_view_resume();
 }
 
@@ -71,7 +72,7 @@ void run_send() {
   const bool hex = hex_view_pause();
   std::strcpy(send_choice, "Z");
   send_command();
-  prompt_closed_at = clock_ms();
+  prompt_closed_at = zm_now_ms();
   prompt_closed = true;
   if (hex) hex_view_resume();
 }
@@ -136,14 +137,14 @@ void zmodem_watch(const UCHAR* bytes, std::size_t n) {
   ZStart s = zmodem_auto_start ? zm_detect(detector, bytes, n) : ZStart::none;
   if (s == ZStart::none && kermit_auto_start && kermit_start_seen(bytes, n)) s = ZStart::kermit;
   if (s == ZStart::none) return;
-  const ULONG now = clock_ms();
+  const ULONG now = zm_now_ms();
   if (s == ZStart::send && prompt_closed && now - prompt_closed_at < ZM_PROMPT_QUIET_MS) return;
   pending.store(start_word(s, now));
-  KbdWake();
+  post_keyboard_event(KeyboardEvent::zmodem_start);
 }
 
 long zmodem_start_wait_ms() {
-  const ULONG now = clock_ms();
+  const ULONG now = zm_now_ms();
   long wait = send_start.notice ? until(send_start.asked_at + ZM_START_FRESH_MS, now) : -1;
   const unsigned long long word = pending.load();
   if (word == 0) return wait;
@@ -168,7 +169,7 @@ void zmodem_notice_end() {
 }
 
 void zmodem_start_command() {
-  const ULONG now = clock_ms();
+  const ULONG now = zm_now_ms();
   if (send_start.notice && now - send_start.asked_at >= ZM_START_FRESH_MS) clear_notice();
   unsigned long long word = pending.load();
   if (word == 0) {

@@ -1,8 +1,9 @@
 // ZModem started by the host: a ZRQINIT from its sz starts a receive into the
 // download directory, a ZRINIT from its rz opens the send prompt, with no key
-// pressed. The receive thread watches what it shows and wakes the keyboard
-// thread (KbdWake: an event of its own, not a key, so no window that reads keys
-// can swallow it); the keyboard thread runs the transfer once it is free.
+// pressed. The receive thread watches what it shows and tells the keyboard
+// thread (KeyboardEvent::zmodem_start: an event of its own, not a key, so no
+// window that reads keys can swallow it); the keyboard thread runs the transfer
+// once it is free.
 #pragma once
 #include <cstddef>
 

@@ -6,9 +6,10 @@
 #include <mutex>
 
 #include "line/shared_state.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/thread.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::array<Waiting, TYPED_KEYS_MAX> ring;  // guarded by mu
 std::size_t head = 0, count = 0;           // guarded by mu
 bool held = false;                         // guarded by mu: a command owns the keyboard
 unsigned dropped = 0;                      // guarded by mu: keys dropped, not yet told
-ULONG last_drop_ms = 0;                    // guarded by mu
+TimePoint last_drop;                       // guarded by mu
 // Counts the times the queue was emptied from outside the sender, so a write under
 // way then takes nothing from the keys queued after it.
 unsigned long generation = 0;  // guarded by mu
@@ -35,13 +36,11 @@ unsigned long generation = 0;  // guarded by mu
 ULONG pause_ms = 0;               // guarded by mu
 void (*pause_after)() = nullptr;  // guarded by mu; set while a pause is asked for or held
 
-RAMSEM wake_storage;     // set while the sender waits; cleared to wake it
-RAMSEM writing_storage;  // owned by the sender while it writes, by a command starting
-const HSEM wake_sem = &wake_storage;
-const HSEM writing_sem = &writing_storage;
+Event wake_sem;         // set while the sender waits; cleared to wake it
+FairMutex writing_sem;  // owned by the sender while it writes, by a command starting
 
-std::atomic<TID> sender_tid{0};  // read by the keyboard thread
-unsigned char sender_stack[THREAD_STACK_SIZE];
+Thread sender;
+std::atomic<bool> sender_running{false};  // read by the keyboard thread
 
 void clear_locked() {
   head = count = 0;
@@ -78,14 +77,14 @@ void hold_pause() {
     after = pause_after;
   }
   if (after == nullptr) return;
-  DosSemRequest(writing_sem, -1);
-  DosSleep(ms);
+  writing_sem.lock();
+  sleep_for(Millis(ms));
   after();
   {
     std::lock_guard<std::mutex> g(mu);
     pause_after = nullptr;
   }
-  DosSemClear(writing_sem);
+  writing_sem.unlock();
 }
 
 // A key the device cannot take because it has gone (or, for any other failure
@@ -103,8 +102,8 @@ void say_key_lost() {
 void key_sender_loop() {
   for (;;) {
     // Set before looking, so a key queued after the look still wakes the wait.
-    DosSemSet(wake_sem);
-    if (!send_typed_keys_once()) DosSemWait(wake_sem, -1);
+    wake_sem.set();
+    if (!send_typed_keys_once()) (void)wake_sem.wait_clear();
   }
 }
 
@@ -135,7 +134,7 @@ void send_typed_key(const UCHAR* bytes, std::size_t n) {
     std::lock_guard<std::mutex> g(mu);
     if (count == TYPED_KEYS_MAX) {
       ++dropped;
-      last_drop_ms = clock_ms();
+      last_drop = PlatformClock::now();
     } else {
       Waiting& w = ring[(head + count) % TYPED_KEYS_MAX];
       std::memcpy(w.bytes.data(), bytes, n);
@@ -144,7 +143,7 @@ void send_typed_key(const UCHAR* bytes, std::size_t n) {
       ++count;
     }
   }
-  DosSemClear(wake_sem);
+  wake_sem.clear();
 }
 
 bool send_typed_keys_once() {
@@ -165,11 +164,11 @@ bool send_typed_keys_once() {
   bool moved = false;
   unsigned lost = 0;
   if (k > 0) {
-    DosSemRequest(writing_sem, -1);
+    writing_sem.lock();
     USHORT put = 0;
     const USHORT rc =
         port_write_timed(com_handle, out, static_cast<USHORT>(k), TYPED_WRITE_SLICE_MS, &put);
-    DosSemClear(writing_sem);
+    writing_sem.unlock();
     std::lock_guard<std::mutex> g(mu);
     if (gen == generation) {
       remove_sent_locked(put);
@@ -183,17 +182,18 @@ bool send_typed_keys_once() {
   unsigned say = 0;
   {
     std::lock_guard<std::mutex> g(mu);
-    if (dropped > 0 && (moved || count == 0 || clock_ms() - last_drop_ms >= TYPED_NOTICE_MS)) {
+    if (dropped > 0 &&
+        (moved || count == 0 || PlatformClock::now() - last_drop >= Millis(TYPED_NOTICE_MS))) {
       say = dropped;
       dropped = 0;
     }
   }
   if (say != 0 || lost != 0) {
-    DosSemRequest(port_sem, -1);  // the lines go where a command's window is not
+    port_sem.lock();  // the lines go where a command's window is not
     if (say != 0) say_not_sent(say);
     if (lost != 0)
       out_printf("\r\nPort lost: %u %s not sent\r\n", lost, lost == 1 ? "key" : "keys");
-    DosSemClear(port_sem);
+    port_sem.unlock();
   }
   std::lock_guard<std::mutex> g(mu);
   return !held && (count > 0 || dropped > 0);
@@ -205,7 +205,7 @@ void typed_keys_hold(bool drop) {
     held = true;
   }
   if (!drop) return;
-  DosSemRequest(writing_sem, -1);  // a write under way ends first
+  writing_sem.lock();  // a write under way ends first
   unsigned say;
   {
     std::lock_guard<std::mutex> g(mu);
@@ -213,7 +213,7 @@ void typed_keys_hold(bool drop) {
     dropped = 0;
     clear_locked();
   }
-  DosSemClear(writing_sem);
+  writing_sem.unlock();
   if (say != 0) say_not_sent(say);
 }
 
@@ -223,11 +223,11 @@ void typed_keys_line_pause(ULONG ms, void (*after)()) {
     pause_ms = ms;
     pause_after = after;
   }
-  if (sender_tid == 0) {
+  if (!sender_running) {
     hold_pause();
     return;
   }
-  DosSemClear(wake_sem);
+  wake_sem.clear();
 }
 
 void typed_keys_release() {
@@ -235,7 +235,7 @@ void typed_keys_release() {
     std::lock_guard<std::mutex> g(mu);
     held = false;
   }
-  DosSemClear(wake_sem);
+  wake_sem.clear();
 }
 
 std::size_t typed_keys_waiting() {
@@ -251,14 +251,13 @@ void typed_keys_reset() {
   pause_after = nullptr;
 }
 
-USHORT key_sender_start() {
-  TID tid = 0;
-  const USHORT rc = DosCreateThread(key_sender_loop, &tid, sender_stack + THREAD_STACK_SIZE);
-  sender_tid = tid;
-  return rc;
+std::error_code key_sender_start() {
+  const std::error_code ec = sender.start(key_sender_loop);
+  sender_running = !ec;
+  return ec;
 }
 
 void key_sender_stop() {
-  const TID tid = sender_tid.exchange(0);
-  if (tid != 0) DosSuspendThread(tid);
+  sender_running = false;
+  sender.stop();
 }

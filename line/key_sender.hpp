@@ -6,6 +6,7 @@
 // were: "\r\nThe far end is not reading (flow held): N keys not sent\r\n".
 #pragma once
 #include <cstddef>
+#include <system_error>
 
 #include "platform/seam/os2_types.hpp"
 
@@ -54,6 +55,6 @@ std::size_t typed_keys_waiting();
 void typed_keys_reset();
 
 // Starts the sender's thread; stops it for good (before the port closes). Main
-// thread. key_sender_start returns 0 or the error of DosCreateThread.
-USHORT key_sender_start();
+// thread. key_sender_start returns no error, or why no thread could be made.
+[[nodiscard]] std::error_code key_sender_start();
 void key_sender_stop();

@@ -5,9 +5,10 @@
 #include "line/key_sender.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/thread.hpp"
 
 namespace {
 
@@ -24,7 +25,8 @@ void modem_watch_loop() {
     modem_watch_once();
     // Lines that come by notice, or cannot be read at all, are waited for
     // without waking; only a device that cannot tell its changes is polled.
-    if (port_wait_lines(com_handle, -1) == ERROR_NOT_SUPPORTED) DosSleep(MODEM_WATCH_POLL_MS);
+    if (port_wait_lines(com_handle, -1) == ERROR_NOT_SUPPORTED)
+      sleep_for(Millis(MODEM_WATCH_POLL_MS));
   }
 }
 
@@ -35,7 +37,7 @@ USHORT send_break(ULONG ms) {
   USHORT rc = ioctl_data(&err, ASYNC_SETBREAKON);
   if (rc != NO_ERROR) return rc;
   modem_watch_once();
-  DosSleep(ms);
+  sleep_for(Millis(ms));
   rc = ioctl_data(&err, ASYNC_SETBREAKOFF);
   modem_watch_once();
   return rc;
@@ -100,7 +102,7 @@ USHORT pulse_control_lines(ULONG ms) {
   USHORT rc = DosDevIOCtl(&err, &low, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, com_handle);
   if (rc != NO_ERROR) return rc;
   modem_watch_once();
-  DosSleep(ms);
+  sleep_for(Millis(ms));
   MODEMSTATUS high = {0x03, 0xFF};
   rc = DosDevIOCtl(&err, &high, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, com_handle);
   modem_watch_once();
@@ -139,18 +141,17 @@ bool modem_watch_once() {
 }
 
 namespace {
-TID watch_tid = 0;
+Thread watch_thread;
 }  // namespace
 
 void stop_modem_watch() {
-  if (watch_tid != 0) DosSuspendThread(watch_tid);
-  watch_tid = 0;
+  watch_thread.stop();
 }
 
-USHORT start_modem_watch() {
+std::error_code start_modem_watch() {
   {
     std::lock_guard<std::mutex> g(watch_mu);
     shown_once = false;
   }
-  return DosCreateThread(modem_watch_loop, &watch_tid, nullptr);
+  return watch_thread.start(modem_watch_loop);
 }

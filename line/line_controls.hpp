@@ -2,6 +2,7 @@
 // toggled and pulsed, and the modem lines watched for the status line.
 #pragma once
 #include <string>
+#include <system_error>
 
 #include "platform/seam/os2_types.hpp"
 
@@ -57,8 +58,9 @@ bool modem_watch_once();
 // changed (port_wait_lines): at a server's notice, when the device goes or comes
 // back, and every MODEM_WATCH_POLL_MS only on a device whose lines can be read
 // but whose changes are not told. A pseudo-terminal or a network port costs no
-// wake-up while idle. Main thread, at start-up. Returns 0 or the thread's error.
-USHORT start_modem_watch();
+// wake-up while idle. Main thread, at start-up. Returns no error, or why no
+// thread could be made.
+[[nodiscard]] std::error_code start_modem_watch();
 
 // Stops that thread for good (shutdown, before the port closes). Main thread.
 void stop_modem_watch();

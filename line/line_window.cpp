@@ -11,8 +11,8 @@
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
@@ -191,14 +191,13 @@ USHORT apply_line_fields(const LineFields& fields, char* why, std::size_t n) {
 }
 
 void line_window_command() {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   edited = current_line_fields();
   message[0] = '\0';
   SavedWindow* w = open_line_window();
   for (;;) {
     draw();
-    KBDKEYINFO key{};
-    KbdCharIn(&key, IO_WAIT, 0);
+    const KBDKEYINFO key = read_key(KeyWait::wait).value_or(KBDKEYINFO{});
     const UCHAR c = key.chChar >= 'a' && key.chChar <= 'z' ? key.chChar - ('a' - 'A') : key.chChar;
     if (c == 27) break;
     if (c == 'B') say(send_break(), "BREAK sent");
@@ -209,5 +208,5 @@ void line_window_command() {
     if (c == 'E' || c == '\r' || c == '\t' || down) w = edit_fields(w);
   }
   close_window(w);
-  DosSemClear(port_sem);
+  port_sem.unlock();
 }

@@ -1,6 +1,6 @@
 #include "line/paced_output.hpp"
 
-#include "platform/dos_kernel.hpp"
+#include "platform/clock.hpp"
 #include "platform/dos_port.hpp"
 
 long char_delay_ms = 0;
@@ -62,7 +62,7 @@ USHORT paced_write(HFILE handle, const UCHAR* bytes, std::size_t n, std::size_t*
     const bool line_end =
         bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= n || bytes[i + 1] != '\n'));
     const long wait = char_delay_ms + (line_end ? line_delay_ms : 0);
-    if (wait > 0) DosSleep(static_cast<ULONG>(wait));
+    if (wait > 0) sleep_for(Millis(wait));
   }
   return 0;
 }

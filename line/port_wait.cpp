@@ -1,8 +1,8 @@
 #include "line/port_wait.hpp"
 
 #include "options/session_options.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 
 namespace {
@@ -28,7 +28,7 @@ USHORT open_port_waiting(const char* name, HFILE* handle) {
   if (rc == 0 || !session_options.wait || !port_not_there(rc)) return rc;
   out_printf("Waiting for %s ... (Ctrl-C ends)\n", name);
   while (rc != 0 && port_not_there(rc)) {
-    DosSleep(PORT_WAIT_POLL_MS);
+    sleep_for(Millis(PORT_WAIT_POLL_MS));
     rc = open_once(name, handle);
   }
   return rc;

@@ -4,9 +4,10 @@
 
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/keyboard.hpp"
 
 namespace {
 
@@ -17,9 +18,9 @@ std::atomic<void (*)()> on_change{nullptr};
 void tell_change() {
   if (auto f = on_change.load()) f();
 }
-constexpr ULONG REOPEN_PAUSE_MS = 1000;
+constexpr Millis REOPEN_PAUSE{1000};
 // A port that cannot come back is not looked for; the thread only waits for the end.
-constexpr ULONG GONE_PAUSE_MS = 60000;
+constexpr Millis GONE_PAUSE{60000};
 bool gone_for_good = false;  // receive thread
 bool taken_said = false;     // "Not reopened" said in this loss
 
@@ -31,6 +32,7 @@ void enter_lost() {
   taken_said = false;
   out_printf("\r\nPort lost: waiting for %s ...\r\n", name);
   status_line_refresh();
+  post_keyboard_event(KeyboardEvent::port_lost);
 }
 
 // A reopen refused because the device by that name may be another line now: said
@@ -40,18 +42,18 @@ void say_refusal() {
   if (DosQPortFailure(&why) != NO_ERROR) return;
   if (why.usKind == PORT_FAILURE_GONE_FOR_GOOD) {
     gone_for_good = true;
-    DosSemRequest(port_sem, -1);
+    port_sem.lock();
     out_printf(
         "\r\nPort gone for good: the pseudo-terminal %s closed, and its number goes to the next "
         "terminal made; it is not opened again\r\n",
         why.szPath);
-    DosSemClear(port_sem);
+    port_sem.unlock();
   } else if (why.usKind == PORT_FAILURE_IN_USE && why.ulHolderPid != 0 && !taken_said) {
     taken_said = true;
-    DosSemRequest(port_sem, -1);
+    port_sem.lock();
     out_printf("\r\nNot reopened: %s is now the terminal of process %lu\r\n", why.szPath,
                static_cast<unsigned long>(why.ulHolderPid));
-    DosSemClear(port_sem);
+    port_sem.unlock();
   }
 }
 
@@ -71,22 +73,22 @@ bool watch_port(USHORT read_rc) {
 bool reopen_lost_port() {
   if (!lost) return false;
   if (gone_for_good) {
-    DosSleep(GONE_PAUSE_MS);
+    sleep_for(GONE_PAUSE);
     return true;
   }
   // A network port's reconnect may take seconds (the connect, the settings'
   // answers); the keyboard's commands must not wait for it.
   if (port_reopen(com_handle) != NO_ERROR) {
     say_refusal();
-    DosSleep(REOPEN_PAUSE_MS);
+    sleep_for(REOPEN_PAUSE);
     return true;
   }
-  DosSemRequest(port_sem, -1);  // the line goes where a command's window is not
+  port_sem.lock();  // the line goes where a command's window is not
   lost = false;
   ++returns;
   out_printf("\r\nPort back\r\n");
   status_line_refresh();
-  DosSemClear(port_sem);
+  port_sem.unlock();
   return false;
 }
 

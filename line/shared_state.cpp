@@ -1,4 +1,4 @@
 #include "line/shared_state.hpp"
 
 HFILE com_handle = 0;
-RAMSEM port_sem_storage;
+FairMutex port_sem;

@@ -3,14 +3,14 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/dos_kernel.hpp"
 #include "platform/seam/os2_types.hpp"
+#include "platform/sync.hpp"
 
-// The stack each of the program's threads is given.
+// The stack block the start-up takes for each of its two threads (the threads
+// themselves run on stacks of the system's size).
 inline constexpr std::size_t THREAD_STACK_SIZE = 2048;
 
 extern HFILE com_handle;  // the open serial port
 
-// The lock over the port's input (requested without a time limit).
-extern RAMSEM port_sem_storage;
-inline const HSEM port_sem = &port_sem_storage;
+// The lock over the port's input (taken without a time limit).
+extern FairMutex port_sem;

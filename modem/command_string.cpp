@@ -1,7 +1,7 @@
 #include "modem/command_string.hpp"
 
 #include "line/shared_state.hpp"
-#include "platform/dos_kernel.hpp"
+#include "platform/clock.hpp"
 #include "platform/dos_port.hpp"
 
 void send_modem_string(const char* text) {
@@ -20,7 +20,7 @@ void send_modem_string(const char* text) {
     } else if (c == '|') {
       out = 0x0D;
     } else if (c == '~') {
-      DosSleep(TILDE_PAUSE_MS);
+      sleep_for(Millis(TILDE_PAUSE_MS));
       continue;
     } else {
       out = c;

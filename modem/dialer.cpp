@@ -6,8 +6,8 @@
 #include "line/shared_state.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "transfer/abort_poll.hpp"
 #include "ui/field_editor.hpp"
@@ -70,7 +70,7 @@ bool drain_replies() {
 // about a tenth of a second. True when Esc ended it.
 bool pause_before_dial() {
   for (ULONG slept = 0; slept < DIAL_PAUSE_MS; slept += DIAL_PAUSE_SLICE_MS) {
-    DosSleep(DIAL_PAUSE_SLICE_MS);
+    sleep_for(Millis(DIAL_PAUSE_SLICE_MS));
     if (aborted()) return true;
   }
   return false;
@@ -122,8 +122,8 @@ USHORT dial_number(const char* number) {
     out_printf("\rResult %u: %s                 \r", attempt, modem_params[slot]);
     ++attempt;
     if (slot == PARAM_CONNECT_1 || slot == PARAM_CONNECT_2) {
-      DosBeep(880, 100);
-      DosBeep(660, 100);
+      beep(880, Millis(100));
+      beep(660, Millis(100));
       result = 0;
       break;
     }
@@ -134,7 +134,7 @@ USHORT dial_number(const char* number) {
 }
 
 void dial_command() {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   phone_number[0] = '\0';
   SavedWindow* w = open_window(15, 20, 5, 45, 18, 25, window_attr, 1);
   edit_field("Enter phone number: ", phone_number, 18, 25, 18, 47, PHONE_NUMBER_LEN, EDIT_PLAIN,
@@ -143,5 +143,5 @@ void dial_command() {
   if (phone_number[0] != '\0' && dial_number(phone_number) != 0) {
     out_printf("Dial command failed\n");
   }
-  DosSemClear(port_sem);
+  port_sem.unlock();
 }

@@ -47,6 +47,6 @@ void load_params() {
 void save_params() {
   // Written beside the old file and renamed over it: a full or read-only disk
   // leaves the old parameters in place, never an empty or partial file.
-  const USHORT rc = file_replace(PARAM_FILE_NAME, modem_params, sizeof modem_params);
-  if (rc != 0) out_printf("\r\nCannot save %s: %s\r\n", PARAM_FILE_NAME, error_text(rc));
+  const std::error_code ec = file_replace(PARAM_FILE_NAME, modem_params, sizeof modem_params);
+  if (ec) out_printf("\r\nCannot save %s: %s\r\n", PARAM_FILE_NAME, ec.message().c_str());
 }

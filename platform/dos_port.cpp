@@ -19,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_kernel.hpp"
-#include "platform/file_errors.hpp"
 #include "platform/seam/backend.hpp"
 #include "platform/seam/thread_state.hpp"
 
@@ -44,8 +42,7 @@ constexpr long GATHER_MS = 2;
 constexpr long WRITE_SLICE_MS = 100;
 
 struct Handle {
-  int fd = -1;                 // files
-  bool is_port = false;        // ports:
+  bool is_port = true;         // every handle is a port (files: platform/file.hpp)
   bool is_device = true;       // as the first Port said (the fake is none)
   bool may_return = true;      // whether its name can bring the device that went back (mu)
   unsigned port_changes = 0;   // counts the device's goings and comings back (mu)
@@ -80,10 +77,6 @@ struct Handle {
   int tx_waiters = 0;               // threads waiting for the queue to move
   USHORT tx_error = 0;              // a failure the queue met, told by the next write
   std::thread worker;
-
-  ~Handle() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 constexpr std::size_t MAX_HANDLES = 64;
@@ -111,38 +104,6 @@ USHORT store(std::shared_ptr<Handle> handle, HFILE* out) {
   }
   return ERROR_TOO_MANY_OPEN_FILES;
 }
-
-}  // namespace
-
-USHORT error_from_errno(int e) {
-  switch (e) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-      return ERROR_ACCESS_DENIED;
-    case EROFS:
-      return ERROR_WRITE_PROTECT;
-    case EMFILE:
-    case ENFILE:
-      return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC:
-    case EDQUOT:
-      return ERROR_DISK_FULL;
-    case EFBIG:
-      return ERROR_HANDLE_DISK_FULL;
-    case EAGAIN:
-      return ERROR_SHARING_VIOLATION;
-    default:
-      return ERROR_GEN_FAILURE;
-  }
-}
-
-namespace {
 
 long ms_of(USHORT hundredths) {
   return static_cast<long>(hundredths) * 10;
@@ -180,7 +141,7 @@ USHORT lost_read(Handle& h, long timeout_ms) {
   if (timeout_ms > 0) {
     std::unique_lock<std::mutex> lk(h.mu);
     note_waiting_on(&h.lost_cv, &h.mu);
-    backend().wait(lk, h.lost_cv, timeout_ms, [&] { return h.closed || self_suspended(); });
+    backend().wait(lk, h.lost_cv, timeout_ms, [&] { return h.closed || stop_requested_here(); });
     note_waiting_on(nullptr, nullptr);
   }
   return ERROR_READ_FAULT;
@@ -202,7 +163,7 @@ USHORT port_read(Handle& h, UCHAR* buf, USHORT count, USHORT* got_out, bool now 
   if (mode == MODE_NOWAIT_READ_TIMEOUT || mode == MODE_WAIT_READ_TIMEOUT) {
     rc = port->read_some(buf, count, mode == MODE_NOWAIT_READ_TIMEOUT ? 0 : timeout, &total);
   } else {
-    while (total < count && !self_suspended()) {
+    while (total < count && !stop_requested_here()) {
       std::size_t got = 0;
       rc = port->read_some(buf + total, count - total, timeout, &got);
       total += got;
@@ -226,7 +187,7 @@ USHORT port_write(Handle& h, const UCHAR* buf, USHORT count, USHORT* put_out,
   if (!port) return ERROR_WRITE_FAULT;  // nothing can go out until the device is back
   std::size_t total = 0;
   USHORT rc = NO_ERROR;
-  while (total < count && !self_suspended()) {
+  while (total < count && !stop_requested_here()) {
     std::size_t put = 0;
     rc = port->write_some(buf + total, count - total, timeout, &put);
     total += put;
@@ -235,25 +196,6 @@ USHORT port_write(Handle& h, const UCHAR* buf, USHORT count, USHORT* put_out,
   *put_out = static_cast<USHORT>(total);
   if (rc != NO_ERROR) drop_if_gone(h, port);
   return rc;
-}
-
-USHORT file_write(int fd, const UCHAR* buf, USHORT count, USHORT* put_out) {
-  std::size_t total = 0;
-  while (total < count) {
-    const ssize_t n = ::write(fd, buf + total, count - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *put_out = static_cast<USHORT>(total);
-      if (errno == EAGAIN) return ERROR_NOT_READY;  // a device that takes nothing now
-      const USHORT e = error_from_errno(errno);
-      const bool no_room = e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL;
-      return no_room || e == ERROR_WRITE_PROTECT ? e : ERROR_WRITE_FAULT;
-    }
-    if (n == 0) break;
-    total += static_cast<std::size_t>(n);
-  }
-  *put_out = static_cast<USHORT>(total);
-  return total == count ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 
 // Copies what fits of buf into the transmit queue (mu held); returns the count.
@@ -313,7 +255,7 @@ std::size_t put_into_full_queue(Handle& h, std::unique_lock<std::mutex>& lk, con
     const bool a_while =
         backend().now_ms() - began >= static_cast<unsigned long long>(WRITE_SLICE_MS);
     if (room >= GATHER_BYTES || (room >= count && a_while)) return tx_append(h, buf, count);
-    if (h.closed || self_suspended()) return 0;
+    if (h.closed || stop_requested_here()) return 0;
     if (h.tx_writing == 0) {
       if (write_piece(h, lk, WRITE_SLICE_MS) > 0) moved_at = backend().now_ms();
       if (h.tx_error != 0) return 0;
@@ -359,135 +301,20 @@ bool wait_queue_drained(Handle& h) {
     const std::size_t before = h.tx_count;
     ++h.tx_waiters;
     backend().wait(lk, h.async_cv, timeout, [&] {
-      return h.tx_count == 0 || h.tx_count != before || h.closed || self_suspended();
+      return h.tx_count == 0 || h.tx_count != before || h.closed || stop_requested_here();
     });
     --h.tx_waiters;
     if (h.tx_count == 0) return true;
-    if (h.tx_count == before || h.closed || self_suspended()) return false;
+    if (h.tx_count == before || h.closed || stop_requested_here()) return false;
   }
-}
-
-// A FIFO or a socket would block a reader or a writer for ever, and a terminal
-// is a port; only regular files are taken, and with allow_device a character
-// device that is not a terminal (/dev/null), which stays non-blocking so that a
-// write it cannot take at once fails rather than stalls. Closes fd and returns
-// false for anything else.
-bool keep_if_file(int fd, bool allow_device, bool* device) {
-  struct stat st {};
-  *device = false;
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *device = allow_device && S_ISCHR(st.st_mode) && !::isatty(fd);
-    if (!*device) ::close(fd);
-    return *device;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return false;
-  }
-  return true;
-}
-
-// A file just created, made blocking, locked as mode asks and stored as a handle.
-USHORT keep_new_file(int fd, USHORT mode, HFILE* out, USHORT* action) {
-  bool device = false;
-  if (!keep_if_file(fd, false, &device)) return ERROR_ACCESS_DENIED;
-  const USHORT share = mode & 0x70;
-  if ((share == OPEN_SHARE_DENYWRITE || share == OPEN_SHARE_DENYREADWRITE) &&
-      ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    ::close(fd);
-    return ERROR_SHARING_VIOLATION;
-  }
-  auto h = std::make_shared<Handle>();
-  h->fd = fd;
-  const USHORT rc = store(std::move(h), out);
-  if (rc == NO_ERROR) *action = FILE_CREATED;
-  return rc;
-}
-
-// Opens name relative to the directory dir (AT_FDCWD: the current one); with
-// no_follow a final component that is a symbolic link is refused.
-USHORT open_file(int dir, const char* name, bool no_follow, HFILE* out, USHORT* action,
-                 USHORT flags, USHORT mode) {
-  const USHORT if_exists = flags & 0x0F;
-  const USHORT if_new = flags & 0xF0;
-  int access = O_RDONLY;
-  if ((mode & 7) == OPEN_ACCESS_WRITEONLY) access = O_WRONLY;
-  if ((mode & 7) == OPEN_ACCESS_READWRITE) access = O_RDWR;
-  // Non-blocking, so that naming a FIFO cannot hang the open; only regular files
-  // are kept, and they are switched back to blocking below.
-  const int base = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
-  if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_CREATE_IF_NEW) {
-    // Only a new file will do: whatever stands under the name (a file, a link, a
-    // device) is never opened, not even to be refused.
-    const int fd = ::openat(dir, name, base | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return errno == EEXIST ? ERROR_OPEN_FAILED : error_from_errno(errno);
-    return keep_new_file(fd, mode, out, action);
-  }
-  int fd = ::openat(dir, name, base);
-  USHORT done = FILE_EXISTED;
-  if (fd >= 0) {
-    if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS) {
-      ::close(fd);
-      return ERROR_OPEN_FAILED;
-    }
-  } else {
-    if (no_follow && errno == ELOOP) return ERROR_ACCESS_DENIED;
-    if (errno != ENOENT) return error_from_errno(errno);
-    if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
-    // O_EXCL never follows a link, so a dangling one is refused here too.
-    fd = ::openat(dir, name, base | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return no_follow && errno == EEXIST ? ERROR_ACCESS_DENIED : error_from_errno(errno);
-    done = FILE_CREATED;
-  }
-  bool device = false;
-  if (!keep_if_file(fd, !no_follow && access != O_RDONLY, &device)) return ERROR_ACCESS_DENIED;
-  const USHORT share = mode & 0x70;
-  // A device is shared by every program (all of them write to /dev/null): no lock.
-  if (!device && (share == OPEN_SHARE_DENYWRITE || share == OPEN_SHARE_DENYREADWRITE)) {
-    // Linux has no sharing modes; an exclusive advisory lock keeps out every other
-    // opener that asks for the same, ours and other programs'. Files that cannot be
-    // locked (some devices, some network file systems) open unlocked.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      ::close(fd);
-      return ERROR_SHARING_VIOLATION;
-    }
-  }
-  // Truncate only once the lock is ours, never a file that another holder is using.
-  if (done == FILE_EXISTED && if_exists == OPEN_ACTION_REPLACE_IF_EXISTS) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd, 0);
-    done = FILE_TRUNCATED;
-  }
-  auto h = std::make_shared<Handle>();
-  h->fd = fd;
-  const USHORT rc = store(std::move(h), out);
-  if (rc == NO_ERROR) *action = done;
-  return rc;
-}
-
-// A descriptor that closes itself.
-struct DirFd {
-  int fd = -1;
-  ~DirFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-bool is_dot_or_dot_dot(const std::string& component) {
-  return component == "." || component == "..";
 }
 
 }  // namespace
 
 USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG /*size*/,
-               USHORT /*attribute*/, USHORT flags, USHORT mode, ULONG /*reserved*/) {
-  if ((flags & 0xF0) != OPEN_ACTION_FAIL_IF_NEW)
-    return open_file(AT_FDCWD, name, false, handle, action, flags, mode);
+               USHORT /*attribute*/, USHORT flags, USHORT /*mode*/, ULONG /*reserved*/) {
+  // Files are opened as File (platform/file.hpp); this opens ports only.
+  if ((flags & 0xF0) != OPEN_ACTION_FAIL_IF_NEW) return ERROR_INVALID_PARAMETER;
   USHORT error = ERROR_FILE_NOT_FOUND;
   note_port_failure(PortFailureNote{});
   std::unique_ptr<Port> port = backend().open_port(name, &error);
@@ -512,24 +339,15 @@ const char* port_open_detail() {
 }
 
 USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
-  ParkOnExit park;
+  StopPoints stop;
   *bytes_read = 0;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
-  auto* buf = static_cast<UCHAR*>(buffer);
-  if (h->is_port) return port_read(*h, buf, count, bytes_read);
-  for (;;) {
-    const ssize_t n = ::read(h->fd, buf, count);
-    if (n >= 0) {
-      *bytes_read = static_cast<USHORT>(n);
-      return NO_ERROR;
-    }
-    if (errno != EINTR) return ERROR_READ_FAULT;
-  }
+  return port_read(*h, static_cast<UCHAR*>(buffer), count, bytes_read);
 }
 
 USHORT port_read_arrived(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read) {
-  ParkOnExit park;
+  StopPoints stop;
   *bytes_read = 0;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
@@ -538,7 +356,7 @@ USHORT port_read_arrived(HFILE handle, void* buffer, USHORT count, USHORT* bytes
 }
 
 USHORT port_wait_input(HFILE handle, long timeout_ms) {
-  ParkOnExit park;
+  StopPoints stop;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port) return ERROR_BAD_COMMAND;
@@ -548,7 +366,7 @@ USHORT port_wait_input(HFILE handle, long timeout_ms) {
 }
 
 USHORT port_set_rs485(HFILE handle, const Rs485Mode& mode) {
-  ParkOnExit park;
+  StopPoints stop;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port) return ERROR_BAD_COMMAND;
@@ -564,21 +382,17 @@ USHORT port_set_rs485(HFILE handle, const Rs485Mode& mode) {
 }
 
 USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_written) {
-  ParkOnExit park;
+  StopPoints stop;
   *bytes_written = 0;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
-  const auto* buf = static_cast<const UCHAR*>(buffer);
-  if (h->is_port) {
-    if (!wait_queue_drained(*h)) return NO_ERROR;  // timed out with nothing written
-    return port_write(*h, buf, count, bytes_written);
-  }
-  return file_write(h->fd, buf, count, bytes_written);
+  if (!wait_queue_drained(*h)) return NO_ERROR;  // timed out with nothing written
+  return port_write(*h, static_cast<const UCHAR*>(buffer), count, bytes_written);
 }
 
 USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long timeout_ms,
                         USHORT* bytes_written) {
-  ParkOnExit park;
+  StopPoints stop;
   *bytes_written = 0;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
@@ -590,7 +404,7 @@ USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long tim
     if (h->tx_count != 0) {
       ++h->tx_waiters;
       backend().wait(lk, h->async_cv, timeout_ms,
-                     [&] { return h->tx_count == 0 || h->closed || self_suspended(); });
+                     [&] { return h->tx_count == 0 || h->closed || stop_requested_here(); });
       --h->tx_waiters;
     }
     if (h->tx_count != 0) return NO_ERROR;
@@ -598,9 +412,9 @@ USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long tim
   return port_write(*h, static_cast<const UCHAR*>(buffer), count, bytes_written, timeout_ms);
 }
 
-USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USHORT count,
+USHORT DosWriteAsync(HFILE handle, Event& done, USHORT* rc, const void* buffer, USHORT count,
                      USHORT* bytes_written) {
-  ParkOnExit park;
+  StopPoints stop;
   // An upload makes one of these for each 64-byte chunk: the port's handle is
   // kept from one to the next while the table stays as it was. A port's handle
   // holds nothing that its close does not let go of itself, so keeping it a
@@ -618,26 +432,19 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
     kept.changes = changes;
   }
   Handle* h = kept.h.get();
-  std::shared_ptr<Handle> file;  // a file's handle is held for this call only: it owns the fd
-  if (h && !h->is_port) {
-    file = std::move(kept.h);
-    kept = Kept{};
-    h = file.get();
-  }
   if (!h) {
-    DosSemClear(sem);
+    done.clear();
     return ERROR_INVALID_HANDLE;
   }
   const auto* buf = static_cast<const UCHAR*>(buffer);
   // One lock for the whole write: an upload makes one of these for each chunk.
   std::unique_lock<std::mutex> lk(h->mu);
-  if (!h->is_port || !h->is_device || !h->port) {
+  if (!h->is_device || !h->port) {
     lk.unlock();
-    // Files, the fake device and a port whose device has gone finish the write
-    // here, which keeps fake runs deterministic; the semaphore protocol is the same.
-    *rc = h->is_port ? port_write(*h, buf, count, bytes_written)
-                     : file_write(h->fd, buf, count, bytes_written);
-    DosSemClear(sem);
+    // The fake device and a port whose device has gone finish the write here,
+    // which keeps fake runs deterministic; the done protocol is the same.
+    *rc = port_write(*h, buf, count, bytes_written);
+    done.clear();
     return NO_ERROR;
   }
   // The write is copied into the transmit queue, as a driver takes it, and is done
@@ -648,7 +455,7 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
     *bytes_written = 0;
     h->tx_error = 0;
     lk.unlock();
-    DosSemClear(sem);
+    done.clear();
     return NO_ERROR;
   }
   if (h->tx.empty()) h->tx.resize(TX_QUEUE_SIZE);
@@ -666,7 +473,7 @@ USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USH
   h->tx_error = 0;
   *bytes_written = static_cast<USHORT>(put);
   lk.unlock();
-  DosSemClear(sem);
+  done.clear();
   return NO_ERROR;
 }
 
@@ -685,7 +492,7 @@ USHORT port_discard_output(HFILE handle) {
 }
 
 USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HFILE handle) {
-  ParkOnExit park;
+  StopPoints stop;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port || category != IOCTL_ASYNC) return ERROR_BAD_COMMAND;
@@ -826,7 +633,7 @@ USHORT apply_settings(Handle& h, Port& port, unsigned* made) {
 }  // namespace
 
 USHORT port_reopen(HFILE handle) {
-  ParkOnExit park;
+  StopPoints stop;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port) return ERROR_BAD_COMMAND;
@@ -871,7 +678,7 @@ USHORT port_reopen(HFILE handle) {
 }
 
 USHORT port_wait_lines(HFILE handle, long timeout_ms) {
-  ParkOnExit park;
+  StopPoints stop;
   std::shared_ptr<Handle> h = lookup(handle);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!h->is_port) return ERROR_BAD_COMMAND;
@@ -892,10 +699,10 @@ USHORT port_wait_lines(HFILE handle, long timeout_ms) {
   std::unique_lock<std::mutex> lk(h->mu);
   note_waiting_on(&h->lost_cv, &h->mu);
   const bool changed = backend().wait(lk, h->lost_cv, timeout_ms, [&] {
-    return h->port_changes != changes || h->closed || self_suspended();
+    return h->port_changes != changes || h->closed || stop_requested_here();
   });
   note_waiting_on(nullptr, nullptr);
-  return changed && !self_suspended() ? NO_ERROR : ERROR_SEM_TIMEOUT;
+  return changed && !stop_requested_here() ? NO_ERROR : ERROR_SEM_TIMEOUT;
 }
 
 USHORT port_device_name(HFILE handle, char* name, std::size_t size) {
@@ -932,64 +739,6 @@ USHORT DosClose(HFILE handle) {
     }
     if (h->worker.joinable()) h->worker.join();
   }
-  return NO_ERROR;
-}
-
-USHORT DosQHandType(HFILE handle, USHORT* type, USHORT* device_attr) {
-  std::shared_ptr<Handle> h = lookup(handle);
-  if (!h) return ERROR_INVALID_HANDLE;
-  *device_attr = 0;
-  if (h->is_port) {
-    *type = HANDTYPE_DEVICE;
-    return NO_ERROR;
-  }
-  struct stat st {};
-  if (::fstat(h->fd, &st) != 0) return ERROR_INVALID_HANDLE;
-  if (S_ISREG(st.st_mode))
-    *type = HANDTYPE_FILE;
-  else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
-    *type = HANDTYPE_PIPE;
-  else
-    *type = HANDTYPE_DEVICE;
-  return NO_ERROR;
-}
-
-USHORT DosChgFilePtr(HFILE handle, LONG distance, USHORT method, ULONG* new_position) {
-  unsigned long long pos = 0;
-  const USHORT rc = DosChgFilePtrL(handle, distance, method, &pos);
-  if (rc == NO_ERROR && new_position) *new_position = static_cast<ULONG>(pos);
-  return rc;
-}
-
-USHORT DosChgFilePtrL(HFILE handle, long long distance, USHORT method,
-                      unsigned long long* new_position) {
-  std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
-  const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
-  if (method > FILE_END) return ERROR_INVALID_PARAMETER;
-  const off_t pos = ::lseek(h->fd, static_cast<off_t>(distance), whence);
-  if (pos < 0) return ERROR_INVALID_PARAMETER;
-  if (new_position) *new_position = static_cast<unsigned long long>(pos);
-  return NO_ERROR;
-}
-
-USHORT DosNewSize(HFILE handle, ULONG size) {
-  return DosSetFileSizeL(handle, size);
-}
-
-USHORT file_append(HFILE handle) {
-  std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
-  const int flags = ::fcntl(h->fd, F_GETFL);
-  if (flags < 0 || ::fcntl(h->fd, F_SETFL, flags | O_APPEND) != 0) return ERROR_GEN_FAILURE;
-  return NO_ERROR;
-}
-
-USHORT DosSetFileSizeL(HFILE handle, unsigned long long size) {
-  std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
-  if (size > static_cast<unsigned long long>(INT64_MAX)) return ERROR_INVALID_PARAMETER;
-  if (::ftruncate(h->fd, static_cast<off_t>(size)) != 0) return error_from_errno(errno);
   return NO_ERROR;
 }
 
@@ -1063,91 +812,4 @@ USHORT DosQPortFailure(PORTFAILURE* info) {
     std::snprintf(info->szReason, sizeof info->szReason, "%s", note.reason.c_str());
   }
   return note.kind == PORT_FAILURE_NONE ? ERROR_INVALID_FUNCTION : NO_ERROR;
-}
-
-int open_parent_beneath(const char* directory, const char* name, std::string* last, USHORT* error) {
-  DirFd dir;
-  dir.fd = ::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir.fd < 0) {
-    *error = error_from_errno(errno);
-    return -1;
-  }
-  // One component at a time, each directory opened without following a link: a
-  // link anywhere below the directory ends the walk (O_DIRECTORY refuses the link
-  // itself, which O_PATH with O_NOFOLLOW would otherwise open).
-  std::string path = name;
-  std::size_t start = 0;
-  for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
-    const std::string component = path.substr(start, slash - start);
-    if (component.empty() || component == ".") continue;
-    if (component == "..") {
-      *error = ERROR_ACCESS_DENIED;
-      return -1;
-    }
-    const int next =
-        ::openat(dir.fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) {
-      *error = errno == ENOTDIR || errno == ELOOP ? ERROR_ACCESS_DENIED : error_from_errno(errno);
-      return -1;
-    }
-    ::close(dir.fd);
-    dir.fd = next;
-  }
-  *last = path.substr(start);
-  if (last->empty() || is_dot_or_dot_dot(*last)) {
-    *error = ERROR_ACCESS_DENIED;
-    return -1;
-  }
-  const int fd = dir.fd;
-  dir.fd = -1;
-  return fd;
-}
-
-USHORT open_file_beneath(const char* directory, const char* name, HFILE* handle, USHORT* action,
-                         USHORT flags, USHORT mode) {
-  std::string last;
-  USHORT error = NO_ERROR;
-  DirFd dir;
-  dir.fd = open_parent_beneath(directory, name, &last, &error);
-  if (dir.fd < 0) return error;
-  return open_file(dir.fd, last.c_str(), true, handle, action, flags, mode);
-}
-
-USHORT reserve_file_space(HFILE handle, unsigned long long offset, unsigned long long length) {
-  std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
-  // The reservation is not held against the file-size limit, the write would be.
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      offset + length > limit.rlim_cur)
-    return ERROR_DISK_FULL;
-  if (::fallocate(h->fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                  static_cast<off_t>(length)) == 0)
-    return NO_ERROR;
-  if (errno == EOPNOTSUPP || errno == ENOSYS || errno == ENODEV || errno == ESPIPE)
-    return ERROR_INVALID_FUNCTION;
-  return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? ERROR_DISK_FULL
-                                                              : error_from_errno(errno);
-}
-
-USHORT release_file_space(HFILE handle, unsigned long long offset, unsigned long long length) {
-  std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
-  if (length == 0) return NO_ERROR;
-  if (::fallocate(h->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                  static_cast<off_t>(length)) == 0)
-    return NO_ERROR;
-  // Where holes cannot be punched, cutting to the size itself gives back the
-  // blocks past the end on most file systems.
-  struct stat st {};
-  if (::fstat(h->fd, &st) == 0 && ::ftruncate(h->fd, st.st_size) == 0) return NO_ERROR;
-  return error_from_errno(errno);
-}
-
-USHORT set_file_mtime(HFILE handle, long long mtime) {
-  std::shared_ptr<Handle> h = lookup(handle);
-  if (!h || h->is_port) return ERROR_INVALID_HANDLE;
-  struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(mtime), 0}};
-  if (::futimens(h->fd, times) != 0) return error_from_errno(errno);
-  return NO_ERROR;
 }

@@ -1,15 +1,16 @@
-// Ports and files: open, read, write, asynchronous write, device control, close.
+// Ports: open, read, write, asynchronous write, device control, close (files:
+// platform/file.hpp).
 //
-// One handle table serves the serial port and ordinary files. Any thread may call
-// these; a handle may be read on one thread while another writes it.
+// Any thread may call these; a handle may be read on one thread while another
+// writes it.
 #pragma once
 
 #include <cstddef>
 
 #include "platform/seam/os2_types.hpp"
+#include "platform/sync.hpp"
 
-// Opens name into *handle and reports in *action FILE_EXISTED, FILE_CREATED or
-// FILE_TRUNCATED.
+// Opens the port name into *handle and reports in *action FILE_EXISTED.
 // - An open that may not create (the new-file nibble of flags is 0) names a device:
 //   the backend resolves name to a serial device (on Linux: a name starting with
 //   '/' or "./" is a path used as given, symlinks followed; COMn is /dev/ttyS(n-1);
@@ -24,20 +25,11 @@
 //   A name with a scheme (rfc2217://HOST:PORT, tcp://HOST:PORT) is a port on a
 //   serial server, reached over TCP (see platform/net/net_port.hpp); when its
 //   connect fails, port_open_detail() says why.
-// - Any other open names a file relative to the current directory. A regular file
-//   opens, and so does a character device that is not a terminal (/dev/null): it
-//   is opened non-blocking and never locked, so a write it cannot take at once
-//   fails with ERROR_NOT_READY. A FIFO, a socket, a terminal or a directory fails at
-//   once with ERROR_ACCESS_DENIED (the open never waits for a FIFO's other end).
-//   Sharing modes that deny writing take an exclusive advisory lock on a regular
-//   file, so a second such open of the same file fails with ERROR_SHARING_VIOLATION
-//   until the first is closed.
-//   With OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS only a new file is
-//   made (O_EXCL): anything under the name, a dangling link too, is left unopened
-//   and the open fails with ERROR_OPEN_FAILED.
-// Returns 0, ERROR_OPEN_FAILED (exists/new action says fail), ERROR_FILE_NOT_FOUND,
-// ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT (a read-only file
-// system), ERROR_SHARING_VIOLATION or ERROR_TOO_MANY_OPEN_FILES.
+// - An open that may create names a file, which this does not open: it fails
+//   with ERROR_INVALID_PARAMETER (files are File objects, platform/file.hpp).
+// Returns 0, ERROR_OPEN_FAILED, ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+// ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_TOO_MANY_OPEN_FILES or
+// ERROR_INVALID_PARAMETER.
 USHORT DosOpen(const char* name, HFILE* handle, USHORT* action, ULONG size, USHORT attribute,
                USHORT flags, USHORT mode, ULONG reserved);
 
@@ -62,8 +54,8 @@ const char* port_open_detail();
 // been silent for the read time-out; mode 0x06 returns at once. The read time-out
 // counts from the start of the read and starts again at every byte that arrives, so
 // a long block at a low bit rate is not cut while its bytes keep coming. A port
-// whose device has gone reports ERROR_READ_FAULT after the read time-out. On a file
-// 0 bytes means its end. Returns 0 or an error, with *bytes_read set either way.
+// whose device has gone reports ERROR_READ_FAULT after the read time-out. Returns
+// 0 or an error, with *bytes_read set either way.
 USHORT DosRead(HFILE handle, void* buffer, USHORT count, USHORT* bytes_read);
 
 // Reads from a port what has arrived, up to count, without waiting whatever the
@@ -79,16 +71,13 @@ USHORT port_read_arrived(HFILE handle, void* buffer, USHORT count, USHORT* bytes
 // Returns 0 when a read would find something, and also when only a read can tell
 // (a port whose device has gone: the read reports it; a port that cannot wait
 // without reading); ERROR_SEM_TIMEOUT when nothing came in the time (or the thread
-// is being suspended); ERROR_INVALID_HANDLE, ERROR_BAD_COMMAND for a file. Any
+// is asked to stop); ERROR_INVALID_HANDLE, ERROR_BAD_COMMAND for a file. Any
 // thread.
 USHORT port_wait_input(HFILE handle, long timeout_ms);
 
-// Writes count bytes. On a port it gives up once the far end has taken nothing for
-// the DCB's write time-out and returns 0 with the count taken so far (0 when it took
-// nothing). A file write that cannot be completed returns ERROR_DISK_FULL (no space
-// left), ERROR_HANDLE_DISK_FULL (the file has reached the process's size limit),
-// ERROR_WRITE_PROTECT, ERROR_NOT_READY (a device that would block) or
-// ERROR_WRITE_FAULT, with what was written counted. Returns 0 or an error, with
+// Writes count bytes. It gives up once the far end has taken nothing for the
+// DCB's write time-out and returns 0 with the count taken so far (0 when it took
+// nothing). Returns 0 or an error (ERROR_WRITE_FAULT: the device has gone), with
 // *bytes_written set either way.
 USHORT DosWrite(HFILE handle, const void* buffer, USHORT count, USHORT* bytes_written);
 
@@ -111,9 +100,9 @@ USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long tim
 
 // Starts writing count bytes of buffer in the background and returns at once. When
 // the write is done (as DosWrite would have ended it), *rc and *bytes_written are
-// filled in and sem is cleared. The caller sets sem before the call and must leave
-// buffer, rc and bytes_written alone until sem is clear. One write may be pending
-// per handle. Returns 0, or ERROR_INVALID_HANDLE (sem is then cleared at once).
+// filled in and done is cleared. The caller sets done before the call and must leave
+// buffer, rc and bytes_written alone until done is clear. One write may be pending
+// per handle. Returns 0, or ERROR_INVALID_HANDLE (done is then cleared at once).
 // On a device port, as with a serial driver, a write is done once it is in the
 // port's transmit queue (16 KiB), which a writer thread hands to the device in
 // large writes for as long as the device takes them; a write that finds the queue
@@ -123,7 +112,7 @@ USHORT port_write_timed(HFILE handle, const void* buffer, USHORT count, long tim
 // next write. DosWrite on the port first waits for the queue to be sent (giving
 // up, with nothing written, once it has not moved for the write time-out), so
 // bytes leave in the order they were written.
-USHORT DosWriteAsync(HFILE handle, HSEM sem, USHORT* rc, const void* buffer, USHORT count,
+USHORT DosWriteAsync(HFILE handle, Event& done, USHORT* rc, const void* buffer, USHORT count,
                      USHORT* bytes_written);
 
 // Drops what the port's transmit queue holds that the device has not yet been
@@ -163,33 +152,9 @@ USHORT DosDevIOCtl(void* data, void* parms, USHORT function, USHORT category, HF
 // write is ended first (its semaphore cleared). Returns 0 or ERROR_INVALID_HANDLE.
 USHORT DosClose(HFILE handle);
 
-// *type: HANDTYPE_FILE, HANDTYPE_DEVICE (ports, character devices) or HANDTYPE_PIPE;
-// *device_attr 0. Returns 0 or ERROR_INVALID_HANDLE.
-USHORT DosQHandType(HFILE handle, USHORT* type, USHORT* device_attr);
-
-// Moves a file's pointer (FILE_BEGIN, FILE_CURRENT, FILE_END) and stores the new
-// position. Returns 0, ERROR_INVALID_HANDLE or ERROR_INVALID_PARAMETER.
-USHORT DosChgFilePtr(HFILE handle, LONG distance, USHORT method, ULONG* new_position);
-// The same for any position a file can have: distance and the new position in
-// 64 bits (a file of 4 GiB or more).
-USHORT DosChgFilePtrL(HFILE handle, long long distance, USHORT method,
-                      unsigned long long* new_position);
-
-// Sets a file's size, cutting or extending it. Returns 0 or an error.
-USHORT DosNewSize(HFILE handle, ULONG size);
-// The same for any size a file can have (up to 2^63 - 1 bytes).
-USHORT DosSetFileSizeL(HFILE handle, unsigned long long size);
-
-// Every later write to the file goes to its end as the end is at that moment
-// (O_APPEND): a file that another program cuts meanwhile (": > cap.log") goes on
-// from its new end, with no hole. Returns 0, ERROR_INVALID_HANDLE (also a port) or
-// ERROR_GEN_FAILURE. Any thread.
-USHORT file_append(HFILE handle);
-
-// The C library's text for the Linux error behind a platform error code: for
-// instance "No space left on device" for ERROR_DISK_FULL, "File too large" for
-// ERROR_HANDLE_DISK_FULL, "Input/output error" for ERROR_WRITE_FAULT and any code
-// without a closer match. The text is static; any thread.
+// The C library's text for the Linux error behind a port's error code: for
+// instance "Input/output error" for ERROR_WRITE_FAULT and any code without a
+// closer match. The text is static; any thread.
 const char* error_text(USHORT error);
 
 // --- a port whose device goes and comes back ---
@@ -221,7 +186,7 @@ USHORT port_reopen(HFILE handle);
 // port tells (an RFC 2217 server's notice), the device going or coming back.
 // On a port whose lines cannot be read at all (a pseudo-terminal, raw TCP) only
 // the device's going or coming back ends the wait. Returns 0 (read them again),
-// ERROR_SEM_TIMEOUT (nothing in the time, or the thread is being suspended),
+// ERROR_SEM_TIMEOUT (nothing in the time, or the thread is asked to stop),
 // ERROR_NOT_SUPPORTED at once where the lines can be read but no change is told
 // (the caller reads them on its own time), ERROR_INVALID_HANDLE or
 // ERROR_BAD_COMMAND. Any thread.
@@ -230,27 +195,3 @@ USHORT port_wait_lines(HFILE handle, long timeout_ms);
 // The port's device as its user knows it (its path on Linux), cut to size - 1
 // characters and terminated. Returns 0, ERROR_INVALID_HANDLE or ERROR_BAD_COMMAND.
 USHORT port_device_name(HFILE handle, char* name, std::size_t size);
-// Opens name (a relative path, '/' between components) below directory, as
-// DosOpen opens a file, but follows no symbolic link below directory: a
-// component that is a link, whether to a directory or to a file and dangling or
-// not, and a ".." component are refused with ERROR_ACCESS_DENIED. directory
-// itself is taken as the user gave it. Only a regular file opens (no device).
-// Returns as DosOpen. Any thread.
-USHORT open_file_beneath(const char* directory, const char* name, HFILE* handle, USHORT* action,
-                         USHORT flags, USHORT mode);
-
-// Reserves the disk space of bytes offset to offset + length of a file without
-// changing its size, so that writing those bytes later cannot fail for want of
-// space or for the process's file-size limit. Returns 0, ERROR_DISK_FULL (no
-// room, quota or limit), ERROR_INVALID_FUNCTION (the file system cannot reserve),
-// ERROR_INVALID_HANDLE (not a file) or another error. Any thread.
-USHORT reserve_file_space(HFILE handle, unsigned long long offset, unsigned long long length);
-
-// Gives back a reservation of bytes offset to offset + length that lies past the
-// file's end; the file's size and data do not change. Returns 0 or an error.
-USHORT release_file_space(HFILE handle, unsigned long long offset, unsigned long long length);
-
-// Sets an open file's modification time (seconds since 1970-01-01 UTC); its access
-// time becomes now. Returns 0, ERROR_INVALID_HANDLE (not a file) or another error.
-// Any thread.
-USHORT set_file_mtime(HFILE handle, long long mtime);

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/file_errors.hpp"
+#include "platform/file.hpp"
 #include "platform/file_target.hpp"
 
 namespace {
@@ -65,30 +65,39 @@ void flush_directory_of(const std::string& name) {
 // Where no temporary file can be made beside it (a directory the user may not
 // write, holding a file the user may), or where the file has other names that
 // must keep seeing it: the file itself is written over.
-USHORT write_in_place(const char* name, const void* data, std::size_t size) {
+std::error_code write_in_place(const char* name, const void* data, std::size_t size) {
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return error_from_errno(errno);
+  if (fd < 0) return {errno, std::system_category()};
   int failed = 0;
   if (write_all(fd, static_cast<const unsigned char*>(data), size) != 0 ||
       ::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0)
     failed = errno;
   if (::close(fd) != 0 && failed == 0) failed = errno;
-  if (failed == 0) return NO_ERROR;
-  const USHORT e = error_from_errno(failed);
-  return e == ERROR_GEN_FAILURE ? ERROR_WRITE_FAULT : e;
+  return {failed, failed == 0 ? std::generic_category() : std::system_category()};
+}
+
+// Why what stands under name is not replaced: a directory is one, a device,
+// FIFO or socket is no regular file, and a file without a write permission bit
+// is kept (also from root).
+std::error_code refusal_of(const char* name) {
+  struct stat st {};
+  if (::stat(name, &st) != 0) return {errno, std::system_category()};
+  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (S_ISFIFO(st.st_mode)) return file_errc::fifo;
+  if (S_ISSOCK(st.st_mode)) return file_errc::socket;
+  if (!S_ISREG(st.st_mode)) return file_errc::not_a_file;
+  return std::make_error_code(std::errc::permission_denied);
 }
 
 }  // namespace
 
-USHORT file_replace(const char* given, const void* data, std::size_t size) {
+std::error_code file_replace(const char* given, const void* data, std::size_t size) {
   // A link is saved through: the file it names gets the content, the link stays.
   char name[4096];
-  USHORT rc = resolve_links(given, name, sizeof name);
-  if (rc != NO_ERROR) return rc;
+  if (const std::error_code ec = resolve_links(given, name, sizeof name)) return ec;
   FileTarget target;
-  rc = file_target(nullptr, name, &target);
-  if (rc != NO_ERROR) return rc;
-  if (target.exists && (!target.regular || !target.writable)) return ERROR_ACCESS_DENIED;
+  if (const std::error_code ec = file_target(nullptr, name, &target)) return ec;
+  if (target.exists && (!target.regular || !target.writable)) return refusal_of(name);
   if (target.links > 1) return write_in_place(name, data, size);
   const std::string temp = temporary_name(name);
   const int fd = create_temporary(temp);
@@ -101,9 +110,8 @@ USHORT file_replace(const char* given, const void* data, std::size_t size) {
   if (failed == 0 && ::rename(temp.c_str(), name) != 0) failed = errno;
   if (failed != 0) {
     ::unlink(temp.c_str());
-    const USHORT e = error_from_errno(failed);
-    return e == ERROR_GEN_FAILURE ? ERROR_WRITE_FAULT : e;
+    return {failed, std::system_category()};
   }
   flush_directory_of(name);
-  return NO_ERROR;
+  return {};
 }

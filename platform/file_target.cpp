@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/file_errors.hpp"
+#include "platform/file.hpp"
 #include "platform/linux/tty_device.hpp"
 
 namespace {
@@ -25,18 +25,19 @@ struct Dir {
 
 // The directory that name lies in and its final component, as file_target takes
 // them.
-USHORT locate(const char* directory, const char* name, Dir* dir, std::string* last) {
+std::error_code locate(const char* directory, const char* name, Dir* dir, std::string* last) {
   if (directory == nullptr) {
     *last = name;
-    return NO_ERROR;
+    return {};
   }
-  USHORT error = NO_ERROR;
-  dir->fd = open_parent_beneath(directory, name, last, &error);
-  if (dir->fd < 0) {
-    dir->fd = AT_FDCWD;
-    return error;
-  }
-  return NO_ERROR;
+  int fd = -1;
+  if (const std::error_code ec = open_parent_beneath(directory, name, &fd, last)) return ec;
+  dir->fd = fd;
+  return {};
+}
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
 }
 
 // The write permission the file itself gives: root may write any file, but a
@@ -48,17 +49,16 @@ bool may_write(int dir, const char* name, const struct stat& st, bool follow) {
 
 }  // namespace
 
-USHORT file_target(const char* directory, const char* name, FileTarget* target) {
+std::error_code file_target(const char* directory, const char* name, FileTarget* target) {
   *target = FileTarget{};
   Dir dir;
   std::string last;
-  const USHORT rc = locate(directory, name, &dir, &last);
-  if (rc != NO_ERROR) return rc;
+  if (const std::error_code ec = locate(directory, name, &dir, &last)) return ec;
   const bool follow = directory == nullptr;
   struct stat st {};
   if (::fstatat(dir.fd, last.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return NO_ERROR;
-    return error_from_errno(errno);
+    if (errno == ENOENT) return {};
+    return last_error();
   }
   target->exists = true;
   target->regular = S_ISREG(st.st_mode);
@@ -68,20 +68,20 @@ USHORT file_target(const char* directory, const char* name, FileTarget* target) 
   if (target->regular || target->device)
     target->writable = may_write(dir.fd, last.c_str(), st, follow);
   target->links = target->regular ? static_cast<unsigned long>(st.st_nlink) : 0;
-  return NO_ERROR;
+  return {};
 }
 
-USHORT file_put_in_place(const char* directory, const char* from, const char* to) {
+std::error_code file_put_in_place(const char* directory, const char* from, const char* to) {
   Dir from_dir, to_dir;
   std::string from_last, to_last;
-  USHORT rc = locate(directory, from, &from_dir, &from_last);
-  if (rc == NO_ERROR) rc = locate(directory, to, &to_dir, &to_last);
-  if (rc != NO_ERROR) return rc;
+  std::error_code ec = locate(directory, from, &from_dir, &from_last);
+  if (!ec) ec = locate(directory, to, &to_dir, &to_last);
+  if (ec) return ec;
   struct stat old {};
   if (::fstatat(to_dir.fd, to_last.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
     (void)::fchmodat(from_dir.fd, from_last.c_str(), old.st_mode & 07777, 0);
   if (::renameat(from_dir.fd, from_last.c_str(), to_dir.fd, to_last.c_str()) != 0)
-    return error_from_errno(errno);
+    return last_error();
   // The rename is made lasting too: the directory's entry is flushed.
   int flush_fd = -1;
   if (directory != nullptr) {
@@ -95,15 +95,15 @@ USHORT file_put_in_place(const char* directory, const char* from, const char* to
     (void)::fsync(flush_fd);
     ::close(flush_fd);
   }
-  return NO_ERROR;
+  return {};
 }
 
-USHORT file_rename_new(const char* directory, const char* from, const char* to) {
+std::error_code file_rename_new(const char* directory, const char* from, const char* to) {
   Dir from_dir, to_dir;
   std::string from_last, to_last;
-  USHORT rc = locate(directory, from, &from_dir, &from_last);
-  if (rc == NO_ERROR) rc = locate(directory, to, &to_dir, &to_last);
-  if (rc != NO_ERROR) return rc;
+  std::error_code ec = locate(directory, from, &from_dir, &from_last);
+  if (!ec) ec = locate(directory, to, &to_dir, &to_last);
+  if (ec) return ec;
   int r = ::renameat2(from_dir.fd, from_last.c_str(), to_dir.fd, to_last.c_str(), RENAME_NOREPLACE);
   if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the no-replace rename: a hard link cannot replace
@@ -111,24 +111,24 @@ USHORT file_rename_new(const char* directory, const char* from, const char* to) 
     r = ::linkat(from_dir.fd, from_last.c_str(), to_dir.fd, to_last.c_str(), 0);
     if (r == 0) (void)::unlinkat(from_dir.fd, from_last.c_str(), 0);
   }
-  if (r != 0) return errno == EEXIST ? ERROR_OPEN_FAILED : error_from_errno(errno);
+  if (r != 0) return last_error();
   const int flush_fd = ::openat(to_dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (flush_fd >= 0) {
     (void)::fsync(flush_fd);
     ::close(flush_fd);
   }
-  return NO_ERROR;
+  return {};
 }
 
-USHORT resolve_links(const char* name, char* out, std::size_t size) {
+std::error_code resolve_links(const char* name, char* out, std::size_t size) {
   std::string path = name;
   for (int hops = 0;; ++hops) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (hops == 40) return ERROR_ACCESS_DENIED;
+    if (hops == 40) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
     char target[PATH_MAX];
     const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-    if (n < 0) return error_from_errno(errno);
+    if (n < 0) return last_error();
     target[n] = '\0';
     if (target[0] == '/') {
       path = target;
@@ -138,16 +138,15 @@ USHORT resolve_links(const char* name, char* out, std::size_t size) {
       path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
     }
   }
-  if (path.size() + 1 > size) return ERROR_FILENAME_EXCED_RANGE;
+  if (path.size() + 1 > size) return std::make_error_code(std::errc::filename_too_long);
   std::memcpy(out, path.c_str(), path.size() + 1);
-  return NO_ERROR;
+  return {};
 }
 
-USHORT file_remove(const char* directory, const char* name) {
+std::error_code file_remove(const char* directory, const char* name) {
   Dir dir;
   std::string last;
-  const USHORT rc = locate(directory, name, &dir, &last);
-  if (rc != NO_ERROR) return rc;
-  if (::unlinkat(dir.fd, last.c_str(), 0) != 0) return error_from_errno(errno);
-  return NO_ERROR;
+  if (const std::error_code ec = locate(directory, name, &dir, &last)) return ec;
+  if (::unlinkat(dir.fd, last.c_str(), 0) != 0) return last_error();
+  return {};
 }

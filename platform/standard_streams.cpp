@@ -8,15 +8,15 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/dos_kernel.hpp"
 #include "platform/linux/fatal_signals.hpp"
 #include "platform/seam/thread_state.hpp"
+#include "platform/thread.hpp"
 
 namespace {
 
 int signal_pipe[2] = {-1, -1};
 std::atomic<void (*)(int)> stop_handler{nullptr};
-TID signal_tid = 0;
+Thread signal_thread;
 
 // Only write: the rest happens on the watching thread.
 void on_signal(int signo) {
@@ -31,7 +31,7 @@ void signal_loop() {
     pollfd fds[2] = {{signal_pipe[0], POLLIN, 0}, {self_wake_fd(), POLLIN, 0}};
     const int nfds = fds[1].fd >= 0 ? 2 : 1;
     if (::poll(fds, nfds, -1) < 0 && errno != EINTR) return;
-    park_if_suspended();
+    stop_point();
     unsigned char b = 0;
     if ((fds[0].revents & POLLIN) != 0 && ::read(signal_pipe[0], &b, 1) == 1) {
       if (auto f = stop_handler.load()) f(b);
@@ -58,7 +58,7 @@ USHORT standard_input_read(UCHAR* buf, std::size_t n, std::size_t* got) {
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return ERROR_READ_FAULT;
     if (nfds == 2 && (fds[1].revents & POLLIN) != 0) {
-      park_if_suspended();
+      stop_point();  // ends the thread there
       return ERROR_GEN_FAILURE;
     }
     const ssize_t k = ::read(0, buf, n);
@@ -87,9 +87,7 @@ USHORT watch_stop_signals(void (*on_stop)(int signo)) {
   stop_handler = on_stop;
   if (signal_pipe[0] < 0 && ::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
     return ERROR_NOT_ENOUGH_MEMORY;
-  static unsigned char stack[2048];
-  const USHORT rc = DosCreateThread(signal_loop, &signal_tid, stack + sizeof stack);
-  if (rc != NO_ERROR) return rc;
+  if (signal_thread.start(signal_loop)) return ERROR_NOT_ENOUGH_MEMORY;
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);

@@ -13,8 +13,8 @@ bool standard_output_is_terminal();
 
 // Waits until standard input has something (or has ended) and reads up to n
 // bytes of it into buf. *got 0 with NO_ERROR: the input has ended. A thread
-// being suspended returns at once with *got 0 and ERROR_GEN_FAILURE; a read
-// error is ERROR_READ_FAULT. The thread that reads it only.
+// asked to stop (platform/thread.hpp) ends in the wait; a read error is
+// ERROR_READ_FAULT. The thread that reads it only.
 USHORT standard_input_read(UCHAR* buf, std::size_t n, std::size_t* got);
 
 // Writes all n bytes to standard output, as they are (no line-end change).

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "platform/dos_kernel.hpp"
 #include "platform/seam/backend.hpp"
 #include "platform/seam/thread_state.hpp"
 #include "term/view_rows.hpp"
@@ -38,28 +37,8 @@ const UCHAR* u(const char* p) {
 
 }  // namespace
 
-USHORT KbdCharIn(KBDKEYINFO* key, USHORT wait, USHORT /*kbd_handle*/) {
-  ParkOnExit park;
-  return backend().key_in(key, wait == IO_WAIT);
-}
-
-USHORT KbdFlushBuffer(USHORT /*kbd_handle*/) {
-  backend().key_flush();
-  return NO_ERROR;
-}
-
-USHORT KbdCharInOrWake(KBDKEYINFO* key, long timeout_ms) {
-  ParkOnExit park;
-  return backend().key_in_or_wake(key, timeout_ms);
-}
-
-USHORT KbdWake() {
-  backend().key_wake();
-  return NO_ERROR;
-}
-
 USHORT VioWrtTTY(const char* text, USHORT length, USHORT) {
-  ParkOnExit park;
+  StopPoints stop;
   if (!backend().defer_teletype()) {
     return change([&](ScreenModel& m) { m.write_tty(u(text), length); });
   }
@@ -75,7 +54,7 @@ USHORT VioWrtTTY(const char* text, USHORT length, USHORT) {
 }
 
 USHORT screen_write_own_text(const char* text, USHORT length) {
-  ParkOnExit park;
+  StopPoints stop;
   return change([&](ScreenModel& m) { m.write_own_text(u(text), length); });
 }
 

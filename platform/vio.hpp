@@ -1,7 +1,7 @@
-// The console: keyboard and screen operations over the 25 x 80 screen model.
+// The console: screen operations over the 25 x 80 screen model (keys: keyboard.hpp).
 //
 // Any thread may call these; each screen operation is atomic with respect to the
-// others (one screen lock). Keyboard and screen handles are always 0. Results are 0
+// others (one screen lock). Screen handles are always 0. Results are 0
 // unless stated. Positions off the screen are ignored; writes are cut at the end
 // of their row.
 #pragma once
@@ -11,24 +11,6 @@
 
 #include "platform/seam/os2_types.hpp"
 #include "term/screen_state.hpp"
-
-// Reads a key into *key. wait IO_WAIT blocks until one is typed; IO_NOWAIT returns
-// at once, with fbStatus 0 when none was waiting. Returns non-zero when the
-// keyboard cannot be read.
-USHORT KbdCharIn(KBDKEYINFO* key, USHORT wait, USHORT kbd_handle);
-// Discards the type-ahead.
-USHORT KbdFlushBuffer(USHORT kbd_handle);
-// The keyboard thread's wait: a key, or the wake-up that another thread raised
-// with KbdWake, whichever is there first (the wake-up first), waiting at most
-// timeout_ms (negative: no limit). Returns NO_ERROR with the key; KBD_WOKEN with
-// no key when woken (the wake-up is then taken); ERROR_SEM_TIMEOUT when neither
-// came in time; another code when the keyboard cannot be read. Other key readers
-// (windows, the Esc poll) never see the wake-up, so it cannot be lost among keys.
-// Keyboard thread.
-USHORT KbdCharInOrWake(KBDKEYINFO* key, long timeout_ms);
-// Raises the wake-up for KbdCharInOrWake; raised twice before it is taken, it
-// wakes once. Any thread.
-USHORT KbdWake();
 
 // Teletype write at the cursor (ScreenModel::write_tty).
 USHORT VioWrtTTY(const char* text, USHORT length, USHORT vio_handle);

@@ -5,10 +5,10 @@
 
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dir_entries.hpp"
-#include "platform/dos_kernel.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/file.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_target.hpp"
 #include "ui/field_editor.hpp"
@@ -21,32 +21,36 @@ constexpr USHORT NAME_WIDTH = 48;  // the field's columns; it scrolls over a lon
 char capture_name[PATH_NAME_MAX + 1];
 }  // namespace
 
-USHORT open_capture(const char* name) {
+std::error_code open_capture(const char* name) {
   // Root may write any file, but one whose owner took every write bit away is
   // kept, as the parameter file is.
   FileTarget target;
-  if (file_target(nullptr, name, &target) == NO_ERROR && target.exists &&
-      (target.regular || target.device) && !target.writable)
-    return ERROR_ACCESS_DENIED;
-  USHORT action = 0;
-  const USHORT rc = DosOpen(name, &capture_state.handle, &action, 0, 0,
-                            OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                            OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, 0);
-  if (rc != 0) return rc;
+  if (!file_target(nullptr, name, &target) && target.exists && (target.regular || target.device) &&
+      !target.writable)
+    return std::make_error_code(std::errc::permission_denied);
+  constexpr FileMode CAPTURE = {FileAccess::read_write, IfExists::open, IfMissing::create,
+                                FileSharing::deny_write};
+  if (const std::error_code ec = capture_state.file.open(name, CAPTURE)) return ec;
   capture_state.on = true;
-  file_append(capture_state.handle);  // each write at the end as it is then, even after a cut
-  USHORT type = 0xFFFF, attr = 0;
-  DosQHandType(capture_state.handle, &type, &attr);
-  if (type == HANDTYPE_FILE && action == FILE_EXISTED) {
-    ULONG at = 0;
-    DosChgFilePtr(capture_state.handle, 0, FILE_END, &at);
-  }
-  return 0;
+  // Each write at the end as it is then, even after a cut; a device has none.
+  if (capture_state.file.kind() == FileKind::file) (void)capture_state.file.append_always();
+  return {};
+}
+
+const char* capture_failure(const char* name, const std::error_code& ec) {
+  // A missing name and a refused permission may be the folder's doing, which
+  // only a look at the name tells; every other reason is the open's own.
+  const bool folder_may_say = ec == std::errc::no_such_file_or_directory ||
+                              ec == std::errc::permission_denied ||
+                              ec == std::errc::operation_not_permitted;
+  if (folder_may_say) return file_failure_reason(name, true);
+  static thread_local std::string text;
+  text = ec.message();
+  return text.c_str();
 }
 
 std::string expand_time_pattern(const char* pattern) {
-  DATETIME dt{};
-  DosGetDateTime(&dt);
+  const LocalTime dt = local_time();
   std::string out;
   for (const char* p = pattern; *p; ++p) {
     if (*p != '%' || p[1] == '\0') {
@@ -91,12 +95,12 @@ std::string offered_capture_name() {
 }
 
 void capture_command() {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   if (capture_state.on) {
     capture_state.on = false;
-    DosClose(capture_state.handle);
+    capture_state.file.close();
     status_line_set_capture(nullptr);
-    DosSemClear(port_sem);
+    port_sem.unlock();
     out_printf("\r\nCapture closed\r\n");
     return;
   }
@@ -107,14 +111,11 @@ void capture_command() {
   close_window(w);
   if (r == 27 || capture_name[0] == '\0' ||
       name_field_full(capture_name, PATH_NAME_MAX, "no capture opened")) {
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return;
   }
-  const USHORT rc = open_capture(capture_name);
-  if (rc == 0) status_line_set_capture(capture_name);
-  DosSemClear(port_sem);
-  // The reason is read off the name as it stands, as at start-up: the open's
-  // error code alone cannot tell a directory from a read-only file.
-  if (rc != 0)
-    out_printf("\r\nErr: %s: %s\r\n", capture_name, file_failure_reason(capture_name, true));
+  const std::error_code ec = open_capture(capture_name);
+  if (!ec) status_line_set_capture(capture_name);
+  port_sem.unlock();
+  if (ec) out_printf("\r\nErr: %s: %s\r\n", capture_name, capture_failure(capture_name, ec));
 }

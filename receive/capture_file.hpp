@@ -3,25 +3,33 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <system_error>
 
-#include "platform/seam/os2_types.hpp"
+#include "platform/file.hpp"
 
 // The capture: the file the receive path writes what it shows to, while on. The
 // receive thread reads and writes it holding port_sem, and so does every other
 // thread that opens or closes the capture once the receive thread runs.
 struct CaptureState {
-  HFILE handle = 0;  // valid while on
+  File file;  // open while on
   bool on = false;
 };
 extern CaptureState capture_state;
 
-// Opens name as the capture file into capture_state.handle (created when new, appended
-// to when it exists; only a regular file opens, and another program's capture of
-// the same file is refused, and so is a file without any write permission bit,
-// also for root) and sets capture_state.on. Returns 0, ERROR_ACCESS_DENIED or
-// DosOpen's error, leaving capture_state as it was. The caller holds port_sem once the
+// Opens name as the capture file into capture_state.file (created when new,
+// appended to when it exists; a regular file or a character device that is not
+// a terminal opens, another program's capture of the same file is refused, and
+// so is a file without any write permission bit, also for root) and sets
+// capture_state.on. Returns no error, or the open's error (permission_denied for
+// that file), leaving capture_state as it was. The caller holds port_sem once the
 // receive thread runs.
-USHORT open_capture(const char* name);
+[[nodiscard]] std::error_code open_capture(const char* name);
+
+// Why open_capture failed with ec, in the user's words: the open's own reason,
+// or for a missing name or a refused permission the folder's part in it ("The
+// folder no/such does not exist", "Permission denied (the folder shut)"). The
+// text is the calling thread's until its next call. Any thread.
+const char* capture_failure(const char* name, const std::error_code& ec);
 
 // A capture name's pattern with %Y %m %d %H %M %S replaced by the local date and time now, and %%
 // by '%'; any other '%' stays. Any thread.

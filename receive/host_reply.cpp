@@ -7,8 +7,9 @@
 
 #include "line/key_sender.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_kernel.hpp"
+#include "platform/clock.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/thread.hpp"
 #include "platform/vio.hpp"
 
 namespace {
@@ -28,25 +29,22 @@ struct Held {
   std::array<char, ANSWER_MAX> text{};
 };
 
-// A plain mutex: the sink runs under the screen lock, where a semaphore request
-// (which may stop a thread being suspended) must not be made.
+// A plain mutex: the sink runs under the screen lock, where a platform wait
+// (which ends a thread asked to stop) must not be made.
 std::mutex held_mu;
 std::array<Held, PLACES> held;  // guarded by held_mu; held[0..held_count) in order
 int held_count = 0;             // guarded by held_mu
 bool command_running = false;   // guarded by held_mu
 
-RAMSEM wake_storage;     // set while the sender waits; cleared to wake it
-RAMSEM writing_storage;  // owned by the sender while it writes, by a command starting
-const HSEM wake_sem = &wake_storage;
-const HSEM writing_sem = &writing_storage;
+Event wake_sem;         // set while the sender waits; cleared to wake it
+FairMutex writing_sem;  // owned by the sender while it writes, by a command starting
 
 // Set while a command that writes to the port waits for an answer's write to end.
 std::atomic<bool> command_starting{false};
 constexpr long ANSWER_SLICE_MS = 50;
-constexpr ULONG ANSWER_GIVE_UP_MS = 1000;  // the terminal's write time-out
+constexpr Millis ANSWER_GIVE_UP{1000};  // the terminal's write time-out
 
-TID sender_tid = 0;
-unsigned char sender_stack[THREAD_STACK_SIZE];
+Thread sender;
 
 // With held_mu: drops place i, keeping the order of the others.
 void drop_place(int i) {
@@ -70,7 +68,7 @@ bool take_oldest(Held* out) {
 // starting.
 void write_answer(const Held& h) {
   std::size_t at = 0;
-  ULONG moved = clock_ms();
+  TimePoint moved = PlatformClock::now();
   while (at < h.len) {
     USHORT put = 0;
     if (port_write_timed(com_handle, h.text.data() + at, static_cast<USHORT>(h.len - at),
@@ -78,8 +76,8 @@ void write_answer(const Held& h) {
       return;
     at += put;
     if (put > 0)
-      moved = clock_ms();
-    else if (command_starting || clock_ms() - moved >= ANSWER_GIVE_UP_MS)
+      moved = PlatformClock::now();
+    else if (command_starting || PlatformClock::now() - moved >= ANSWER_GIVE_UP)
       return;
   }
 }
@@ -111,21 +109,21 @@ void keep_host_reply(const char* text, std::size_t n) {
     h.len = n;
     std::memcpy(h.text.data(), text, n);
   }
-  DosSemClear(wake_sem);
+  wake_sem.clear();
 }
 
 void begin_command(bool port_writes) {
   typed_keys_hold(port_writes);
   if (port_writes) {
     command_starting = true;  // an answer being written to a stuck line gives way
-    DosSemRequest(writing_sem, -1);
+    writing_sem.lock();
     command_starting = false;
   }
   {
     std::lock_guard<std::mutex> g(held_mu);
     command_running = true;
   }
-  if (port_writes) DosSemClear(writing_sem);
+  if (port_writes) writing_sem.unlock();
 }
 
 void end_command() {
@@ -133,19 +131,19 @@ void end_command() {
     std::lock_guard<std::mutex> g(held_mu);
     command_running = false;
   }
-  DosSemClear(wake_sem);
+  wake_sem.clear();
   typed_keys_release();
 }
 
 int send_host_replies() {
   int sent = 0;
-  DosSemRequest(writing_sem, -1);
+  writing_sem.lock();
   Held h;
   while (!command_starting && take_oldest(&h)) {
     write_answer(h);
     ++sent;
   }
-  DosSemClear(writing_sem);
+  writing_sem.unlock();
   return sent;
 }
 
@@ -159,16 +157,15 @@ std::size_t host_replies_held() {
 void host_reply_loop() {
   for (;;) {
     // Set before looking, so an answer kept after the look still wakes the wait.
-    DosSemSet(wake_sem);
-    if (send_host_replies() == 0) DosSemWait(wake_sem, -1);
+    wake_sem.set();
+    if (send_host_replies() == 0) (void)wake_sem.wait_clear();
   }
 }
 
-USHORT host_reply_start() {
-  return DosCreateThread(host_reply_loop, &sender_tid, sender_stack + THREAD_STACK_SIZE);
+std::error_code host_reply_start() {
+  return sender.start(host_reply_loop);
 }
 
 void host_reply_stop() {
-  if (sender_tid != 0) DosSuspendThread(sender_tid);
-  sender_tid = 0;
+  sender.stop();
 }

@@ -12,6 +12,7 @@
 // memory and never queues anything in front of the user's keys.
 #pragma once
 #include <cstddef>
+#include <system_error>
 
 #include "platform/seam/os2_types.hpp"
 
@@ -44,6 +45,6 @@ std::size_t host_replies_held();
 [[noreturn]] void host_reply_loop();
 
 // Starts the sender's thread; stops it for good (before the port closes). Main
-// thread. host_reply_start returns 0 or the error of DosCreateThread.
-USHORT host_reply_start();
+// thread. host_reply_start returns no error, or why no thread could be made.
+[[nodiscard]] std::error_code host_reply_start();
 void host_reply_stop();

@@ -8,8 +8,8 @@
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
@@ -20,7 +20,7 @@
 ReceiveHooks receive_hooks = {};
 
 namespace {
-constexpr ULONG READ_ERROR_PAUSE_MS = 1000;
+constexpr Millis READ_ERROR_PAUSE{1000};
 // A round takes at most this many pieces: the port's queue holds 4 KiB, what one
 // kernel read brings.
 constexpr std::size_t PIECES_PER_ROUND = 8;
@@ -28,11 +28,11 @@ constexpr std::size_t PIECES_PER_ROUND = 8;
 // A capture that cannot be written (a full disk, the file-size limit) is
 // stopped with one line saying why; what was written stays, and the terminal
 // goes on.
-void stop_capture(USHORT error) {
+void stop_capture(const std::error_code& error) {
   capture_state.on = false;
-  DosClose(capture_state.handle);
+  capture_state.file.close();
   status_line_set_capture(nullptr);
-  out_printf("\r\nCapture write error: %s; capture stopped\r\n", error_text(error));
+  out_printf("\r\nCapture write error: %s; capture stopped\r\n", error.message().c_str());
 }
 
 // The receive path's own state, used under port_sem: by the receive thread's
@@ -49,14 +49,8 @@ struct ReceivePath {
 ReceivePath path;
 
 void capture_write(std::span<const UCHAR> bytes) {
-  // Stamps may make a round's bytes more than one write can take.
-  while (!bytes.empty()) {
-    USHORT written = 0;
-    const auto size = static_cast<USHORT>(std::min<std::size_t>(bytes.size(), 0xFFFF));
-    const USHORT rc = DosWrite(capture_state.handle, bytes.data(), size, &written);
-    if (rc != 0 || written != size) return stop_capture(rc != 0 ? rc : ERROR_WRITE_FAULT);
-    bytes = bytes.subspan(size);
-  }
+  std::size_t written = 0;
+  if (const std::error_code ec = capture_state.file.write(bytes, &written)) stop_capture(ec);
 }
 
 void capture_gather(USHORT count) {
@@ -66,7 +60,7 @@ void capture_gather(USHORT count) {
 
 void capture_flush() {
   if (path.gathered.empty()) return;
-  // Taken out before the write: a thread suspended in it (the program's end)
+  // Taken out before the write: a thread stopped in it (the program's end)
   // leaves nothing that receive_capture_finish would write a second time.
   path.writing.swap(path.gathered);
   if (capture_state.on) capture_write(path.writing);
@@ -104,10 +98,10 @@ std::size_t com_receive_once(long wait_ms) {
   if (!path.burst) {
     if (port_wait_input(com_handle, wait_ms) == ERROR_SEM_TIMEOUT) return 0;
   }
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   // A command that held the port meanwhile may have taken what had come.
   if (!path.burst && port_wait_input(com_handle, 0) == ERROR_SEM_TIMEOUT) {
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return 0;
   }
   // A full piece most likely left more in the port's queue: it is taken in the
@@ -128,11 +122,11 @@ std::size_t com_receive_once(long wait_ms) {
   capture_flush();
   received_tap_notify();        // a script's wait wakes once for the round
   if (rc != 0) watch_port(rc);  // says when the device has gone
-  DosSemClear(port_sem);
+  port_sem.unlock();
   if (rc != 0) {
     // A port that reports errors (a USB adapter pulled out) would otherwise be
     // read again at once, for ever.
-    DosSleep(READ_ERROR_PAUSE_MS);
+    sleep_for(READ_ERROR_PAUSE);
     return 0;
   }
   return shown;
@@ -155,7 +149,7 @@ void show_host_text(const unsigned char* bytes, std::size_t n) {
 
 void receive_capture_finish() {
   capture_flush();
-  if (capture_state.on) DosClose(capture_state.handle);
+  capture_state.file.close();
   capture_state.on = false;
 }
 

@@ -46,7 +46,7 @@ std::size_t com_receive_once(long wait_ms = RECEIVE_WAIT_MS);
 // host's text after its own bytes. Keyboard thread, port_sem held.
 void show_host_text(const unsigned char* bytes, std::size_t n);
 
-// At the program's end, with the receive thread suspended: writes what its round
+// At the program's end, with the receive thread stopped: writes what its round
 // had gathered for the capture and not yet written (a round stopped between its
 // pieces), then closes the capture file and turns capture_state off. Main thread.
 void receive_capture_finish();

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "options/session_options.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
 #include "receive/receive_loop.hpp"
@@ -15,7 +15,7 @@ namespace {
 
 bool screen_line_start = true;
 bool capture_line_start = true;
-ULONG start_ms = 0;
+TimePoint started_at;
 // The stamp of the read being handled, taken once, when first needed.
 std::string round_stamp;
 bool round_stamp_taken = false;
@@ -77,23 +77,21 @@ void write_screen() {
 
 void receive_view_reset() {
   screen_line_start = capture_line_start = true;
-  start_ms = clock_ms();
+  started_at = PlatformClock::now();
   round_stamp_taken = false;
 }
 
 std::string time_stamp_now() {
   char text[32];
   if (session_options.timestamps == TimestampMode::SINCE_START) {
-    const ULONG ms = clock_ms() - start_ms;
-    std::snprintf(text, sizeof text, "%lu.%03lu ", static_cast<unsigned long>(ms / 1000),
-                  static_cast<unsigned long>(ms % 1000));
+    const auto ms = static_cast<unsigned long long>((PlatformClock::now() - started_at).count());
+    std::snprintf(text, sizeof text, "%llu.%03llu ", ms / 1000, ms % 1000);
   } else {
-    DATETIME dt{};
-    DosGetDateTime(&dt);
+    const LocalTime dt = local_time();
     // By hand: this runs for every read that starts a line.
-    const unsigned parts[] = {dt.hours, dt.minutes, dt.seconds};
+    const int parts[] = {dt.hours, dt.minutes, dt.seconds};
     char* p = text;
-    for (unsigned v : parts) {
+    for (const int v : parts) {
       *p++ = static_cast<char>('0' + v / 10 % 10);
       *p++ = static_cast<char>('0' + v % 10);
       *p++ = ':';

@@ -4,7 +4,8 @@
 #include <mutex>
 
 #include "line/port_watch.hpp"
-#include "platform/dos_kernel.hpp"
+#include "platform/clock.hpp"
+#include "platform/sync.hpp"
 
 namespace {
 
@@ -16,8 +17,7 @@ std::mutex mu;
 std::string kept;  // under mu
 // Set by the reader before it looks, cleared by every put and wake: a clear
 // between the look and the wait ends the wait at once.
-RAMSEM tap_sem_storage;
-const HSEM tap_sem = &tap_sem_storage;
+Event tap_event;
 void (*pump_fn)(long) = nullptr;
 constexpr long PUMP_SLICE_MS = 100;
 
@@ -59,7 +59,7 @@ void received_tap_put(const UCHAR* bytes, std::size_t n) {
 }
 
 void received_tap_notify() {
-  if (put_since_notify.exchange(false, std::memory_order_acq_rel)) DosSemClear(tap_sem);
+  if (put_since_notify.exchange(false, std::memory_order_acq_rel)) tap_event.clear();
 }
 
 std::size_t received_tap_take(std::string& out) {
@@ -75,19 +75,19 @@ TapWait received_tap_wait(long timeout_ms) {
     Waiting() { waiting = true; }
     ~Waiting() { waiting = false; }
   } in_wait;
-  const ULONG start = clock_ms();
+  const TimePoint start = PlatformClock::now();
   bool pumped = false;  // a pump of no time still takes what has come
   for (;;) {
-    DosSemSet(tap_sem);
+    tap_event.set();
     if (stop_flag) return TapWait::STOPPED;
     if (something_there()) return TapWait::DATA;
     if (port_is_lost()) return TapWait::LOST;
     long left = -1;
     if (timeout_ms >= 0) {
-      const ULONG spent = clock_ms() - start;
-      const bool passed = spent >= static_cast<ULONG>(timeout_ms);
+      const long spent = static_cast<long>((PlatformClock::now() - start).count());
+      const bool passed = spent >= timeout_ms;
       if (passed && (pump_fn == nullptr || pumped)) return TapWait::TIMEOUT;
-      left = passed ? 0 : timeout_ms - static_cast<long>(spent);
+      left = passed ? 0 : timeout_ms - spent;
     }
     pumped = true;
     if (pump_fn != nullptr) {
@@ -95,14 +95,14 @@ TapWait received_tap_wait(long timeout_ms) {
       // (a key at a time) ends the wait within one.
       pump_fn(left < 0 || left > PUMP_SLICE_MS ? PUMP_SLICE_MS : left);
     } else {
-      (void)DosSemWait(tap_sem, left < 0 ? -1 : left);
+      (void)tap_event.wait_clear(left < 0 ? NO_TIME_LIMIT : Millis(left));
     }
   }
 }
 
 void received_tap_stop() {
   stop_flag = true;
-  DosSemClear(tap_sem);
+  tap_event.clear();
 }
 
 bool received_tap_stop_asked() {
@@ -110,7 +110,7 @@ bool received_tap_stop_asked() {
 }
 
 void received_tap_wake() {
-  DosSemClear(tap_sem);
+  tap_event.clear();
 }
 
 bool received_tap_reader_waiting() {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/dos_kernel.hpp"
+#include "platform/clock.hpp"
 
 namespace {
 constexpr unsigned char NAK = 0x15;
@@ -23,7 +23,9 @@ void note_shown(const unsigned char* bytes, std::size_t n) {
   // "ABC" ends in a C that asks for nothing; "...download\r\nC" and "CC" ask.
   const bool asks = is_start(last) && (before == '\r' || before == '\n' || before == last);
   const unsigned long long word =
-      asks ? static_cast<unsigned long long>(clock_ms()) << 8 | last : 0;
+      asks ? static_cast<unsigned long long>(PlatformClock::now().time_since_epoch().count()) << 8 |
+                 last
+           : 0;
   if (word != 0 || last_start.load(std::memory_order_relaxed) != 0)
     last_start.store(word, std::memory_order_relaxed);
 }
@@ -31,7 +33,7 @@ void note_shown(const unsigned char* bytes, std::size_t n) {
 UCHAR take_recent_start() {
   const unsigned long long word = last_start.exchange(0, std::memory_order_relaxed);
   if (word == 0) return 0;
-  const ULONG at = static_cast<ULONG>(word >> 8);
-  if (clock_ms() - at > START_SEEN_MS) return 0;
+  const TimePoint at{Millis(static_cast<Millis::rep>(word >> 8))};
+  if (PlatformClock::now() - at > Millis(START_SEEN_MS)) return 0;
   return static_cast<UCHAR>(word & 0xFF);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/thread.hpp"
 #include "script/match_window.hpp"
 
 struct lua_State;
@@ -58,12 +59,20 @@ struct ScriptRaise {};
     __attribute__((format(printf, 2, 3)));
 // Raises the value on the stack's top as the Lua error (never returns).
 int script_rethrow(lua_State* L);
-// A script function F made safe to raise from with ScriptRaise.
+// The script's thread is being stopped (the program's end) while Lua runs: a
+// C++ exception cannot pass through Lua's own frames, so the stop goes through
+// them as the script's stop, and run_script_file ends the thread once Lua is
+// out of the way. Pushes the stop's value.
+void script_thread_stopping(lua_State* L);
+// A script function F made safe to raise from with ScriptRaise, and to be
+// stopped in.
 template <int (*F)(lua_State*)>
 int script_guarded(lua_State* L) {
   try {
     return F(L);
   } catch (const ScriptRaise&) {
+  } catch (const ThreadStopped&) {
+    script_thread_stopping(L);
   }
   return script_rethrow(L);
 }

@@ -33,12 +33,14 @@ void raise_mark(lua_State* L, char* mark) {
 }
 
 bool exiting = false;
+bool thread_stopping = false;  // the thread was asked to stop while Lua ran
 
 // After a stop or an exit the script ends at its next few steps, even where a
 // pcall of its own caught the first raise; a stop asked from another thread is
 // looked for every WATCH_STEPS steps, so a loop that never waits ends too.
 void end_hook(lua_State* L, lua_Debug*) {
-  if (received_tap_stop_asked()) raise_mark(L, &STOP_MARK);
+  if (stop_requested_here()) thread_stopping = true;
+  if (received_tap_stop_asked() || thread_stopping) raise_mark(L, &STOP_MARK);
   if (exiting) raise_mark(L, &EXIT_MARK);
 }
 constexpr int WATCH_STEPS = 10000;
@@ -102,7 +104,7 @@ lua_State* new_state() {
   lua_getfield(L, -1, "find");
   context.find_ref = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_pop(L, 1);
-  lua_register(L, "print", script_print);
+  lua_register(L, "print", script_guarded<script_print>);
   lua_register(L, "exit", script_guarded<script_exit>);
   lua_getglobal(L, "os");
   lua_pushcfunction(L, script_guarded<script_exit>);
@@ -156,6 +158,12 @@ void script_raise(lua_State* L, const char* format, ...) {
   throw ScriptRaise{};
 }
 
+void script_thread_stopping(lua_State* L) {
+  thread_stopping = true;
+  arm_end_hook(L);
+  lua_pushlightuserdata(L, &STOP_MARK);
+}
+
 int script_rethrow(lua_State* L) {
   return lua_error(L);
 }
@@ -204,6 +212,7 @@ ScriptEnd run_script_file(const std::string& path) {
   }
   exit_code = 0;
   exiting = false;
+  thread_stopping = false;
   lua_State* L = new_state();
   if (L == nullptr) {
     received_tap_close();
@@ -226,7 +235,8 @@ ScriptEnd run_script_file(const std::string& path) {
     if (lua_touserdata(L, -1) == &EXIT_MARK || exiting) {
       end.how = ScriptEnd::How::EXIT;
       end.code = exit_code;
-    } else if (lua_touserdata(L, -1) == &STOP_MARK || received_tap_stop_asked()) {
+    } else if (lua_touserdata(L, -1) == &STOP_MARK || received_tap_stop_asked() ||
+               thread_stopping) {
       end.how = ScriptEnd::How::STOPPED;
     } else {
       end.how = ScriptEnd::How::ERROR;
@@ -243,6 +253,7 @@ ScriptEnd run_script_file(const std::string& path) {
   }
   received_tap_close();
   status_line_set_script(nullptr);
+  if (thread_stopping) throw ThreadStopped{};  // the thread ends here, Lua closed
   return end;
 }
 

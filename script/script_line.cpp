@@ -113,9 +113,9 @@ int script_line(lua_State* L) {
   char message[80] = "";
   USHORT rc = 0;
   run_on_keyboard_thread([&] {
-    DosSemRequest(port_sem, -1);
+    port_sem.lock();
     rc = apply_line_fields(f, message, sizeof message);
-    DosSemClear(port_sem);
+    port_sem.unlock();
   });
   script_say(std::string("Line: ") + message);
   return push_result(L, rc == 0, message);
@@ -203,7 +203,7 @@ int script_send_files(lua_State* L) {
   USHORT failed = 0;
   std::string why;
   run_on_keyboard_thread([&] {
-    DosSemRequest(port_sem, -1);
+    port_sem.lock();
     const int k = static_cast<int>(paths.size());
     failed = letter == 'Z'   ? zmodem_send(paths.data(), k)
              : letter == 'M' ? kermit_send(paths.data(), k)
@@ -212,7 +212,7 @@ int script_send_files(lua_State* L) {
       why = last_message_line();
       out_printf("Transfer failed\n");
     }
-    DosSemClear(port_sem);
+    port_sem.unlock();
   });
   return push_transfer(L, failed == 0, why);
 }
@@ -231,7 +231,7 @@ int script_receive_files(lua_State* L) {
   USHORT result = 0;
   std::string why;
   run_on_keyboard_thread([&] {
-    DosSemRequest(port_sem, -1);
+    port_sem.lock();
     if (letter == 'Z') {
       result = zmodem_receive(name.c_str());
     } else if (letter == 'M') {
@@ -247,7 +247,7 @@ int script_receive_files(lua_State* L) {
       why = last_message_line();
       out_printf("Transfer failed\n");
     }
-    DosSemClear(port_sem);
+    port_sem.unlock();
   });
   return push_transfer(L, result == 0, why);
 }
@@ -259,21 +259,21 @@ int script_capture(lua_State* L) {
   std::string why;
   bool ok = true;
   run_on_keyboard_thread([&] {
-    DosSemRequest(port_sem, -1);
+    port_sem.lock();
     if (capture_state.on) {
       capture_state.on = false;
-      DosClose(capture_state.handle);
+      capture_state.file.close();
       status_line_set_capture(nullptr);
     }
     if (path != nullptr) {
-      if (open_capture(path) == 0) {
+      if (const std::error_code ec = open_capture(path); !ec) {
         status_line_set_capture(path);
       } else {
         ok = false;
-        why = std::string(path) + ": " + file_failure_reason(path, true);
+        why = std::string(path) + ": " + capture_failure(path, ec);
       }
     }
-    DosSemClear(port_sem);
+    port_sem.unlock();
   });
   return push_result(L, ok, why);
 }

@@ -8,7 +8,8 @@
 #include "keys/keyboard_loop.hpp"
 #include "line/port_watch.hpp"
 #include "platform/dir_entries.hpp"
-#include "platform/dos_kernel.hpp"
+#include "platform/sync.hpp"
+#include "platform/thread.hpp"
 #include "receive/received_tap.hpp"
 #include "script/script_context.hpp"
 #include "script/script_engine.hpp"
@@ -23,13 +24,13 @@ std::string requested;  // under mu: the next script to run
 bool requested_from_start = false;
 bool run_always = false;
 std::atomic<bool> running{false};
-TID script_tid = 0;
-RAMSEM request_storage;
-const HSEM request_sem = &request_storage;
+Thread script_thread_handle;
+// Set by the script thread before it looks for a request, cleared by each one.
+Event request_event;
 char script_name[PATH_NAME_MAX + 1];
 char stop_answer[4] = "Yes";
 constexpr USHORT NAME_WIDTH = 48;
-constexpr LONG AGAIN_LOOK_MS = 1000;
+constexpr Millis AGAIN_LOOK{1000};
 
 std::string base_name(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -69,7 +70,7 @@ void run_one(const std::string& path, bool from_start) {
 // for the port's return after a loss, which brings it back as a request.
 void wait_request(const std::string& again, unsigned long returns_seen) {
   for (;;) {
-    DosSemSet(request_sem);
+    request_event.set();
     {
       std::lock_guard<std::mutex> g(mu);
       if (!requested.empty()) return;
@@ -81,7 +82,7 @@ void wait_request(const std::string& again, unsigned long returns_seen) {
     }
     // The port's return is looked for once a second, only while a script
     // waits to run again.
-    DosSemWait(request_sem, again.empty() ? -1 : AGAIN_LOOK_MS);
+    (void)request_event.wait_clear(again.empty() ? NO_TIME_LIMIT : AGAIN_LOOK);
   }
 }
 
@@ -104,13 +105,12 @@ void request(const std::string& path, bool from_start) {
     requested = path;
     requested_from_start = from_start;
   }
-  DosSemClear(request_sem);
+  request_event.clear();
 }
 
 USHORT ensure_thread() {
-  if (script_tid != 0) return 0;
-  static unsigned char stack[2048];
-  return DosCreateThread(script_thread, &script_tid, stack + sizeof stack);
+  if (script_thread_handle.started()) return 0;
+  return script_thread_handle.start(script_thread) ? ERROR_NOT_ENOUGH_MEMORY : NO_ERROR;
 }
 
 void ask_stop() {
@@ -173,7 +173,5 @@ bool script_running() {
 }
 
 void stop_script_thread() {
-  if (script_tid != 0) DosSemClear(request_sem);
-  if (script_tid != 0) DosSuspendThread(script_tid);
-  script_tid = 0;
+  script_thread_handle.stop();
 }

@@ -8,7 +8,7 @@
 
 #include "line/paced_output.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_kernel.hpp"
+#include "platform/clock.hpp"
 #include "receive/line_ends.hpp"
 #include "receive/received_tap.hpp"
 #include "script/script_context.hpp"
@@ -18,7 +18,7 @@ namespace {
 // A wait without a timeout of its own gives up after this long.
 constexpr double DEFAULT_TIMEOUT_S = 30;
 // While the port is lost a sleep looks for a stop this often.
-constexpr ULONG LOST_LOOK_MS = 100;
+constexpr long LOST_LOOK_MS = 100;
 
 enum class Waited { READY, TIMEOUT, STOPPED, LOST };
 
@@ -51,7 +51,7 @@ Waited wait_for(lua_State* L, long timeout_ms, Ready ready) {
   ScriptContext& c = script_context();
   if (c.in_trigger) script_raise(L, "a trigger's function cannot wait");
   script_check_stop(L);
-  const ULONG start = clock_ms();
+  const TimePoint start = PlatformClock::now();
   // A wait of no time still takes what has arrived by now.
   bool looked = false;
   for (;;) {
@@ -59,9 +59,9 @@ Waited wait_for(lua_State* L, long timeout_ms, Ready ready) {
     if (ready()) return Waited::READY;
     long left = -1;
     if (timeout_ms >= 0) {
-      const ULONG spent = clock_ms() - start;
-      if (spent >= static_cast<ULONG>(timeout_ms) && looked) return Waited::TIMEOUT;
-      left = spent >= static_cast<ULONG>(timeout_ms) ? 0 : timeout_ms - static_cast<long>(spent);
+      const long spent = static_cast<long>((PlatformClock::now() - start).count());
+      if (spent >= timeout_ms && looked) return Waited::TIMEOUT;
+      left = spent >= timeout_ms ? 0 : timeout_ms - spent;
     }
     looked = true;
     switch (received_tap_wait(left)) {
@@ -214,15 +214,15 @@ int script_read(lua_State* L) {
 int script_sleep(lua_State* L) {
   const long ms = limit_ms(luaL_checknumber(L, 1));
   if (ms < 0) script_raise(L, "sleep: seconds, 0 or more");
-  const ULONG start = clock_ms();
+  const TimePoint start = PlatformClock::now();
+  const auto spent = [&] { return static_cast<long>((PlatformClock::now() - start).count()); };
   for (;;) {
-    const Waited w = wait_for(L, ms - static_cast<long>(clock_ms() - start), [] { return false; });
+    const Waited w = wait_for(L, ms - spent(), [] { return false; });
     if (w == Waited::STOPPED) return push_failure(L, w);
     if (w == Waited::TIMEOUT) break;
     // A lost port ends no sleep: it goes on, looking for a stop now and then.
-    const ULONG spent = clock_ms() - start;
-    if (spent >= static_cast<ULONG>(ms)) break;
-    DosSleep(std::min<ULONG>(LOST_LOOK_MS, static_cast<ULONG>(ms) - spent));
+    if (spent() >= ms) break;
+    sleep_for(Millis(std::min(LOST_LOOK_MS, ms - spent())));
   }
   lua_pushboolean(L, 1);
   return 1;

@@ -5,8 +5,8 @@
 
 #include "line/port_wait.hpp"
 #include "options/session_options.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/start_keys.hpp"
 
 namespace {
@@ -77,7 +77,7 @@ USHORT choose_auto_port(char* name, std::size_t n) {
     out_printf("Waiting for a new serial device ... (Esc, Alt-X or Ctrl-C ends)\n");
     StartKeys keys;
     while (chosen == nullptr) {
-      DosSleep(PORT_WAIT_POLL_MS);
+      sleep_for(Millis(PORT_WAIT_POLL_MS));
       if (keys.end_asked()) {
         out_printf("No serial device taken: the wait was ended\n");
         return 2;

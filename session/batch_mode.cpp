@@ -1,13 +1,16 @@
 #include "session/batch_mode.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "keys/keyboard_loop.hpp"
 #include "line/paced_output.hpp"
 #include "line/shared_state.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/standard_streams.hpp"
+#include "platform/thread.hpp"
 #include "session/script_options.hpp"
 
 namespace {
@@ -15,21 +18,20 @@ namespace {
 bool batch = false;
 bool quiet_end = false;  // the run ends after standard input and a quiet line
 std::atomic<int> exit_code{-1};
-std::atomic<ULONG> last_received{0};
-TID input_tid = 0;
+std::atomic<TimePoint> last_received{TimePoint{}};
+Thread input_thread;
 constexpr std::size_t INPUT_CHUNK = 4096;
 
 // Waits until the line has been quiet for --exit-after since the input ended.
 void wait_quiet_end() {
-  const ULONG quiet = static_cast<ULONG>(exit_after_ms());
-  const ULONG ended = clock_ms();
+  const Millis quiet(exit_after_ms());
+  const TimePoint ended = PlatformClock::now();
   for (;;) {
-    ULONG last = last_received.load();
     // Before the input ended, it is the end that counts.
-    if (static_cast<LONG>(last - ended) < 0) last = ended;
-    const ULONG spent = clock_ms() - last;
+    const TimePoint since = std::max(last_received.load(), ended);
+    const Millis spent = std::chrono::duration_cast<Millis>(PlatformClock::now() - since);
     if (spent >= quiet) break;
-    DosSleep(quiet - spent);
+    sleep_for(quiet - spent);
   }
   end_run(0);
 }
@@ -43,7 +45,7 @@ void input_loop() {
     (void)paced_write(com_handle, buf, got, &written);
   }
   if (quiet_end) wait_quiet_end();
-  for (;;) DosSleep(60000);  // the end comes from elsewhere
+  for (;;) sleep_for(Millis(60000));  // the end comes from elsewhere
 }
 
 }  // namespace
@@ -69,20 +71,19 @@ bool batch_run() {
 USHORT batch_start(bool script_runs) {
   messages_to_standard_error(true);
   quiet_end = !script_runs && exit_after_ms() >= 0;
-  last_received = clock_ms();
-  static unsigned char stack[2048];
-  return DosCreateThread(input_loop, &input_tid, stack + sizeof stack);
+  last_received = PlatformClock::now();
+  return input_thread.start(input_loop) ? ERROR_NOT_ENOUGH_MEMORY : NO_ERROR;
 }
 
 void batch_received(const UCHAR* bytes, std::size_t n) {
-  last_received = clock_ms();
+  last_received = PlatformClock::now();
   (void)standard_output_write(bytes, n);
 }
 
 void end_run(int code) {
   int none = -1;
   exit_code.compare_exchange_strong(none, code);
-  DosSemClear(exit_sem);
+  exit_sem.clear();
 }
 
 int run_exit_code() {
@@ -91,5 +92,5 @@ int run_exit_code() {
 }
 
 void batch_stop() {
-  if (input_tid != 0) DosSuspendThread(input_tid);
+  input_thread.stop();
 }

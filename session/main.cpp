@@ -6,9 +6,9 @@
 #include "keys/zmodem_auto.hpp"
 #include "modem/dialer.hpp"
 #include "modem/settings_command.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/linux/terminal_check.hpp"
+#include "platform/thread.hpp"
 #include "receive/receive_loop.hpp"
 #include "script/script_engine.hpp"
 #include "script/script_runner.hpp"
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     console_close();  // a failure after the console opened gives the terminal back
     // A worker thread may already run (the receive thread when the keyboard thread
     // failed): the process ends without static destructors under its feet.
-    DosExit(EXIT_PROCESS, static_cast<USHORT>(rc));
+    end_process(rc);
   }
   run_until_exit();
 }

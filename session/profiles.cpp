@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "line/port_spec.hpp"
-#include "platform/dos_kernel.hpp"
+#include "platform/clock.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_target.hpp"
 #include "platform/text_file.hpp"
@@ -109,7 +109,7 @@ bool read_whole(const std::string& path, std::string* text, bool* missing) {
   // Only a name that is not there is no file; one that cannot be looked up (a
   // loop of links, a folder that cannot be searched) is told.
   FileTarget target;
-  *missing = file_target(nullptr, path.c_str(), &target) == NO_ERROR && !target.exists;
+  *missing = !file_target(nullptr, path.c_str(), &target) && !target.exists;
   if (*missing) return false;
   // Binary: text mode would end the file at a Ctrl-Z byte without a word.
   const int h = file_open_read(path.c_str(), false);

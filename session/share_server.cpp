@@ -9,15 +9,15 @@
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/share_socket.hpp"
+#include "platform/thread.hpp"
 
 namespace {
 
 std::string spec;
 bool read_only = false;
 std::unique_ptr<ShareSocket> share;
-TID share_tid;
+Thread share_thread;  // ends with the process: its socket is left to the end
 constexpr long POLL_MS = 1000;
 
 constexpr const char* READ_ONLY_TEXT =
@@ -30,15 +30,16 @@ void show_clients() {
 // A client's input, as typed keys: under port_sem, so it waits while a transfer
 // or a prompt has the port and goes out after.
 void send_input(const std::string& bytes) {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   std::size_t put = 0;
   (void)paced_write(com_handle, reinterpret_cast<const UCHAR*>(bytes.data()), bytes.size(), &put);
-  DosSemClear(port_sem);
+  port_sem.unlock();
 }
 
 void share_loop() {
   std::set<int> told_read_only;
-  for (;;) {
+  // Its poll is no platform wait: the loop itself looks for a stop request.
+  while (!stop_requested_here()) {
     for (const ShareEvent& e : share->poll(POLL_MS)) {
       switch (e.kind) {
         case ShareEvent::Kind::JOINED:
@@ -94,7 +95,7 @@ int open_share() {
 int start_share_thread() {
   if (!share) return 0;
   show_clients();
-  return DosCreateThread(share_loop, &share_tid, nullptr) == 0 ? 0 : 1;
+  return share_thread.start(share_loop) ? 1 : 0;
 }
 
 void share_received(const unsigned char* bytes, std::size_t n) {

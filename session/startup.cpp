@@ -19,11 +19,12 @@
 #include "line/status_line.hpp"
 #include "options/host_options.hpp"
 #include "options/session_options.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/standard_streams.hpp"
+#include "platform/thread.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/receive_loop.hpp"
@@ -45,8 +46,10 @@ const char* const USAGE_TEXT =
 
 namespace {
 
-TID receive_tid = 0;
-TID transmit_tid = 0;
+// The receive thread and the keyboard (transmit) thread.
+Thread receive_thread;
+Thread transmit_thread;
+
 PortSpec port_spec;
 
 bool banner_pending = false;
@@ -241,7 +244,10 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   if (open_share() != 0) return 1;
 
   if (capture_name != nullptr) {
-    if (open_capture(capture_name) != 0) return refuse_capture(capture_name);
+    if (const std::error_code ec = open_capture(capture_name)) {
+      err_printf("\nErr: %s\n%s\n", capture_name, capture_failure(capture_name, ec));
+      return 1;
+    }
   } else {
     capture_state.on = false;
   }
@@ -257,8 +263,9 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     if (close_console) close_console();
   };
 
-  // DosCreateThread gives each thread a stack of the system's size; the blocks
-  // are still taken and handed over, so a start-up short of memory fails here.
+  // Each thread runs on a stack of the system's size, far more than these
+  // blocks hold; they are still taken, so a start-up short of memory fails here
+  // with its own message and exit code.
   static unsigned char* stacks[2];
   stacks[0] = new (std::nothrow) unsigned char[THREAD_STACK_SIZE];
   stacks[1] = new (std::nothrow) unsigned char[THREAD_STACK_SIZE];
@@ -274,24 +281,24 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   host_reply_install();
   // The script sees the host's text from the receive thread's first round.
   if (!script_file().empty() && script_hooks.start != nullptr) received_tap_open();
-  if (DosCreateThread(com_receive_loop, &receive_tid, stacks[0] + THREAD_STACK_SIZE) != 0) {
+  if (receive_thread.start(com_receive_loop)) {
     give_back_console();
     out_printf("Can't create COM receive thread\n");
     return 1;
   }
-  if (host_reply_start() != 0) {
+  if (host_reply_start()) {
     give_back_console();
     out_printf("Can't create COM reply thread\n");
     return 1;
   }
-  DosSemSet(exit_sem);
-  if (run_end_asked()) DosSemClear(exit_sem);  // a signal during the start
-  if (DosCreateThread(keyboard_loop, &transmit_tid, stacks[1] + THREAD_STACK_SIZE) != 0) {
+  exit_sem.set();
+  if (run_end_asked()) exit_sem.clear();  // a signal during the start
+  if (transmit_thread.start(keyboard_loop)) {
     give_back_console();
     out_printf("Can't create COM transmit thread\n");
     return 1;
   }
-  if (key_sender_start() != 0) {
+  if (key_sender_start()) {
     give_back_console();
     out_printf("Can't create COM key sender thread\n");
     return 1;
@@ -306,29 +313,29 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     out_printf("Can't create the script thread\n");
     return 1;
   }
-  start_modem_watch();  // without it the status line only misses the modem lines
+  (void)start_modem_watch();  // without it the status line only misses the modem lines
   if (start_share_thread() != 0) out_printf("Can't create the share thread\n");
-  DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 1, receive_tid);
-  DosSetPrty(PRTYS_THREAD, PRTYC_TIMECRITICAL, 2, transmit_tid);
+  receive_thread.set_time_critical(1);
+  transmit_thread.set_time_critical(2);
   return 0;
 }
 
 void shut_down() {
   if (script_hooks.stop) script_hooks.stop();
   batch_stop();
-  DosSuspendThread(transmit_tid);
-  DosSuspendThread(receive_tid);
+  transmit_thread.stop();
+  receive_thread.stop();
   stop_modem_watch();
   host_reply_stop();
   key_sender_stop();
   DosClose(com_handle);
   close_share();
   receive_capture_finish();
-  DosSleep(100);
+  sleep_for(Millis(100));
 }
 
 void run_until_exit() {
-  DosSemWait(exit_sem, -1);
+  (void)exit_sem.wait_clear();
   shut_down();
-  DosExit(EXIT_PROCESS, static_cast<USHORT>(run_exit_code()));
+  end_process(run_exit_code());
 }

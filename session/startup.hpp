@@ -29,8 +29,9 @@ inline constexpr int START_UP_ENDED = -1;
 int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(),
              void (*close_console)() = nullptr);
 
-// Suspends the keyboard thread, then the receive thread, the modem lines' watch and the answers'
-// sender, closes the port and the capture file, and sleeps 100 ms.
+// Stops the keyboard thread, then the receive thread, the modem lines' watch and the answers'
+// sender (each asked to stop and waited for), closes the port and the capture file, and sleeps
+// 100 ms.
 void shut_down();
 
 // Waits until exit_sem is cleared, shuts down and ends the process with the

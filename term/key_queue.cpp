@@ -41,13 +41,13 @@ void KeyQueue::clear() {
   count_.store(0, std::memory_order_release);
 }
 
-void KeyQueue::wake() {
+void KeyQueue::wake(unsigned events) {
   std::lock_guard<std::mutex> g(mu);
-  woken_ = true;
+  events_ |= events;
   cv.notify_all();
 }
 
-bool KeyQueue::take_wake() {
+unsigned KeyQueue::take_wake() {
   std::lock_guard<std::mutex> g(mu);
   return locked_take_wake();
 }

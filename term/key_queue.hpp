@@ -21,10 +21,10 @@ class KeyQueue {
   bool first_time(unsigned long long* at);
   void clear();
   bool empty();
-  // The wake-up of the keyboard thread's wait (not a key): raised by any thread,
-  // taken once.
-  void wake();
-  bool take_wake();
+  // The wake-up of the keyboard thread's wait (not a key), with the events it
+  // brings as bits: raised by any thread, taken once (all bits raised since).
+  void wake(unsigned events);
+  unsigned take_wake();
   // True when no key is waiting, without the lock (a key pushed at this moment
   // may be seen only by the next look): for a poll made very often, as an
   // upload's Esc poll for each chunk.
@@ -45,13 +45,13 @@ class KeyQueue {
   // For callers that already hold mu.
   bool locked_empty() const { return keys_.empty(); }
   bool locked_pop_if_ready(unsigned long long now, KBDKEYINFO* key);
-  bool locked_woken() const { return woken_; }
-  bool locked_take_wake() {
-    const bool w = woken_;
-    woken_ = false;
-    return w;
+  bool locked_woken() const { return events_ != 0; }
+  unsigned locked_take_wake() {
+    const unsigned e = events_;
+    events_ = 0;
+    return e;
   }
 
  private:
-  bool woken_ = false;
+  unsigned events_ = 0;
 };

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/vio.hpp"
 
@@ -45,8 +45,9 @@ int main() {
   VioWrtTTY(tty, sizeof tty - 1, 0);
   VioSetCurPos(10, 5, 0);
   for (;;) {
-    KBDKEYINFO k{};
-    if (KbdCharIn(&k, IO_WAIT, 0) != 0) break;
+    const std::optional<KBDKEYINFO> typed = read_key(KeyWait::wait);
+    if (!typed) break;
+    const KBDKEYINFO& k = *typed;
     if (k.chChar == 'q') break;
     char line[40];
     const int n = std::snprintf(line, sizeof line, "key %02X %02X", k.chChar, k.chScan);

@@ -1,8 +1,9 @@
 #include "transfer/abort_poll.hpp"
 
 #include "line/shared_state.hpp"
-#include "platform/dos_kernel.hpp"
+#include "platform/clock.hpp"
 #include "platform/dos_port.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "receive/receive_loop.hpp"
 
@@ -40,12 +41,11 @@ DCBINFO begin_drain(USHORT timeout) {
 
 USHORT escape_pressed() {
   for (;;) {
-    KBDKEYINFO key{};
-    if (KbdCharIn(&key, IO_NOWAIT, 0) != 0) return 0;
-    if (!(key.fbStatus & (KBDTRF_FINAL_CHAR_IN | KBDTRF_INTERIM_CHAR_IN))) return 0;
-    if (!(key.fbStatus & KBDTRF_FINAL_CHAR_IN)) continue;
-    if (key.chChar != 0x1B) continue;
-    KbdFlushBuffer(0);
+    const std::optional<KBDKEYINFO> key = read_key(KeyWait::no_wait);
+    if (!key || !(key->fbStatus & (KBDTRF_FINAL_CHAR_IN | KBDTRF_INTERIM_CHAR_IN))) return 0;
+    if (!(key->fbStatus & KBDTRF_FINAL_CHAR_IN)) continue;
+    if (key->chChar != 0x1B) continue;
+    flush_keys();
     return 1;
   }
 }
@@ -60,9 +60,9 @@ void drain_input() {
   UCHAR byte;
   USHORT got = 0;
   // Bounded, so that a line that never falls quiet cannot hold the command.
-  const ULONG start = clock_ms();
+  const TimePoint start = PlatformClock::now();
   while (DosRead(com_handle, &byte, 1, &got) == 0 && got == 1 &&
-         clock_ms() - start < DRAIN_LIMIT_MS) {
+         PlatformClock::now() - start < Millis(DRAIN_LIMIT_MS)) {
   }
   drain_dcb.fbTimeout = saved_mode;
   drain_dcb.usReadTimeout = saved_timeout;
@@ -77,7 +77,7 @@ USHORT count_answers(const UCHAR* bytes, USHORT n, bool starts) {
 
 void drain_answers(bool starts, USHORT quiet_hundredths) {
   DCBINFO saved = begin_drain(quiet_hundredths);
-  const ULONG start = clock_ms();
+  const TimePoint start = PlatformClock::now();
   USHORT got = 0;
   while (DosRead(com_handle, answers, sizeof answers, &got) == 0 && got > 0) {
     const USHORT i = count_answers(answers, got, starts);
@@ -85,7 +85,7 @@ void drain_answers(bool starts, USHORT quiet_hundredths) {
       show_host_text(answers + i, got - i);
       break;
     }
-    if (clock_ms() - start >= DRAIN_LIMIT_MS) break;
+    if (PlatformClock::now() - start >= Millis(DRAIN_LIMIT_MS)) break;
   }
   DosDevIOCtl(nullptr, &saved, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
 }

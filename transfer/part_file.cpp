@@ -4,14 +4,17 @@
 #include <cstring>
 
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/file.hpp"
 #include "platform/file_target.hpp"
 
 namespace {
 
-constexpr USHORT OPEN_FLAGS = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
-constexpr USHORT NEW_ONLY = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS;
-constexpr USHORT OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE;
+// The target itself, written from its start (a device, or a file beside which
+// no part file can be made), and a part file, made new.
+constexpr FileMode REPLACING = {FileAccess::read_write, IfExists::replace, IfMissing::create,
+                                FileSharing::deny_write};
+constexpr FileMode NEW_ONLY = {FileAccess::read_write, IfExists::fail, IfMissing::create,
+                               FileSharing::deny_write};
 
 void remember(PartFile& p, const char* dir, const char* below) {
   std::snprintf(p.directory, sizeof p.directory, "%s", dir);
@@ -35,42 +38,40 @@ void name_part(PartFile& p, int number) {
 }
 
 // Whether what stands under the name may be replaced by a received file.
-USHORT check_target(const FileTarget& target) {
-  if (!target.exists) return NO_ERROR;
-  if (!target.regular && !target.device) return ERROR_ACCESS_DENIED;
-  return target.writable ? NO_ERROR : ERROR_ACCESS_DENIED;
+std::error_code check_target(const FileTarget& target) {
+  if (!target.exists) return {};
+  if (!target.regular && !target.device) return file_errc::not_a_file;
+  if (!target.writable) return std::make_error_code(std::errc::permission_denied);
+  return {};
 }
 
 // Makes the part file under the first free part name: whatever already stands
 // under one (a file of the user's, a link, what an earlier receive left) is
 // neither opened nor replaced.
-USHORT open_part(PartFile& p, HFILE* file) {
+std::error_code open_part(PartFile& p, File* file) {
   if (std::strlen(p.name) + sizeof PART_SUFFIX + PART_NUMBER_ROOM > PART_PATH_SIZE)
-    return ERROR_FILENAME_EXCED_RANGE;
-  USHORT rc = ERROR_OPEN_FAILED;
-  for (int number = 0; rc == ERROR_OPEN_FAILED && number <= PART_NUMBER_MAX; ++number) {
+    return std::make_error_code(std::errc::filename_too_long);
+  std::error_code ec = std::make_error_code(std::errc::file_exists);
+  for (int number = 0; ec == std::errc::file_exists && number <= PART_NUMBER_MAX; ++number) {
     name_part(p, number);
-    USHORT action;
-    rc = open_file_beneath(p.directory, p.part, file, &action, NEW_ONLY, OPEN_MODE);
+    ec = file->open_beneath(p.directory, p.part, NEW_ONLY);
   }
-  return rc;
+  return ec;
 }
 
 }  // namespace
 
-USHORT part_file_open(PartFile& p, const char* given, HFILE* file) {
+std::error_code part_file_open(PartFile& p, const char* given, File* file) {
   p.direct = false;
   p.existed = false;
-  USHORT rc = resolve_links(given, p.resolved, sizeof p.resolved);
-  if (rc != NO_ERROR) return rc;
+  if (const std::error_code ec = resolve_links(given, p.resolved, sizeof p.resolved)) return ec;
   FileTarget target;
-  rc = file_target(nullptr, p.resolved, &target);
-  if (rc == NO_ERROR) rc = check_target(target);
-  if (rc != NO_ERROR) return rc;
+  std::error_code ec = file_target(nullptr, p.resolved, &target);
+  if (!ec) ec = check_target(target);
+  if (ec) return ec;
   if (target.device) {
     p.direct = true;
-    USHORT action;
-    return DosOpen(p.resolved, file, &action, 0, 0, OPEN_FLAGS, OPEN_MODE, 0);
+    return file->open(p.resolved, REPLACING);
   }
   p.existed = target.exists;
   char* slash = std::strrchr(p.resolved, '/');
@@ -83,45 +84,47 @@ USHORT part_file_open(PartFile& p, const char* given, HFILE* file) {
     remember(p, p.resolved, slash + 1);
     *slash = '/';
   }
-  rc = open_part(p, file);
-  if (rc == ERROR_ACCESS_DENIED && target.exists) {
+  ec = open_part(p, file);
+  const bool refused =
+      ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+  if (refused && target.exists) {
     // No file can be made beside it (a directory the user may not write), but the
     // file itself may be written: it is, as it is, from its start.
     p.direct = true;
-    USHORT action;
-    return DosOpen(p.resolved, file, &action, 0, 0, OPEN_FLAGS, OPEN_MODE, 0);
+    return file->open(p.resolved, REPLACING);
   }
-  return rc;
+  return ec;
 }
 
-USHORT part_file_open_beneath(PartFile& p, const char* dir, const char* below, HFILE* file) {
+std::error_code part_file_open_beneath(PartFile& p, const char* dir, const char* below,
+                                       File* file) {
   p.direct = false;
   FileTarget target;
-  USHORT rc = file_target(dir, below, &target);
-  if (rc == NO_ERROR && target.device) rc = ERROR_ACCESS_DENIED;  // a sender's name
-  if (rc == NO_ERROR) rc = check_target(target);
-  if (rc != NO_ERROR) return rc;
+  std::error_code ec = file_target(dir, below, &target);
+  if (!ec && target.device) ec = file_errc::not_a_file;  // a sender's name
+  if (!ec) ec = check_target(target);
+  if (ec) return ec;
   p.existed = target.exists;
   remember(p, dir, below);
   return open_part(p, file);
 }
 
-USHORT part_file_finish(const PartFile& p, bool whole, unsigned long long wrote) {
-  if (p.direct) return NO_ERROR;
+std::error_code part_file_finish(const PartFile& p, bool whole, std::uint64_t wrote) {
+  if (p.direct) return {};
   if (whole) {
-    const USHORT rc = file_put_in_place(p.directory, p.part, p.name);
-    if (rc == NO_ERROR) return NO_ERROR;
+    const std::error_code ec = file_put_in_place(p.directory, p.part, p.name);
+    if (!ec) return {};
     out_printf("\r\nCannot put %s in place: %s; what arrived is in %s\r\n", p.shown_target,
-               error_text(rc), p.shown_part);
-    return rc;
+               ec.message().c_str(), p.shown_part);
+    return ec;
   }
   if (wrote == 0) {
-    file_remove(p.directory, p.part);
-    return NO_ERROR;
+    (void)file_remove(p.directory, p.part);
+    return {};
   }
   if (p.existed)
     out_printf("\r\n%s is as it was; what arrived is in %s\r\n", p.shown_target, p.shown_part);
   else
     out_printf("\r\nWhat arrived is in %s\r\n", p.shown_part);
-  return NO_ERROR;
+  return {};
 }

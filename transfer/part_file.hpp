@@ -7,8 +7,10 @@
 // (/dev/null) is written directly. Keyboard thread.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <system_error>
 
-#include "platform/seam/os2_types.hpp"
+#include "platform/file.hpp"
 
 inline constexpr std::size_t PART_PATH_SIZE = 4096;
 inline constexpr char PART_SUFFIX[] = ".part";
@@ -33,15 +35,16 @@ struct PartFile {
 // Opens the file to write for the target name the user gave (relative to the
 // current directory; a symbolic link is followed, so the file it names is the one
 // replaced). A directory, a FIFO, a terminal, a file the user may not write
-// (mode 0444 too), and a part file that cannot be made (ERROR_OPEN_FAILED when
-// every part name is taken) are refused; an existing file beside which no part
-// file can be made (a directory the user may not write) is written in place.
-// Returns 0 with *file open and empty, or the error.
-USHORT part_file_open(PartFile& p, const char* name, HFILE* file);
+// (mode 0444 too), and a part file that cannot be made (file_exists when every
+// part name is taken) are refused; an existing file beside which no part file
+// can be made (a directory the user may not write) is written in place.
+// Returns no error with *file open and empty, or the error.
+[[nodiscard]] std::error_code part_file_open(PartFile& p, const char* name, File* file);
 
-// The same for name below directory, as open_file_beneath takes them: no link is
-// followed, and a link or a device standing under the name is refused.
-USHORT part_file_open_beneath(PartFile& p, const char* directory, const char* name, HFILE* file);
+// The same for name below directory, as File::open_beneath takes them: no link
+// is followed, and a link or a device standing under the name is refused.
+[[nodiscard]] std::error_code part_file_open_beneath(PartFile& p, const char* directory,
+                                                     const char* name, File* file);
 
 // Ends the file p opened, after the caller has closed it. whole: the receive
 // succeeded, and the part file is renamed over NAME (the new file keeps the
@@ -49,6 +52,6 @@ USHORT part_file_open_beneath(PartFile& p, const char* directory, const char* na
 // arrived (wrote bytes) stays in the part file (PART below: NAME.part or the free
 // name taken), said on one line: "\r\nWhat arrived is in PART\r\n", or when NAME
 // exists "\r\nNAME is as it was; what arrived is in PART\r\n"; a part file with
-// nothing in it is removed. Returns 0, or the rename's error, said on a line
-// ("\r\nCannot put NAME in place: <reason>; what arrived is in PART\r\n").
-USHORT part_file_finish(const PartFile& p, bool whole, unsigned long long wrote);
+// nothing in it is removed. Returns no error, or the rename's error, said on a
+// line ("\r\nCannot put NAME in place: <reason>; what arrived is in PART\r\n").
+std::error_code part_file_finish(const PartFile& p, bool whole, std::uint64_t wrote);

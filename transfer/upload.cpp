@@ -6,8 +6,8 @@
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_status.hpp"
@@ -16,7 +16,7 @@
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
-RAMSEM upload_sem_storage;
+Event upload_sem;
 
 namespace {
 
@@ -36,25 +36,26 @@ struct Upload {
   // terminal has none, given back at the end): the host's echo goes on under it.
   unsigned long long file_size = 0;
   unsigned long long bytes_out = 0;
-  ULONG progress_at = 0;
+  TimePoint progress_at;
   // Chunks between two looks at the clock: one for the first 4 KiB, then up to 64
   // (4 KiB) while chunks go out within a millisecond or two, so a fast upload does
   // not read the clock for each 64 bytes; one again as soon as they take longer (a
   // slow line).
   unsigned chunks_per_look = 1;
   unsigned chunks_unlooked = 0;
-  ULONG looked_at = 0;
+  TimePoint looked_at;
 };
 
 void show_progress(Upload& u, bool now) {
   if (!now && ++u.chunks_unlooked < u.chunks_per_look) return;
   u.chunks_unlooked = 0;
-  const ULONG t = clock_ms();
-  const ULONG since_look = t - u.looked_at;
+  const TimePoint t = PlatformClock::now();
+  const Millis since_look = t - u.looked_at;
   u.looked_at = t;
-  if (since_look <= 2 && u.bytes_out >= 4096 && u.chunks_per_look < 64) u.chunks_per_look *= 2;
-  if (since_look > 2) u.chunks_per_look = 1;
-  if (!now && t - u.progress_at < UPLOAD_PROGRESS_MS) return;
+  if (since_look <= Millis(2) && u.bytes_out >= 4096 && u.chunks_per_look < 64)
+    u.chunks_per_look *= 2;
+  if (since_look > Millis(2)) u.chunks_per_look = 1;
+  if (!now && t - u.progress_at < Millis(UPLOAD_PROGRESS_MS)) return;
   u.progress_at = t;
   char text[80];
   std::snprintf(text, sizeof text, "Upload: %llu of %llu bytes", u.bytes_out, u.file_size);
@@ -66,7 +67,7 @@ void end_progress() {
 }
 
 void start_write(Upload& u, USHORT from) {
-  DosSemSet(upload_sem);
+  upload_sem.set();
   u.write_count = 0;
   const USHORT rc = DosWriteAsync(com_handle, upload_sem, &u.write_error, u.write_buf + from,
                                   static_cast<USHORT>(u.pending_length - from), &u.write_count);
@@ -85,7 +86,7 @@ void report_abort() {
 // device has gone (each with its line).
 USHORT finish_chunk(Upload& u, bool text) {
   for (;;) {
-    DosSemWait(upload_sem, -1);
+    (void)upload_sem.wait_clear();
     if (u.write_error != 0) {
       if (port_gone())
         err_printf("\r\nPort lost: upload stopped\r\n");
@@ -132,17 +133,17 @@ USHORT send_paced_chunk(Upload& u, bool text, USHORT length) {
 
 USHORT upload_file(char mode) {
   Upload u;
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
   edit_file_name("Enter file name: ", u.name, UPLOAD_NAME_LEN, 18, 5, 18, 23, UPLOAD_FIELD_WIDTH,
                  0x3E, NameWords::one);
   close_window(w);
   if (u.name[0] == '\0') {
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return 0;
   }
   if (name_field_full(u.name, UPLOAD_NAME_LEN, "nothing sent")) {
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return 1;
   }
   const bool text = mode == 'a';
@@ -150,14 +151,14 @@ USHORT upload_file(char mode) {
   if (file < 0) {
     err_printf("\nOpen error: %s\r\n", u.name);
     err_printf("%s\r\n", file_failure_reason(u.name, false));
-    DosSemClear(port_sem);
+    port_sem.unlock();
     return 1;
   }
-  DosSemClear(port_sem);
-  DosSemClear(upload_sem);
+  port_sem.unlock();
+  upload_sem.clear();
   FileStatus status{};
   u.file_size = file_status(u.name, &status) == 0 ? status.size : 0;
-  u.progress_at = u.looked_at = clock_ms();
+  u.progress_at = u.looked_at = PlatformClock::now();
   USHORT result = 0;
   for (;;) {
     const int got = file_read(file, u.read_buf, UPLOAD_CHUNK_SIZE);

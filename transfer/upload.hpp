@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "platform/dir_entries.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/seam/os2_types.hpp"
+#include "platform/sync.hpp"
 
 inline constexpr std::size_t UPLOAD_CHUNK_SIZE = 64;
 inline constexpr std::size_t UPLOAD_NAME_LEN = PATH_NAME_MAX;  // the field scrolls over it
@@ -13,8 +13,7 @@ inline constexpr unsigned UPLOAD_FIELD_WIDTH = 48;
 inline constexpr unsigned long UPLOAD_PROGRESS_MS = 200;
 
 // Set while the upload's asynchronous port write is pending.
-extern RAMSEM upload_sem_storage;
-inline const HSEM upload_sem = &upload_sem_storage;
+extern Event upload_sem;
 
 // Asks for a file name under port_sem (the field scrolls over UPLOAD_NAME_LEN
 // characters, Tab completes the name; a field filled to its end is refused with

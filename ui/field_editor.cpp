@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/console_print.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 
 namespace {
@@ -74,8 +75,9 @@ SHORT edit(const char* prompt, Field f, USHORT prompt_row, USHORT prompt_col) {
   for (;;) {
     redraw(f, index);
     if (mode == EDIT_DISPLAY) return 0;
-    KBDKEYINFO key{};
-    if (KbdCharIn(&key, IO_WAIT, 0) != 0) continue;
+    const std::optional<KBDKEYINFO> typed = read_key(KeyWait::wait);
+    if (!typed) continue;
+    const KBDKEYINFO& key = *typed;
     const int len = static_cast<int>(std::strlen(buffer));
     if (key.chChar == 0 || key.chChar == EXTENDED) {
       switch (key.chScan) {

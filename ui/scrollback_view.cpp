@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos_kernel.hpp"
+#include "platform/clock.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "platform/vio_view.hpp"
 #include "term/scrollback.hpp"
@@ -298,14 +299,13 @@ void scrollback_command(bool page_up) {
     show();
   }
   for (;;) {
-    KBDKEYINFO key{};
-    if (KbdCharIn(&key, IO_NOWAIT, 0) != 0) break;
-    if (key.fbStatus == 0) {
+    const std::optional<KBDKEYINFO> key = read_key(KeyWait::no_wait);
+    if (!key) {
       scrollback_view_poll();
-      DosSleep(VIEW_POLL_MS);
+      sleep_for(Millis(VIEW_POLL_MS));
       continue;
     }
-    if (!scrollback_view_key(key)) return;
+    if (!scrollback_view_key(*key)) return;
   }
   scrollback_view_close();
 }

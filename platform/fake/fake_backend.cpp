@@ -291,16 +291,16 @@ void FakeBackend::key_flush() {
   }
 }
 
-USHORT FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
+USHORT FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) {
   *key = KBDKEYINFO{};
-  if (keys.take_wake()) return KBD_WOKEN;
+  if ((*events = keys.take_wake()) != 0) return KBD_WOKEN;
   const unsigned long long end =
       timeout_ms < 0 ? ~0ull : now + static_cast<unsigned long long>(timeout_ms);
   unsigned long long at = 0, action = 0;
   // Actions due first may wake the wait, or type.
   while (next_action(&action) && action <= end && (!keys.first_time(&at) || action < at)) {
     advance_to(action);
-    if (keys.take_wake()) return KBD_WOKEN;
+    if ((*events = keys.take_wake()) != 0) return KBD_WOKEN;
     if (keys.pop_if_ready(now, key)) return NO_ERROR;
   }
   if (timeout_ms < 0) return key_in(key, true);
@@ -310,7 +310,7 @@ USHORT FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
     return NO_ERROR;
   }
   advance_to(end);
-  return keys.take_wake() ? KBD_WOKEN : ERROR_SEM_TIMEOUT;
+  return (*events = keys.take_wake()) != 0 ? KBD_WOKEN : ERROR_SEM_TIMEOUT;
 }
 
 void FakeBackend::beep(USHORT freq, USHORT ms) {

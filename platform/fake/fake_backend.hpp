@@ -146,8 +146,8 @@ class FakeBackend final : public Backend {
   void key_flush() override;
   // Without a time limit as key_in; with one, the clock moves to the first key
   // typed within it, or to its end.
-  USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms) override;
-  void key_wake() override { keys.wake(); }
+  USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
+  void key_wake(unsigned events) override { keys.wake(events); }
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }
   void screen_changed() override {

@@ -237,7 +237,7 @@ bool read_keys(KeyRead how) {
                             {c->key_wake_fd, POLLIN, 0},
                             {self_wake_fd(), POLLIN, 0}};
     if (::poll(fds, 3, static_cast<int>(timeout)) < 0 && errno != EINTR) return false;
-    if (fds[2].revents & POLLIN) return false;  // being suspended
+    if (fds[2].revents & POLLIN) return false;  // asked to stop
     const bool woken = (fds[1].revents & POLLIN) != 0;
     if (woken) {
       std::uint64_t v;

@@ -1,9 +1,9 @@
 // The console on the user's terminal: one thread that draws the screen model with
 // ncursesw, and the terminal's input decoded into keys by the thread that asks
-// for a key (KbdCharIn on the keyboard thread), which reads the terminal itself.
+// for a key (read_key on the keyboard thread), which reads the terminal itself.
 //
 // Called by the main thread only: console_open once start-up has opened the port
-// and the capture file, console_close (also run by DosExit) at the end. While the
+// and the capture file, console_close (also run by end_process) at the end. While the
 // console is open, program messages (out_printf and the like) go to the screen at
 // the cursor; before it opens they go to the real streams and onto the model, so
 // the banner is on the first screen.
@@ -15,7 +15,7 @@
 // a terminal, 2 when the terminal cannot be set up (unknown TERM, or one without
 // cursor addressing such as TERM=dumb), 3 when the console thread cannot be
 // started (the terminal is given back first). Restores the
-// user's terminal on console_close, on DosExit, on SIGTERM, SIGHUP and SIGQUIT,
+// user's terminal on console_close, on end_process, on SIGTERM, SIGHUP and SIGQUIT,
 // and on a crash.
 int console_open(int in_fd = 0, int out_fd = 1);
 

@@ -142,11 +142,11 @@ USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
     if (read_terminal != nullptr) {
       // The terminal is read by this thread: a key costs no hand-off between threads.
       lk.unlock();
-      if (!read_terminal(KeyRead::WAIT) && self_suspended()) return ERROR_GEN_FAILURE;
+      if (!read_terminal(KeyRead::WAIT) && stop_requested_here()) return ERROR_GEN_FAILURE;
       continue;  // a key, or the console closed meanwhile
     }
     note_waiting_on(&keys.cv, &keys.mu);
-    keys.cv.wait(lk, [&] { return !keys.locked_empty() || self_suspended(); });
+    keys.cv.wait(lk, [&] { return !keys.locked_empty() || stop_requested_here(); });
     note_waiting_on(nullptr, nullptr);
     if (keys.locked_empty()) return ERROR_GEN_FAILURE;
     keys.locked_pop_if_ready(~0ull, key);
@@ -163,15 +163,16 @@ void LinuxBackend::key_flush() {
   keys.clear();
 }
 
-USHORT LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
+USHORT LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) {
   *key = KBDKEYINFO{};
+  *events = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     auto read_terminal = read_terminal_keys.load();
     std::unique_lock<std::mutex> lk(keys.mu);
-    if (keys.locked_take_wake()) return KBD_WOKEN;
+    if ((*events = keys.locked_take_wake()) != 0) return KBD_WOKEN;
     if (keys.locked_pop_if_ready(~0ull, key)) return NO_ERROR;
-    if (self_suspended()) return ERROR_GEN_FAILURE;
+    if (stop_requested_here()) return ERROR_GEN_FAILURE;
     long left = -1;
     if (timeout_ms >= 0) {
       left = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -182,7 +183,7 @@ USHORT LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
     if (read_terminal != nullptr && left < 0) {
       // Read by this thread, as key_in does; key_wake cuts the wait short.
       lk.unlock();
-      if (!read_terminal(KeyRead::WAIT) && self_suspended()) return ERROR_GEN_FAILURE;
+      if (!read_terminal(KeyRead::WAIT) && stop_requested_here()) return ERROR_GEN_FAILURE;
       continue;
     }
     if (read_terminal != nullptr) {
@@ -195,13 +196,13 @@ USHORT LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms) {
     }
     note_waiting_on(&keys.cv, &keys.mu);
     wait(lk, keys.cv, left,
-         [&] { return !keys.locked_empty() || keys.locked_woken() || self_suspended(); });
+         [&] { return !keys.locked_empty() || keys.locked_woken() || stop_requested_here(); });
     note_waiting_on(nullptr, nullptr);
   }
 }
 
-void LinuxBackend::key_wake() {
-  keys.wake();
+void LinuxBackend::key_wake(unsigned events) {
+  keys.wake(events);
   if (auto wake = wake_key_reader.load()) wake();
 }
 
@@ -213,7 +214,7 @@ void LinuxBackend::beep(USHORT /*freq*/, USHORT ms) {
   std::condition_variable cv;
   std::unique_lock<std::mutex> lk(m);
   note_waiting_on(&cv, &m);
-  wait(lk, cv, ms, [] { return self_suspended(); });
+  wait(lk, cv, ms, [] { return stop_requested_here(); });
   note_waiting_on(nullptr, nullptr);
 }
 

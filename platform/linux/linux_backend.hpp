@@ -24,8 +24,8 @@ class LinuxBackend final : public Backend {
                                     USHORT* error) override;
   USHORT key_in(KBDKEYINFO* key, bool wait) override;
   void key_flush() override;
-  USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms) override;
-  void key_wake() override;
+  USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
+  void key_wake(unsigned events) override;
   void beep(USHORT freq, USHORT ms) override;
   void bell() override;
   void screen_changed() override;
@@ -53,7 +53,7 @@ class LinuxBackend final : public Backend {
   // Set by the terminal console while it is open: reads what the terminal has
   // sent and puts its keys into keys, so the thread that wants a key reads the
   // terminal itself and no other thread passes it on. WAIT returns once a key is
-  // queued (false when the calling thread is being suspended); LOOK and FLUSH
+  // queued (false when the calling thread is asked to stop); LOOK and FLUSH
   // at once (or after the Esc delay, for a lone ESC), true when they queued a
   // key, LOOK only every TERMINAL_LOOK_MS (false, doing nothing, in between).
   // wake_key_reader cuts a wait short (a key pushed by another thread). Either

@@ -200,7 +200,7 @@ class LinuxPort final : public Port {
     // nothing: wait first, and read once something is there.
     bool wait_first = timeout_ms != 0 && kernel_drained_;
     for (;;) {
-      if (shut_ || self_suspended()) return NO_ERROR;
+      if (shut_ || stop_requested_here()) return NO_ERROR;
       if (take_received(buf, n, got, !wait_first)) return NO_ERROR;
       wait_first = false;
       const long left = remaining(start, timeout_ms);
@@ -212,7 +212,7 @@ class LinuxPort final : public Port {
   bool wait_input(long timeout_ms) override {
     const auto start = Clock::now();
     for (;;) {
-      if (shut_ || self_suspended()) return false;
+      if (shut_ || stop_requested_here()) return false;
       if (gone_) return true;
       {
         std::lock_guard<std::mutex> g(rx_mu_);
@@ -248,7 +248,7 @@ class LinuxPort final : public Port {
     *put = 0;
     auto start = Clock::now();
     for (;;) {
-      if (shut_ || self_suspended()) return NO_ERROR;
+      if (shut_ || stop_requested_here()) return NO_ERROR;
       const ssize_t w = ::write(fd_, buf, n);
       if (w > 0) {
         *put = static_cast<std::size_t>(w);
@@ -500,7 +500,7 @@ class LinuxPort final : public Port {
     return spent >= timeout_ms ? 0 : timeout_ms - static_cast<long>(spent);
   }
 
-  // Waits for the device (events 0: only for the time), the thread's suspension or
+  // Waits for the device (events 0: only for the time), the thread's stop request or
   // the port's shutdown.
   void wait_for(short events, long ms) {
     pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {fd_, events, 0}};

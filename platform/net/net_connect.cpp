@@ -48,7 +48,7 @@ long remaining(Clock::time_point start, long timeout_ms) {
 }
 
 // getaddrinfo cannot be cut short: it runs on a thread of its own, and the
-// caller waits for it at most until the deadline (or its own suspension).
+// caller waits for it at most until the deadline (or its own stop request).
 // Returns getaddrinfo's result, EAI_AGAIN with *timed_out set when it took too
 // long; on success *found is the caller's to free.
 int bounded_lookup(const NetName& where, Clock::time_point start, long timeout_ms, addrinfo** found,
@@ -84,7 +84,7 @@ int bounded_lookup(const NetName& where, Clock::time_point start, long timeout_m
       }
     }
     const long left = remaining(start, timeout_ms);
-    if (left == 0 || self_suspended()) {
+    if (left == 0 || stop_requested_here()) {
       *timed_out = true;
       return EAI_AGAIN;
     }
@@ -97,7 +97,7 @@ int bounded_lookup(const NetName& where, Clock::time_point start, long timeout_m
 int finish_connect(int sock, Clock::time_point start, long timeout_ms) {
   for (;;) {
     const long left = remaining(start, timeout_ms);
-    if (left == 0 || self_suspended()) return ETIMEDOUT;
+    if (left == 0 || stop_requested_here()) return ETIMEDOUT;
     pollfd fds[2] = {{sock, POLLOUT, 0}, {self_wake_fd(), POLLIN, 0}};
     if (::poll(fds, 2, static_cast<int>(left)) > 0 && (fds[0].revents != 0)) break;
   }

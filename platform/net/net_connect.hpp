@@ -10,7 +10,7 @@
 
 // Connects to the first address of where that answers, waiting at most
 // timeout_ms in all, the name lookup included (less when the calling thread is
-// being suspended). Returns a non-blocking socket, or -1 with *err the errno of
+// asked to stop). Returns a non-blocking socket, or -1 with *err the errno of
 // the last failure (0 when the name did not resolve, ETIMEDOUT when the lookup
 // or the connect took too long) and *why the reason in words ("Connection
 // refused", "Name or service not known", "the name lookup took longer than 5 s").

@@ -141,7 +141,7 @@ class NetPort final : public Port {
   bool wait_input(long timeout_ms) override {
     const auto start = Clock::now();
     for (;;) {
-      if (shut_ || self_suspended()) return false;
+      if (shut_ || stop_requested_here()) return false;
       bool pump;
       {
         std::lock_guard<std::mutex> g(mu_);
@@ -173,7 +173,7 @@ class NetPort final : public Port {
     *put = 0;
     const auto start = Clock::now();
     for (;;) {
-      if (shut_ || self_suspended()) return NO_ERROR;
+      if (shut_ || stop_requested_here()) return NO_ERROR;
       {
         std::lock_guard<std::mutex> g(mu_);
         flush_locked();
@@ -292,7 +292,7 @@ class NetPort final : public Port {
     pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {modem_fd_, POLLIN, 0}};
     const int n = ::poll(fds, 3, timeout_ms < 0 ? -1 : static_cast<int>(timeout_ms));
     if (shut_) return NO_ERROR;
-    if (n <= 0 || fds[2].revents == 0 || self_suspended()) return ERROR_SEM_TIMEOUT;
+    if (n <= 0 || fds[2].revents == 0 || stop_requested_here()) return ERROR_SEM_TIMEOUT;
     drain_eventfd(modem_fd_);
     return NO_ERROR;
   }
@@ -317,7 +317,7 @@ class NetPort final : public Port {
   USHORT read_counted(UCHAR* buf, std::size_t n, long timeout_ms, Clock::time_point start,
                       std::size_t* got) {
     for (;;) {
-      if (shut_ || self_suspended()) return NO_ERROR;
+      if (shut_ || stop_requested_here()) return NO_ERROR;
       bool gone;
       {
         std::lock_guard<std::mutex> g(mu_);
@@ -469,7 +469,7 @@ class NetPort final : public Port {
         if (done() || gone_) return;
       }
       const long left = remaining(start, timeout_ms);
-      if (left == 0 || shut_ || self_suspended()) return;
+      if (left == 0 || shut_ || stop_requested_here()) return;
       bool full;
       {
         std::lock_guard<std::mutex> g(mu_);
@@ -486,7 +486,7 @@ class NetPort final : public Port {
     }
   }
 
-  // Waits for fd (negative: only for the time), the thread's suspension, the
+  // Waits for fd (negative: only for the time), the thread's stop request, the
   // port's shutdown or, when given, the eventfd also.
   void wait_for(int fd, short events, long ms, int also = -1) {
     pollfd fds[4] = {

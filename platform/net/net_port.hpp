@@ -16,7 +16,7 @@ inline constexpr long NET_CONNECT_TIMEOUT_MS = 5000;
 inline constexpr long NET_ANSWER_TIMEOUT_MS = 500;
 
 // Connects to the server that name (see net_name.hpp) denotes, waiting at most
-// NET_CONNECT_TIMEOUT_MS (less when the calling thread is being suspended). On
+// NET_CONNECT_TIMEOUT_MS (less when the calling thread is asked to stop). On
 // failure returns null with *error ERROR_FILE_NOT_FOUND (not such a name, or the
 // host is unknown) or ERROR_OPEN_FAILED (no connection; for unix:PATH no socket
 // there yet or nobody listening on it; ERROR_ACCESS_DENIED, ERROR_FILENAME_EXCED_RANGE
@@ -24,7 +24,7 @@ inline constexpr long NET_ANSWER_TIMEOUT_MS = 500;
 // words ("rfc2217://host:2217: Connection refused", see port_schemes.hpp).
 //
 // The port keeps the contract of every Port: a read waits at most its time-out
-// and returns early when the calling thread is being suspended or the port shut;
+// and returns early when the calling thread is asked to stop or the port shut;
 // a wait for input (Port::wait_input) takes nothing that a read would return, but
 // acts on the server's telnet commands meanwhile (negotiation, notices, answers to
 // a setting), and commands alone do not end it;

@@ -25,7 +25,7 @@ class Port {
   // n of what has arrived into buf. NO_ERROR with *got 0 means the time passed with
   // nothing there. A device that has gone reports ERROR_READ_FAULT, but only once
   // timeout_ms has passed, so a caller that loops on errors cannot spin a core.
-  // Returns at once with *got 0 when the calling thread is being suspended or the
+  // Returns at once with *got 0 when the calling thread is asked to stop or the
   // port is being closed.
   virtual USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) = 0;
 
@@ -33,7 +33,7 @@ class Port {
   // taking nothing. True when something is there, and also when a read must be
   // made to tell what the device's state is (it has gone, or the port cannot
   // wait without reading: the default); false when the time passed with
-  // nothing there, the calling thread is being suspended or the port is shut.
+  // nothing there, the calling thread is asked to stop or the port is shut.
   virtual bool wait_input(long /*timeout_ms*/) { return true; }
 
   // Writes what the device takes of buf within timeout_ms of its last progress;
@@ -61,7 +61,7 @@ class Port {
   // Waits at most timeout_ms (negative: no limit) until the modem input lines
   // may have changed: NO_ERROR when a change was told (a server's notice), and
   // also when the port has been shut; ERROR_SEM_TIMEOUT when the time passed or
-  // the calling thread is being suspended; ERROR_NOT_SUPPORTED (the default, at
+  // the calling thread is asked to stop; ERROR_NOT_SUPPORTED (the default, at
   // once) where the port cannot tell a change without reading the lines.
   virtual USHORT wait_modem_change(long /*timeout_ms*/) { return ERROR_NOT_SUPPORTED; }
   // False for a port whose DTR, RTS and break cannot reach a line (raw TCP).
@@ -69,7 +69,7 @@ class Port {
 
   // Wakes every call blocked on this port; later calls fail at once.
   virtual void shut() = 0;
-  // True for a real terminal device, false for the fake (used by DosQHandType).
+  // True for a real terminal device, false for the fake.
   virtual bool is_device() const { return true; }
   // The device as its user knows it (a path such as /dev/ttyUSB0), for messages;
   // empty when the name it was opened by says it best.
@@ -84,6 +84,9 @@ class Port {
   virtual std::string way_in() const { return {}; }
 };
 
+// key_in_or_wake: woken by key_wake, no key read.
+inline constexpr USHORT KBD_WOKEN = 0x7F01;
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -97,7 +100,7 @@ class Backend {
   virtual long long local_time_ms();
 
   // Blocks on cv, with lk held on entry and on return, until pred() holds, timeout_ms
-  // has passed (negative: no limit) or the calling thread is being suspended.
+  // has passed (negative: no limit) or the calling thread is asked to stop.
   // Returns pred(). Every timed wait of the layer goes through here.
   virtual bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
                     const std::function<bool()>& pred) = 0;
@@ -123,13 +126,15 @@ class Backend {
   virtual USHORT key_in(KBDKEYINFO* key, bool wait) = 0;
   virtual void key_flush() = 0;
   // Reads one key or takes the wake-up key_wake raised, whichever is there
-  // first, waiting at most timeout_ms (negative: no limit). Returns NO_ERROR with
-  // the key, KBD_WOKEN (no key) for the wake-up, ERROR_SEM_TIMEOUT when neither
-  // came in time, another code when the keyboard cannot be read.
-  virtual USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms) = 0;
-  // Raises the wake-up for key_in_or_wake; raised again before it is taken, it
-  // still wakes once. key_in never sees it.
-  virtual void key_wake() = 0;
+  // first (the wake-up first), waiting at most timeout_ms (negative: no limit).
+  // Returns NO_ERROR with the key, KBD_WOKEN (no key) for the wake-up with
+  // *events the bits of every key_wake since it was last taken,
+  // ERROR_SEM_TIMEOUT when neither came in time, another code when the keyboard
+  // cannot be read.
+  virtual USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) = 0;
+  // Raises the wake-up for key_in_or_wake with events (non-zero bits); raised
+  // again before it is taken, it wakes once with both. key_in never sees it.
+  virtual void key_wake(unsigned events) = 0;
 
   // Sounds a tone and returns after it.
   virtual void beep(USHORT freq, USHORT ms) = 0;

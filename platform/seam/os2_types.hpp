@@ -15,10 +15,6 @@ using ULONG = std::uint32_t;
 using LONG = std::int32_t;
 
 using HFILE = USHORT;  // handle of an open port or file; 0 is never a valid handle
-using TID = USHORT;    // thread id, 1 upwards
-
-class RAMSEM;  // a RAM semaphore; see dos_kernel.hpp
-using HSEM = RAMSEM*;
 
 // Result codes. 0 is success; every other value is a failure.
 inline constexpr USHORT NO_ERROR = 0;
@@ -42,10 +38,7 @@ inline constexpr USHORT ERROR_INVALID_PARAMETER = 87;
 inline constexpr USHORT ERROR_OPEN_FAILED = 110;
 inline constexpr USHORT ERROR_DISK_FULL = 112;
 inline constexpr USHORT ERROR_SEM_TIMEOUT = 121;
-// KbdCharInOrWake: woken by KbdWake, no key read.
-inline constexpr USHORT KBD_WOKEN = 0x7F01;
 inline constexpr USHORT ERROR_FILENAME_EXCED_RANGE = 206;
-inline constexpr USHORT ERROR_INVALID_THREADID = 309;
 
 // Device control block of a serial port (category 1, functions 0x53 and 0x73).
 // Time-outs are in hundredths of a second.
@@ -112,20 +105,6 @@ inline constexpr UCHAR MODEM_INPUT_DSR = 0x20;
 inline constexpr UCHAR MODEM_INPUT_RI = 0x40;
 inline constexpr UCHAR MODEM_INPUT_DCD = 0x80;
 
-// The date and time of day (DosGetDateTime), local time.
-struct DATETIME {
-  UCHAR hours;
-  UCHAR minutes;
-  UCHAR seconds;
-  UCHAR hundredths;
-  UCHAR day;
-  UCHAR month;
-  USHORT year;
-  SHORT timezone;
-  UCHAR weekday;
-  USHORT milliseconds;  // 0-999, finer than hundredths
-};
-
 // Why a port open or request failed (DosQPortFailure).
 inline constexpr USHORT PORT_FAILURE_NONE = 0;
 inline constexpr USHORT PORT_FAILURE_NO_DEVICE = 1;     // nothing by that name
@@ -157,38 +136,13 @@ inline constexpr UCHAR COMSTATUS_TX_QUEUE_FULL = 0x10;   // the last write found
                                                          // taking nothing for its time-out
 inline constexpr UCHAR COMSTATUS_DEVICE_GONE = 0x80;     // the device has hung up or vanished
 
-// DosOpen flags and modes.
-inline constexpr USHORT OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
+// DosOpen flags and modes (a port's open; files: platform/file.hpp).
 inline constexpr USHORT OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
-inline constexpr USHORT OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
 inline constexpr USHORT OPEN_ACTION_FAIL_IF_NEW = 0x0000;
-inline constexpr USHORT OPEN_ACTION_CREATE_IF_NEW = 0x0010;
-inline constexpr USHORT OPEN_ACCESS_READONLY = 0x0000;
-inline constexpr USHORT OPEN_ACCESS_WRITEONLY = 0x0001;
 inline constexpr USHORT OPEN_ACCESS_READWRITE = 0x0002;
 inline constexpr USHORT OPEN_SHARE_DENYREADWRITE = 0x0010;
-inline constexpr USHORT OPEN_SHARE_DENYWRITE = 0x0020;
-inline constexpr USHORT OPEN_SHARE_DENYREAD = 0x0030;
-inline constexpr USHORT OPEN_SHARE_DENYNONE = 0x0040;
 // Action reported by DosOpen.
 inline constexpr USHORT FILE_EXISTED = 1;
-inline constexpr USHORT FILE_CREATED = 2;
-inline constexpr USHORT FILE_TRUNCATED = 3;
-// DosChgFilePtr methods.
-inline constexpr USHORT FILE_BEGIN = 0;
-inline constexpr USHORT FILE_CURRENT = 1;
-inline constexpr USHORT FILE_END = 2;
-// DosQHandType types.
-inline constexpr USHORT HANDTYPE_FILE = 0;
-inline constexpr USHORT HANDTYPE_DEVICE = 1;
-inline constexpr USHORT HANDTYPE_PIPE = 2;
-
-// Thread priorities (DosSetPrty).
-inline constexpr USHORT PRTYS_THREAD = 2;
-inline constexpr USHORT PRTYC_TIMECRITICAL = 3;
-// DosExit actions.
-inline constexpr USHORT EXIT_THREAD = 0;
-inline constexpr USHORT EXIT_PROCESS = 1;
 
 // Keyboard.
 struct KBDKEYINFO {
@@ -207,8 +161,6 @@ inline constexpr UCHAR KBDTRF_FINAL_CHAR_IN = 0x40;
 inline constexpr USHORT KBDSTF_RIGHTSHIFT = 0x0001, KBDSTF_LEFTSHIFT = 0x0002,
                         KBDSTF_CONTROL = 0x0004, KBDSTF_ALT = 0x0008;
 inline constexpr UCHAR KBDTRF_INTERIM_CHAR_IN = 0x80;
-inline constexpr USHORT IO_WAIT = 0;
-inline constexpr USHORT IO_NOWAIT = 1;
 
 // Cursor shape: scan lines yStart to cEnd of a 16-line cell; attr 0xFFFF hides it.
 struct VIOCURSORINFO {

@@ -1,10 +1,14 @@
 #include "platform/seam/thread_state.hpp"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+
 namespace {
 
-// Never destroyed: parked threads use their records until the process ends.
-std::array<ThreadRecord, MAX_THREADS>& records = *new std::array<ThreadRecord, MAX_THREADS>;
-thread_local ThreadRecord* self = nullptr;
+thread_local ThreadState* self = nullptr;
 
 std::array<void (*)(), 8> exit_hooks{};
 std::atomic<int> exit_hook_count{0};
@@ -16,20 +20,26 @@ std::atomic<bool> signal_hooks_ran{false};
 
 }  // namespace
 
-std::array<ThreadRecord, MAX_THREADS>& thread_records() {
-  return records;
+ThreadState::ThreadState() : wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ThreadState::~ThreadState() {
+  if (wake_fd >= 0) ::close(wake_fd);
 }
 
-ThreadRecord* self_record() {
+ThreadState* self_state() {
   return self;
 }
 
-void set_self_record(ThreadRecord* r) {
-  self = r;
+void set_self_state(ThreadState* s) {
+  self = s;
 }
 
-bool self_suspended() {
-  return self != nullptr && self->suspend.load();
+bool stop_requested_here() {
+  return self != nullptr && self->stop.load();
+}
+
+void stop_point() {
+  if (stop_requested_here()) throw ThreadStopped{};
 }
 
 int self_wake_fd() {
@@ -43,12 +53,27 @@ void note_waiting_on(std::condition_variable* cv, std::mutex* m) {
   self->waiting_m = m;
 }
 
-void park_if_suspended() {
-  if (!self_suspended()) return;
-  std::unique_lock<std::mutex> lk(self->park_mu);
-  self->parked = true;
-  self->park_cv.notify_all();
-  for (;;) self->park_cv.wait(lk);
+void request_stop(ThreadState& s) {
+  s.stop = true;
+  if (s.wake_fd >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(s.wake_fd, &one, sizeof one);
+  }
+  std::condition_variable* cv;
+  std::mutex* m;
+  {
+    std::lock_guard<std::mutex> g(s.wait_mu);
+    cv = s.waiting_cv;
+    m = s.waiting_m;
+  }
+  // Under the waiter's own lock, so the notice cannot fall between its look at
+  // the request and its wait.
+  if (cv && m) {
+    std::lock_guard<std::mutex> g(*m);
+    cv->notify_all();
+  }
+  std::lock_guard<std::mutex> g(s.sleep_mu);
+  s.sleep_cv.notify_all();
 }
 
 void on_process_exit(void (*hook)()) {

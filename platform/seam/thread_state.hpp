@@ -1,75 +1,77 @@
-// The state of the layer's threads that every backend needs to see: whether the
-// calling thread is being suspended, where it waits, how to wake it, and the hooks
-// that run when the process ends.
+// The state every backend needs to see of the calling thread: whether it has
+// been asked to stop, where it waits so that the request can wake it, and the
+// hooks that run when the process ends.
 //
-// The kernel services (dos_kernel) start, suspend and end threads through these
-// records; the backends only read the calling thread's state and register where
-// they block, so a suspension can reach a thread wherever it waits. Nothing here
-// calls a backend or an operation above it.
+// The threads of the program (platform/thread.hpp) own one ThreadState each; the
+// backends only read the calling thread's and register where they block, so a
+// stop request reaches a thread wherever it waits. Nothing here calls a backend
+// or an operation above it.
 #pragma once
 
-#include <sys/types.h>
-
-#include <array>
 #include <atomic>
 #include <condition_variable>
-#include <cstddef>
+#include <exception>
 #include <mutex>
 
-constexpr int NO_NICE = 1000;
+// One started thread's stop request and the waits it can cut short.
+struct ThreadState {
+  ThreadState();
+  ~ThreadState();
+  ThreadState(const ThreadState&) = delete;
+  ThreadState& operator=(const ThreadState&) = delete;
 
-// One thread the layer started. Records are never freed: a suspended thread stays
-// parked on its record until the process ends.
-struct ThreadRecord {
-  std::atomic<bool> in_use{false};
-  std::atomic<bool> suspend{false};
-  std::atomic<bool> parked{false};
-  int wake_fd = -1;
-  std::atomic<pid_t> linux_tid{0};        // set by the thread itself as it starts
-  std::atomic<int> nice_wanted{NO_NICE};  // a priority asked for before the thread ran
-  void (*body)() = nullptr;
+  std::atomic<bool> stop{false};
+  int wake_fd = -1;    // an eventfd, readable once a stop is requested
   std::mutex wait_mu;  // guards waiting_cv and waiting_m
   std::condition_variable* waiting_cv = nullptr;
   std::mutex* waiting_m = nullptr;
-  std::mutex park_mu;
-  std::condition_variable park_cv;
-  std::condition_variable sleep_cv;  // DosSleep waits here, so a suspension can cut it short
-  std::mutex sleep_mu;
+  std::mutex sleep_mu;  // a sleep waits on sleep_cv, which a stop request notifies
+  std::condition_variable sleep_cv;
 };
 
-constexpr std::size_t MAX_THREADS = 32;
+// Thrown by stop_point in a thread asked to stop; the thread's start frame
+// (platform/thread.cpp) catches it, so the thread ends there. Code above the
+// platform never catches it.
+struct ThreadStopped {};
 
-// The table of records; thread ids are index + 1.
-std::array<ThreadRecord, MAX_THREADS>& thread_records();
-// The calling thread's record, or null for threads the layer did not start.
-ThreadRecord* self_record();
-// Called by a started thread first: makes r its record.
-void set_self_record(ThreadRecord* r);
+// The calling thread's state, or null for threads the platform did not start
+// (the main thread, a test's own).
+ThreadState* self_state();
+// Called by a started thread first: makes s its state (null: none).
+void set_self_state(ThreadState* s);
 
-// True when the calling thread has been asked to stop.
-bool self_suspended();
+// True when the calling thread has been asked to stop. Any thread.
+bool stop_requested_here();
+// Throws ThreadStopped when the calling thread has been asked to stop. Every
+// waiting operation of the platform calls it before it waits and after, holding
+// none of its own locks.
+void stop_point();
+// A stop point as the scope begins and another as it ends, after every lock
+// declared later in the scope has been released: for an operation with many
+// returns, so that a thread asked to stop while it waited there never runs on
+// in its caller with what the wait returned. Throws nothing while another
+// exception unwinds.
+struct StopPoints {
+  StopPoints() { stop_point(); }
+  ~StopPoints() noexcept(false) {
+    if (std::uncaught_exceptions() == 0) stop_point();
+  }
+  StopPoints(const StopPoints&) = delete;
+  StopPoints& operator=(const StopPoints&) = delete;
+};
 // Registers the condition variable the calling thread is about to wait on, so a
-// suspension can wake it; pass nulls after the wait.
+// stop request can wake it; pass nulls after the wait.
 void note_waiting_on(std::condition_variable* cv, std::mutex* m);
-// The calling thread's wake-up descriptor for poll(), or -1 for threads that the
-// layer did not start. It becomes readable when the thread is being suspended.
+// The calling thread's wake-up descriptor for poll(), or -1 for threads the
+// platform did not start. It becomes readable when the thread is asked to stop.
 int self_wake_fd();
-// Called at the outermost level of every blocking operation: stops the calling
-// thread for good if it is being suspended. Holds no lock when it stops.
-void park_if_suspended();
-
-// Parks at scope exit, after every lock declared later in the scope is released.
-struct ParkOnExit {
-  ParkOnExit() = default;
-  ParkOnExit(const ParkOnExit&) = delete;
-  ParkOnExit& operator=(const ParkOnExit&) = delete;
-  ~ParkOnExit() { park_if_suspended(); }
-};
+// Sets s's stop request and wakes whatever it waits on. Any thread.
+void request_stop(ThreadState& s);
 
 // Registers a hook that the process end runs first, last registered first. Up to 8;
 // more are ignored. Any thread.
 void on_process_exit(void (*hook)());
-// Runs the registered hooks, last registered first. Called by DosExit (a fatal
+// Runs the registered hooks, last registered first. Called by end_process (a fatal
 // signal runs the hooks of on_fatal_signal instead).
 void run_exit_hooks();
 

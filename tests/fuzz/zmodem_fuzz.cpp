@@ -23,6 +23,7 @@
 #include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "tests/fuzz/planted_tree.hpp"
 #include "transfer/zmodem/zmodem_receive.hpp"
@@ -178,8 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "B00000000000000\r\n";
     take_download_dir_option(t.inner.string().c_str());
     zmodem_watch(zrqinit, sizeof zrqinit - 1);
-    KBDKEYINFO key{};
-    KbdCharIn(&key, IO_NOWAIT, 0);
+    (void)read_key(KeyWait::no_wait);
     zmodem_start_command();
   } else {
     zmodem_receive(t.inner.string().c_str());

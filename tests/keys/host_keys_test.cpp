@@ -253,10 +253,7 @@ TEST(HostOptions, WithUtf8TheCaptureKeepsTheBytesReceived) {
   FakePlatform p;
   TempDir dir;
   FakePort& port = open_fake_com1(p.fake);
-  USHORT action;
-  ASSERT_EQ(
-      DosOpen(dir.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0), 0);
-  capture_state.on = true;
+  ASSERT_FALSE(open_capture(dir.path("cap.log").c_str()));
   screen_set_utf8(true);
   const std::string first = "caf\xc3", second = "\xa9 \xff\r\n";  // split, and one invalid
   port.send(first);
@@ -264,7 +261,7 @@ TEST(HostOptions, WithUtf8TheCaptureKeepsTheBytesReceived) {
   port.send(second);
   com_receive_once();
   screen_set_utf8(false);
-  DosClose(capture_state.handle);
+  capture_state.file.close();
   capture_state.on = false;
   DosClose(com_handle);
   EXPECT_EQ(dir.read("cap.log"), first + second);

@@ -88,7 +88,7 @@ TEST_F(Command, MenuLetterAndNamePrompts) {
       seen_menu = screen_row_text(10).substr(20, 24) + screen_row_text(14).substr(20, 24) +
                   screen_row_text(16).substr(20, 24);
       seen_prompt = screen_row_text(PROTOCOL_NAME_ROW).substr(15, 24);
-      EXPECT_TRUE(sem_is_set(port_sem));
+      EXPECT_TRUE(port_sem.is_locked());
       p_.fake.type_text(c.keys.substr(c.keys.size() - 1));
     };
     receive_command();
@@ -98,7 +98,7 @@ TEST_F(Command, MenuLetterAndNamePrompts) {
       EXPECT_EQ(seen_prompt, c.name_prompt);
     }
     EXPECT_EQ(protocol_choice[0], c.next_default) << c.keys;
-    EXPECT_FALSE(sem_is_set(port_sem));
+    EXPECT_FALSE(port_sem.is_locked());
     EXPECT_EQ(port_->written, "");  // empty name: no transfer
   }
 }
@@ -111,13 +111,13 @@ TEST_F(Command, TheMenusGiveThePortBackOnlyOnceTheirWindowIsClosed) {
     int drawn = 0, drawn_unlocked = 0;
     p_.fake.on_screen_change = [&] {
       ++drawn;
-      if (!sem_is_set(port_sem)) ++drawn_unlocked;
+      if (!port_sem.is_locked()) ++drawn_unlocked;
     };
     command();
     p_.fake.on_screen_change = nullptr;
     EXPECT_GT(drawn, 0);
     EXPECT_EQ(drawn_unlocked, 0);
-    EXPECT_FALSE(sem_is_set(port_sem));
+    EXPECT_FALSE(port_sem.is_locked());
     EXPECT_EQ(port_->written, "");
   }
 }
@@ -129,7 +129,7 @@ TEST_F(Command, ABatchRunsUntilTheReceiverStopsReturningTwo) {
   EXPECT_EQ(dir_.read("a"), "1");
   EXPECT_EQ(dir_.read("b"), "2");
   EXPECT_EQ(p_.fake.out.find("Transfer failed"), std::string::npos);
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 TEST_F(Command, AFailureSaysTransferFailed) {

@@ -19,6 +19,7 @@
 #include "modem/settings_command.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
 #include "term/screen_view.hpp"
@@ -96,16 +97,18 @@ TEST(ZmodemAuto, AStartWakesTheKeyboardThreadOnceAndOnlyWhenOn) {
   const auto* bytes = reinterpret_cast<const UCHAR*>(sz.data());
   zmodem_watch(bytes, sz.size());
   zmodem_watch(bytes, sz.size());  // the host asks again before the transfer runs
-  KBDKEYINFO key{};
-  EXPECT_EQ(KbdCharIn(&key, IO_NOWAIT, 0), 0);
-  EXPECT_EQ(key.fbStatus, 0) << "a wake-up, not a key";
-  EXPECT_EQ(KbdCharInOrWake(&key, 0), KBD_WOKEN);
-  EXPECT_EQ(KbdCharInOrWake(&key, 0), ERROR_SEM_TIMEOUT) << "one wake-up for both";
+  EXPECT_FALSE(read_key(KeyWait::no_wait).has_value()) << "a wake-up, not a key";
+  const KeyboardInput in = next_keyboard_input(Millis(0));
+  EXPECT_EQ(in.kind, KeyboardInput::Kind::event);
+  EXPECT_EQ(in.event, KeyboardEvent::zmodem_start);
+  EXPECT_EQ(next_keyboard_input(Millis(0)).kind, KeyboardInput::Kind::timed_out)
+      << "one wake-up for both";
   // Taken, the start is gone (the receive itself runs in the tests below).
   zmodem_auto_start = false;
   zmodem_start_command();
   zmodem_watch(bytes, sz.size());
-  EXPECT_EQ(KbdCharInOrWake(&key, 0), ERROR_SEM_TIMEOUT) << "auto-start off";
+  EXPECT_EQ(next_keyboard_input(Millis(0)).kind, KeyboardInput::Kind::timed_out)
+      << "auto-start off";
   zmodem_auto_start = true;
 }
 
@@ -320,8 +323,7 @@ TEST(ZmodemAuto, TheHexViewStepsAsideForTheHostsStart) {
   };
   const std::string sz = hex_header(ZRQINIT);
   zmodem_watch(reinterpret_cast<const UCHAR*>(sz.data()), sz.size());
-  KBDKEYINFO key{};
-  EXPECT_EQ(KbdCharInOrWake(&key, 0), KBD_WOKEN);
+  EXPECT_EQ(next_keyboard_input(Millis(0)).event, KeyboardEvent::zmodem_start);
   zmodem_start_command();  // no sender comes: the receive ends by itself
   EXPECT_GT(writes, 0);
   EXPECT_EQ(under_view, 0);

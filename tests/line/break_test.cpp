@@ -30,7 +30,7 @@ TEST(BreakOnAPty, TheKeyboardDoesNotWaitOutABreakAndAKeyTypedInItGoesAfterIt) {
                     OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0),
             0);
   typed_keys_reset();
-  ASSERT_EQ(key_sender_start(), NO_ERROR);
+  ASSERT_FALSE(key_sender_start());
   break_command();  // as Alt-K does
   // The keyboard thread is back while the break is still on (it slept through
   // it before): Alt-X would be answered now.

@@ -16,7 +16,6 @@
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "receive/capture_file.hpp"
@@ -340,7 +339,7 @@ TEST_F(Controls, TheLineWindowsSingleKeysActAtOnceAndEnterAppliesTheEdits) {
   EXPECT_EQ(rates(*port_), (std::vector<ULONG>{2400}));
   EXPECT_EQ(line_settings.bit_rate, 2400u);
   EXPECT_NE(p_.fake.status_line.find(" 2400 8N1"), std::string::npos) << p_.fake.status_line;
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
   EXPECT_EQ(screen_row_text(5).find("Line"), std::string::npos);  // the window is gone
 }
 

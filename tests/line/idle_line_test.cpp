@@ -16,11 +16,10 @@
 #include "line/line_controls.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/linux/linux_backend.hpp"
-#include "platform/seam/thread_state.hpp"
 #include "platform/testing/pty_pair.hpp"
+#include "platform/thread.hpp"
 #include "receive/receive_loop.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/net_port_steps.hpp"
@@ -31,16 +30,15 @@ namespace {
 // The thread ids of the threads the layer runs now.
 std::set<pid_t> layer_threads() {
   std::set<pid_t> ids;
-  for (const ThreadRecord& r : thread_records())
-    if (r.in_use && r.linux_tid != 0) ids.insert(r.linux_tid);
+  for (const long id : running_thread_ids()) ids.insert(static_cast<pid_t>(id));
   return ids;
 }
 
 // Starts a thread of the layer (start returns its result) and returns its id (0
 // when it did not start or cannot be told).
-pid_t started(const std::function<USHORT()>& start) {
+pid_t started(const std::function<std::error_code()>& start) {
   const std::set<pid_t> before = layer_threads();
-  if (start() != NO_ERROR) return 0;
+  if (start()) return 0;
   for (int i = 0; i < 100; ++i) {
     for (pid_t id : layer_threads())
       if (!before.count(id)) return id;
@@ -103,12 +101,11 @@ TEST(IdleLine, IdlePtyAndNetworkPortsCostNoWakeUpsAndNoticesStillShow) {
     std::cout << "pseudo-terminal: " << wakes << " wake-ups of the watch in 1 s\n";
     EXPECT_LT(wakes, 5);
     // The receive thread waited one read time-out at a time: a wake-up a second.
-    TID receiver = 0;
-    const pid_t receive =
-        started([&] { return DosCreateThread(com_receive_loop, &receiver, nullptr); });
+    Thread receiver;
+    const pid_t receive = started([&] { return receiver.start(com_receive_loop); });
     ASSERT_NE(receive, 0);
     const long receive_wakes = idle_wake_ups(receive, 3000);
-    DosSuspendThread(receiver);
+    receiver.stop();
     DosClose(com_handle);
     std::cout << "pseudo-terminal: " << receive_wakes << " wake-ups of the receive thread in 3 s\n";
     EXPECT_LE(receive_wakes, 1);

@@ -92,7 +92,7 @@ TEST_F(Paced, UploadsArePacedAndEscStopsThem) {
   EXPECT_GE(port_->written.size(), 10u);
   EXPECT_LE(port_->written.size(), 12u);
   EXPECT_NE(p_.fake.err.find("Text upload aborted."), std::string::npos) << p_.fake.err;
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 TEST_F(Paced, WithoutDelaysAKeyGoesOutInOneWrite) {

@@ -13,9 +13,9 @@
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/keyboard.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "tests/support/fake_com.hpp"
@@ -34,17 +34,12 @@ class PortWatch : public ::testing::Test {
   void SetUp() override {
     port_ = &open_fake_com1(p_.fake);
     port_watch_reset();
-    USHORT action;
-    ASSERT_EQ(DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0,
-                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, 0),
-              0);
-    capture_state.on = true;
+    ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));
     status_line_start(9600, 'N', 8, 1, "cap.log");
   }
   void TearDown() override {
     DosClose(com_handle);
-    DosClose(capture_state.handle);
+    capture_state.file.close();
     capture_state.on = false;
     port_watch_reset();
   }
@@ -82,13 +77,18 @@ TEST_F(PortWatch, LostWaitsQuietlyRefusesKeysAndComesBackWithTheSameSettings) {
   EXPECT_TRUE(port_is_lost());
   EXPECT_FALSE(port_->is_open);  // let go at once, so the device's name is free for its return
   EXPECT_EQ(p_.fake.status_line, " COM1 9600 8N1 | PORT LOST | Capture: cap.log | Alt-H help");
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 
-  // Waiting costs a pause per round, and says it once.
+  // Waiting costs a pause per round, and says it once; the keyboard thread
+  // hears of it once too, as an event of its own.
   const auto start = p_.fake.now;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(com_receive_once(), 0u);
   EXPECT_GE(p_.fake.now - start, 5u * 1000u);
   EXPECT_EQ(count(p_.fake.out, "Port lost: waiting"), 1u);
+  const KeyboardInput told = next_keyboard_input(Millis(0));
+  EXPECT_EQ(told.kind, KeyboardInput::Kind::event);
+  EXPECT_EQ(told.event, KeyboardEvent::port_lost);
+  EXPECT_EQ(next_keyboard_input(Millis(0)).kind, KeyboardInput::Kind::timed_out);
 
   // A key is not sent, at once, and the screen says why.
   p_.fake.out.clear();
@@ -165,7 +165,7 @@ TEST_F(PortWatch, ADeviceThatCannotComeBackIsSaidGoneAndNeverOpenedAgain) {
       << p_.fake.out;
   EXPECT_EQ(p_.fake.out.find(BACK_TEXT), std::string::npos);
   EXPECT_TRUE(port_is_lost());
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 TEST_F(PortWatch, TheLossIsToldAtOnceWithoutHoldingThePortLockThroughARead) {
@@ -184,18 +184,18 @@ TEST_F(PortWatch, TheLossIsToldAtOnceWithoutHoldingThePortLockThroughARead) {
   p_.fake.on_screen_change = nullptr;
   ASSERT_TRUE(told) << p_.fake.out;
   EXPECT_EQ(told_at, start);
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 TEST_F(PortWatch, AltXStillEndsTheProgramWhileLost) {
   port_->gone = true;
   ASSERT_EQ(rounds_until(LOST_TEXT, 1), 1);
-  DosSemSet(exit_sem);
+  exit_sem.set();
   p_.fake.type_key(13, 0x1C);  // the default "Yes"
   KBDKEYINFO alt_x{};
   alt_x.chScan = 0x2D;
   handle_key(alt_x);
-  EXPECT_FALSE(sem_is_set(exit_sem));
+  EXPECT_FALSE(exit_sem.is_set());
   EXPECT_EQ(DosClose(com_handle), 0);  // the shutdown's close of a lost port
   com_handle = 0;
 }
@@ -230,7 +230,7 @@ TEST_F(PortWatch, TheReopenRunsWithoutThePortLockAndTheRoundThenReadsAtOnce) {
   // A network port's reopen may take seconds: Alt-X and the other commands that
   // take the port lock must not wait for it.
   int opened_locked = -1;
-  port_->on_open = [&] { opened_locked = sem_is_set(port_sem) ? 1 : 0; };
+  port_->on_open = [&] { opened_locked = port_sem.is_locked() ? 1 : 0; };
   port_->gone = false;
   port_->send("first");  // sent as the device came back
   const auto start = p_.fake.now;
@@ -239,7 +239,7 @@ TEST_F(PortWatch, TheReopenRunsWithoutThePortLockAndTheRoundThenReadsAtOnce) {
   EXPECT_NE(p_.fake.out.find(BACK_TEXT), std::string::npos);
   EXPECT_EQ(p_.fake.now, start);  // no pause after "Port back": read at once
   EXPECT_EQ(dir_.read("cap.log"), "first");
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 TEST_F(PortWatch, AReopenThatTheDeviceRefusesStaysLost) {
@@ -283,7 +283,7 @@ TEST_F(PortWatch, AnUploadFailsWithItsOwnMessageWhenThePortGoes) {
   EXPECT_EQ(upload_file('f'), 1);
   EXPECT_EQ(port_->written, std::string(UPLOAD_CHUNK_SIZE, 'u'));
   EXPECT_EQ(p_.fake.err, "\r\nPort lost: upload stopped\r\n");
-  EXPECT_FALSE(sem_is_set(upload_sem));
+  EXPECT_FALSE(upload_sem.is_set());
 }
 
 TEST_F(PortWatch, ANoCaptureStatusLineSaysSo) {
@@ -301,7 +301,7 @@ TEST_F(PortWatch, AltHShowsTheKeysUntilAnyKeyAndSendsNothing) {
             all.find("Alt-X  end the program") != std::string::npos &&
             all.find("Alt-H  this help") != std::string::npos &&
             all.find("Press any key to close") != std::string::npos;
-    locked = sem_is_set(port_sem);
+    locked = port_sem.is_locked();
     p_.fake.type_key('q', 0x10);
     p_.fake.on_key_wait = nullptr;
   };
@@ -310,7 +310,7 @@ TEST_F(PortWatch, AltHShowsTheKeysUntilAnyKeyAndSendsNothing) {
   handle_key(alt_h);
   EXPECT_TRUE(shown);
   EXPECT_TRUE(locked);  // received text waits, as for the exit prompt
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
   EXPECT_EQ(screen_row_text(10), row10);
   EXPECT_EQ(port_->written, "");  // neither Alt-H nor the closing key went out
 }

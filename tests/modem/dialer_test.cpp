@@ -159,7 +159,7 @@ TEST_F(Dialer, TheCommandAsksAndReports) {
   dial_command();
   EXPECT_EQ(port_->written, "");
   EXPECT_EQ(p_.fake.printed, "");
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
   // A number, then Esc during the first attempt.
   p_.fake.type_text("555\r");
   port_->peer = [&](std::string_view b) {
@@ -170,7 +170,7 @@ TEST_F(Dialer, TheCommandAsksAndReports) {
   EXPECT_NE(p_.fake.printed.find("Dial command aborted.\r\n\nDial command failed\n"),
             std::string::npos)
       << p_.fake.printed;
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 }  // namespace
@@ -212,7 +212,7 @@ TEST_F(Dialer, APortLostWhileDiallingStopsTheDialAndTheReconnectTakesOver) {
   EXPECT_EQ(dials, 2);
   EXPECT_NE(p_.fake.out.find("\r\nPort lost: dial stopped\r\n"), std::string::npos) << p_.fake.out;
   EXPECT_NE(p_.fake.out.find("Dial command failed\n"), std::string::npos);
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
   expect_terminal_block_back();
   com_receive_once();
   EXPECT_TRUE(port_is_lost());

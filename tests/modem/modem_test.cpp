@@ -102,22 +102,27 @@ std::string other_entries(const TempDir& dir) {
 
 TEST_F(Params, ASaveThatFailsKeepsTheOldFileAndSaysWhy) {
   const std::string old_file = "old parameters" + std::string(478, '\0');
+  enum class Stands { old_file, directory, link_loop };
   struct Case {
     const char* name;
-    bool param_file_is_a_directory;
+    Stands under_the_name;
     unsigned long file_size_limit;  // 0: none
     const char* message;
   } cases[] = {
-      // A rename that fails, as on a read-only directory (root passes permission
-      // checks, so a directory stands in the file's place).
-      {"rename_refused", true, 0, "\r\nCannot save larkpin.prm: Permission denied\r\n"},
+      // What stands in the file's place is told as it is, not as a permission
+      // (root passes permission checks anyway) or an input/output error.
+      {"a_directory", Stands::directory, 0, "\r\nCannot save larkpin.prm: Is a directory\r\n"},
+      {"a_link_loop", Stands::link_loop, 0,
+       "\r\nCannot save larkpin.prm: Too many levels of symbolic links\r\n"},
       // A disk that fills up while the new file is written.
-      {"disk_full", false, 100, "\r\nCannot save larkpin.prm: File too large\r\n"},
+      {"disk_full", Stands::old_file, 100, "\r\nCannot save larkpin.prm: File too large\r\n"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(PARAM_FILE_NAME);
-    if (c.param_file_is_a_directory)
+    if (c.under_the_name == Stands::directory)
       std::filesystem::create_directory(PARAM_FILE_NAME);
+    else if (c.under_the_name == Stands::link_loop)
+      std::filesystem::create_symlink(PARAM_FILE_NAME, PARAM_FILE_NAME);
     else
       dir_.write(PARAM_FILE_NAME, old_file);
     std::strcpy(modem_params[PARAM_INIT], "new init");
@@ -130,8 +135,10 @@ TEST_F(Params, ASaveThatFailsKeepsTheOldFileAndSaysWhy) {
         c.file_size_limit ? run_with_file_size_limit(c.file_size_limit, save) : save();
     EXPECT_EQ(shown, c.message) << c.name;
     EXPECT_EQ(slot(PARAM_INIT), "new init") << c.name;
-    if (c.param_file_is_a_directory)
+    if (c.under_the_name == Stands::directory)
       EXPECT_TRUE(std::filesystem::is_directory(PARAM_FILE_NAME)) << c.name;
+    else if (c.under_the_name == Stands::link_loop)
+      EXPECT_TRUE(std::filesystem::is_symlink(PARAM_FILE_NAME)) << c.name;
     else
       EXPECT_EQ(dir_.read(PARAM_FILE_NAME), old_file) << c.name;
     EXPECT_EQ(other_entries(dir_), "") << c.name;

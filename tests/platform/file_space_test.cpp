@@ -1,12 +1,16 @@
 // Opening below a directory without following links, and reserving disk space.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/file.hpp"
+#include "platform/seam/os2_types.hpp"
 #include "platform/testing/file_size_limit.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -15,18 +19,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr USHORT CREATE_OR_REPLACE = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
-constexpr USHORT READ_WRITE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE;
+constexpr FileMode CREATE_OR_REPLACE = {FileAccess::read_write, IfExists::replace,
+                                        IfMissing::create, FileSharing::deny_write};
 
-USHORT open_below(const std::string& dir, const char* name, HFILE* file) {
-  USHORT action;
-  return open_file_beneath(dir.c_str(), name, file, &action, CREATE_OR_REPLACE, READ_WRITE);
+std::error_code open_below(const std::string& dir, const char* name, File* file) {
+  return file->open_beneath(dir.c_str(), name, CREATE_OR_REPLACE);
 }
 
-ULONG size_of(HFILE file) {
-  ULONG end = 0;
-  DosChgFilePtr(file, 0, FILE_END, &end);
-  return end;
+std::uint64_t size_of(const File& file) {
+  std::uint64_t size = 0;
+  EXPECT_FALSE(file.size(&size));
+  return size;
+}
+
+std::span<const unsigned char> bytes(std::string_view s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
 
 TEST(FileSpace, OpenBeneathTakesRealDirectoriesAndRefusesLinksAndDotDot) {
@@ -37,17 +44,17 @@ TEST(FileSpace, OpenBeneathTakesRealDirectoriesAndRefusesLinksAndDotDot) {
   fs::create_symlink(dir.path("target"), dir.path("a/file_link"));
   const struct {
     const char* name;
-    USHORT expected;
-  } cases[] = {{"a/b/new.txt", NO_ERROR},
-               {"a/./b//other.txt", NO_ERROR},
-               {"a/b/up/x.txt", ERROR_ACCESS_DENIED},
-               {"a/file_link", ERROR_ACCESS_DENIED},
-               {"a/../target", ERROR_ACCESS_DENIED},
-               {"a/missing/x.txt", ERROR_FILE_NOT_FOUND}};
+    std::error_code expected;
+  } cases[] = {{"a/b/new.txt", {}},
+               {"a/./b//other.txt", {}},
+               {"a/b/up/x.txt", file_errc::link_refused},
+               {"a/file_link", file_errc::link_refused},
+               {"a/../target", file_errc::leaves_directory},
+               {"a/missing/x.txt", std::error_code(ENOENT, std::system_category())}};
   for (const auto& c : cases) {
-    HFILE file = 0;
+    File file;
     EXPECT_EQ(open_below(dir.path(), c.name, &file), c.expected) << c.name;
-    if (c.expected == NO_ERROR) DosClose(file);
+    EXPECT_EQ(file.is_open(), !c.expected) << c.name;
   }
   EXPECT_EQ(dir.read("target"), "keep");
   EXPECT_TRUE(fs::exists(dir.path("a/b/new.txt")));
@@ -56,22 +63,23 @@ TEST(FileSpace, OpenBeneathTakesRealDirectoriesAndRefusesLinksAndDotDot) {
 
 TEST(FileSpace, AReservationKeepsTheSizeAndRespectsTheFileSizeLimit) {
   TempDir dir;
-  HFILE file = 0;
-  ASSERT_EQ(open_below(dir.path(), "r.bin", &file), NO_ERROR);
-  const USHORT rc = reserve_file_space(file, 0, 1 << 20);
-  if (rc == ERROR_INVALID_FUNCTION) GTEST_SKIP() << "the file system cannot reserve";
-  EXPECT_EQ(rc, NO_ERROR);
+  File file;
+  ASSERT_FALSE(open_below(dir.path(), "r.bin", &file));
+  const std::error_code ec = file.reserve(0, 1 << 20);
+  if (ec == std::errc::operation_not_supported) GTEST_SKIP() << "the file system cannot reserve";
+  EXPECT_FALSE(ec) << ec.message();
   EXPECT_EQ(size_of(file), 0u);
-  USHORT written = 0;
-  EXPECT_EQ(DosWrite(file, "0123456789", 10, &written), NO_ERROR);
-  EXPECT_EQ(release_file_space(file, 10, (1 << 20) - 10), NO_ERROR);
+  std::size_t written = 0;
+  EXPECT_FALSE(file.write(bytes("0123456789"), &written));
+  EXPECT_FALSE(file.release(10, (1 << 20) - 10));
   EXPECT_EQ(size_of(file), 10u);
   {
     const FileSizeLimit limit(4096);
-    EXPECT_EQ(reserve_file_space(file, 0, 4096), NO_ERROR);
-    EXPECT_EQ(reserve_file_space(file, 4000, 200), ERROR_DISK_FULL);
+    EXPECT_FALSE(file.reserve(0, 4096));
+    EXPECT_EQ(file.reserve(4000, 200), std::errc::file_too_large);
+    EXPECT_TRUE(is_no_room(file.reserve(4000, 200)));
   }
-  DosClose(file);
+  file.close();
   EXPECT_EQ(dir.read("r.bin"), "0123456789");
 }
 
@@ -80,42 +88,30 @@ TEST(FileSpace, OffsetsPastFourGibibytesAreTakenAsTheyAre) {
   // have punched its hole into the data.
   constexpr unsigned long long GIB = 1ULL << 30;
   TempDir dir;
-  HFILE file = 0;
-  ASSERT_EQ(open_below(dir.path(), "big.bin", &file), NO_ERROR);
-  ASSERT_EQ(DosSetFileSizeL(file, GIB), NO_ERROR);  // sparse
-  ASSERT_EQ(DosChgFilePtr(file, static_cast<LONG>(GIB), FILE_BEGIN, nullptr), NO_ERROR);
-  USHORT written = 0;
-  ASSERT_EQ(DosWrite(file, "precious", 8, &written), NO_ERROR);
-  if (release_file_space(file, 5 * GIB, 4096) == ERROR_INVALID_FUNCTION)
+  File file;
+  ASSERT_FALSE(open_below(dir.path(), "big.bin", &file));
+  ASSERT_FALSE(file.resize(GIB));  // sparse
+  ASSERT_FALSE(file.seek(static_cast<std::int64_t>(GIB), SeekFrom::begin));
+  std::size_t written = 0;
+  ASSERT_FALSE(file.write(bytes("precious"), &written));
+  if (file.release(5 * GIB, 4096) == std::errc::operation_not_supported)
     GTEST_SKIP() << "the file system cannot give space back";
-  EXPECT_EQ(DosSetFileSizeL(file, 5 * GIB + 1), NO_ERROR);
+  EXPECT_FALSE(file.resize(5 * GIB + 1));
   EXPECT_EQ(fs::file_size(dir.path("big.bin")), 5 * GIB + 1);
-  EXPECT_EQ(DosSetFileSizeL(file, GIB + 8), NO_ERROR);
-  char back[8] = {};
-  USHORT got = 0;
-  ASSERT_EQ(DosChgFilePtr(file, static_cast<LONG>(GIB), FILE_BEGIN, nullptr), NO_ERROR);
-  EXPECT_EQ(DosRead(file, back, sizeof back, &got), NO_ERROR);
-  EXPECT_EQ(std::string(back, got), "precious");
-  DosClose(file);
+  std::uint64_t end = 0;
+  EXPECT_FALSE(file.seek(0, SeekFrom::end, &end));
+  EXPECT_EQ(end, 5 * GIB + 1);  // a position past 4 GiB, whole
+  EXPECT_FALSE(file.resize(GIB + 8));
+  unsigned char back[8] = {};
+  std::size_t got = 0;
+  ASSERT_FALSE(file.seek(static_cast<std::int64_t>(GIB), SeekFrom::begin));
+  EXPECT_FALSE(file.read(back, &got));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), got), "precious");
 }
 
-TEST(FileSpace, APortIsNoFileAlsoWhileItsDeviceIsGone) {
-  FakePlatform p;
-  const KeepComHandle keep;
-  FakePort& port = open_fake_com1(p.fake);
-  for (const bool gone : {false, true}) {
-    if (gone) {
-      port.gone = true;
-      UCHAR status = 0;  // the status request lets the device go
-      ASSERT_EQ(DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle), 0);
-      ASSERT_EQ(status, COMSTATUS_DEVICE_GONE);
-      ASSERT_FALSE(port.is_open);
-    }
-    EXPECT_EQ(reserve_file_space(com_handle, 0, 4096), ERROR_INVALID_HANDLE) << gone;
-    EXPECT_EQ(release_file_space(com_handle, 0, 4096), ERROR_INVALID_HANDLE) << gone;
-    EXPECT_EQ(set_file_mtime(com_handle, 0), ERROR_INVALID_HANDLE) << gone;
-  }
-  DosClose(com_handle);
-}
+// A port's handle is no file: no file operation takes one (it once took the
+// same handles and had to refuse a port at run time).
+static_assert(!std::is_constructible_v<File, HFILE>);
+static_assert(!std::is_convertible_v<HFILE, File>);
 
 }  // namespace

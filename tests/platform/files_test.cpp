@@ -1,4 +1,4 @@
-// Files through the handle table and the DOS text-mode reader.
+// Files as File objects, the reasons they give, and the DOS text-mode reader.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dos_port.hpp"
+#include "platform/file.hpp"
 #include "platform/testing/child_process.hpp"
 #include "platform/testing/special_files.hpp"
 #include "platform/text_file.hpp"
@@ -37,38 +38,86 @@ class Files : public ::testing::Test {
   fs::path dir_;
 };
 
+// A capture file's open and a received file's open, as the program makes them.
+constexpr FileMode APPENDING = {FileAccess::read_write, IfExists::open, IfMissing::create,
+                                FileSharing::deny_write};
+constexpr FileMode REPLACING = {FileAccess::read_write, IfExists::replace, IfMissing::create,
+                                FileSharing::deny_write};
+
+std::span<const unsigned char> bytes(std::string_view s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
 TEST_F(Files, OpenActionsSharingAndSize) {
   const std::string p = path("capture.log");
-  HFILE h = 0, h2 = 0;
-  USHORT action = 0;
-  ASSERT_EQ(NO_ERROR, DosOpen(p.c_str(), &h, &action, 0, 0, 0x0011, 0x0022, 0));
-  EXPECT_EQ(FILE_CREATED, action);
+  File f, second;
+  FileOpened opened = FileOpened::existed;
+  ASSERT_FALSE(f.open(p.c_str(), APPENDING, &opened));
+  EXPECT_EQ(FileOpened::created, opened);
   // A second opener that denies writers is refused while the first holds it.
-  EXPECT_EQ(ERROR_SHARING_VIOLATION, DosOpen(p.c_str(), &h2, &action, 0, 0, 0x0011, 0x0022, 0));
-  USHORT n = 0;
-  EXPECT_EQ(NO_ERROR, DosWrite(h, "abc", 3, &n));
-  EXPECT_EQ(3, n);
-  DosClose(h);
+  EXPECT_EQ(second.open(p.c_str(), APPENDING), file_errc::in_use);
+  EXPECT_EQ(second.open(p.c_str(), APPENDING).message(), "In use by another program");
+  std::size_t n = 0;
+  EXPECT_FALSE(f.write(bytes("abc"), &n));
+  EXPECT_EQ(3u, n);
+  f.close();
 
-  ASSERT_EQ(NO_ERROR, DosOpen(p.c_str(), &h, &action, 0, 0, 0x0011, 0x0022, 0));
-  EXPECT_EQ(FILE_EXISTED, action);
-  USHORT type = 9, attr = 9;
-  EXPECT_EQ(NO_ERROR, DosQHandType(h, &type, &attr));
-  EXPECT_EQ(HANDTYPE_FILE, type);
-  ULONG pos = 0;
-  EXPECT_EQ(NO_ERROR, DosChgFilePtr(h, 0, FILE_END, &pos));
+  ASSERT_FALSE(f.open(p.c_str(), APPENDING, &opened));
+  EXPECT_EQ(FileOpened::existed, opened);
+  EXPECT_EQ(FileKind::file, f.kind());
+  std::uint64_t pos = 0;
+  EXPECT_FALSE(f.seek(0, SeekFrom::end, &pos));
   EXPECT_EQ(3u, pos);
-  DosWrite(h, "def", 3, &n);
-  EXPECT_EQ(NO_ERROR, DosNewSize(h, 5));
-  DosClose(h);
+  EXPECT_FALSE(f.write(bytes("def"), &n));
+  EXPECT_FALSE(f.resize(5));
+  EXPECT_FALSE(f.size(&pos));
+  EXPECT_EQ(5u, pos);
+  f.close();
   EXPECT_EQ("abcde", get(p));
 
   // Replace-if-exists truncates; open-if-exists without create fails on a new name.
-  ASSERT_EQ(NO_ERROR, DosOpen(p.c_str(), &h, &action, 0, 0, 0x0012, 0x0022, 0));
-  EXPECT_EQ(FILE_TRUNCATED, action);
-  DosClose(h);
+  ASSERT_FALSE(f.open(p.c_str(), REPLACING, &opened));
+  EXPECT_EQ(FileOpened::truncated, opened);
+  f.close();
   EXPECT_EQ("", get(p));
-  EXPECT_NE(NO_ERROR, DosOpen(dir_.c_str(), &h, &action, 0, 0, 0x0011, 0x0022, 0));
+  const FileMode OLD_ONLY = {FileAccess::read_write, IfExists::open, IfMissing::fail,
+                             FileSharing::shared};
+  EXPECT_EQ(f.open(path("new").c_str(), OLD_ONLY), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(f.is_open());
+}
+
+// The reason an open gives is the system's own, kept from the call that failed
+// to the words the user reads: a directory is not "Permission denied", a loop of
+// links not "Input/output error", as the codes of a table in between made them.
+TEST_F(Files, AnOpenThatFailsNamesTheTrueReason) {
+  fs::create_directory(path("folder"));
+  fs::create_symlink("loop", path("loop"));
+  ASSERT_TRUE(make_fifo(path("fifo")));
+  put(path("kept"), "old");
+  fs::permissions(path("kept"), fs::perms::owner_read);
+  const struct {
+    const char* name;
+    const char* reason;
+    bool as_root_too;  // root passes permission checks
+  } cases[] = {
+      {"folder", "Is a directory", true},
+      {"loop", "Too many levels of symbolic links", true},
+      {"fifo", "Not a regular file (a FIFO)", true},
+      {"no/such/x.log", "No such file or directory", true},
+      {"kept", "Permission denied", false},
+  };
+  for (const auto& c : cases) {
+    if (!c.as_root_too && ::geteuid() == 0) continue;
+    File f;
+    const std::error_code ec = f.open(path(c.name).c_str(), APPENDING);
+    EXPECT_TRUE(ec) << c.name;
+    EXPECT_EQ(ec.message(), c.reason) << c.name;
+    EXPECT_FALSE(f.is_open()) << c.name;
+  }
+  // Below a directory no link is followed, and nothing leads out of it.
+  File f;
+  EXPECT_EQ(f.open_beneath(dir_.c_str(), "loop", REPLACING).message(), "A symbolic link");
+  EXPECT_EQ(f.open_beneath(dir_.c_str(), "../x", REPLACING).message(), "Leads out of the folder");
 }
 
 // Runs open_name on its own thread with a time limit, so an open that blocks
@@ -83,19 +132,13 @@ bool opens(const std::string& name, bool (*open_name)(const std::string&), bool*
   return done.get();
 }
 
-bool dos_open_with(const std::string& name, USHORT flags) {
-  HFILE h = 0;
-  USHORT action = 0;
-  const bool ok = DosOpen(name.c_str(), &h, &action, 0, 0, flags, 0x0022, 0) == NO_ERROR;
-  if (ok) DosClose(h);
-  return ok;
-}
-
 bool open_as_capture(const std::string& name) {
-  return dos_open_with(name, 0x0011);
+  File f;
+  return !f.open(name.c_str(), APPENDING);
 }
 bool open_as_receive_target(const std::string& name) {
-  return dos_open_with(name, 0x0012);
+  File f;
+  return !f.open(name.c_str(), REPLACING);
 }
 bool open_as_upload_source(const std::string& name) {
   const int f = file_open_read(name.c_str(), false);
@@ -139,13 +182,12 @@ TEST_F(Files, OnlyRegularFilesAndQuietDevicesOpenAndNothingWaits) {
 TEST_F(Files, AWriteBeyondTheFileSizeLimitSaysWhy) {
   const std::string p = path("limited");
   const std::string report = run_with_file_size_limit(100, [&] {
-    HFILE h = 0;
-    USHORT action = 0, n = 0;
-    if (DosOpen(p.c_str(), &h, &action, 0, 0, 0x0012, 0x0022, 0) != NO_ERROR) return std::string();
+    File f;
+    if (f.open(p.c_str(), REPLACING)) return std::string();
     const std::string block(150, 'x');
-    const USHORT rc = DosWrite(h, block.data(), 150, &n);
-    DosClose(h);
-    return std::to_string(n) + " " + error_text(rc);
+    std::size_t n = 0;
+    const std::error_code ec = f.write(bytes(block), &n);
+    return std::to_string(n) + " " + ec.message();
   });
   EXPECT_EQ(report, "100 File too large");
   EXPECT_EQ(get(p), std::string(100, 'x'));
@@ -157,6 +199,9 @@ TEST(ErrorText, NamesTheReason) {
   EXPECT_STREQ(error_text(ERROR_WRITE_PROTECT), "Read-only file system");
   EXPECT_STREQ(error_text(ERROR_ACCESS_DENIED), "Permission denied");
   EXPECT_STREQ(error_text(ERROR_WRITE_FAULT), "Input/output error");
+  EXPECT_TRUE(is_no_room(std::make_error_code(std::errc::no_space_on_device)));
+  EXPECT_TRUE(is_no_room(std::make_error_code(std::errc::file_too_large)));
+  EXPECT_FALSE(is_no_room(std::make_error_code(std::errc::io_error)));
 }
 
 std::string read_all(int h, unsigned chunk) {

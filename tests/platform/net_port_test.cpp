@@ -16,9 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/dos_kernel.hpp"
+#include "platform/clock.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/net/net_connect.hpp"
+#include "platform/thread.hpp"
 #include "tests/support/net_port_steps.hpp"
 #include "tests/support/queued_input.hpp"
 #include "tests/support/telnet_peer.hpp"
@@ -550,20 +551,20 @@ void blocked_reader() {
   char buf[8];
   USHORT got = 0;
   DosRead(blocked_port, buf, sizeof buf, &got);
-  ++after_read;  // must never run once suspended
-  for (;;) DosSleep(1000);
+  ++after_read;  // must never run once stopped
+  for (;;) sleep_for(Millis(1000));
 }
 
-TEST(NetPort, ASuspensionStopsAThreadBlockedInARead) {
+TEST(NetPort, AStopEndsAThreadBlockedInARead) {
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
   blocked_port = open_port(peer.name());
   DCBINFO dcb = {100, 3000, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};  // 30 s read time-out
   ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, blocked_port));
-  TID reader = 0;
-  ASSERT_EQ(NO_ERROR, DosCreateThread(blocked_reader, &reader, nullptr));
+  Thread reader;
+  ASSERT_FALSE(reader.start(blocked_reader));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto start = Clock::now();
-  EXPECT_EQ(NO_ERROR, DosSuspendThread(reader));
+  reader.stop();
   EXPECT_LT(ms_since(start), 5000);  // far below the read's 30 s
   peer.send_data("late");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/linux/linux_port.hpp"
+#include "platform/sync.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/queued_input.hpp"
 
@@ -153,12 +153,12 @@ TEST(PortIo, AsyncWriteClearsItsSemaphore) {
   USHORT rc = 0;
   const HFILE h = open_port(pty.port_name(), &rc);
   ASSERT_EQ(NO_ERROR, rc);
-  static RAMSEM sem;
+  static Event sem;
   static const char text[] = "hello, async";
   USHORT wrc = 99, written = 0;
-  DosSemSet(&sem);
-  EXPECT_EQ(NO_ERROR, DosWriteAsync(h, &sem, &wrc, text, sizeof text - 1, &written));
-  EXPECT_EQ(NO_ERROR, DosSemWait(&sem, -1));
+  sem.set();
+  EXPECT_EQ(NO_ERROR, DosWriteAsync(h, sem, &wrc, text, sizeof text - 1, &written));
+  EXPECT_TRUE(sem.wait_clear());
   EXPECT_EQ(NO_ERROR, wrc);
   EXPECT_EQ(sizeof text - 1, written);
   EXPECT_EQ("hello, async", pty.receive(2000, sizeof text - 1));
@@ -207,13 +207,13 @@ TEST(PortIo, GatheredAsyncWritesReachAStalledFarEndWhole) {
   const long long calls_before = write_calls();
   int partial = 0;
   std::thread writer([&] {
-    static RAMSEM sem;
+    static Event sem;
     for (std::size_t at = 0; at < data.size();) {
       USHORT wrc = 0, written = 0;
       const USHORT n = static_cast<USHORT>(std::min(CHUNK, data.size() - at));
-      DosSemSet(&sem);
-      ASSERT_EQ(NO_ERROR, DosWriteAsync(h, &sem, &wrc, data.data() + at, n, &written));
-      DosSemWait(&sem, -1);
+      sem.set();
+      ASSERT_EQ(NO_ERROR, DosWriteAsync(h, sem, &wrc, data.data() + at, n, &written));
+      (void)sem.wait_clear();
       ASSERT_EQ(NO_ERROR, wrc);
       partial += written < n;
       at += written;

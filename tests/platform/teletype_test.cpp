@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/fake/fake_backend.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/teletype_text.hpp"
 
@@ -193,9 +194,8 @@ class Answers : public ::testing::Test {
   // Keys the answers left in the keyboard queue (there must be none).
   std::string typed() {
     std::string t;
-    KBDKEYINFO k{};
-    while (KbdCharIn(&k, IO_NOWAIT, 0) == 0 && (k.fbStatus & KBDTRF_FINAL_CHAR_IN))
-      t += static_cast<char>(k.chChar);
+    while (const auto k = read_key(KeyWait::no_wait))
+      if (k->fbStatus & KBDTRF_FINAL_CHAR_IN) t += static_cast<char>(k->chChar);
     return t;
   }
   FakePlatform p_;

@@ -9,7 +9,6 @@
 
 #include "line/port_spec.hpp"
 #include "line/port_wait.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/net/unix_socket.hpp"
 #include "tests/support/socat_server.hpp"

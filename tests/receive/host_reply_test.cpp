@@ -14,6 +14,7 @@
 #include "line/shared_state.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/teletype_text.hpp"
@@ -84,7 +85,7 @@ TEST_F(HostReply, AnAnswerAskedForDuringASendWaitsUntilItEnds) {
 }
 
 TEST_F(HostReply, APromptAndTheEscPollNeverSeeAnAnswer) {
-  DosSemSet(exit_sem);
+  exit_sem.set();
   bool asked = false;
   p_.fake.on_key_wait = [&] {
     if (asked) return;
@@ -93,8 +94,8 @@ TEST_F(HostReply, APromptAndTheEscPollNeverSeeAnAnswer) {
     p_.fake.type_key(13, 0x1C);
   };
   handle_key(alt(SCAN_ALT_X));
-  EXPECT_FALSE(sem_is_set(exit_sem));  // the default "Yes" stood: nothing typed over it
-  EXPECT_EQ(port_->written, "");       // held while the prompt owned the keyboard
+  EXPECT_FALSE(exit_sem.is_set());  // the default "Yes" stood: nothing typed over it
+  EXPECT_EQ(port_->written, "");    // held while the prompt owned the keyboard
   EXPECT_EQ(send_host_replies(), 2);
   EXPECT_EQ(port_->written.substr(port_->written.size() - 7), "\x1b[?1;2c");
 
@@ -135,10 +136,8 @@ TEST_F(HostReply, AFloodHoldsABoundedNumberAndLeavesTheKeysAlone) {
     most_held = std::max(most_held, host_replies_held());
   }
   tty("\x1b[12;34H\x1b[6n");
-  EXPECT_LE(most_held, 16u * 6);  // 16 places of "ESC [ 1 ; 1 R"
-  KBDKEYINFO k{};
-  EXPECT_EQ(KbdCharIn(&k, IO_NOWAIT, 0), 0);
-  EXPECT_EQ(k.fbStatus & KBDTRF_FINAL_CHAR_IN, 0);  // nothing in front of the user's keys
+  EXPECT_LE(most_held, 16u * 6);                         // 16 places of "ESC [ 1 ; 1 R"
+  EXPECT_FALSE(read_key(KeyWait::no_wait).has_value());  // nothing in front of the user's keys
   port_->hold_output = false;
   EXPECT_EQ(send_host_replies(), 16);
   EXPECT_EQ(port_->written.substr(port_->written.size() - 8), "\x1b[12;34R");  // the newest last
@@ -161,7 +160,7 @@ TEST(HostReplyOnANetworkPort, ACommandThatWritesWaitsForNoAnswerHeldByASuspended
   for (const char* answer : {"\x1b[1;1R", "\x1b[?1;2c", "\x1b[0n"})
     keep_host_reply(answer, std::char_traits<char>::length(answer));
   const std::size_t held = host_replies_held();
-  ASSERT_EQ(host_reply_start(), NO_ERROR);
+  ASSERT_FALSE(host_reply_start());
   for (int i = 0; i < 500 && host_replies_held() == held; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_LT(host_replies_held(), held);  // the first is being written

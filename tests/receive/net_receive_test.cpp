@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "line/shared_state.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "receive/receive_loop.hpp"
 #include "tests/support/telnet_peer.hpp"
@@ -36,9 +35,9 @@ TEST(NetReceive, AnIdleNetworkPortLeavesThePortLockFree) {
     for (; looks < 6 && !round_over; ++looks) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (round_over) break;
-      if (DosSemRequest(port_sem, 0) == NO_ERROR) {
+      if (port_sem.try_lock()) {
         ++free_looks;
-        DosSemClear(port_sem);
+        port_sem.unlock();
       }
     }
     receiver.join();

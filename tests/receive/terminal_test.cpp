@@ -42,7 +42,7 @@ class Terminal : public ::testing::Test {
   }
   void TearDown() override {
     DosClose(com_handle);
-    if (capture_state.on) DosClose(capture_state.handle);
+    capture_state.file.close();
     capture_state.on = false;
   }
   std::vector<USHORT> functions() const {
@@ -150,13 +150,7 @@ TEST_F(Terminal, ACaptureThatCannotBeWrittenStopsWithTheReasonAndTheTerminalGoes
   const std::string first(500, 'a'), second(500, 'b'), third = "still shown";
   // The file may grow to 700 bytes: the second batch fills it, as a full disk would.
   const std::string report = run_with_file_size_limit(700, [&] {
-    USHORT action;
-    if (DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22,
-                0) != 0)
-      return std::string("no capture");
-    ULONG at = 0;
-    DosChgFilePtr(capture_state.handle, 0, FILE_END, &at);
-    capture_state.on = true;
+    if (open_capture(dir_.path("cap.log").c_str())) return std::string("no capture");
     for (const std::string& batch : {first, second, third}) {
       port_->send(batch);
       com_receive_once();
@@ -164,12 +158,13 @@ TEST_F(Terminal, ACaptureThatCannotBeWrittenStopsWithTheReasonAndTheTerminalGoes
     bool shown = false;
     for (int row = 0; row < 25; ++row)
       shown = shown || screen_row_text(row).find(third) != std::string::npos;
-    return p_.fake.out + "|capture_on " + std::to_string(capture_state.on) + "|" +
+    return p_.fake.out + "|capture_state.on " + std::to_string(capture_state.on) + "|" +
            (shown ? "third batch shown" : "third batch missing");
   });
-  EXPECT_EQ(report,
-            "\r\nCapture write error: File too large; capture stopped\r\n|capture_on 0|third batch "
-            "shown");
+  EXPECT_EQ(
+      report,
+      "\r\nCapture write error: File too large; capture stopped\r\n|capture_state.on 0|third batch "
+      "shown");
   EXPECT_EQ(dir_.read("cap.log"), "earlier\n" + first + second.substr(0, 700 - 8 - 500));
 }
 
@@ -185,17 +180,14 @@ TEST_F(Terminal, ACaptureOnADeviceTakesWhatComesOrStopsWithItsLine) {
   };
   for (const auto& c : cases) {
     p_.fake.out.clear();
-    USHORT action;
-    ASSERT_EQ(DosOpen(c.device, &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0), 0)
-        << c.device;
-    capture_state.on = true;
+    ASSERT_FALSE(open_capture(c.device)) << c.device;
     for (const char* batch : {"one", "two"}) {
       port_->send(batch);
       EXPECT_EQ(com_receive_once(), 3u) << c.device;
     }
     EXPECT_EQ(p_.fake.out, c.shown) << c.device;
     EXPECT_EQ(capture_state.on, c.capture_on_after) << c.device;
-    if (capture_state.on) DosClose(capture_state.handle);
+    capture_state.file.close();
     capture_state.on = false;
   }
 }
@@ -203,12 +195,7 @@ TEST_F(Terminal, ACaptureOnADeviceTakesWhatComesOrStopsWithItsLine) {
 TEST_F(Terminal, ACaptureCutByAnotherProgramGoesOnFromItsNewEnd) {
   ASSERT_EQ(setup_line(9600, 'N', 8, 1), 0);
   dir_.write("cap.log", "earlier\n");
-  USHORT action;
-  ASSERT_EQ(
-      DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
-      0);
-  ASSERT_EQ(file_append(capture_state.handle), 0);
-  capture_state.on = true;
+  ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));  // each write at the end as it is then
   port_->send("before the cut\r\n");
   com_receive_once();
   std::filesystem::resize_file(dir_.path("cap.log"), 0);  // ": > cap.log"
@@ -219,11 +206,7 @@ TEST_F(Terminal, ACaptureCutByAnotherProgramGoesOnFromItsNewEnd) {
 
 TEST_F(Terminal, ReceivedBytesReachScreenAndCaptureUnchangedInBatches) {
   ASSERT_EQ(setup_line(9600, 'N', 8, 1), 0);
-  USHORT action;
-  ASSERT_EQ(
-      DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
-      0);
-  capture_state.on = true;
+  ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));
   std::string burst = "\x1b[2J\x1b[1;31mred\x1b[0m\r\n\tTab\x07\b!";
   // Letters written over one cell, so the screen keeps its first row.
   while (burst.size() < 5000)
@@ -233,7 +216,7 @@ TEST_F(Terminal, ReceivedBytesReachScreenAndCaptureUnchangedInBatches) {
   std::vector<std::size_t> batches;
   while (port_->pending() > 0) batches.push_back(com_receive_once());
   EXPECT_EQ(batches, (std::vector<std::size_t>{4096, burst.size() - 4096}));
-  DosClose(capture_state.handle);
+  capture_state.file.close();
   capture_state.on = false;
   EXPECT_EQ(dir_.read("cap.log"), burst);
   EXPECT_EQ(screen_row_text(0).substr(0, 3), "red");
@@ -247,7 +230,7 @@ TEST_F(Terminal, AVanishedPortIsReadAtMostOncePerSecond) {
   const auto start = p_.fake.now;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(com_receive_once(), 0u);
   EXPECT_GE(p_.fake.now - start, 5000u);
-  EXPECT_FALSE(sem_is_set(port_sem));  // the lock is free between rounds
+  EXPECT_FALSE(port_sem.is_locked());  // the lock is free between rounds
 }
 
 // --- the key table ---
@@ -393,11 +376,11 @@ TEST_F(Terminal, CommandPrefixStartsEveryCommandByItsLetter) {
   handle_key(prefix);
   handle_key(prefix);
   EXPECT_EQ(port_->written, "\x01");
-  DosSemSet(exit_sem);
+  exit_sem.set();
   p_.fake.type_key(13, 0x1C);
   handle_key(prefix);
   handle_key(key_record('x', 0x2D));
-  EXPECT_FALSE(sem_is_set(exit_sem));
+  EXPECT_FALSE(exit_sem.is_set());
   // H opens the help, which names the prefix; any key closes it.
   bool shown = false;
   p_.fake.on_key_wait = [&] {
@@ -471,14 +454,14 @@ TEST_F(Terminal, KeysWaitForAFarEndThatIsNotReadingAndCommandKeysDoNot) {
   EXPECT_EQ(p_.fake.now, start);  // no key waited for the line
   EXPECT_EQ(typed_keys_waiting(), 6u);
 
-  DosSemSet(exit_sem);
+  exit_sem.set();
   p_.fake.type_key(27, 1);
   p_.fake.type_key(27, 1);  // Esc twice: the prompt closes with no answer
   KBDKEYINFO alt_x{};
   alt_x.chScan = 0x2D;
   handle_key(alt_x);
   EXPECT_EQ(p_.fake.now, start);  // answered at once
-  EXPECT_TRUE(sem_is_set(exit_sem));
+  EXPECT_TRUE(exit_sem.is_set());
 
   // Past the queue's bound keys are dropped, and one line says how many once
   // they have stopped coming.
@@ -545,26 +528,26 @@ TEST_F(Terminal, ExitPromptAnswers) {
       {{{27, 1}, {27, 1}}, false},     // Esc twice
   };
   for (const auto& c : cases) {
-    DosSemSet(exit_sem);
+    exit_sem.set();
     VioWrtTTY("terminal text", 13, 0);
     const std::string before = screen_row_text(10) + screen_row_attrs(10);
     for (auto [ch, scan] : c.keys) p_.fake.type_key(ch, scan);
     exit_command();
-    EXPECT_EQ(!sem_is_set(exit_sem), c.ends) << exit_answer;
-    EXPECT_FALSE(sem_is_set(port_sem));
+    EXPECT_EQ(!exit_sem.is_set(), c.ends) << exit_answer;
+    EXPECT_FALSE(port_sem.is_locked());
     EXPECT_EQ(screen_row_text(10) + screen_row_attrs(10), before);  // window gone
   }
 }
 
 TEST_F(Terminal, ExitPromptHoldsThePortLockAndDrawsItsBox) {
-  DosSemSet(exit_sem);
+  exit_sem.set();
   p_.fake.type_key('n', 0x31, 0);
   p_.fake.type_key('o', 0x18, 0);
   bool looked = false;
   p_.fake.on_key_wait = [&] {
     // Both keys have overtyped "Yes" from its start; the prompt is still open.
     looked = true;
-    EXPECT_TRUE(sem_is_set(port_sem));
+    EXPECT_TRUE(port_sem.is_locked());
     EXPECT_EQ(screen_row_text(8).substr(10, 25), "\xC9" + std::string(23, '\xCD') + "\xBB");
     EXPECT_EQ(screen_row_text(10).substr(15, 17), "Exit Larkpin? nos");
     EXPECT_EQ(screen_attr(10, 29), 0x3E);
@@ -576,8 +559,8 @@ TEST_F(Terminal, ExitPromptHoldsThePortLockAndDrawsItsBox) {
   };
   exit_command();
   EXPECT_TRUE(looked);
-  EXPECT_TRUE(sem_is_set(exit_sem));  // "nos" is no
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_TRUE(exit_sem.is_set());  // "nos" is no
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 TEST_F(Terminal, StartOfTheKeyboardThreadLoadsParamsAndSendsInitOnce) {

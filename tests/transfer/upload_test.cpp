@@ -41,8 +41,8 @@ TEST_P(Upload, SendsTheFile) {
   EXPECT_EQ(port_->written, c.sent);
   EXPECT_EQ(port_->writes.size(), c.writes);
   for (const auto& w : port_->writes) EXPECT_LE(w.bytes.size(), UPLOAD_CHUNK_SIZE);
-  EXPECT_FALSE(sem_is_set(port_sem));
-  EXPECT_FALSE(sem_is_set(upload_sem));
+  EXPECT_FALSE(port_sem.is_locked());
+  EXPECT_FALSE(upload_sem.is_set());
   EXPECT_EQ(p_.fake.printed, "");
 }
 
@@ -81,7 +81,7 @@ TEST_F(UploadEnds, EmptyNameOpensNothing) {
   EXPECT_EQ(upload_file('a'), 0);
   EXPECT_EQ(port_->written, "");
   EXPECT_EQ(p_.fake.printed, "");
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 TEST_F(UploadEnds, MissingFilePrintsTheOpenError) {
@@ -90,7 +90,7 @@ TEST_F(UploadEnds, MissingFilePrintsTheOpenError) {
   EXPECT_EQ(p_.fake.err,
             "\nOpen error: " + dir_.path("nope") + "\r\nNo such file or directory\r\n");
   EXPECT_EQ(port_->written, "");
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 TEST_F(UploadEnds, ANameThatIsNotARegularFileGetsTheOpenErrorAtOnce) {
@@ -102,7 +102,7 @@ TEST_F(UploadEnds, ANameThatIsNotARegularFileGetsTheOpenErrorAtOnce) {
     EXPECT_EQ(upload_file('f'), 1) << name;
     EXPECT_EQ(p_.fake.err, "\nOpen error: " + name + "\r\n" + reason + "\r\n");
     EXPECT_EQ(port_->written, "") << name;
-    EXPECT_FALSE(sem_is_set(port_sem));
+    EXPECT_FALSE(port_sem.is_locked());
   }
 }
 
@@ -171,7 +171,7 @@ TEST_F(UploadEnds, ALongNameIsTakenWholeAndTabCompletesIt) {
   EXPECT_EQ(p_.fake.out,
             "\r\nThe name field is full (4095 characters): a name may be cut "
             "short; nothing sent\r\n");
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
 }
 
 TEST_F(UploadEnds, EscBeforeTheFirstChunkSendsNothing) {
@@ -192,7 +192,7 @@ TEST_F(UploadEnds, EscLaterStopsBetweenChunks) {
   EXPECT_EQ(upload_file('a'), 1);
   EXPECT_EQ(port_->written, std::string(128, 'x'));
   EXPECT_EQ(p_.fake.err, "\r\nText upload aborted.\r\n");
-  EXPECT_FALSE(sem_is_set(upload_sem));
+  EXPECT_FALSE(upload_sem.is_set());
 }
 
 TEST_F(UploadEnds, PromptIsDrawnUnderThePortLockAndTheScreenComesBack) {
@@ -200,7 +200,7 @@ TEST_F(UploadEnds, PromptIsDrawnUnderThePortLockAndTheScreenComesBack) {
   const std::string before = screen_row_text(18);
   std::string prompt;
   p_.fake.on_key_wait = [&] {
-    EXPECT_TRUE(sem_is_set(port_sem));
+    EXPECT_TRUE(port_sem.is_locked());
     prompt = screen_row_text(18).substr(5, 17);
     EXPECT_EQ(screen_char(15, 0), 0xC9);
     EXPECT_EQ(screen_char(15, 79), 0xBB);
@@ -264,7 +264,7 @@ TEST_F(UploadStall, AChunkTheDeviceDoesNotTakeIsWrittenAgain) {
     EXPECT_EQ(port.written.size(), c.bytes_sent) << c.name;
     EXPECT_TRUE(port.written == content.substr(0, c.bytes_sent)) << c.name;
     EXPECT_EQ(p.fake.err, c.message) << c.name;
-    EXPECT_FALSE(sem_is_set(upload_sem)) << c.name;
+    EXPECT_FALSE(upload_sem.is_set()) << c.name;
     if (c.far_end == FarEnd::STOPS_READING_4S) {
       EXPECT_GE(p.fake.now, 4000u) << c.name;
     }

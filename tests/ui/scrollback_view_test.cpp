@@ -67,18 +67,14 @@ class ScrollbackView : public ::testing::Test {
   void SetUp() override {
     port_ = &open_fake_com1(p_.fake);
     scrollback_set_limit(SCROLLBACK_DEFAULT_LINES);
-    USHORT action;
-    ASSERT_EQ(
-        DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
-        0);
-    capture_state.on = true;
+    ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));
   }
   void TearDown() override {
     scrollback_view_close();
     view_rows_set_shown(SCREEN_ROWS);
     view_rows_set_top(0);
     DosClose(com_handle);
-    if (capture_state.on) DosClose(capture_state.handle);
+    capture_state.file.close();
     capture_state.on = false;
   }
   void receive(const std::string& text) {
@@ -187,7 +183,7 @@ TEST_F(ScrollbackView, DataReceivedWhileOpenIsAllOnTheScreenInTheHistoryAndCaptu
     EXPECT_EQ(row[5].ch, '0');
     EXPECT_EQ(row[7].ch, '6');  // "more 026"
   });
-  DosClose(capture_state.handle);
+  capture_state.file.close();
   capture_state.on = false;
   EXPECT_EQ(dir_.read("cap.log"), before + during);
 }

@@ -4,7 +4,6 @@
 
 #include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "transfer/kermit/kermit_packet.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
 
@@ -36,8 +35,8 @@ bool kermit_start_seen(const UCHAR* bytes, std::size_t n) {
 }
 
 void kermit_start_receive(const char* directory) {
-  DosSemRequest(port_sem, -1);
+  port_sem.lock();
   out_printf("\r\nKermit download started by the host\r\n");
   if (kermit_receive(directory, true) != 0) out_printf("Transfer failed\n");
-  DosSemClear(port_sem);
+  port_sem.unlock();
 }

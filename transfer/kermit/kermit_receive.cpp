@@ -96,13 +96,12 @@ void send_error(Receive& rx, const char* text) {
 
 bool flush_file(Receive& rx) {
   if (rx.buffered == 0) return true;
-  USHORT written = 0;
-  const USHORT rc =
-      DosWrite(rx.target.file, rx.file_buffer, static_cast<USHORT>(rx.buffered), &written);
-  const bool ok = rc == 0 && written == rx.buffered;
+  std::size_t written = 0;
+  const std::error_code ec = rx.target.file.write({rx.file_buffer, rx.buffered}, &written);
+  const bool ok = !ec;
+  // The return code is the system's error number.
   if (!ok)
-    out_printf("\r\nFile write error: %u, %u bytes written\r\n",
-               static_cast<unsigned>(rc != 0 ? rc : ERROR_WRITE_FAULT),
+    out_printf("\r\nFile write error: %u, %u bytes written\r\n", static_cast<unsigned>(ec.value()),
                static_cast<unsigned>(written));
   rx.buffered = 0;
   return ok;
@@ -151,14 +150,14 @@ void close_file(Receive& rx, bool whole) {
   if (!rx.open) return;
   if (whole && rx.attrs.text && rx.pending_cr) whole = put_byte(rx, '\r');
   if (!flush_file(rx)) whole = false;
-  if (whole && rx.attrs.mtime > 0) set_file_mtime(rx.target.file, rx.attrs.mtime);
-  DosClose(rx.target.file);
+  if (whole && rx.attrs.mtime > 0) (void)rx.target.file.set_mtime(rx.attrs.mtime);
+  rx.target.file.close();
   rx.open = false;
-  const USHORT rc = zm_end_target(&rx.target, whole, rx.received, rx.attrs.length);
+  const std::error_code ec = zm_end_target(&rx.target, whole, rx.received, rx.attrs.length);
   const ShownName shown = shown_name(rx.target.path);
-  if (whole && rc != NO_ERROR) {
+  if (whole && ec) {
     out_printf("\r\nCannot put %s in place: %s; what arrived is in %s%s\r\n", shown.text,
-               error_text(rc), shown.text, ZM_PART_SUFFIX);
+               ec.message().c_str(), shown.text, ZM_PART_SUFFIX);
     whole = false;
   }
   if (whole) {

@@ -45,7 +45,7 @@ struct Transfer {
   bool eot_answered = false;   // a first EOT was answered with NAK
   int held_byte = -1;          // read while looking past an EOT, not yet taken
   bool file_open = false;
-  HFILE file = 0;
+  File file;
   char path[RECEIVE_PATH_SIZE] = {};  // the file being written
   PartFile part;                      // ... under its part name
   WriteBehind writing;
@@ -95,27 +95,24 @@ void set_read_timeout(USHORT timeout) {
   DosDevIOCtl(nullptr, &receive_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
 }
 
-void open_for_writing(Transfer& t, HFILE file) {
-  t.file = file;
+void open_for_writing(Transfer& t) {
   t.file_open = true;
-  write_behind_begin(t.writing, file);
+  write_behind_begin(t.writing, t.file);
 }
 
 // Single-file letters: the file the user named, written beside it until whole.
 bool open_named_target(Transfer& t) {
-  HFILE file = 0;
-  if (part_file_open(t.part, t.path, &file) != NO_ERROR) return false;
-  open_for_writing(t, file);
+  if (part_file_open(t.part, t.path, &t.file)) return false;
+  open_for_writing(t);
   return true;
 }
 
 // Batch letters: the header's name, opened without following any link below the
 // batch directory.
 bool open_batch_target(Transfer& t) {
-  HFILE file = 0;
   const char* below = t.path + std::strlen(t.directory);
-  if (part_file_open_beneath(t.part, t.directory, below, &file) != NO_ERROR) return false;
-  open_for_writing(t, file);
+  if (part_file_open_beneath(t.part, t.directory, below, &t.file)) return false;
+  open_for_writing(t);
   return true;
 }
 
@@ -139,8 +136,9 @@ void give_port_back() {
   if (rc != 0) out_printf("\r\nDevIOCtl 42h Error: %x\r\n", static_cast<unsigned>(rc));
 }
 
-int report_write_error(const Transfer& t, USHORT rc, USHORT written) {
-  out_printf("\r\nFile write error: %u, %u bytes written\r\n", static_cast<unsigned>(rc),
+// The return code is the system's error number.
+int report_write_error(const Transfer& t, const std::error_code& ec, std::size_t written) {
+  out_printf("\r\nFile write error: %u, %u bytes written\r\n", static_cast<unsigned>(ec.value()),
              static_cast<unsigned>(written));
   return abandon(t);
 }
@@ -171,9 +169,10 @@ int take_eot(Transfer& t) {
   }
   // Whether or not the EOT is taken, what came before it goes to the file now,
   // while the sender waits.
-  USHORT written = 0;
-  const USHORT rc = t.file_open ? write_behind_flush(t.writing, &written) : NO_ERROR;
-  if (rc != NO_ERROR) return report_write_error(t, rc, written);
+  std::size_t written = 0;
+  const std::error_code ec =
+      t.file_open ? write_behind_flush(t.writing, &written) : std::error_code();
+  if (ec) return report_write_error(t, ec, written);
   if (!t.eot_answered) {
     // A sender that has finished waits for the answer; bytes that follow at once
     // (a streaming sender above all, which must not get a NAK mid-stream) show
@@ -255,9 +254,9 @@ int take_data(Transfer& t, const UCHAR* data, USHORT block_size) {
     out_printf("\r\nProtocol error: No file specified\r\n");
     return abandon(t);
   }
-  USHORT written = 0;
-  const USHORT rc = write_behind_block(t.writing, data, block_size, &written);
-  if (rc != NO_ERROR) return report_write_error(t, rc, written);
+  std::size_t written = 0;
+  const std::error_code ec = write_behind_block(t.writing, {data, block_size}, &written);
+  if (ec) return report_write_error(t, ec, written);
   ++t.expected_block;
   t.error_count = 0;
   t.silent_timeouts = 0;
@@ -359,18 +358,18 @@ int one_pass(Transfer& t) {
 // result, 1 when a whole file could not be put in place.
 int close_target(Transfer& t, int result) {
   if (!t.file_open) return result;
-  USHORT written;
-  write_behind_flush(t.writing, &written);
+  std::size_t written;
+  (void)write_behind_flush(t.writing, &written);
   write_behind_end(t.writing);
   if (t.length_usable && write_behind_on_disk(t.writing) > t.declared_length) {
-    DosSetFileSizeL(t.file, t.declared_length);
+    (void)t.file.resize(t.declared_length);
     out_printf("\r%s received: %llu bytes           \r\n", shown_name(t.path).text,
                t.declared_length);
   }
-  DosClose(t.file);
+  t.file.close();
   t.file_open = false;
   const bool whole = result == 0 || result == 2;
-  if (part_file_finish(t.part, whole, write_behind_on_disk(t.writing)) != NO_ERROR) return 1;
+  if (part_file_finish(t.part, whole, write_behind_on_disk(t.writing))) return 1;
   return result;
 }
 

@@ -2,8 +2,8 @@
 
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/dos_port.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/port_takeover.hpp"
@@ -76,5 +76,5 @@ bool zm_send(ZOut& out) {
 }
 
 ULONG zm_now_ms() {
-  return clock_ms();
+  return static_cast<ULONG>(PlatformClock::now().time_since_epoch().count());
 }

@@ -104,24 +104,13 @@ void send_zrpos(Receive& rx) {
 // what reached it.
 bool flush_file(Receive& rx) {
   std::size_t done = 0;
-  USHORT rc = NO_ERROR;
-  while (done < rx.buffered) {
-    USHORT written = 0;
-    rc = DosWrite(rx.target.file, rx.file_buffer + done, static_cast<USHORT>(rx.buffered - done),
-                  &written);
-    done += written;
-    if (rc != NO_ERROR) break;
-    if (written == 0) {
-      rc = ERROR_DISK_FULL;
-      break;
-    }
-  }
+  const std::error_code ec = rx.target.file.write({rx.file_buffer, rx.buffered}, &done);
   rx.on_disk += done;
   rx.buffered = 0;
-  if (rc == NO_ERROR) return true;
+  if (!ec) return true;
   rx.offset = rx.on_disk;
-  out_printf("\r\nFile write error: %s; %llu bytes of %s written\r\n", error_text(rc), rx.on_disk,
-             shown_name(rx.target.path).text);
+  out_printf("\r\nFile write error: %s; %llu bytes of %s written\r\n", ec.message().c_str(),
+             rx.on_disk, shown_name(rx.target.path).text);
   return false;
 }
 
@@ -146,7 +135,7 @@ void report_left(Receive& rx) {
 void close_unfinished(Receive& rx) {
   if (!rx.open) return;
   flush_file(rx);
-  DosClose(rx.target.file);
+  rx.target.file.close();
   rx.open = false;
   ++rx.failed;
   report_left(rx);
@@ -239,8 +228,10 @@ FileOffer parse_offer(Receive& rx, std::size_t n) {
 
 // Why no file could be made, in words.
 const char* open_failure(const ZTarget& t) {
-  if (t.error == ERROR_OPEN_FAILED) return "Every free name up to .999 is taken";
-  return error_text(t.error);
+  if (t.error == std::errc::file_exists) return "Every free name up to .999 is taken";
+  static thread_local std::string text;
+  text = t.error.message();
+  return text.c_str();
 }
 
 // The name a file goes under: as offered, or for the host's own start only its
@@ -348,8 +339,8 @@ int take_eof(Receive& rx, const UCHAR hdr[4]) {
   // sender: it is passed over, and the sender hears our ZRPOS.
   if (zm_pos(hdr) != wire_pos(rx.offset)) return GO_ON;
   const bool written = flush_file(rx);
-  if (rx.mtime > 0) set_file_mtime(rx.target.file, rx.mtime);
-  DosClose(rx.target.file);
+  if (rx.mtime > 0) (void)rx.target.file.set_mtime(rx.mtime);
+  rx.target.file.close();
   rx.open = false;
   if (!written) {
     ++rx.failed;
@@ -357,12 +348,12 @@ int take_eof(Receive& rx, const UCHAR hdr[4]) {
     return cancel_ours(rx);
   }
   zm_progress_show(rx.progress, rx.offset, true);
-  const USHORT rc = zm_end_target(&rx.target, true, rx.on_disk, rx.length);
-  if (rc != NO_ERROR) {
+  const std::error_code ec = zm_end_target(&rx.target, true, rx.on_disk, rx.length);
+  if (ec) {
     ++rx.failed;
     out_printf("\r\nCannot put %s in place: %s; what arrived is in %s%s\r\n",
-               shown_name(rx.target.path).text, error_text(rc), shown_name(rx.target.path).text,
-               ZM_PART_SUFFIX);
+               shown_name(rx.target.path).text, ec.message().c_str(),
+               shown_name(rx.target.path).text, ZM_PART_SUFFIX);
   } else {
     out_printf("\r%s received whole: %llu bytes                \r\n",
                shown_name(rx.target.path).text, rx.offset);

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos_port.hpp"
 #include "platform/file_target.hpp"
 
 namespace {
 
-constexpr USHORT OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE;
-constexpr USHORT NEW_ONLY = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS;
-constexpr USHORT OLD_ONLY = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
+constexpr FileMode NEW_ONLY = {FileAccess::read_write, IfExists::fail, IfMissing::create,
+                               FileSharing::deny_write};
+constexpr FileMode OLD_ONLY = {FileAccess::read_write, IfExists::open, IfMissing::fail,
+                               FileSharing::deny_write};
 constexpr std::size_t NAME_MAX_LEN = 255;
 
 // A part this run left behind, and what it was for: only such a part is ever
@@ -41,10 +41,10 @@ bool fits(char* out, std::size_t size, const char* a, const char* b) {
   return true;
 }
 
-bool taken(const char* directory, const char* name, USHORT* error) {
+bool taken(const char* directory, const char* name, std::error_code* error) {
   FileTarget t;
   *error = file_target(directory, name, &t);
-  return *error != NO_ERROR || t.exists;
+  return *error || t.exists;
 }
 
 bool set_names(ZTarget* target, const char* directory, const char* name) {
@@ -72,20 +72,12 @@ bool try_resume(const char* directory, const char* name, unsigned long long leng
     target->too_far = true;
     return false;
   }
-  HFILE file = 0;
-  USHORT action;
-  if (open_file_beneath(directory, l->part, &file, &action, OLD_ONLY, OPEN_MODE) != NO_ERROR)
-    return false;
-  unsigned long long size = 0;
-  if (DosChgFilePtrL(file, 0, FILE_END, &size) != NO_ERROR || size != l->size || size >= length) {
-    DosClose(file);
-    return false;
-  }
-  if (!set_names(target, directory, l->name)) {
-    DosClose(file);
-    return false;
-  }
-  target->file = file;
+  File file;
+  if (file.open_beneath(directory, l->part, OLD_ONLY)) return false;
+  std::uint64_t size = 0;
+  if (file.seek(0, SeekFrom::end, &size) || size != l->size || size >= length) return false;
+  if (!set_names(target, directory, l->name)) return false;
+  target->file = std::move(file);
   target->offset = size;
   return true;
 }
@@ -98,30 +90,29 @@ ZTargetKind open_free(const char* directory, const char* name, ZTarget* target) 
                              : std::snprintf(candidate, sizeof candidate, "%s.%d", name, i) <
                                    static_cast<int>(sizeof candidate);
     if (!made || !set_names(target, directory, candidate)) {
-      target->error = ERROR_FILENAME_EXCED_RANGE;
+      target->error = std::make_error_code(std::errc::filename_too_long);
       return ZTargetKind::failed;
     }
-    USHORT error = NO_ERROR;
+    std::error_code error;
     const bool name_taken = taken(directory, target->name, &error);
     if (name_taken || taken(directory, target->part, &error)) {
       if (i == 0) target->part_taken = !name_taken;
-      if (error != NO_ERROR) {
+      if (error) {
         target->error = error;
         return ZTargetKind::failed;
       }
       continue;
     }
-    USHORT action;
-    error = open_file_beneath(directory, target->part, &target->file, &action, NEW_ONLY, OPEN_MODE);
-    if (error == NO_ERROR) return i == 0 ? ZTargetKind::fresh : ZTargetKind::renamed;
-    if (error != ERROR_OPEN_FAILED) {
+    error = target->file.open_beneath(directory, target->part, NEW_ONLY);
+    if (!error) return i == 0 ? ZTargetKind::fresh : ZTargetKind::renamed;
+    if (error != std::errc::file_exists) {
       target->error = error;
       return ZTargetKind::failed;
     }
   }
   // Every free name is taken: said as a name that exists.
   set_names(target, directory, name);
-  target->error = ERROR_OPEN_FAILED;
+  target->error = std::make_error_code(std::errc::file_exists);
   return ZTargetKind::failed;
 }
 
@@ -177,26 +168,26 @@ ZTargetKind zm_open_target(const char* directory, const char* name, unsigned lon
   return open_free(directory, name, target);
 }
 
-USHORT zm_end_target(ZTarget* target, bool whole, unsigned long long wrote,
-                     unsigned long long length) {
+std::error_code zm_end_target(ZTarget* target, bool whole, unsigned long long wrote,
+                              unsigned long long length) {
   const char* directory = open_directory;
   if (!whole) {
     if (wrote == 0 && target->offset == 0) {
       (void)file_remove(directory, target->part);
-      return NO_ERROR;
+      return {};
     }
     remember(*target, wrote, length);
-    return NO_ERROR;
+    return {};
   }
-  USHORT rc = file_rename_new(directory, target->part, target->name);
+  std::error_code rc = file_rename_new(directory, target->part, target->name);
   // Something took the name while the file came: the next free one.
   char candidate[ZM_PATH_SIZE];
-  for (int i = 1; rc == ERROR_OPEN_FAILED && i <= ZM_MAX_FREE_NAME; ++i) {
+  for (int i = 1; rc == std::errc::file_exists && i <= ZM_MAX_FREE_NAME; ++i) {
     if (std::snprintf(candidate, sizeof candidate, "%s.%d", target->name, i) >=
         static_cast<int>(sizeof candidate))
       break;
     rc = file_rename_new(directory, target->part, candidate);
-    if (rc == NO_ERROR) {
+    if (!rc) {
       std::snprintf(target->name, sizeof target->name, "%s", candidate);
       fits(target->path, sizeof target->path, directory, candidate);
     }

@@ -8,8 +8,9 @@
 // receive of the same offer.
 #pragma once
 #include <cstddef>
+#include <system_error>
 
-#include "platform/seam/os2_types.hpp"
+#include "platform/file.hpp"
 
 inline constexpr std::size_t ZM_PATH_SIZE = 4096;  // PATH_MAX
 inline constexpr int ZM_MAX_FREE_NAME = 999;
@@ -26,12 +27,12 @@ enum class ZTargetKind {
 };
 
 struct ZTarget {
-  HFILE file = 0;
+  File file;
   char name[ZM_PATH_SIZE] = {};   // below the directory, as the file will be called
   char part[ZM_PATH_SIZE] = {};   // name.part, where the data goes meanwhile
   char path[ZM_PATH_SIZE] = {};   // directory and name, for the lines on the screen
   unsigned long long offset = 0;  // where writing starts
-  USHORT error = 0;               // with failed: the reason
+  std::error_code error;          // with failed: the reason
   bool too_far = false;           // a part was there, but too long to resume
   bool part_taken = false;        // renamed: only name.part was in the way, not name
 };
@@ -57,9 +58,9 @@ ZTargetKind zm_open_target(const char* directory, const char* name, unsigned lon
 // meanwhile, to the next free one, kept in target->name and path); returns 0 or
 // the error, the part then kept. Otherwise a part holding bytes (wrote) is kept
 // and remembered for a resume of the same name and length; an empty one is
-// removed. Returns 0 then.
-USHORT zm_end_target(ZTarget* target, bool whole, unsigned long long wrote,
-                     unsigned long long length);
+// removed. Returns no error then.
+std::error_code zm_end_target(ZTarget* target, bool whole, unsigned long long wrote,
+                              unsigned long long length);
 
 // Forgets every part remembered for a resume (tests; a new run starts empty).
 void zm_forget_parts();

@@ -542,14 +542,10 @@ class SenderWithCapture : public Sender {
  protected:
   void SetUp() override {
     Sender::SetUp();
-    USHORT action;
-    ASSERT_EQ(
-        DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
-        0);
-    capture_state.on = true;
+    ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));
   }
   void TearDown() override {
-    DosClose(capture_state.handle);
+    capture_state.file.close();
     capture_state.on = false;
     Sender::TearDown();
   }
@@ -592,9 +588,7 @@ TEST_F(SenderWithCapture, AckAfterTheEotsAckIsTakenByTheSend) {
       inner(bytes);
       if (bytes == "\x04") port_->send_at(p_.fake.now + 50, c.after);
     };
-    ULONG at = 0;
-    DosChgFilePtr(capture_state.handle, 0, FILE_BEGIN, &at);
-    DosNewSize(capture_state.handle, 0);
+    ASSERT_FALSE(capture_state.file.resize(0));
     EXPECT_EQ(send({file("x.bin", 100)}, 'C'), 0);
     EXPECT_EQ(port_->pending(), 0u);
     EXPECT_EQ(dir_.read("cap.log"), c.captured);
@@ -626,9 +620,7 @@ TEST_F(SenderWithCapture, TheSuccessLineComesAtOnceAndLateAnswersAreStillTaken) 
       port_->send_at(p_.fake.now + 120, "\x15");
       port_->send_at(p_.fake.now + 180, "=> ");
     };
-    ULONG at = 0;
-    DosChgFilePtr(capture_state.handle, 0, FILE_BEGIN, &at);
-    DosNewSize(capture_state.handle, 0);
+    ASSERT_FALSE(capture_state.file.resize(0));
     EXPECT_EQ(send({file("x.bin", 100)}, c.letter), 0);
     int line_row = -1, prompt_row = -1;
     for (int row = 0; row < 25; ++row) {
@@ -747,7 +739,7 @@ TEST_F(SendCommand, MenuLetterAndNamePrompts) {
     p_.fake.on_key_wait = [&] {
       for (int row = 10; row <= 14; ++row) seen_menu += screen_row_text(row).substr(20, 24) + "|";
       seen_prompt = screen_row_text(PROTOCOL_NAME_ROW).substr(15, 22);
-      EXPECT_TRUE(sem_is_set(port_sem));
+      EXPECT_TRUE(port_sem.is_locked());
       p_.fake.type_text(c.keys.substr(c.keys.size() - 1));
     };
     send_command();
@@ -758,7 +750,7 @@ TEST_F(SendCommand, MenuLetterAndNamePrompts) {
       EXPECT_EQ(seen_prompt.substr(0, std::strlen(c.name_prompt)), c.name_prompt);
     }
     EXPECT_EQ(send_choice[0], c.next_default);
-    EXPECT_FALSE(sem_is_set(port_sem));
+    EXPECT_FALSE(port_sem.is_locked());
     EXPECT_EQ(port_->written, "");
   }
 }
@@ -771,7 +763,7 @@ TEST_F(SendCommand, ABatchOfNamesSeparatedByBlanks) {
   r.start_at(0);
   bool held = true;
   port_->peer = [&, inner = port_->peer](std::string_view bytes) {
-    held = held && sem_is_set(port_sem);
+    held = held && port_sem.is_locked();
     inner(bytes);
   };
   p_.fake.type_text("\x1bY\r  a.txt   b.txt \r");
@@ -780,7 +772,7 @@ TEST_F(SendCommand, ABatchOfNamesSeparatedByBlanks) {
   EXPECT_EQ(r.files[0].header.substr(0, 6), std::string("a.txt\0", 6));
   EXPECT_EQ(r.files[1].data.substr(0, 2000), pattern(2000, 2));
   EXPECT_TRUE(held);  // the receive thread stays off the port for the whole send
-  EXPECT_FALSE(sem_is_set(port_sem));
+  EXPECT_FALSE(port_sem.is_locked());
   EXPECT_FALSE(has(p_.fake.out, "Transfer failed"));
   EXPECT_EQ(send_choice[0], 'Y');
 }
@@ -830,7 +822,7 @@ TEST_F(SendCommand, TooManyNamesOrAFullFieldAreRefused) {
     send_command();
     EXPECT_EQ(p_.fake.out, c.line);
     EXPECT_EQ(port_->written, "");
-    EXPECT_FALSE(sem_is_set(port_sem));
+    EXPECT_FALSE(port_sem.is_locked());
   }
 }
 

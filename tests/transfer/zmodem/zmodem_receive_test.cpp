@@ -171,15 +171,11 @@ class ZmodemReceive : public ::testing::Test {
   // What reaches the capture file is what the terminal shows of the host.
   void start_capture() {
     fs::remove(dir_.path("cap.log"));
-    USHORT action;
-    ASSERT_EQ(
-        DosOpen(dir_.path("cap.log").c_str(), &capture_state.handle, &action, 0, 0, 0x11, 0x22, 0),
-        0);
-    capture_state.on = true;
+    ASSERT_FALSE(open_capture(dir_.path("cap.log").c_str()));
   }
   void stop_capture() {
     if (!capture_state.on) return;
-    DosClose(capture_state.handle);
+    capture_state.file.close();
     capture_state.on = false;
   }
   std::string captured() {
@@ -571,14 +567,14 @@ TEST(ZmodemTarget, APartIsResumedAtItsWholeSizeOrNotAtAll) {
     const unsigned long long length = c.size + 5000;
     ZTarget t;
     ASSERT_EQ(zm_open_target(d.c_str(), "big.bin", length, true, &t), ZTargetKind::fresh);
-    ASSERT_EQ(DosSetFileSizeL(t.file, c.size), 0);  // sparse
-    DosClose(t.file);
-    ASSERT_EQ(zm_end_target(&t, false, c.size, length), 0);
+    ASSERT_FALSE(t.file.resize(c.size));  // sparse
+    t.file.close();
+    ASSERT_FALSE(zm_end_target(&t, false, c.size, length));
     const ZTargetKind k = zm_open_target(d.c_str(), "big.bin", length, true, &t);
     EXPECT_EQ(k == ZTargetKind::resumed, c.resumed);
     EXPECT_EQ(t.offset, c.resumed ? c.size : 0);
     EXPECT_EQ(t.too_far, !c.resumed);
-    DosClose(t.file);
+    t.file.close();
   }
 }
 
