@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/bench_text.hpp"
+#include "keys/zmodem_auto.hpp"
 #include "line/shared_state.hpp"
 #include "options/session_options.hpp"
 #include "platform/dos_port.hpp"
@@ -14,6 +15,7 @@
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
+#include "session/share_server.hpp"
 
 namespace {
 
@@ -31,6 +33,7 @@ void BM_PortToScreen(benchmark::State& state) {
   if (mode == LF_CRLF) take_lf_crlf_option(nullptr);
   if (mode == TIMESTAMPS) take_timestamp_option(nullptr);
   receive_view_reset();
+  receive_hooks = ReceiveHooks{share_received, zmodem_watch, nullptr};  // as the program sets them
   const std::string text = text_lines(1 << 20);
   unsigned char buf[RECEIVE_BUFFER_SIZE];
   for (auto _ : state) {

@@ -14,7 +14,6 @@
 #include "ui/window.hpp"
 
 char protocol_choice[2] = "C";
-char receive_name[RECEIVE_NAME_LEN + 1];
 
 namespace {
 constexpr const char* MENU[] = {
@@ -29,8 +28,8 @@ void reset_protocol_choice() {
 }
 
 void receive_command() {
+  char receive_name[RECEIVE_NAME_LEN + 1] = "";
   port_sem.lock();
-  receive_name[0] = '\0';
   SavedWindow* w = open_protocol_window(MENU);
   const char letter =
       ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z,M): ", protocol_choice, "XCFYGZM");

@@ -11,10 +11,8 @@
 inline constexpr std::size_t RECEIVE_NAME_LEN = RECEIVE_PATH_SIZE - 1;
 inline constexpr unsigned RECEIVE_FIELD_WIDTH = 48;
 
-// The last protocol letter chosen ("C" when the keyboard thread starts), and the
-// name typed for the last transfer.
+// The last protocol letter chosen ("C" when the keyboard thread starts).
 extern char protocol_choice[2];
-extern char receive_name[RECEIVE_NAME_LEN + 1];
 
 // Sets protocol_choice to "C"; run once as the keyboard thread starts.
 void reset_protocol_choice();

@@ -13,7 +13,6 @@
 #include "ui/window.hpp"
 
 char send_choice[2] = "C";
-char send_names[SEND_NAME_LEN + 1];
 
 namespace {
 constexpr const char* MENU[] = {
@@ -21,7 +20,6 @@ constexpr const char* MENU[] = {
     "Y - YModem batch  - CRC ", "G - YModemG batch - CRC ", "Z - ZModem batch        ",
     "M - Kermit              ",
 };
-const char* names[MAX_SEND_FILES + 1];  // one more, to see a list that is too long
 }  // namespace
 
 void reset_send_choice() {
@@ -63,8 +61,9 @@ int split_names(char* text, const char** out, int max) {
 }
 
 void send_command() {
+  char send_names[SEND_NAME_LEN + 1] = "";
+  const char* names[MAX_SEND_FILES + 1];  // one more, to see a list that is too long
   port_sem.lock();
-  send_names[0] = '\0';
   SavedWindow* w = open_protocol_window(MENU);
   const char letter =
       ask_protocol_letter("Protocol type? (X,C,K,Y,G,Z,M): ", send_choice, "XCKYGZM");

@@ -10,9 +10,8 @@ inline constexpr std::size_t SEND_NAME_LEN = PATH_NAME_MAX;
 inline constexpr unsigned SEND_FIELD_WIDTH = 48;
 
 // The last protocol letter chosen for a send ("C" when the keyboard thread
-// starts), and the names typed for the last send.
+// starts).
 extern char send_choice[2];
-extern char send_names[SEND_NAME_LEN + 1];
 
 // Sets send_choice to "C"; run once as the keyboard thread starts.
 void reset_send_choice();

@@ -7,6 +7,7 @@
 #include "keys/send_command.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/file_status.hpp"
 #include "platform/keyboard.hpp"
@@ -17,7 +18,6 @@
 #include "transfer/zmodem/zmodem_line.hpp"
 #include "transfer/zmodem/zmodem_receive.hpp"
 
-bool zmodem_auto_start = true;
 char download_dir[ZM_PATH_SIZE] = "";
 
 namespace {
@@ -123,19 +123,20 @@ bool take_download_dir_option(const char* arg) {
 }
 
 bool take_no_zmodem_auto_option(const char*) {
-  zmodem_auto_start = false;
+  session_options.zmodem_auto_start = false;
   return true;
 }
 
 bool take_no_auto_start_option(const char*) {
-  kermit_auto_start = false;
-  zmodem_auto_start = false;
+  session_options.kermit_auto_start = false;
+  session_options.zmodem_auto_start = false;
   return true;
 }
 
 void zmodem_watch(const UCHAR* bytes, std::size_t n) {
-  ZStart s = zmodem_auto_start ? zm_detect(detector, bytes, n) : ZStart::none;
-  if (s == ZStart::none && kermit_auto_start && kermit_start_seen(bytes, n)) s = ZStart::kermit;
+  ZStart s = session_options.zmodem_auto_start ? zm_detect(detector, bytes, n) : ZStart::none;
+  if (s == ZStart::none && session_options.kermit_auto_start && kermit_start_seen(bytes, n))
+    s = ZStart::kermit;
   if (s == ZStart::none) return;
   const ULONG now = zm_now_ms();
   if (s == ZStart::send && prompt_closed && now - prompt_closed_at < ZM_PROMPT_QUIET_MS) return;
@@ -205,7 +206,7 @@ void zmodem_start_command() {
 }
 
 void zmodem_home_note() {
-  if (!zmodem_auto_start) return;
+  if (!session_options.zmodem_auto_start) return;
   const char* dir = download_dir[0] ? download_dir : ".";
   if (!is_home_directory(dir)) return;
   out_printf(

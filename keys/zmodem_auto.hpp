@@ -23,9 +23,9 @@ inline constexpr ULONG ZM_START_FRESH_MS = 12000;
 // usual, and the window then waits for PgUp with a notice on the status line.
 inline constexpr ULONG ZM_QUIET_KEYS_MS = 1000;
 
-// On unless --no-zmodem-auto; the directory auto-started receives go to ("":
-// the current directory).
-extern bool zmodem_auto_start;
+// The directory auto-started receives go to ("": the current directory).
+// Auto-start itself is on unless --no-zmodem-auto or --no-auto-start
+// (session_options.zmodem_auto_start, .kermit_auto_start).
 extern char download_dir[ZM_PATH_SIZE];
 
 // Option handlers: --download-dir=DIR (an existing directory, kept as given) and

@@ -61,13 +61,14 @@ void status_line_refresh() {
   {
     std::lock_guard<std::mutex> g(mu);
     char help_key[40] = "Alt-H help";
-    if (help_key_text != nullptr) help_key_text(help_key, sizeof help_key);
+    if (const auto text = help_key_text.load()) text(help_key, sizeof help_key);
     std::string rest = port_part;
     rest.append(lines_part).append(share_part).append(script_part);
     rest.append(port_is_lost() ? " | PORT LOST" : "");
     rest.append(" | ").append(progress_part[0] != '\0' ? progress_part : capture_part);
     rest.append(" | ").append(help_key);
-    line = " " + shown_port_name(rest.size()) + rest;
+    // Appended in steps: GCC 12 at -O3 sees a false overlap in " " + name + rest.
+    line.append(" ").append(shown_port_name(rest.size())).append(rest);
   }
   set_status_line(line.c_str());
 }

@@ -103,6 +103,8 @@ void reset_session_options() {
   o.bit_rate = 0;
   o.utf8 = false;
   o.backspace_del = false;
+  o.zmodem_auto_start = o.kermit_auto_start = true;
+  o.zmodem_resume = o.kermit_reliable = o.kermit_resend = false;
 }
 
 void apply_flow(DCBINFO* dcb, FlowControl flow) {

@@ -30,6 +30,18 @@ struct SessionOptions {
   // page 437 glyphs and typed characters go out as UTF-8.
   bool utf8 = false;
   bool backspace_del = false;  // --backspace=del: Backspace sends DEL (0x7F), else BS
+  // The transfers': a host's sz or rz starts ZModem, a host's Kermit sender a
+  // Kermit receive, unless --no-zmodem-auto or --no-auto-start say otherwise.
+  bool zmodem_auto_start = true;
+  bool kermit_auto_start = true;
+  bool zmodem_resume = false;  // --zmodem-resume: a sender's sz -r goes on with a part left
+  // The line loses nothing (--reliable, a network port, a pseudo-terminal), so
+  // Kermit may agree to stream.
+  bool kermit_reliable = false;
+  // --kermit-resend: files go as resends, on from what the receiver has. Off by
+  // default, since a receiver's file of the same name but other contents would
+  // be added to.
+  bool kermit_resend = false;
 };
 extern SessionOptions session_options;
 

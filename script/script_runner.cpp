@@ -14,6 +14,7 @@
 #include "script/script_context.hpp"
 #include "script/script_engine.hpp"
 #include "session/batch_mode.hpp"
+#include "session/script_options.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
@@ -166,6 +167,13 @@ void script_key_command() {
     ask_stop();
   else
     ask_file();
+}
+
+void install_script_hooks() {
+  command_keys.script = script_key_command;
+  script_hooks.compiles = script_compiles;
+  script_hooks.start = start_script;
+  script_hooks.stop = stop_script_thread;
 }
 
 bool script_running() {

@@ -19,6 +19,11 @@ USHORT start_script(const std::string& path, bool from_start, bool always);
 // "Stop the script? " and stops it on a yes. Keyboard thread.
 void script_key_command();
 
+// Sets the hooks by which the layers below reach the scripts: the script key
+// (command_keys.script) and the start-up's check, start and stop (script_hooks).
+// Main thread, before the start-up.
+void install_script_hooks();
+
 // True while a script runs. Any thread.
 bool script_running();
 

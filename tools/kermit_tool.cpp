@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/linux/linux_backend.hpp"
 #include "tools/tool_port.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
@@ -17,9 +18,9 @@
 int main(int argc, char** argv) {
   for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
     if (std::strcmp(argv[1], "--stream") == 0)
-      kermit_reliable = true;
+      session_options.kermit_reliable = true;
     else if (std::strcmp(argv[1], "--resend") == 0)
-      kermit_resend = true;
+      session_options.kermit_resend = true;
     else
       break;
   }

@@ -17,6 +17,7 @@
 #include "keys/send_command.hpp"
 #include "line/shared_state.hpp"
 #include "modem/settings_command.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
@@ -104,12 +105,12 @@ TEST(ZmodemAuto, AStartWakesTheKeyboardThreadOnceAndOnlyWhenOn) {
   EXPECT_EQ(next_keyboard_input(Millis(0)).kind, KeyboardInput::Kind::timed_out)
       << "one wake-up for both";
   // Taken, the start is gone (the receive itself runs in the tests below).
-  zmodem_auto_start = false;
+  session_options.zmodem_auto_start = false;
   zmodem_start_command();
   zmodem_watch(bytes, sz.size());
   EXPECT_EQ(next_keyboard_input(Millis(0)).kind, KeyboardInput::Kind::timed_out)
       << "auto-start off";
-  zmodem_auto_start = true;
+  session_options.zmodem_auto_start = true;
 }
 
 // The keyboard thread on the fake platform: the host's starts come as the

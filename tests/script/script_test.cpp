@@ -42,11 +42,12 @@ class Script : public ::testing::Test {
     receive_view_reset();
     status_line_start(9600, 'N', 8, 1, nullptr);
     received_tap_set_pump(pump);
-    command_keys.script = script_key_command;  // as main installs it
+    install_script_hooks();  // as main does
   }
   void TearDown() override {
     received_tap_set_pump(nullptr);
     command_keys.script = nullptr;
+    script_hooks = ScriptHooks{};
     DosClose(com_handle);
     reset_session_options();
   }
@@ -62,6 +63,13 @@ class Script : public ::testing::Test {
   FakePort* port_ = nullptr;
   TempDir dir_;
 };
+
+TEST_F(Script, TheTopInstallsEveryHookOfTheScripts) {
+  EXPECT_NE(command_keys.script, nullptr);
+  EXPECT_NE(script_hooks.compiles, nullptr);
+  EXPECT_NE(script_hooks.start, nullptr);
+  EXPECT_NE(script_hooks.stop, nullptr);
+}
 
 TEST_F(Script, ExpectMatchesAPromptSplitOverReadsAndAnswersIt) {
   port_->send_at(100, "U-Boot 2024.01\r\nlog");

@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "transfer/kermit/kermit_packet.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
-
-bool kermit_auto_start = true;
 
 namespace {
 KReader watcher;
@@ -15,14 +14,14 @@ KPacket seen;
 }  // namespace
 
 bool take_reliable_option(const char*) {
-  kermit_reliable = true;
+  session_options.kermit_reliable = true;
   return true;
 }
 
 void note_reliable_port(const char* name) {
   if (std::strstr(name, "://") != nullptr || std::strncmp(name, "PTS/", 4) == 0 ||
       std::strncmp(name, "/dev/pts/", 9) == 0)
-    kermit_reliable = true;
+    session_options.kermit_reliable = true;
 }
 
 bool kermit_start_seen(const UCHAR* bytes, std::size_t n) {

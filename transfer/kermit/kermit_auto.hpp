@@ -6,15 +6,12 @@
 
 #include "platform/seam/os2_types.hpp"
 
-// On unless --no-auto-start.
-extern bool kermit_auto_start;
-
 // Option handler: --reliable says the line loses nothing, so Kermit may stream
-// (sets kermit_reliable). Main thread, before start-up.
+// (sets session_options.kermit_reliable). Main thread, before start-up.
 bool take_reliable_option(const char* arg);
 
 // A port that cannot lose a byte (a network port, a pseudo-terminal) lets Kermit
-// stream: sets kermit_reliable for such a name (as the user gave it). Main
+// stream: sets session_options.kermit_reliable for such a name (as the user gave it). Main
 // thread, at start-up.
 void note_reliable_port(const char* name);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_status.hpp"
@@ -14,8 +15,6 @@
 #include "transfer/shown_name.hpp"
 #include "transfer/zmodem/zmodem_progress.hpp"
 #include "transfer/zmodem/zmodem_target.hpp"
-
-bool kermit_reliable = false;
 
 namespace {
 
@@ -193,13 +192,13 @@ int take_init(Receive& rx, const KPacket& p) {
   m.capas = KCAP_LONG | KCAP_WINDOWS | KCAP_ATTRIBUTES | KCAP_RESEND;
   m.window = theirs.window;
   m.maxlx = static_cast<int>(KERMIT_MAX_LONG);
-  m.whatami = KWMI_VALID | KWMI_BINARY | (kermit_reliable ? KWMI_STREAM : 0);
+  m.whatami = KWMI_VALID | KWMI_BINARY | (session_options.kermit_reliable ? KWMI_STREAM : 0);
   // The sender's parity, seen on its packets, asks for 8th-bit prefixing too.
   if (rx.reader.seven_bit) m.qbin = '&';
   if (m.qbin != '&') m.qbin = theirs.qbin != 'N' && theirs.qbin != ' ' ? 'Y' : 'N';
   if (m.qbin == 'Y' && theirs.qbin == 'Y') m.qbin = 'N';
   rx.init_reply_len = kermit_put_init(m, rx.init_reply);
-  rx.session = kermit_agree(m, theirs, kermit_reliable);
+  rx.session = kermit_agree(m, theirs, session_options.kermit_reliable);
   ack_init(rx, p.seq);
   rx.reader.check_type = rx.session.check_type;
   if (!rx.initialised) kermit_show_session(rx.session);

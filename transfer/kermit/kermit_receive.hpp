@@ -3,10 +3,6 @@
 #pragma once
 #include "platform/seam/os2_types.hpp"
 
-// Set before a transfer: the line is reliable (a network port, a pseudo-terminal,
-// or the user says so), so streaming may be agreed. False by default.
-extern bool kermit_reliable;
-
 // Receives every file a Kermit sender offers into directory ("" is the current
 // one), each where a ZModem receive puts it (see zmodem_target): the name checked
 // (no absolute name, no "..", no control characters, nothing through a link below

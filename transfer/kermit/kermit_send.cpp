@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/file_status.hpp"
 #include "platform/text_file.hpp"
@@ -137,16 +138,17 @@ bool start_session(Send& tx, bool seven) {
   mine.qbin = seven ? '&' : 'Y';
   mine.chkt = 3;
   mine.rept = '~';
-  mine.capas = KCAP_LONG | KCAP_WINDOWS | KCAP_ATTRIBUTES | (kermit_resend ? KCAP_RESEND : 0);
+  mine.capas = KCAP_LONG | KCAP_WINDOWS | KCAP_ATTRIBUTES |
+               (session_options.kermit_resend ? KCAP_RESEND : 0);
   mine.window = KERMIT_MAX_WINDOW;
   mine.maxlx = static_cast<int>(KERMIT_MAX_LONG);
-  mine.whatami = KWMI_VALID | KWMI_BINARY | (kermit_reliable ? KWMI_STREAM : 0);
+  mine.whatami = KWMI_VALID | KWMI_BINARY | (session_options.kermit_reliable ? KWMI_STREAM : 0);
   UCHAR init[64];
   const std::size_t n = kermit_put_init(mine, init);
   tx.reader.check_type = 1;
   if (!exchange(tx, 'S', init, n, INIT_WAIT_MS, false)) return false;
   const KInit theirs = kermit_parse_init(tx.reply, tx.reply_len);
-  tx.session = kermit_agree(mine, theirs, kermit_reliable);
+  tx.session = kermit_agree(mine, theirs, session_options.kermit_reliable);
   tx.reader.check_type = tx.session.check_type;
   kermit_show_session(tx.session);
   return true;
@@ -306,7 +308,7 @@ bool send_one(Send& tx, const char* path, const FileStatus& st, int files_left) 
     KAttributes a;
     a.length = st.size;
     a.mtime = st.mtime;
-    a.resend = kermit_resend && tx.session.resend;
+    a.resend = session_options.kermit_resend && tx.session.resend;
     UCHAR attrs[128];
     const std::size_t n = kermit_put_attributes(a, attrs);
     // Attributes go as they are, not prefix-encoded.
@@ -360,10 +362,8 @@ bool usable(const char* path, FileStatus* st) {
 
 }  // namespace
 
-bool kermit_resend = false;
-
 bool take_kermit_resend_option(const char*) {
-  kermit_resend = true;
+  session_options.kermit_resend = true;
   return true;
 }
 

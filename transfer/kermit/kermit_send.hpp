@@ -11,12 +11,8 @@
 // whole, 1 otherwise. Keyboard thread, port_sem held.
 USHORT kermit_send(const char* const* paths, int count);
 
-// Set by --kermit-resend: each file is sent as a resend (recovery): when the
-// receiver already has part of it, the send goes on from the length the
-// receiver's answer to the A packet gives. Off by default, since a receiver's
-// file of the same name but other contents would be added to.
-extern bool kermit_resend;
-
-// The --kermit-resend option's handler: sets kermit_resend. Main thread, before
-// start-up.
+// The --kermit-resend option's handler: sets session_options.kermit_resend, so
+// each file is sent as a resend (recovery): when the receiver already has part
+// of it, the send goes on from the length the receiver's answer to the A packet
+// gives. Main thread, before start-up.
 bool take_kermit_resend_option(const char* arg);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/file_status.hpp"
@@ -18,10 +19,8 @@
 #include "transfer/zmodem/zmodem_target.hpp"
 #include "transfer/zmodem/zmodem_wire.hpp"
 
-bool zmodem_resume = false;
-
 bool take_zmodem_resume_option(const char*) {
-  zmodem_resume = true;
+  session_options.zmodem_resume = true;
   return true;
 }
 
@@ -129,7 +128,7 @@ void report_left(Receive& rx) {
   if (rx.on_disk == 0) return;
   out_printf("\r\n%s%s kept as it is: %llu of %llu bytes, for a resume%s\r\n",
              shown_name(rx.target.path).text, ZM_PART_SUFFIX, rx.on_disk, rx.length,
-             zmodem_resume ? "" : " with --zmodem-resume");
+             session_options.zmodem_resume ? "" : " with --zmodem-resume");
 }
 
 void close_unfinished(Receive& rx) {
@@ -279,7 +278,7 @@ int take_file(Receive& rx, const UCHAR hdr[4]) {
   char stored[ZM_PATH_SIZE];
   const char* name = stored_name(rx, offer.name, stored, sizeof stored);
   if (name == nullptr) return refuse_file(rx, "\r\nFile name refused: %s\r\n", offer.name, nullptr);
-  const bool resume = (hdr[ZF0] & 0x7F) == ZCRESUM && zmodem_resume;
+  const bool resume = (hdr[ZF0] & 0x7F) == ZCRESUM && session_options.zmodem_resume;
   const ZTargetKind kind = zm_open_target(rx.directory, name, offer.length, resume, &rx.target);
   if (rx.target.too_far)
     out_printf("\r\n%s%s is too long to resume (4 GiB or more): received anew\r\n",

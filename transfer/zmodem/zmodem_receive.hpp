@@ -14,9 +14,9 @@ inline constexpr ULONG ZM_START_WAIT_MS = 5000;
 // bytes, to be shown when no sender turns up; more ends the receive.
 inline constexpr std::size_t ZM_START_KEPT = 16 * 1024;
 
-// Off unless --zmodem-resume: a sender's crash recovery (sz -r) goes on with a
-// part this run left. Option handler: main thread, before start-up.
-extern bool zmodem_resume;
+// --zmodem-resume (session_options.zmodem_resume): a sender's crash recovery (sz
+// -r) goes on with a part this run left. Option handler: main thread, before
+// start-up.
 bool take_zmodem_resume_option(const char* arg);
 
 // Receives every file a ZModem sender offers into directory ("" is the current
@@ -24,7 +24,7 @@ bool take_zmodem_resume_option(const char* arg);
 // I/O, CRC-32), takes each ZFILE into a file of its own below directory (see
 // zmodem_target; started_by_host: directly in it, the name's directories and
 // leading dots dropped), its data from the start (or, for a resume with
-// zmodem_resume on, from where a part this run left stands) with ZRPOS after a
+// session_options.zmodem_resume on, from where a part this run left stands) with ZRPOS after a
 // damaged subpacket, keeps the modification time ZFILE gave, and ends with ZFIN
 // and the sender's "OO". A file that fails keeps what arrived in NAME.part and
 // says so; one that failed before any data leaves no file. Esc sends the cancel

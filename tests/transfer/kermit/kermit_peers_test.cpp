@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "options/session_options.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -154,8 +155,8 @@ TEST_P(KermitPeers, StreamingOnAReliableLine) {
   const Files files = sized_files({2 * 1024 * 1024 + 1, 95}, 41);
   const std::string names = put(files);
   struct Reliable {
-    Reliable() { kermit_reliable = true; }
-    ~Reliable() { kermit_reliable = false; }
+    Reliable() { session_options.kermit_reliable = true; }
+    ~Reliable() { session_options.kermit_reliable = false; }
   } reliable;
   const std::string on = GetParam().braces ? "set streaming on, set reliable on, " : "";
   std::string line(GetParam().send);
@@ -286,8 +287,8 @@ TEST_P(KermitPeers, LarkpinResendsFromWhatTheReceiverHas) {
   const std::string path = dir_.path("out/" + name);
   const char* args[] = {path.c_str()};
   struct Resend {
-    Resend() { kermit_resend = true; }
-    ~Resend() { kermit_resend = false; }
+    Resend() { session_options.kermit_resend = true; }
+    ~Resend() { session_options.kermit_resend = false; }
   } resend;
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(kermit_send(args, 1), 0);

@@ -11,6 +11,7 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "tests/support/fake_com.hpp"
@@ -195,8 +196,8 @@ TEST(KermitResend, GoesOnFromWhatTheReceiverHas) {
   dir.write("a.bin", a);
   const std::string pa = dir.path("a.bin");
   struct Resend {
-    Resend() { kermit_resend = true; }
-    ~Resend() { kermit_resend = false; }
+    Resend() { session_options.kermit_resend = true; }
+    ~Resend() { session_options.kermit_resend = false; }
   } resend;
   for (long long has : {0LL, 3001LL, 8000LL, 9000LL}) {
     SCOPED_TRACE(has);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/dos_port.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/far_sender.hpp"
@@ -119,7 +120,7 @@ TEST_F(ZmodemPeers, AnExistingFileIsKeptAndTheNewOneGetsAFreeName) {
 // sz -r onto a file that is there: it stays as it is, and the file arrives
 // whole under a free name, as lrzsz's rz does.
 TEST_F(ZmodemPeers, SzResumeNeverWritesIntoAFileThatIsThere) {
-  zmodem_resume = true;
+  session_options.zmodem_resume = true;
   const auto files = sized_files({600 * 1024 + 17}, 4);
   const std::string names = put(files);
   const std::string half = files[0].second.substr(0, 300 * 1024 + 5);
@@ -127,7 +128,7 @@ TEST_F(ZmodemPeers, SzResumeNeverWritesIntoAFileThatIsThere) {
   FarSender far(dir_, "cd out && sz -q -r" + names);
   ASSERT_TRUE(far.open());
   EXPECT_EQ(zmodem_receive(dir_.path("in").c_str()), 0);
-  zmodem_resume = false;
+  session_options.zmodem_resume = false;
   EXPECT_TRUE(same(dir_.read("in/" + files[0].first), half));
   EXPECT_TRUE(same(dir_.read("in/" + files[0].first + ".1"), files[0].second));
 }
@@ -164,7 +165,7 @@ TEST_F(ZmodemPeers, ADamagingLineIsRecoveredByZrpos) {
 // --zmodem-resume sz -r goes on from there.
 TEST_F(ZmodemPeers, ACutTransferIsResumedBySzR) {
   zm_forget_parts();
-  zmodem_resume = true;
+  session_options.zmodem_resume = true;
   const auto files = sized_files({2 * 1024 * 1024}, 14);
   const std::string names = put(files);
   const std::string part = "in/" + files[0].first + ".part";
@@ -181,7 +182,7 @@ TEST_F(ZmodemPeers, ACutTransferIsResumedBySzR) {
   FarSender far(dir_, "cd out && sz -q -r" + names);
   ASSERT_TRUE(far.open());
   EXPECT_EQ(zmodem_receive(dir_.path("in").c_str()), 0);
-  zmodem_resume = false;
+  session_options.zmodem_resume = false;
   EXPECT_TRUE(same(dir_.read("in/" + files[0].first), files[0].second));
   EXPECT_FALSE(fs::exists(dir_.path(part)));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "line/shared_state.hpp"
+#include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
@@ -155,12 +156,12 @@ class ZmodemReceive : public ::testing::Test {
   void SetUp() override {
     port_ = &open_fake_com1(p_.fake);
     zm_forget_parts();
-    zmodem_resume = false;
+    session_options.zmodem_resume = false;
   }
   void TearDown() override {
     stop_capture();
     DosClose(com_handle);
-    zmodem_resume = false;
+    session_options.zmodem_resume = false;
   }
   std::vector<ULONG> positions(const ScriptedSender& s, int type) {
     std::vector<ULONG> v;
@@ -224,7 +225,7 @@ TEST_F(ZmodemReceive, AResumeGoesOnOnlyWithAPartThisRunLeftWhenAllowed) {
     EXPECT_EQ(positions(again, ZRPOS), (std::vector<ULONG>{0}));
     EXPECT_EQ(dir_.read("a.bin.1"), a);
   }
-  zmodem_resume = true;
+  session_options.zmodem_resume = true;
   {
     // Another length is another file: not resumed.
     ScriptedSender other(*port_, {{"a.bin", a.substr(0, 4000), true}});
@@ -241,7 +242,7 @@ TEST_F(ZmodemReceive, AResumeGoesOnOnlyWithAPartThisRunLeftWhenAllowed) {
 }
 
 TEST_F(ZmodemReceive, AResumeOntoAnExistingFileGetsAFreshName) {
-  zmodem_resume = true;
+  session_options.zmodem_resume = true;
   const std::string a = random_bytes(5000, 3);
   const struct {
     const char* name;  // what stands in the directory
