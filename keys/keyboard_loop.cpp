@@ -168,6 +168,26 @@ void handle_key(const KBDKEYINFO& key) {
   echo_typed(typed, k);
 }
 
+namespace {
+
+// What the keyboard thread runs for an event other threads tell it of (null:
+// nothing).
+void (*event_command(KeyboardEvent ev))() {
+  switch (ev) {
+    case KeyboardEvent::zmodem_start:
+      return command_keys.zmodem_start;
+    case KeyboardEvent::port_lost:
+      return command_keys.port_lost;
+    case KeyboardEvent::script_stopped:
+      return command_keys.script_stopped;
+    case KeyboardEvent::COUNT:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void keyboard_step() {
   // A ZModem transfer the host started comes as a wake-up of its own, never as a
   // key, so a window that reads keys meanwhile cannot swallow it; it runs once
@@ -186,9 +206,7 @@ void keyboard_step() {
     return;
   }
   if (in.kind == Kind::event && in.event != KeyboardEvent::zmodem_start) {
-    void (*const act)() =
-        in.event == KeyboardEvent::port_lost ? command_keys.port_lost : command_keys.script_stopped;
-    if (act != nullptr) act();
+    if (void (*const act)() = event_command(in.event)) act();
     return;
   }
   if (!host_starts || in.kind == Kind::failed) return;

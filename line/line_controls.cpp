@@ -25,8 +25,7 @@ void modem_watch_loop() {
     modem_watch_once();
     // Lines that come by notice, or cannot be read at all, are waited for
     // without waking; only a device that cannot tell its changes is polled.
-    if (port_wait_lines(com_handle, -1) == ERROR_NOT_SUPPORTED)
-      sleep_for(Millis(MODEM_WATCH_POLL_MS));
+    if (port_wait_lines(com_handle, -1) == ERROR_NOT_SUPPORTED) sleep_for(MODEM_WATCH_POLL);
   }
 }
 

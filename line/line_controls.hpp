@@ -4,12 +4,13 @@
 #include <string>
 #include <system_error>
 
+#include "platform/clock.hpp"
 #include "platform/seam/os2_types.hpp"
 
 inline constexpr ULONG BREAK_MS = 250;  // a break's length
 inline constexpr ULONG PULSE_MS = 100;  // DTR and RTS held low by a pulse
 // How often the modem lines are read on a device that cannot tell their changes.
-inline constexpr ULONG MODEM_WATCH_POLL_MS = 100;
+inline constexpr Millis MODEM_WATCH_POLL{100};
 
 // The one line told where a port cannot do what was asked (raw TCP).
 inline constexpr const char* NOT_POSSIBLE_TEXT = "not possible on this port";
@@ -56,7 +57,7 @@ bool modem_watch_once();
 
 // Starts the thread that calls modem_watch_once whenever the lines may have
 // changed (port_wait_lines): at a server's notice, when the device goes or comes
-// back, and every MODEM_WATCH_POLL_MS only on a device whose lines can be read
+// back, and every MODEM_WATCH_POLL only on a device whose lines can be read
 // but whose changes are not told. A pseudo-terminal or a network port costs no
 // wake-up while idle. Main thread, at start-up. Returns no error, or why no
 // thread could be made.

@@ -28,7 +28,7 @@ USHORT open_port_waiting(const char* name, HFILE* handle) {
   if (rc == 0 || !session_options.wait || !port_not_there(rc)) return rc;
   out_printf("Waiting for %s ... (Ctrl-C ends)\n", name);
   while (rc != 0 && port_not_there(rc)) {
-    sleep_for(Millis(PORT_WAIT_POLL_MS));
+    sleep_for(PORT_WAIT_POLL);
     rc = open_once(name, handle);
   }
   return rc;

@@ -20,7 +20,7 @@ void send_modem_string(const char* text) {
     } else if (c == '|') {
       out = 0x0D;
     } else if (c == '~') {
-      sleep_for(Millis(TILDE_PAUSE_MS));
+      sleep_for(TILDE_PAUSE);
       continue;
     } else {
       out = c;

@@ -1,3 +1,4 @@
+#include "platform/clock.hpp"
 // Modem command strings with their escapes.
 #pragma once
 
@@ -7,4 +8,4 @@
 // thread.
 void send_modem_string(const char* text);
 
-inline constexpr unsigned TILDE_PAUSE_MS = 500;
+inline constexpr Millis TILDE_PAUSE{500};

@@ -69,8 +69,8 @@ bool drain_replies() {
 // The pause before a dial, in slices short enough for Esc to be seen within
 // about a tenth of a second. True when Esc ended it.
 bool pause_before_dial() {
-  for (ULONG slept = 0; slept < DIAL_PAUSE_MS; slept += DIAL_PAUSE_SLICE_MS) {
-    sleep_for(Millis(DIAL_PAUSE_SLICE_MS));
+  for (Millis slept{0}; slept < DIAL_PAUSE; slept += DIAL_PAUSE_SLICE) {
+    sleep_for(DIAL_PAUSE_SLICE);
     if (aborted()) return true;
   }
   return false;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 
+#include "platform/clock.hpp"
 #include "platform/seam/os2_types.hpp"
 
 inline constexpr std::size_t PHONE_NUMBER_LEN = 11;
@@ -9,8 +10,8 @@ inline constexpr std::size_t PHONE_NUMBER_LEN = 11;
 inline constexpr int DIAL_EMPTY_READS = 200;
 // The pause between the drain and each dial command, slept in slices with Esc
 // polled after each.
-inline constexpr unsigned long DIAL_PAUSE_MS = 250;
-inline constexpr unsigned long DIAL_PAUSE_SLICE_MS = 50;
+inline constexpr Millis DIAL_PAUSE{250};
+inline constexpr Millis DIAL_PAUSE_SLICE{50};
 
 extern char phone_number[PHONE_NUMBER_LEN + 1];
 

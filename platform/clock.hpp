@@ -27,7 +27,7 @@ using TimePoint = PlatformClock::time_point;
 inline constexpr Millis NO_TIME_LIMIT = Millis::max();
 
 // Sleeps d on the platform's clock; zero yields. A thread asked to stop
-// (thread.hpp) wakes at once.
+// (thread.hpp) ends in it at once.
 void sleep_for(Millis d);
 
 // The local date and time of day, to the millisecond.

@@ -77,7 +77,9 @@ void Thread::request_stop() {
 }
 
 void Thread::join() {
-  if (thread_.joinable()) thread_.join();
+  // A thread cannot wait for its own end; asked from within, the join is left
+  // to the owner.
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 void Thread::stop() {

@@ -31,7 +31,8 @@ class Thread {
 
   // Asks the thread to stop and wakes its waits; returns at once. Any thread.
   void request_stop();
-  // Waits until the thread has ended. Not from the thread itself. Owner's thread.
+  // Waits until the thread has ended (from the thread itself: does nothing).
+  // Owner's thread.
   void join();
   // request_stop, then join. Does nothing for a thread not started.
   void stop();

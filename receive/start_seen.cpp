@@ -34,6 +34,6 @@ UCHAR take_recent_start() {
   const unsigned long long word = last_start.exchange(0, std::memory_order_relaxed);
   if (word == 0) return 0;
   const TimePoint at{Millis(static_cast<Millis::rep>(word >> 8))};
-  if (PlatformClock::now() - at > Millis(START_SEEN_MS)) return 0;
+  if (PlatformClock::now() - at > START_SEEN) return 0;
   return static_cast<UCHAR>(word & 0xFF);
 }

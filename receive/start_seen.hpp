@@ -4,10 +4,11 @@
 #pragma once
 #include <cstddef>
 
+#include "platform/clock.hpp"
 #include "platform/seam/os2_types.hpp"
 
 // How old a start character may be and still start a send.
-inline constexpr ULONG START_SEEN_MS = 10000;
+inline constexpr Millis START_SEEN{10000};
 
 // Looks at what the receive thread has just shown: when it ends in a start
 // character on its own (the whole batch, or after a line end or the same
@@ -16,6 +17,6 @@ inline constexpr ULONG START_SEEN_MS = 10000;
 void note_shown(const unsigned char* bytes, std::size_t n);
 
 // The start character shown last, when nothing has been shown after it and it
-// came at most START_SEEN_MS ago; 0 when there is none. It is forgotten, so one
+// came at most START_SEEN ago; 0 when there is none. It is forgotten, so one
 // start begins one send. Keyboard thread.
 UCHAR take_recent_start();

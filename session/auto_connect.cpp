@@ -77,7 +77,7 @@ USHORT choose_auto_port(char* name, std::size_t n) {
     out_printf("Waiting for a new serial device ... (Esc, Alt-X or Ctrl-C ends)\n");
     StartKeys keys;
     while (chosen == nullptr) {
-      sleep_for(Millis(PORT_WAIT_POLL_MS));
+      sleep_for(PORT_WAIT_POLL);
       if (keys.end_asked()) {
         out_printf("No serial device taken: the wait was ended\n");
         return 2;

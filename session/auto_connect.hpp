@@ -36,7 +36,7 @@ std::string arrived_port_name(const ArrivedPort& port);
 // Chooses the port as auto_pick() asks, into name (at most n bytes). NEW, and
 // LATEST with no device there and --wait, say "Waiting for a new serial device
 // ... (Esc, Alt-X or Ctrl-C ends)" on standard output and look again every
-// PORT_WAIT_POLL_MS on the platform's clock, the terminal's keys read meanwhile
+// PORT_WAIT_POLL on the platform's clock, the terminal's keys read meanwhile
 // (StartKeys). Then says "Auto-connect: NAME" (with " (PATH)" when opened by a
 // by-id link). Returns 0; 1 when LATEST finds no device and may not wait, with
 // "No serial device is there to take (--auto=latest)" on standard error; 2 when

@@ -112,19 +112,15 @@ bool read_whole(const std::string& path, std::string* text, bool* missing) {
   *missing = !file_target(nullptr, path.c_str(), &target) && !target.exists;
   if (*missing) return false;
   // Binary: text mode would end the file at a Ctrl-Z byte without a word.
-  const int h = file_open_read(path.c_str(), false);
-  if (h < 0) return false;
-  char buf[4096];
+  TextFile file;
+  if (file.open(path.c_str(), false)) return false;
+  unsigned char buf[4096];
   for (;;) {
-    const int got = file_read(h, buf, sizeof buf);
-    if (got < 0) {
-      file_close(h);
-      return false;
-    }
+    std::size_t got = 0;
+    if (file.read(buf, &got)) return false;
     if (got == 0) break;
-    text->append(buf, static_cast<std::size_t>(got));
+    text->append(reinterpret_cast<const char*>(buf), got);
   }
-  file_close(h);
   return true;
 }
 

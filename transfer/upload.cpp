@@ -32,7 +32,7 @@ struct Upload {
   USHORT pending_length = 0;  // bytes of write_buf that the last write was given
   USHORT pending_sent = 0;    // ... of which the device has taken this many
   // The progress line: bytes handed to the port of the file's size, at most every
-  // UPLOAD_PROGRESS_MS, on the status line (over a row of the screen where the
+  // UPLOAD_PROGRESS, on the status line (over a row of the screen where the
   // terminal has none, given back at the end): the host's echo goes on under it.
   unsigned long long file_size = 0;
   unsigned long long bytes_out = 0;
@@ -55,7 +55,7 @@ void show_progress(Upload& u, bool now) {
   if (since_look <= Millis(2) && u.bytes_out >= 4096 && u.chunks_per_look < 64)
     u.chunks_per_look *= 2;
   if (since_look > Millis(2)) u.chunks_per_look = 1;
-  if (!now && t - u.progress_at < Millis(UPLOAD_PROGRESS_MS)) return;
+  if (!now && t - u.progress_at < UPLOAD_PROGRESS) return;
   u.progress_at = t;
   char text[80];
   std::snprintf(text, sizeof text, "Upload: %llu of %llu bytes", u.bytes_out, u.file_size);
@@ -147,8 +147,8 @@ USHORT upload_file(char mode) {
     return 1;
   }
   const bool text = mode == 'a';
-  const int file = file_open_read(u.name, text);
-  if (file < 0) {
+  TextFile file;
+  if (file.open(u.name, text)) {
     err_printf("\nOpen error: %s\r\n", u.name);
     err_printf("%s\r\n", file_failure_reason(u.name, false));
     port_sem.unlock();
@@ -161,8 +161,8 @@ USHORT upload_file(char mode) {
   u.progress_at = u.looked_at = PlatformClock::now();
   USHORT result = 0;
   for (;;) {
-    const int got = file_read(file, u.read_buf, UPLOAD_CHUNK_SIZE);
-    if (got < 0) {
+    std::size_t got = 0;
+    if (file.read(u.read_buf, &got)) {
       // Nothing of a failed read is sent.
       err_printf("\r\nRead error: %s\r\n", u.name);
       result = 1;
@@ -170,25 +170,22 @@ USHORT upload_file(char mode) {
     }
     if (got == 0) break;
     if (text) {
-      for (int i = 0; i < got; ++i) {
+      for (std::size_t i = 0; i < got; ++i) {
         if (u.read_buf[i] == 0x0A) u.read_buf[i] = 0x0D;
       }
     }
     if (finish_chunk(u, text) != 0) {
-      file_close(file);
       end_progress();
       return 1;
     }
-    for (int i = 0; i < got; ++i) u.write_buf[i] = u.read_buf[i];
+    for (std::size_t i = 0; i < got; ++i) u.write_buf[i] = u.read_buf[i];
     if (escape_pressed()) {
       end_progress();
       report_abort();
-      file_close(file);
       return 1;
     }
     if (output_paced()) {
       if (send_paced_chunk(u, text, static_cast<USHORT>(got)) != 0) {
-        file_close(file);
         end_progress();
         return 1;
       }
@@ -202,7 +199,7 @@ USHORT upload_file(char mode) {
     u.bytes_out += static_cast<unsigned long long>(got);
     show_progress(u, false);
   }
-  file_close(file);
+  file.close();
   const USHORT last = finish_chunk(u, text);
   if (last == 0 && u.bytes_out > 0) show_progress(u, true);
   end_progress();

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 
+#include "platform/clock.hpp"
 #include "platform/dir_entries.hpp"
 #include "platform/seam/os2_types.hpp"
 #include "platform/sync.hpp"
@@ -10,7 +11,7 @@ inline constexpr std::size_t UPLOAD_CHUNK_SIZE = 64;
 inline constexpr std::size_t UPLOAD_NAME_LEN = PATH_NAME_MAX;  // the field scrolls over it
 inline constexpr unsigned UPLOAD_FIELD_WIDTH = 48;
 // Milliseconds between two updates of the progress line.
-inline constexpr unsigned long UPLOAD_PROGRESS_MS = 200;
+inline constexpr Millis UPLOAD_PROGRESS{200};
 
 // Set while the upload's asynchronous port write is pending.
 extern Event upload_sem;
@@ -24,7 +25,7 @@ extern Event upload_sem;
 // A chunk the device does not take in full within the write time-out is written
 // again from where it stopped until it is taken (polling Esc between tries).
 // While the file goes out, "Upload: N of SIZE bytes" (bytes handed to the port,
-// every UPLOAD_PROGRESS_MS and at the end) is shown on the status line, or on the
+// every UPLOAD_PROGRESS and at the end) is shown on the status line, or on the
 // screen where the terminal has none; the status line gets its usual text back
 // at the end.
 // Returns 0 at the end of the file or for an empty name, 1 when the file cannot

@@ -302,7 +302,7 @@ void scrollback_command(bool page_up) {
     const std::optional<KBDKEYINFO> key = read_key(KeyWait::no_wait);
     if (!key) {
       scrollback_view_poll();
-      sleep_for(Millis(VIEW_POLL_MS));
+      sleep_for(VIEW_POLL);
       continue;
     }
     if (!scrollback_view_key(*key)) return;

@@ -15,6 +15,7 @@
 //
 // Keyboard thread only.
 #pragma once
+#include "platform/clock.hpp"
 #include "platform/seam/os2_types.hpp"
 
 // Scan code the key decoder gives Shift-PgUp (chChar 0xE0), which opens the view;
@@ -25,9 +26,9 @@ inline constexpr UCHAR SCAN_ALT_B = 0x30;
 // The command of Alt-B (page_up false) and Shift-PgUp (page_up true: the view
 // opens a page up, as Shift-PgUp scrolls back at once on other consoles): opens
 // the view and runs it until a key closes it. Keys are read without waiting;
-// between them the view looks for changes of the live screen every VIEW_POLL_MS.
+// between them the view looks for changes of the live screen every VIEW_POLL.
 void scrollback_command(bool page_up);
-inline constexpr ULONG VIEW_POLL_MS = 50;
+inline constexpr Millis VIEW_POLL{50};
 
 // The steps of scrollback_command, also for tests.
 // Opens the view at the live screen's rows (the screen as it is now).

@@ -141,9 +141,8 @@ bool open_as_receive_target(const std::string& name) {
   return !f.open(name.c_str(), REPLACING);
 }
 bool open_as_upload_source(const std::string& name) {
-  const int f = file_open_read(name.c_str(), false);
-  if (f >= 0) file_close(f);
-  return f >= 0;
+  TextFile f;
+  return !f.open(name.c_str(), false);
 }
 
 TEST_F(Files, OnlyRegularFilesAndQuietDevicesOpenAndNothingWaits) {
@@ -204,10 +203,11 @@ TEST(ErrorText, NamesTheReason) {
   EXPECT_FALSE(is_no_room(std::make_error_code(std::errc::io_error)));
 }
 
-std::string read_all(int h, unsigned chunk) {
+std::string read_all(TextFile& f, std::size_t chunk) {
   std::string out;
-  char buf[256];
-  for (int n; (n = file_read(h, buf, chunk)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  unsigned char buf[256];
+  std::size_t n = 0;
+  while (!f.read(std::span(buf, chunk), &n) && n > 0) out.append(reinterpret_cast<char*>(buf), n);
   return out;
 }
 
@@ -242,15 +242,16 @@ TEST_F(Files, TextModeFoldsLineEndsAndStopsAtCtrlZ) {
     SCOPED_TRACE(c.name);
     const std::string p = path(c.name);
     put(p, c.bytes);
-    const int text = file_open_read(p.c_str(), true);
-    ASSERT_GE(text, 0);
+    TextFile text;
+    ASSERT_FALSE(text.open(p.c_str(), true));
     EXPECT_EQ(c.text, read_all(text, c.chunk));
-    file_close(text);
-    const int binary = file_open_read(p.c_str(), false);
+    TextFile binary;
+    ASSERT_FALSE(binary.open(p.c_str(), false));
     EXPECT_EQ(c.bytes, read_all(binary, c.chunk));
-    file_close(binary);
   }
-  EXPECT_EQ(-1, file_open_read(path("missing").c_str(), true));
+  TextFile missing;
+  EXPECT_EQ(missing.open(path("missing").c_str(), true).message(), "No such file or directory");
+  EXPECT_EQ(missing.seek(0), std::errc::bad_file_descriptor);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ void note_answer(Send& tx, const KPacket& p) {
 }
 
 struct Source {
-  int file = -1;
+  TextFile file;  // the file being sent, binary
   std::size_t pos = 0, len = 0;
   bool eof = false;
   unsigned long long read = 0;
@@ -189,11 +189,12 @@ bool refill(Send& tx, Source& s, std::size_t want) {
   s.len -= s.pos;
   s.pos = 0;
   while (!s.eof && s.len < READ_SIZE) {
-    const int got = file_read(s.file, tx.source + s.len, static_cast<unsigned>(READ_SIZE - s.len));
-    if (got < 0) return fail(tx, SendFailure::read_error);
+    std::size_t got = 0;
+    if (s.file.read({tx.source + s.len, READ_SIZE - s.len}, &got))
+      return fail(tx, SendFailure::read_error);
     if (got == 0) s.eof = true;
-    s.len += static_cast<std::size_t>(got);
-    s.read += static_cast<unsigned long long>(got);
+    s.len += got;
+    s.read += got;
   }
   return true;
 }
@@ -324,19 +325,15 @@ bool send_one(Send& tx, const char* path, const FileStatus& st, int files_left) 
     }
   }
   Source s;
-  s.file = file_open_read(path, false);
-  if (s.file < 0) return fail(tx, SendFailure::read_error);
+  if (s.file.open(path, false)) return fail(tx, SendFailure::read_error);
   if (start > 0) {
-    if (file_seek(s.file, start) != 0) {
-      file_close(s.file);
-      return fail(tx, SendFailure::read_error);
-    }
+    if (s.file.seek(start)) return fail(tx, SendFailure::read_error);
     s.read = start;
     out_printf("\rResending %s from %llu of %llu bytes\r\n", path, start, st.size);
   }
   zm_progress_start(tx.progress, static_cast<ULONG>(start));
   const bool sent = send_data(tx, s);
-  file_close(s.file);
+  s.file.close();
   if (!sent) return false;
   if (tx.skip_file) {
     out_printf("\r%s skipped by the receiver\r\n", path);
@@ -354,10 +351,8 @@ bool send_one(Send& tx, const char* path, const FileStatus& st, int files_left) 
 
 bool usable(const char* path, FileStatus* st) {
   if (file_status(path, st) != 0 || !st->regular) return false;
-  const int file = file_open_read(path, false);
-  if (file < 0) return false;
-  file_close(file);
-  return true;
+  TextFile file;
+  return !file.open(path, false);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ struct Send {
   // chosen from what is left.
   UCHAR file_buffer[LONG_BLOCK] = {};
   std::size_t file_waiting = 0;
-  int file_handle = -1;
+  TextFile file;  // the file being sent, binary
   bool file_ended = false;
   unsigned long long bytes_sent = 0;
 };
@@ -253,11 +253,10 @@ Failure send_block(Send& tx, USHORT len) {
 // Tops file_buffer up to a whole 1K block, or to the end of the file.
 bool read_ahead(Send& tx) {
   while (!tx.file_ended && tx.file_waiting < LONG_BLOCK) {
-    const int got = file_read(tx.file_handle, tx.file_buffer + tx.file_waiting,
-                              static_cast<unsigned>(LONG_BLOCK - tx.file_waiting));
-    if (got < 0) return false;
+    std::size_t got = 0;
+    if (tx.file.read(std::span(tx.file_buffer).subspan(tx.file_waiting), &got)) return false;
     if (got == 0) tx.file_ended = true;
-    tx.file_waiting += static_cast<std::size_t>(got);
+    tx.file_waiting += got;
   }
   return true;
 }
@@ -317,10 +316,8 @@ Failure send_header(Send& tx, const char* path, const FileStatus& status) {
 
 bool usable(const char* path, FileStatus* status) {
   if (file_status(path, status) != 0 || !status->regular) return false;
-  const int h = file_open_read(path, false);
-  if (h < 0) return false;
-  file_close(h);
-  return true;
+  TextFile file;
+  return !file.open(path, false);
 }
 
 Failure send_one(Send& tx, const char* path, const FileStatus& status) {
@@ -330,14 +327,12 @@ Failure send_one(Send& tx, const char* path, const FileStatus& status) {
     if (f == Failure::none) f = await_start(tx);
   }
   if (f != Failure::none) return f;
-  tx.file_handle = file_open_read(path, false);
-  if (tx.file_handle < 0) return Failure::read_error;
+  if (tx.file.open(path, false)) return Failure::read_error;
   tx.file_waiting = 0;
   tx.file_ended = false;
   tx.bytes_sent = 0;
   f = send_data(tx, status.size);
-  file_close(tx.file_handle);
-  tx.file_handle = -1;
+  tx.file.close();
   if (f == Failure::none) f = send_eot(tx);
   status_line_progress(nullptr);
   if (f != Failure::none) return f;

@@ -37,7 +37,7 @@ struct Session {
   bool crc32 = false;
   bool streaming = false;  // full duplex with overlapped I/O: no waits in a frame
   ULONG window = 0;        // the receiver's buffer, 0: no limit
-  int file = -1;
+  TextFile file;           // the file being sent, binary
   ULONG offset = 0;
   ULONG size = 0;
   int errors = 0;        // time-outs in a row
@@ -139,7 +139,7 @@ std::size_t file_info(Session& s, const char* path, const FileStatus& st, int fi
 }
 
 bool seek(Session& s, ULONG pos) {
-  if (file_seek(s.file, pos) != 0) return false;
+  if (s.file.seek(pos)) return false;
   s.offset = pos;
   return true;
 }
@@ -151,8 +151,8 @@ ULONG file_crc(Session& s, ULONG count) {
   ULONG done = 0;
   seek(s, 0);
   for (;;) {
-    const int n = file_read(s.file, s.block, sizeof s.block);
-    if (n <= 0) break;
+    std::size_t n = 0;
+    if (s.file.read(s.block, &n) || n == 0) break;
     auto got = static_cast<ULONG>(n);
     if (count != 0 && done + got > count) got = count - done;
     crc = zm_crc32(s.block, got, crc);
@@ -275,13 +275,13 @@ Frame send_frame(Session& s, Failure* f) {
     // Topped up to a whole block, so a short block is the file's end.
     std::size_t got = 0;
     while (got < sizeof s.block) {
-      const int n = file_read(s.file, s.block + got, static_cast<unsigned>(sizeof s.block - got));
-      if (n < 0) {
+      std::size_t n = 0;
+      if (s.file.read(std::span(s.block).subspan(got), &n)) {
         *f = Failure::read_error;
         return Frame::failed;
       }
       if (n == 0) break;
-      got += static_cast<std::size_t>(n);
+      got += n;
     }
     const bool last = got < sizeof s.block;
     // More than announced, or the end before it: the file changed under the send.
@@ -355,9 +355,7 @@ Sent send_data(Session& s, Failure* f) {
 
 Failure send_one(Session& s, const char* path, const FileStatus& st, int files_left,
                  unsigned long long bytes_left) {
-  const int file = file_open_read(path, false);
-  if (file < 0) return Failure::read_error;
-  s.file = file;
+  if (s.file.open(path, false)) return Failure::read_error;
   s.offset = 0;
   s.size = static_cast<ULONG>(st.size);
   s.errors = 0;
@@ -376,8 +374,7 @@ Failure send_one(Session& s, const char* path, const FileStatus& st, int files_l
     zm_progress_start(s.progress, s.offset);
     sent = send_data(s, &f);
   }
-  file_close(file);
-  s.file = -1;
+  s.file.close();
   if (sent == Sent::whole) {
     zm_progress_show(s.progress, s.offset, true);
     out_printf("\r%s sent whole: %lu bytes                \r\n", path,
@@ -446,10 +443,8 @@ void report(Failure f, const char* path) {
 
 bool usable(const char* path, FileStatus* st) {
   if (file_status(path, st) != 0 || !st->regular || st->size > 0xFFFFFFFFULL) return false;
-  const int file = file_open_read(path, false);
-  if (file < 0) return false;
-  file_close(file);
-  return true;
+  TextFile file;
+  return !file.open(path, false);
 }
 
 }  // namespace
