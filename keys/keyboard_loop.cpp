@@ -180,6 +180,8 @@ void (*event_command(KeyboardEvent ev))() {
       return command_keys.port_lost;
     case KeyboardEvent::script_stopped:
       return command_keys.script_stopped;
+    case KeyboardEvent::job:
+      return run_keyboard_jobs;  // another thread's work, as a command of its own
     case KeyboardEvent::COUNT:
       break;
   }
@@ -199,10 +201,6 @@ void keyboard_step() {
   if (in.kind == Kind::key) {
     zmodem_key_read();
     handle_key(in.key);
-    return;
-  }
-  if (in.kind == Kind::event && in.event == KeyboardEvent::job) {
-    run_keyboard_jobs();
     return;
   }
   if (in.kind == Kind::event && in.event != KeyboardEvent::zmodem_start) {
