@@ -9,7 +9,6 @@
 #include "keys/zmodem_auto.hpp"
 #include "line/shared_state.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
@@ -25,15 +24,13 @@ void BM_PortToScreen(benchmark::State& state) {
   const auto mode = static_cast<Mode>(state.range(0));
   FakePlatform p;
   FakePort& port = p.fake.add_port("COM1");
-  USHORT action = 0;
-  DosOpen("COM1", &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-          OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0);
+  com_handle = port_open("COM1").value;
   capture_state.on = false;
   reset_session_options();
   if (mode == LF_CRLF) take_lf_crlf_option(nullptr);
   if (mode == TIMESTAMPS) take_timestamp_option(nullptr);
   receive_view_reset();
-  receive_hooks = ReceiveHooks{share_received, zmodem_watch, nullptr};  // as the program sets them
+  receive_hooks = ReceiveHooks{share_received, zmodem_watch};  // as the program sets them
   const std::string text = text_lines(1 << 20);
   unsigned char buf[RECEIVE_BUFFER_SIZE];
   for (auto _ : state) {
@@ -45,11 +42,10 @@ void BM_PortToScreen(benchmark::State& state) {
     while (port.pending() > 0) {
       if (mode == DIRECT) {
         // The round as it was: the read, then one teletype write.
-        USHORT got = 0;
-        port_sem.lock();
-        DosRead(com_handle, buf, sizeof buf, &got);
+        port_owner.take();
+        const auto got = static_cast<USHORT>(port_read(com_handle, buf).count);
         VioWrtTTY(reinterpret_cast<const char*>(buf), got, 0);
-        port_sem.unlock();
+        port_owner.give_back();
       } else {
         com_receive_once();
       }
@@ -57,7 +53,7 @@ void BM_PortToScreen(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
   reset_session_options();
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 BENCHMARK(BM_PortToScreen)
     ->Unit(benchmark::kMillisecond)

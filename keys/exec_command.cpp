@@ -9,7 +9,8 @@
 #include "line/shared_state.hpp"
 #include "platform/child_command.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/port_takeover.hpp"
 #include "receive/host_reply.hpp"
 #include "transfer/abort_poll.hpp"
 #include "ui/field_editor.hpp"
@@ -25,27 +26,13 @@ constexpr std::size_t RELAY_CHUNK = 4096;
 // port and the keys again: the port's bytes wait at most this long.
 constexpr long RELAY_WAIT_MS = 5;
 
-// The port in the relay's read mode: a read takes what is there and returns.
-struct LineSaved {
-  DCBINFO dcb{};
-  LINECONTROL line{};
-};
-
-LineSaved take_line() {
-  LineSaved s;
-  DosDevIOCtl(&s.dcb, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
-  DosDevIOCtl(&s.line, nullptr, ASYNC_GETLINECTRL, IOCTL_ASYNC, com_handle);
-  DCBINFO relay = s.dcb;
-  relay.fbTimeout =
-      static_cast<UCHAR>((relay.fbTimeout & ~MODE_READ_TIMEOUT_MASK) | MODE_NOWAIT_READ_TIMEOUT);
-  relay.usReadTimeout = 0;
-  DosDevIOCtl(nullptr, &relay, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
-  return s;
-}
-
-void give_line_back(LineSaved s) {
-  DosDevIOCtl(nullptr, &s.dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
-  DosDevIOCtl(nullptr, &s.line, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle);
+// The relay's reads take what is there and return; its writes wait as the
+// line's did.
+PortUse relay_use() {
+  PortTiming timing = port_timing(com_handle).value;
+  timing.read_mode = ReadMode::NO_WAIT;
+  timing.read_timeout = Millis{0};
+  return {timing, std::nullopt, std::nullopt};
 }
 
 // The command's standard error on the screen, its line ends as CR LF.
@@ -78,21 +65,17 @@ Ending relay(ChildCommand& c) {
     while (to_port.size() < RELAY_CHUNK && (n = c.read_output(buf, sizeof buf)) > 0)
       to_port.insert(to_port.end(), buf, buf + n);
     if (!to_port.empty()) {
-      USHORT put = 0;
-      const USHORT rc =
-          DosWrite(com_handle, to_port.data(), static_cast<USHORT>(to_port.size()), &put);
-      to_port.erase(to_port.begin(), to_port.begin() + put);
-      if (rc != 0 && port_gone()) return Ending::PORT_LOST;
+      const IoResult put = port_write(com_handle, to_port);
+      to_port.erase(to_port.begin(), to_port.begin() + static_cast<std::ptrdiff_t>(put.count));
+      if (put.error && port_gone()) return Ending::PORT_LOST;
     }
-    USHORT got = 0;
-    const USHORT rc = to_child.size() >= RELAY_CHUNK
-                          ? 0
-                          : DosRead(com_handle, buf, static_cast<USHORT>(sizeof buf), &got);
-    if (rc != 0) {
-      watch_port(rc);
+    IoResult got;
+    if (to_child.size() < RELAY_CHUNK) got = port_read(com_handle, buf);
+    if (got.error) {
+      watch_port(got.error);
       if (port_gone()) return Ending::PORT_LOST;
     }
-    to_child.insert(to_child.end(), buf, buf + got);
+    to_child.insert(to_child.end(), buf, buf + got.count);
     if (!to_child.empty()) {
       const long w = c.write_input(to_child.data(), to_child.size());
       if (w < 0)
@@ -102,10 +85,8 @@ Ending relay(ChildCommand& c) {
     }
     // Ended: what it wrote last still goes out.
     if (c.ended() && to_port.empty()) {
-      while ((n = c.read_output(buf, sizeof buf)) > 0) {
-        USHORT put = 0;
-        DosWrite(com_handle, buf, static_cast<USHORT>(n), &put);
-      }
+      while ((n = c.read_output(buf, sizeof buf)) > 0)
+        (void)port_write(com_handle, {buf, static_cast<std::size_t>(n)});
       return Ending::ENDED;
     }
   }
@@ -124,13 +105,13 @@ const char* exec_at_start() {
 }
 
 int run_on_line(const char* command) {
-  port_sem.lock();
+  PortOwnership own(port_owner);
   if (port_gone()) {
     err_printf("\r\nPort lost: command not run\r\n");
-    port_sem.unlock();
+    own.give_back();
     return -1;
   }
-  const LineSaved saved = take_line();
+  PortTakeover takeover(com_handle, relay_use());
   out_printf("\r\nRunning: %s (Esc ends it)\r\n", command);
   std::string why;
   std::unique_ptr<ChildCommand> c = ChildCommand::start(command, &why);
@@ -148,19 +129,19 @@ int run_on_line(const char* command) {
       out_printf("\r\nCommand %s: %s\r\n", ending == Ending::STOPPED ? "stopped" : "ended",
                  c->exit_text().c_str());
   }
-  give_line_back(saved);
-  port_sem.unlock();
+  (void)takeover.give_back();
+  own.give_back();
   return code;
 }
 
 void exec_command_key() {
-  port_sem.lock();
+  PortOwnership own(port_owner);
   SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
   const SHORT key = edit_field("Command: ", asked_command, 18, 5, 18, 14,
                                static_cast<USHORT>(EXEC_COMMAND_MAX < 64 ? EXEC_COMMAND_MAX : 64),
                                EDIT_PLAIN, 0x3E);
   close_window(w);
-  port_sem.unlock();
+  own.give_back();
   if (key == 27 || asked_command[0] == '\0') return;
   run_on_line(asked_command);
 }

@@ -21,8 +21,8 @@ const char* exec_at_start();
 // signal that ended it; -1 when it did not start). Its lines: "Running:
 // COMMAND (Esc ends it)" before, "Command ended: exit status N" after, or
 // "Command stopped: ..." after Esc; a port that is lost ends it with "Port lost:
-// command stopped". The port's device control block and line format are those
-// it had before. Takes port_sem. Keyboard thread.
+// command stopped". The port's timing and line settings are those
+// it had before. Takes port_owner. Keyboard thread.
 int run_on_line(const char* command);
 
 // Alt-O: asks "Command: " (the last one offered) and runs it with run_on_line;

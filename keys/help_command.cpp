@@ -63,7 +63,7 @@ void help_command() {
   const SHORT top = static_cast<SHORT>((SCREEN_ROWS - height) / 2);
   const auto first = static_cast<USHORT>(top + 1 + pad);
   const auto last = static_cast<USHORT>(first + count - 1);
-  port_sem.lock();
+  PortOwnership own(port_owner);
   SavedWindow* w =
       open_window(top, left, height, width, last,
                   static_cast<USHORT>(text_left + std::strlen(lines[count - 1])), window_attr, 1);
@@ -76,5 +76,4 @@ void help_command() {
   }
   (void)read_key(KeyWait::wait);
   close_window(w);
-  port_sem.unlock();
 }

@@ -14,13 +14,13 @@
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/line_ends.hpp"
 #include "receive/received_tap.hpp"
+#include "receive/receive_loop.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/scrollback_view.hpp"
 #include "ui/window.hpp"
@@ -31,8 +31,6 @@ CommandKeys command_keys = {};
 
 namespace {
 
-UCHAR com_status;
-
 // A key's bytes go out in one write, or wait behind the keys a far end that is
 // not reading has left waiting; the keyboard never waits for the line. Under
 // --char-delay or --line-delay they go out a byte at a time with the waits.
@@ -41,13 +39,18 @@ void send_key(const UCHAR* bytes, USHORT n) {
     send_typed_key(bytes, n);
     return;
   }
-  std::size_t written = 0;
-  (void)paced_write(com_handle, bytes, n, &written);
-  if (written == n) return;
-  com_status = 0;
-  DosDevIOCtl(&com_status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);
-  out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(com_status));
-  if (com_status & COMSTATUS_DEVICE_GONE) out_printf("Port lost: key not sent\r\n");
+  if (paced_write(com_handle, {bytes, n}).count == n) return;
+  const PortStatus status = port_status(com_handle).value;
+  out_printf("\r\nCOM Driver reports error %u\r\n", com_status_byte(status));
+  if (status.gone) out_printf("Port lost: key not sent\r\n");
+}
+
+// A typed key's bytes: sent, echoed here when --echo asks, and then, when they
+// went out at once, the host's echo looked for.
+void send_typed(const UCHAR* bytes, std::size_t n) {
+  send_key(bytes, static_cast<USHORT>(n));
+  echo_typed(bytes, n);
+  if (!output_paced() && typed_keys_waiting() == 0) look_for_echo();
 }
 
 // A command owns the keyboard: the answers to the host and the typed keys still
@@ -115,12 +118,12 @@ void keyboard_start() {
 }
 
 void exit_command() {
-  port_sem.lock();
+  PortOwnership own(port_owner);
   std::strcpy(exit_answer, "Yes");
   SavedWindow* w = open_window(8, 10, 5, 25, 10, 15, window_attr, 1);
   edit_field("Exit Larkpin? ", exit_answer, 10, 15, 10, 29, 3, EDIT_PLAIN, 0x3E);
   close_window(w);
-  port_sem.unlock();
+  own.give_back();
   if (exit_answer[0] >= 'a' && exit_answer[0] <= 'z') exit_answer[0] -= 'a' - 'A';
   if (exit_answer[0] == 'Y') exit_sem.clear();
 }
@@ -154,8 +157,7 @@ void handle_key(const KBDKEYINFO& key) {
   }
   UCHAR bytes[HOST_KEY_MAX];
   if (const std::size_t n = host_key_bytes(key, current_host_key_modes(key), bytes)) {
-    send_key(bytes, static_cast<USHORT>(n));
-    echo_typed(bytes, n);  // a UTF-8 character; never a key's sequence
+    send_typed(bytes, n);  // --echo shows a UTF-8 character, never a key's sequence
     return;
   }
   // An extended key, or a character code page 437 lacks (chChar 0), sends
@@ -164,8 +166,7 @@ void handle_key(const KBDKEYINFO& key) {
   if (key.chChar == 0 && key.chUnicode != 0) return;
   UCHAR typed[2];
   const std::size_t k = typed_bytes(key.chChar, typed);  // Enter as --enter asks
-  send_key(typed, static_cast<USHORT>(k));
-  echo_typed(typed, k);
+  send_typed(typed, k);
 }
 
 namespace {

@@ -44,7 +44,7 @@ void keyboard_start();
 // waits behind the others (line/key_sender).
 void handle_key(const KBDKEYINFO& key);
 
-// Alt-X: asks "Exit Larkpin? " under port_sem and clears exit_sem on a yes.
+// Alt-X: asks "Exit Larkpin? " under port_owner and clears exit_sem on a yes.
 void exit_command();
 
 // The procedures of the key table's commands that live in other modules: each

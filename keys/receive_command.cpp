@@ -29,13 +29,13 @@ void reset_protocol_choice() {
 
 void receive_command() {
   char receive_name[RECEIVE_NAME_LEN + 1] = "";
-  port_sem.lock();
+  PortOwnership own(port_owner);
   SavedWindow* w = open_protocol_window(MENU);
   const char letter =
       ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z,M): ", protocol_choice, "XCFYGZM");
   if (letter == 0) {
     close_window(w);
-    port_sem.unlock();
+    own.give_back();
     return;
   }
   const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z' || letter == 'M';
@@ -64,5 +64,4 @@ void receive_command() {
     }
     if (result != 0) out_printf("Transfer failed\n");
   }
-  port_sem.unlock();
 }

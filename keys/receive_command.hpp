@@ -17,7 +17,7 @@ extern char protocol_choice[2];
 // Sets protocol_choice to "C"; run once as the keyboard thread starts.
 void reset_protocol_choice();
 
-// Under port_sem for its whole run: asks for the protocol letter and the file name
+// Under port_owner for its whole run: asks for the protocol letter and the file name
 // (X, C, F) or directory (Y, G, Z, M for Kermit) in a window (Tab completes it),
 // then calls receive_file while it returns 2 (zmodem_receive once for Z,
 // kermit_receive for M), and prints "Transfer failed" when the end was not a

@@ -63,13 +63,13 @@ int split_names(char* text, const char** out, int max) {
 void send_command() {
   char send_names[SEND_NAME_LEN + 1] = "";
   const char* names[MAX_SEND_FILES + 1];  // one more, to see a list that is too long
-  port_sem.lock();
+  PortOwnership own(port_owner);
   SavedWindow* w = open_protocol_window(MENU);
   const char letter =
       ask_protocol_letter("Protocol type? (X,C,K,Y,G,Z,M): ", send_choice, "XCKYGZM");
   if (letter == 0) {
     close_window(w);
-    port_sem.unlock();
+    own.give_back();
     return;
   }
   const bool batch = letter == 'Y' || letter == 'G' || letter == 'Z' || letter == 'M';
@@ -79,7 +79,7 @@ void send_command() {
   close_window(w);
   if (name_field_full(send_names, SEND_NAME_LEN, "nothing sent")) {
     out_printf("Transfer failed\n");
-    port_sem.unlock();
+    own.give_back();
     return;
   }
   int count = 0;
@@ -88,14 +88,14 @@ void send_command() {
     if (count == SPLIT_OPEN_QUOTE) {
       out_printf("\r\nA quote in the names is not closed; nothing sent\r\n");
       out_printf("Transfer failed\n");
-      port_sem.unlock();
+      own.give_back();
       return;
     }
     if (count > MAX_SEND_FILES) {
       out_printf("\r\nToo many files: a batch takes at most %d names; nothing sent\r\n",
                  MAX_SEND_FILES);
       out_printf("Transfer failed\n");
-      port_sem.unlock();
+      own.give_back();
       return;
     }
   } else {
@@ -110,5 +110,4 @@ void send_command() {
                         : letter == 'M' ? kermit_send(names, count)
                                         : send_files(names, count, static_cast<UCHAR>(letter));
   if (failed != 0) out_printf("Transfer failed\n");
-  port_sem.unlock();
 }

@@ -27,7 +27,7 @@ void reset_send_choice();
 inline constexpr int SPLIT_OPEN_QUOTE = -1;
 int split_names(char* text, const char** names, int max);
 
-// Under port_sem for its whole run: asks for the protocol letter (X, C, K, Y, G, Z, M for Kermit)
+// Under port_owner for its whole run: asks for the protocol letter (X, C, K, Y, G, Z, M for Kermit)
 // and the file name (X, C, K: the whole text, blanks included) or names separated
 // by blanks (Y, G, Z, M; quoted as split_names reads them) in a window, Tab
 // completing them, then calls send_files (zmodem_send for Z, kermit_send for M),

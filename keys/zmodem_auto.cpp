@@ -61,10 +61,10 @@ long until(ULONG at, ULONG now) {
 // The transfer's lines and windows are seen, not the hex rows.
 void run_receive() {
   const bool hex = hex_view_pause();
-  port_sem.lock();
+  PortOwnership own(port_owner);
   out_printf("\r\nZModem download started by the host\r\n");
   if (zmodem_receive(download_dir, true) != 0) out_printf("Transfer failed\n");
-  port_sem.unlock();
+  own.give_back();
   if (hex) hex_view_resume();
 }
 

@@ -38,8 +38,8 @@ bool take_no_auto_start_option(const char* arg);
 // Looks at n bytes the receive thread has just shown; at a ZModem start (and
 // with auto-start on), or a Kermit sender's Send-Init (kermit_auto), remembers
 // it with the time, the latest one seen, and wakes the keyboard thread (a ZRINIT
-// not within ZM_PROMPT_QUIET_MS of the last window it opened closing). Receive
-// thread.
+// not within ZM_PROMPT_QUIET_MS of the last window it opened closing). The
+// thread that shows what the port received, under port_sem (see show_received).
 void zmodem_watch(const UCHAR* bytes, std::size_t n);
 
 // How long the keyboard thread may wait for a key before zmodem_start_command
@@ -58,7 +58,7 @@ void zmodem_key_read();
 void zmodem_notice_end();
 
 // The transfer the host started, when it is due: a ZModem or Kermit receive
-// under port_sem into download_dir ("Transfer failed" when it did not end
+// under port_owner into download_dir ("Transfer failed" when it did not end
 // whole); the send command with Z offered once the keyboard has been quiet
 // ZM_QUIET_KEYS_MS since the rz asked, or, after a key, the notice "The host's
 // rz is waiting: PgUp sends with ZModem" (on the screen where there is no

@@ -8,7 +8,7 @@
 #include "line/shared_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/thread.hpp"
 
 namespace {
@@ -90,13 +90,12 @@ void hold_pause() {
 // A key the device cannot take because it has gone (or, for any other failure
 // of the write, the COM status).
 void say_key_lost() {
-  UCHAR status = 0;
-  DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);
+  const PortStatus status = port_status(com_handle).value;
   // A device that went is told in words; its status number says nothing more.
-  if (status & COMSTATUS_DEVICE_GONE)
+  if (status.gone)
     out_printf("\r\nPort lost: key not sent\r\n");
   else
-    out_printf("\r\nCOM Driver reports error %u\r\n", static_cast<unsigned>(status));
+    out_printf("\r\nCOM Driver reports error %u\r\n", com_status_byte(status));
 }
 
 void key_sender_loop() {
@@ -121,14 +120,14 @@ void send_typed_key(const UCHAR* bytes, std::size_t n) {
   // under way, and the key goes straight out, with no hand-off, when the line
   // takes it.
   if (!waiting) {
-    USHORT put = 0;
-    if (port_write_timed(com_handle, bytes, static_cast<USHORT>(n), 0, &put) != NO_ERROR) {
+    const IoResult put = port_write(com_handle, {bytes, n}, Millis{0});
+    if (put.error) {
       say_key_lost();
       return;
     }
-    if (put == n) return;
-    bytes += put;
-    n -= put;
+    if (put.count == n) return;
+    bytes += put.count;
+    n -= put.count;
   }
   {
     std::lock_guard<std::mutex> g(mu);
@@ -165,15 +164,13 @@ bool send_typed_keys_once() {
   unsigned lost = 0;
   if (k > 0) {
     writing_sem.lock();
-    USHORT put = 0;
-    const USHORT rc =
-        port_write_timed(com_handle, out, static_cast<USHORT>(k), TYPED_WRITE_SLICE_MS, &put);
+    const IoResult put = port_write(com_handle, {out, k}, Millis{TYPED_WRITE_SLICE_MS});
     writing_sem.unlock();
     std::lock_guard<std::mutex> g(mu);
     if (gen == generation) {
-      remove_sent_locked(put);
-      moved = put > 0;
-      if (rc != NO_ERROR) {
+      remove_sent_locked(put.count);
+      moved = put.count > 0;
+      if (put.error) {
         lost = static_cast<unsigned>(count);
         clear_locked();
       }
@@ -189,11 +186,10 @@ bool send_typed_keys_once() {
     }
   }
   if (say != 0 || lost != 0) {
-    port_sem.lock();  // the lines go where a command's window is not
+    PortOwnership own(port_owner);  // the lines go where a command's window is not
     if (say != 0) say_not_sent(say);
     if (lost != 0)
       out_printf("\r\nPort lost: %u %s not sent\r\n", lost, lost == 1 ? "key" : "keys");
-    port_sem.unlock();
   }
   std::lock_guard<std::mutex> g(mu);
   return !held && (count > 0 || dropped > 0);

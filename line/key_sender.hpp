@@ -29,7 +29,7 @@ void send_typed_key(const UCHAR* bytes, std::size_t n);
 
 // One step of the sender: writes the waiting keys for at most
 // TYPED_WRITE_SLICE_MS, removes what went, and shows the notice when it is due
-// (under port_sem, where no command's window is). Keys lost with the device are
+// (under port_owner, where no command's window is). Keys lost with the device are
 // told "\r\nPort lost: N keys not sent\r\n". Returns true while keys still wait
 // or a notice is pending (call again), false when there is nothing to do. The
 // sender's thread (tests call it directly).

@@ -7,7 +7,7 @@
 #include "line/status_line.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/thread.hpp"
 
 namespace {
@@ -16,96 +16,80 @@ std::mutex watch_mu;
 std::string shown_lines;
 bool shown_once = false;
 
-USHORT ioctl_data(void* data, USHORT function) {
-  return DosDevIOCtl(data, nullptr, function, IOCTL_ASYNC, com_handle);
-}
-
 void modem_watch_loop() {
-  for (;;) {
-    modem_watch_once();
-    // Lines that come by notice, or cannot be read at all, are waited for
-    // without waking; only a device that cannot tell its changes is polled.
-    if (port_wait_lines(com_handle, -1) == ERROR_NOT_SUPPORTED) sleep_for(MODEM_WATCH_POLL);
-  }
+  modem_watch_once();
+  for (;;) modem_watch_step();
 }
 
 }  // namespace
 
-USHORT send_break(ULONG ms) {
-  USHORT err = 0;
-  USHORT rc = ioctl_data(&err, ASYNC_SETBREAKON);
-  if (rc != NO_ERROR) return rc;
+bool modem_watch_step() {
+  // Lines whose changes the port tells (a server's notice, a driver's), or
+  // that cannot be read at all, are waited for without waking; only a device
+  // that cannot tell its changes is polled.
+  if (port_wait_lines(com_handle, NO_TIME_LIMIT) == std::errc::not_supported)
+    sleep_for(MODEM_WATCH_POLL);
+  return modem_watch_once();
+}
+
+std::error_code send_break(Millis ms) {
+  if (const std::error_code e = port_set_break(com_handle, true)) return e;
   modem_watch_once();
-  sleep_for(Millis(ms));
-  rc = ioctl_data(&err, ASYNC_SETBREAKOFF);
+  sleep_for(ms);
+  const std::error_code e = port_set_break(com_handle, false);
   modem_watch_once();
-  return rc;
+  return e;
 }
 
 namespace {
 
 void end_break() {
-  USHORT err = 0;
-  (void)ioctl_data(&err, ASYNC_SETBREAKOFF);
+  (void)port_set_break(com_handle, false);
   modem_watch_once();
 }
 
 }  // namespace
 
-USHORT start_break() {
-  USHORT err = 0;
-  const USHORT rc = ioctl_data(&err, ASYNC_SETBREAKON);
-  if (rc != NO_ERROR) return rc;
+std::error_code start_break() {
+  if (const std::error_code e = port_set_break(com_handle, true)) return e;
   modem_watch_once();
   // The keyboard does not wait out the break: Alt-X answers while it is on.
   typed_keys_line_pause(BREAK_MS, end_break);
-  return NO_ERROR;
+  return {};
 }
 
 void break_command() {
-  const USHORT rc = start_break();
-  if (rc == NO_ERROR)
+  const std::error_code e = start_break();
+  if (!e)
     out_printf("\r\nBREAK sent\r\n");
-  else if (rc == ERROR_NOT_SUPPORTED)
+  else if (e == std::errc::not_supported)
     out_printf("\r\nBREAK: %s\r\n", NOT_POSSIBLE_TEXT);
-  else if (rc != NO_ERROR)
-    out_printf("\r\nBREAK: %s\r\n", error_text(rc));
+  else
+    out_printf("\r\nBREAK: %s\r\n", e.message().c_str());
 }
 
-USHORT modem_output(UCHAR* lines) {
-  *lines = 0;
-  return ioctl_data(lines, ASYNC_GETMODEMOUTPUT);
-}
-
-USHORT set_control_line(UCHAR line, bool on) {
-  UCHAR now = 0;
-  if (const USHORT rc = modem_output(&now); rc != NO_ERROR) return rc;
-  MODEMSTATUS modem = on ? MODEMSTATUS{line, 0xFF} : MODEMSTATUS{0, static_cast<UCHAR>(~line)};
-  USHORT err = 0;
-  const USHORT rc = DosDevIOCtl(&err, &modem, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, com_handle);
+std::error_code set_control_line(ModemLine line, bool on) {
+  const PortResult<ModemLines> now = port_outputs(com_handle);
+  if (now.error) return now.error;
+  const std::error_code e = port_set_outputs(com_handle, now.value.with(line, on));
   modem_watch_once();
-  return rc;
+  return e;
 }
 
-USHORT toggle_control_line(UCHAR line) {
-  UCHAR now = 0;
-  if (const USHORT rc = modem_output(&now); rc != NO_ERROR) return rc;
-  return set_control_line(line, (now & line) == 0);
+std::error_code toggle_control_line(ModemLine line) {
+  const PortResult<ModemLines> now = port_outputs(com_handle);
+  if (now.error) return now.error;
+  return set_control_line(line, !now.value.has(line));
 }
 
-USHORT pulse_control_lines(ULONG ms) {
-  UCHAR now = 0;
-  if (const USHORT rc = modem_output(&now); rc != NO_ERROR) return rc;
-  MODEMSTATUS low = {0, 0xFC};
-  USHORT err = 0;
-  USHORT rc = DosDevIOCtl(&err, &low, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, com_handle);
-  if (rc != NO_ERROR) return rc;
+std::error_code pulse_control_lines(Millis ms) {
+  if (const PortResult<ModemLines> now = port_outputs(com_handle); now.error) return now.error;
+  if (const std::error_code e = port_set_outputs(com_handle, ModemLines{})) return e;
   modem_watch_once();
-  sleep_for(Millis(ms));
-  MODEMSTATUS high = {0x03, 0xFF};
-  rc = DosDevIOCtl(&err, &high, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, com_handle);
+  sleep_for(ms);
+  const std::error_code e = port_set_outputs(com_handle, DTR_AND_RTS);
   modem_watch_once();
-  return rc;
+  return e;
 }
 
 std::string modem_lines_text() {
@@ -115,17 +99,17 @@ std::string modem_lines_text() {
     text += name;
   };
   // A port that cannot tell its input lines (a pseudo-terminal) has none to show.
-  UCHAR in = 0, out = 0;
-  if (ioctl_data(&in, ASYNC_GETMODEMINPUT) != NO_ERROR) return text;
-  if (modem_output(&out) != NO_ERROR) return text;
-  if (out & 0x01) add("DTR");
-  if (out & 0x02) add("RTS");
-  LINECONTROL line{};
-  if (ioctl_data(&line, ASYNC_GETLINECTRL) == NO_ERROR && line.fTransBreak) add("BREAK");
-  if (in & MODEM_INPUT_CTS) add("CTS");
-  if (in & MODEM_INPUT_DSR) add("DSR");
-  if (in & MODEM_INPUT_DCD) add("DCD");
-  if (in & MODEM_INPUT_RI) add("RI");
+  const PortResult<ModemLines> in = port_inputs(com_handle);
+  if (in.error) return text;
+  const PortResult<ModemLines> out = port_outputs(com_handle);
+  if (out.error) return text;
+  if (out.value.has(ModemLine::DTR)) add("DTR");
+  if (out.value.has(ModemLine::RTS)) add("RTS");
+  if (const PortResult<bool> on = port_break_on(com_handle); !on.error && on.value) add("BREAK");
+  if (in.value.has(ModemLine::CTS)) add("CTS");
+  if (in.value.has(ModemLine::DSR)) add("DSR");
+  if (in.value.has(ModemLine::DCD)) add("DCD");
+  if (in.value.has(ModemLine::RI)) add("RI");
   return text;
 }
 

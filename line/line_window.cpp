@@ -11,7 +11,7 @@
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "ui/field_editor.hpp"
@@ -73,23 +73,24 @@ SavedWindow* open_line_window() {
   return w;
 }
 
-void say(USHORT rc, const char* what) {
-  if (rc == NO_ERROR)
+void say(std::error_code e, const char* what) {
+  if (!e)
     std::snprintf(message, sizeof message, "%s", what);
-  else if (rc == ERROR_NOT_SUPPORTED)
+  else if (e == std::errc::not_supported)
     std::snprintf(message, sizeof message, "%s: %s", what, NOT_POSSIBLE_TEXT);
   else
-    std::snprintf(message, sizeof message, "%s: %s", what, error_text(rc));
+    std::snprintf(message, sizeof message, "%s: %s", what, e.message().c_str());
 }
 
 // Turns DTR or RTS over and says the state it is in now, read back from the port.
-void say_toggled(UCHAR line, const char* name) {
-  USHORT rc = toggle_control_line(line);
-  UCHAR now = 0;
-  if (rc == NO_ERROR) rc = modem_output(&now);
+void say_toggled(ModemLine line, const char* name) {
+  std::error_code e = toggle_control_line(line);
+  PortResult<ModemLines> now;
+  if (!e) now = port_outputs(com_handle);
+  if (!e) e = now.error;
   char what[32];
-  std::snprintf(what, sizeof what, "%s now %s", name, (now & line) ? "on" : "off");
-  say(rc, rc == NO_ERROR ? what : name);
+  std::snprintf(what, sizeof what, "%s now %s", name, now.value.has(line) ? "on" : "off");
+  say(e, !e ? what : name);
 }
 
 bool flow_from_text(const char* text, FlowControl* flow) {
@@ -106,7 +107,7 @@ bool flow_from_text(const char* text, FlowControl* flow) {
 
 // Edits the fields; Enter applies them (the window makes way for the set-up's
 // messages meanwhile). Returns the window, reopened when it had to make way.
-SavedWindow* edit_fields(SavedWindow* w) {
+SavedWindow* edit_fields(SavedWindow* w) REQUIRES(port_owner) {
   const auto f = fields();
   int current = 0;
   for (;;) {
@@ -144,10 +145,10 @@ SavedWindow* edit_fields(SavedWindow* w) {
 
 LineFields current_line_fields() {
   LineFields f{};
-  std::snprintf(f.rate, sizeof f.rate, "%lu", static_cast<unsigned long>(line_settings.bit_rate));
-  f.parity[0] = line_settings.parity;
-  f.data_bits[0] = static_cast<char>('0' + line_settings.data_bits);
-  f.stop_bits[0] = static_cast<char>('0' + line_settings.stop_bits);
+  std::snprintf(f.rate, sizeof f.rate, "%lu", static_cast<unsigned long>(line_settings.rate));
+  f.parity[0] = parity_letter(line_settings.format.parity);
+  f.data_bits[0] = static_cast<char>('0' + line_settings.format.data_bits);
+  f.stop_bits[0] = line_settings.format.stop_bits == StopBits::TWO ? '2' : '1';
   const FlowControl flow = session_options.flow;
   std::snprintf(f.flow, sizeof f.flow, "%s",
                 flow == FlowControl::RTS_CTS    ? "rts"
@@ -179,7 +180,8 @@ USHORT apply_line_fields(const LineFields& fields, char* why, std::size_t n) {
   session_options.flow = flow;
   if (setup_line(spec.bit_rate, spec.parity, spec.data_bits, spec.stop_bits) != 0) {
     session_options.flow = old_flow;
-    setup_line(old.bit_rate, old.parity, old.data_bits, old.stop_bits);
+    setup_line(old.rate, parity_letter(old.format.parity), static_cast<SHORT>(old.format.data_bits),
+               old.format.stop_bits == StopBits::TWO ? 2 : 1);
     std::snprintf(why, n, "Refused: the old settings stay");
     return 2;
   }
@@ -191,7 +193,7 @@ USHORT apply_line_fields(const LineFields& fields, char* why, std::size_t n) {
 }
 
 void line_window_command() {
-  port_sem.lock();
+  PortOwnership own(port_owner);
   edited = current_line_fields();
   message[0] = '\0';
   SavedWindow* w = open_line_window();
@@ -201,12 +203,11 @@ void line_window_command() {
     const UCHAR c = key.chChar >= 'a' && key.chChar <= 'z' ? key.chChar - ('a' - 'A') : key.chChar;
     if (c == 27) break;
     if (c == 'B') say(send_break(), "BREAK sent");
-    if (c == 'D') say_toggled(0x01, "DTR");
-    if (c == 'R') say_toggled(0x02, "RTS");
+    if (c == 'D') say_toggled(ModemLine::DTR, "DTR");
+    if (c == 'R') say_toggled(ModemLine::RTS, "RTS");
     if (c == 'P') say(pulse_control_lines(), "DTR and RTS pulsed");
     const bool down = (c == 0 || c == 0xE0) && key.chScan == 0x50;
     if (c == 'E' || c == '\r' || c == '\t' || down) w = edit_fields(w);
   }
   close_window(w);
-  port_sem.unlock();
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
 
 // The window's text fields, for tests: the values being edited.
@@ -22,11 +23,12 @@ struct LineFields {
 // control). A field that does not parse changes nothing and returns 1 with why
 // in message ("parity: X", "flow: sideways"); a set-up the port refuses prints
 // the set-up's message, puts the old settings back and returns 2. On success the
-// status line shows the new settings; returns 0. Keyboard thread, port_sem held.
-USHORT apply_line_fields(const LineFields& fields, char* message, std::size_t n);
+// status line shows the new settings; returns 0. Keyboard thread, port_owner held.
+USHORT apply_line_fields(const LineFields& fields, char* message, std::size_t n)
+    REQUIRES(port_owner);
 
 // The fields as the line is now (line_settings and session_options.flow).
 LineFields current_line_fields();
 
-// The Alt-L command: the window, under port_sem. Keyboard thread.
+// The Alt-L command: the window, under port_owner. Keyboard thread.
 void line_window_command();

@@ -1,7 +1,7 @@
 #include "line/paced_output.hpp"
 
 #include "platform/clock.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
 
 long char_delay_ms = 0;
 long line_delay_ms = 0;
@@ -22,6 +22,16 @@ bool take_delay(const char* value, long* out) {
 
 }  // namespace
 
+namespace {
+
+// A write that took less than it was given timed out.
+IoResult taken_whole(IoResult r, std::size_t n) {
+  if (!r.error && r.count != n) r.error = port_error(std::errc::timed_out);
+  return r;
+}
+
+}  // namespace
+
 bool take_char_delay_option(const char* value) {
   return take_delay(value, &char_delay_ms);
 }
@@ -34,35 +44,20 @@ bool output_paced() {
   return char_delay_ms > 0 || line_delay_ms > 0;
 }
 
-USHORT paced_write(HFILE handle, const UCHAR* bytes, std::size_t n, std::size_t* written,
-                   bool (*stop)()) {
-  *written = 0;
-  if (!output_paced()) {
-    // Unpaced, a key's bytes go out in one write, as hosts that read escape
-    // sequences by their timing expect.
-    std::size_t done = 0;
-    while (done < n) {
-      const USHORT chunk = static_cast<USHORT>(n - done > 0xFFFF ? 0xFFFF : n - done);
-      USHORT put = 0;
-      const USHORT rc = DosWrite(handle, bytes + done, chunk, &put);
-      done += put;
-      *written = done;
-      if (rc != 0) return rc;
-      if (put != chunk) return ERROR_WRITE_FAULT;
-    }
-    return 0;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (stop != nullptr && stop()) return 0;
-    USHORT put = 0;
-    const USHORT rc = DosWrite(handle, bytes + i, 1, &put);
-    *written += put;
-    if (rc != 0) return rc;
-    if (put != 1) return ERROR_WRITE_FAULT;
+IoResult paced_write(PortHandle port, std::span<const std::uint8_t> bytes, bool (*stop)()) {
+  // Unpaced, a key's bytes go out in one write, as hosts that read escape
+  // sequences by their timing expect.
+  if (!output_paced()) return taken_whole(port_write(port, bytes), bytes.size());
+  IoResult r;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (stop != nullptr && stop()) return r;
+    const IoResult one = taken_whole(port_write(port, bytes.subspan(i, 1)), 1);
+    r.count += one.count;
+    if (one.error) return {r.count, one.error};
     const bool line_end =
-        bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= n || bytes[i + 1] != '\n'));
+        bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'));
     const long wait = char_delay_ms + (line_end ? line_delay_ms : 0);
     if (wait > 0) sleep_for(Millis(wait));
   }
-  return 0;
+  return r;
 }

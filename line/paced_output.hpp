@@ -4,8 +4,10 @@
 // Transfers are never paced: their protocols have flow control of their own.
 #pragma once
 #include <cstddef>
+#include <span>
 
 #include "platform/seam/os2_types.hpp"
+#include "platform/serial_port.hpp"
 
 inline constexpr long PACE_DELAY_MAX_MS = 10000;
 
@@ -24,9 +26,9 @@ bool output_paced();
 // Writes n bytes of bytes to handle one at a time, each followed by a wait of
 // char_delay_ms on the platform's clock, and a line end (CR, or LF; CR LF counts
 // once, after its LF) by line_delay_ms more. Before each byte stop (when not
-// null) is asked, and a true answer ends the write there. *written is the count
-// the device took; returns 0, or the write's error, or ERROR_WRITE_FAULT when a
-// byte was not taken (its write timed out). Without pacing writes all in one
-// write. Any thread that may write to the port.
-USHORT paced_write(HFILE handle, const UCHAR* bytes, std::size_t n, std::size_t* written,
-                   bool (*stop)() = nullptr);
+// null) is asked, and a true answer ends the write there. The count is what the
+// device took; the error the write's, or ETIMEDOUT when a byte was not taken (its
+// write timed out). Without pacing writes all in one write. Any thread that may
+// write to the port.
+[[nodiscard]] IoResult paced_write(PortHandle port, std::span<const std::uint8_t> bytes,
+                                   bool (*stop)() = nullptr);

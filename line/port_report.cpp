@@ -1,12 +1,11 @@
 #include "line/port_report.hpp"
 
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/port_list.hpp"
+#include "platform/serial_port.hpp"
 
 namespace {
 
-PORTFAILURE failure;
 const char* program_name = "larkpin";
 
 constexpr USHORT PORTS_MAX = 256;
@@ -45,13 +44,15 @@ void print_unknown_name(const char* word) {
 }
 
 void print_open_failure(const char* name, const char* word) {
-  if (DosQPortFailure(&failure) != 0) {
+  const PortFailure& failure = port_failure();
+  if (failure.kind == PortFailureKind::NONE) {
     err_printf("\n%s: cannot be opened\n", name);
     return;
   }
-  const char* path = failure.szPath[0] ? failure.szPath : name;
-  switch (failure.usKind) {
-    case PORT_FAILURE_NO_DEVICE:
+  const char* path = !failure.path.empty() ? failure.path.c_str() : name;
+  const std::string reason = failure.reason_text();
+  switch (failure.kind) {
+    case PortFailureKind::NO_DEVICE:
       if (word != nullptr) {
         // The parser upper-cased the word for a device name; the user typed it as it was.
         print_unknown_name(word);
@@ -59,28 +60,27 @@ void print_open_failure(const char* name, const char* word) {
       }
       err_printf("\n%s: no such device (ports found: run %s --list)\n", path, program_name);
       break;
-    case PORT_FAILURE_AMBIGUOUS:
+    case PortFailureKind::AMBIGUOUS:
       err_printf("\n%s: more than one device has this name (they differ in case)\n", path);
       break;
-    case PORT_FAILURE_NOT_TERMINAL:
+    case PortFailureKind::NOT_TERMINAL:
       err_printf("\n%s: not a terminal device\n", path);
       break;
-    case PORT_FAILURE_OWN_TERMINAL:
+    case PortFailureKind::OWN_TERMINAL:
       err_printf("\n%s: the terminal Larkpin runs in, not a serial port\n", path);
       break;
-    case PORT_FAILURE_PERMISSION:
+    case PortFailureKind::PERMISSION:
       err_printf("\n%s: %s (is your user in the dialout group?)\n", path,
-                 failure.szReason[0] ? failure.szReason : "Permission denied");
+                 !reason.empty() ? reason.c_str() : "Permission denied");
       break;
-    case PORT_FAILURE_IN_USE:
-      if (failure.ulHolderPid != 0)
-        err_printf("\n%s: in use by another program (PID %lu)\n", path,
-                   static_cast<unsigned long>(failure.ulHolderPid));
+    case PortFailureKind::IN_USE:
+      if (failure.holder_pid != 0)
+        err_printf("\n%s: in use by another program (PID %lu)\n", path, failure.holder_pid);
       else
         err_printf("\n%s: in use by another program\n", path);
       break;
     default:
-      err_printf("\n%s: %s\n", path, failure.szReason[0] ? failure.szReason : "cannot be opened");
+      err_printf("\n%s: %s\n", path, !reason.empty() ? reason.c_str() : "cannot be opened");
       break;
   }
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/seam/os2_types.hpp"
+#include "platform/seam/port_types.hpp"
 
 inline constexpr int DEVICE_NAME_MAX = 8;              // a name such as COM1 or TTYUSB0
 inline constexpr int DEVICE_PATH_MAX = PORT_PATH_MAX;  // a name kept as given (a path)

@@ -3,33 +3,31 @@
 #include "options/session_options.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
 
 namespace {
 
-USHORT open_once(const char* name, HFILE* handle) {
-  USHORT action = 0;
-  return DosOpen(name, handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0);
+std::error_code open_once(const char* name, PortHandle* handle) {
+  const PortResult<PortHandle> opened = port_open(name);
+  if (!opened.error) *handle = opened.value;
+  return opened.error;
 }
 
 }  // namespace
 
-bool port_not_there(USHORT open_rc) {
-  PORTFAILURE failure{};
-  if (open_rc == ERROR_FILE_NOT_FOUND || open_rc == ERROR_PATH_NOT_FOUND) return true;
+bool port_not_there(std::error_code open_error) {
+  if (open_error == std::errc::no_such_file_or_directory) return true;
   // A network port whose server is not listening yet.
-  return open_rc == ERROR_OPEN_FAILED && DosQPortFailure(&failure) == 0 &&
-         failure.usKind == PORT_FAILURE_OTHER;
+  return open_error && port_failure().kind == PortFailureKind::NO_SERVER;
 }
 
-USHORT open_port_waiting(const char* name, HFILE* handle) {
-  USHORT rc = open_once(name, handle);
-  if (rc == 0 || !session_options.wait || !port_not_there(rc)) return rc;
+std::error_code open_port_waiting(const char* name, PortHandle* handle) {
+  std::error_code e = open_once(name, handle);
+  if (!e || !session_options.wait || !port_not_there(e)) return e;
   out_printf("Waiting for %s ... (Ctrl-C ends)\n", name);
-  while (rc != 0 && port_not_there(rc)) {
+  while (e && port_not_there(e)) {
     sleep_for(PORT_WAIT_POLL);
-    rc = open_once(name, handle);
+    e = open_once(name, handle);
   }
-  return rc;
+  return e;
 }

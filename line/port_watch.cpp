@@ -6,7 +6,7 @@
 #include "line/status_line.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/keyboard.hpp"
 
 namespace {
@@ -25,12 +25,11 @@ bool gone_for_good = false;  // receive thread
 bool taken_said = false;     // "Not reopened" said in this loss
 
 void enter_lost() {
-  char name[128];
-  if (port_device_name(com_handle, name, sizeof name) != NO_ERROR) name[0] = '\0';
+  const PortResult<std::string> name = port_device_name(com_handle);
   lost = true;
   tell_change();  // a script's wait ends: "port lost"
   taken_said = false;
-  out_printf("\r\nPort lost: waiting for %s ...\r\n", name);
+  out_printf("\r\nPort lost: waiting for %s ...\r\n", name.value.c_str());
   status_line_refresh();
   post_keyboard_event(KeyboardEvent::port_lost);
 }
@@ -38,35 +37,31 @@ void enter_lost() {
 // A reopen refused because the device by that name may be another line now: said
 // once, where a command's window is not.
 void say_refusal() {
-  PORTFAILURE why{};
-  if (DosQPortFailure(&why) != NO_ERROR) return;
-  if (why.usKind == PORT_FAILURE_GONE_FOR_GOOD) {
+  const PortFailure& why = port_failure();
+  if (why.kind == PortFailureKind::GONE_FOR_GOOD) {
     gone_for_good = true;
-    port_sem.lock();
+    PortOwnership own(port_owner);
     out_printf(
         "\r\nPort gone for good: the pseudo-terminal %s closed, and its number goes to the next "
         "terminal made; it is not opened again\r\n",
-        why.szPath);
-    port_sem.unlock();
-  } else if (why.usKind == PORT_FAILURE_IN_USE && why.ulHolderPid != 0 && !taken_said) {
+        why.path.c_str());
+  } else if (why.kind == PortFailureKind::IN_USE && why.holder_pid != 0 && !taken_said) {
     taken_said = true;
-    port_sem.lock();
-    out_printf("\r\nNot reopened: %s is now the terminal of process %lu\r\n", why.szPath,
-               static_cast<unsigned long>(why.ulHolderPid));
-    port_sem.unlock();
+    PortOwnership own(port_owner);
+    out_printf("\r\nNot reopened: %s is now the terminal of process %lu\r\n", why.path.c_str(),
+               why.holder_pid);
   }
 }
 
 }  // namespace
 
 bool port_gone() {
-  UCHAR status = 0;
-  return DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle) == NO_ERROR &&
-         (status & COMSTATUS_DEVICE_GONE) != 0;
+  const PortResult<PortStatus> status = port_status(com_handle);
+  return !status.error && status.value.gone;
 }
 
-bool watch_port(USHORT read_rc) {
-  if (!lost && read_rc != NO_ERROR && port_gone()) enter_lost();
+bool watch_port(std::error_code read_error) {
+  if (!lost && read_error && port_gone()) enter_lost();
   return lost;
 }
 
@@ -78,17 +73,17 @@ bool reopen_lost_port() {
   }
   // A network port's reconnect may take seconds (the connect, the settings'
   // answers); the keyboard's commands must not wait for it.
-  if (port_reopen(com_handle) != NO_ERROR) {
+  if (port_reopen(com_handle)) {
     say_refusal();
     sleep_for(REOPEN_PAUSE);
     return true;
   }
-  port_sem.lock();  // the line goes where a command's window is not
+  PortOwnership own(port_owner);  // the line goes where a command's window is not
   lost = false;
   ++returns;
   out_printf("\r\nPort back\r\n");
   status_line_refresh();
-  port_sem.unlock();
+  own.give_back();
   return false;
 }
 

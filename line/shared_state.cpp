@@ -1,4 +1,4 @@
 #include "line/shared_state.hpp"
 
-HFILE com_handle = 0;
-FairMutex port_sem;
+PortHandle com_handle = PortHandle::NONE;
+PortOwner port_owner;

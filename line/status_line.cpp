@@ -9,7 +9,7 @@
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/serial_port.hpp"
 #include "platform/vio.hpp"
 
 namespace {
@@ -75,12 +75,11 @@ void status_line_refresh() {
 
 void status_line_set_settings(unsigned long bit_rate, char parity, int data_bits, int stop_bits,
                               const char* flow) {
-  char name[96];
-  if (port_device_name(com_handle, name, sizeof name) != NO_ERROR) name[0] = '\0';
+  const std::string name = port_device_name(com_handle).value;
   {
     std::lock_guard<std::mutex> g(mu);
     const bool shown = flow != nullptr && std::strcmp(flow, "none") != 0;
-    std::snprintf(port_name, sizeof port_name, "%s", name);
+    std::snprintf(port_name, sizeof port_name, "%s", name.c_str());
     std::snprintf(port_part, sizeof port_part, " %lu %d%c%d%s%s", bit_rate, data_bits, parity,
                   stop_bits, shown ? " " : "", shown ? flow : "");
   }

@@ -2,7 +2,8 @@
 
 #include "line/shared_state.hpp"
 #include "platform/clock.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/serial_port.hpp"
 
 void send_modem_string(const char* text) {
   bool control_pending = false;
@@ -26,8 +27,7 @@ void send_modem_string(const char* text) {
       out = c;
     }
     if (out != 0) {
-      USHORT written;
-      DosWrite(com_handle, &out, 1, &written);
+      (void)port_write(com_handle, {&out, 1});
     }
   }
 }

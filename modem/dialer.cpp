@@ -8,7 +8,8 @@
 #include "modem/modem_params.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/port_takeover.hpp"
 #include "transfer/abort_poll.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
@@ -17,8 +18,10 @@ char phone_number[PHONE_NUMBER_LEN + 1];
 
 namespace {
 
-DCBINFO saved_dcb;
-DCBINFO dialling_dcb;
+// While dialling: 100 ms to write and to read, reads that wait for the whole
+// count, no flow control.
+constexpr PortUse DIALLING = {
+    {Millis{100}, Millis{100}, ReadMode::ALL_UNTIL_QUIET}, std::nullopt, Flow::NONE};
 USHORT match[MODEM_PARAM_COUNT];
 UCHAR reply_byte;
 
@@ -46,7 +49,7 @@ bool aborted() {
 
 // A read that found nothing on a port whose device has gone: redialling could
 // never end, and the receive thread is to wait for the device's return.
-bool lost(USHORT got) {
+bool lost(std::size_t got) {
   if (got != 0 || !port_gone()) return false;
   out_printf("\r\nPort lost: dial stopped\r\n");
   return true;
@@ -56,11 +59,10 @@ bool lost(USHORT got) {
 // time-out. Esc is polled before every read, so a modem that never stops
 // talking cannot hold the user off. True when Esc or a lost port ended it.
 bool drain_replies() {
-  USHORT got = 0;
+  std::size_t got = 0;
   do {
     if (aborted()) return true;
-    got = 0;
-    DosRead(com_handle, &reply_byte, 1, &got);
+    got = port_read(com_handle, {&reply_byte, 1}).count;
     if (lost(got)) return true;
   } while (got == 1);
   return false;
@@ -79,14 +81,7 @@ bool pause_before_dial() {
 }  // namespace
 
 USHORT dial_number(const char* number) {
-  DosDevIOCtl(&saved_dcb, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
-  dialling_dcb = saved_dcb;
-  dialling_dcb.usWriteTimeout = 10;
-  dialling_dcb.usReadTimeout = 10;
-  dialling_dcb.fbCtlHndShake = 0x01;
-  dialling_dcb.fbFlowReplace = 0x40;
-  dialling_dcb.fbTimeout = 0x02;
-  DosDevIOCtl(nullptr, &dialling_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+  PortTakeover takeover(com_handle, DIALLING);
   out_printf("\n");
   unsigned attempt = 1;
   USHORT result = 0;
@@ -106,8 +101,7 @@ USHORT dial_number(const char* number) {
         result = 1;
         break;
       }
-      USHORT got = 0;
-      DosRead(com_handle, &reply_byte, 1, &got);
+      const std::size_t got = port_read(com_handle, {&reply_byte, 1}).count;
       if (lost(got)) {
         result = 1;
         break;
@@ -128,13 +122,13 @@ USHORT dial_number(const char* number) {
       break;
     }
   }
-  DosDevIOCtl(nullptr, &saved_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+  (void)takeover.give_back();  // the settings go back before the line below
   out_printf("\n");
   return result;
 }
 
 void dial_command() {
-  port_sem.lock();
+  PortOwnership own(port_owner);
   phone_number[0] = '\0';
   SavedWindow* w = open_window(15, 20, 5, 45, 18, 25, window_attr, 1);
   edit_field("Enter phone number: ", phone_number, 18, 25, 18, 47, PHONE_NUMBER_LEN, EDIT_PLAIN,
@@ -143,5 +137,4 @@ void dial_command() {
   if (phone_number[0] != '\0' && dial_number(phone_number) != 0) {
     out_printf("Dial command failed\n");
   }
-  port_sem.unlock();
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 
+#include "line/shared_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/seam/os2_types.hpp"
 
@@ -15,7 +16,7 @@ inline constexpr Millis DIAL_PAUSE_SLICE{50};
 
 extern char phone_number[PHONE_NUMBER_LEN + 1];
 
-// Under port_sem: asks for the number in a window and dials it; prints "Dial
+// Under port_owner: asks for the number in a window and dials it; prints "Dial
 // command failed" after an Esc. An empty number ends it silently. Keyboard
 // thread.
 void dial_command();
@@ -27,5 +28,6 @@ void dial_command();
 // 1) or a port whose device has gone ("\r\nPort lost: dial stopped\r\n", returns
 // 1; the receive thread then waits for the device and reopens it). Esc is polled before every read,
 // the drain's included, and through the pause before each dial, so it is seen within about 0.1 s.
-// The port's device control block is put back on both ways out. Keyboard thread, port_sem held.
-USHORT dial_number(const char* number);
+// The port's timing and flow control are given back on both ways out (PortTakeover). Keyboard
+// thread, port_owner held.
+USHORT dial_number(const char* number) REQUIRES(port_owner);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/file_replace.hpp"
 
 namespace {

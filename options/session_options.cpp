@@ -107,26 +107,6 @@ void reset_session_options() {
   o.zmodem_resume = o.kermit_reliable = o.kermit_resend = false;
 }
 
-void apply_flow(DCBINFO* dcb, FlowControl flow) {
-  dcb->fbCtlHndShake &= static_cast<UCHAR>(~MODE_CTS_HANDSHAKE);
-  dcb->fbFlowReplace &= static_cast<UCHAR>(~(MODE_AUTO_TRANSMIT | MODE_AUTO_RECEIVE));
-  // RTS is either held on or follows the input handshake.
-  dcb->fbFlowReplace = static_cast<UCHAR>((dcb->fbFlowReplace & ~0xC0) | MODE_RTS_CONTROL);
-  if (flow == FlowControl::RTS_CTS) {
-    dcb->fbCtlHndShake |= MODE_CTS_HANDSHAKE;
-    dcb->fbFlowReplace = static_cast<UCHAR>((dcb->fbFlowReplace & ~0xC0) | MODE_RTS_HANDSHAKE);
-  } else if (flow == FlowControl::XON_XOFF) {
-    dcb->fbFlowReplace |= MODE_AUTO_TRANSMIT | MODE_AUTO_RECEIVE;
-  }
-}
-
-FlowControl flow_of(const DCBINFO& dcb) {
-  if (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE || dcb.fbFlowReplace & MODE_RTS_HANDSHAKE)
-    return FlowControl::RTS_CTS;
-  if (dcb.fbFlowReplace & (MODE_AUTO_TRANSMIT | MODE_AUTO_RECEIVE)) return FlowControl::XON_XOFF;
-  return FlowControl::NONE;
-}
-
 const char* flow_name(FlowControl flow) {
   switch (flow) {
     case FlowControl::RTS_CTS:

@@ -6,8 +6,9 @@
 #include <atomic>
 
 #include "platform/seam/os2_types.hpp"
+#include "platform/serial_port.hpp"
 
-enum class FlowControl { NONE, RTS_CTS, XON_XOFF };
+using FlowControl = Flow;
 enum class EnterSends { CR, LF, CR_LF };
 enum class TimestampMode { OFF, TIME_OF_DAY, SINCE_START };
 
@@ -60,14 +61,6 @@ bool take_baud_option(const char* value);  // 1 to 7 digits, not 0
 
 // Every option back to its default (for tests).
 void reset_session_options();
-
-// Puts flow's bits into a device control block: RTS/CTS sets the CTS
-// output handshake and RTS input handshake; XON/XOFF both automatic XON/XOFF bits;
-// none clears them. Any thread.
-void apply_flow(DCBINFO* dcb, FlowControl flow);
-
-// The flow control a device control block asks for.
-FlowControl flow_of(const DCBINFO& dcb);
 
 // "none", "RTS/CTS" or "XON/XOFF".
 const char* flow_name(FlowControl flow);

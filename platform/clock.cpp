@@ -12,12 +12,6 @@ PlatformClock::time_point PlatformClock::now() noexcept {
   return time_point(duration(static_cast<rep>(backend().now_ms())));
 }
 
-long wait_count(Millis d) {
-  if (d == NO_TIME_LIMIT) return -1;
-  if (d.count() <= 0) return 0;
-  return static_cast<long>(d.count());
-}
-
 void sleep_for(Millis d) {
   stop_point();
   if (d.count() <= 0) {
@@ -33,7 +27,7 @@ void sleep_for(Millis d) {
   std::condition_variable& cv = self ? self->sleep_cv : shared_cv;
   {
     std::unique_lock<std::mutex> lk(m);
-    backend().wait(lk, cv, wait_count(d), [] { return stop_requested_here(); });
+    backend().wait(lk, cv, limit_ms(d), [] { return stop_requested_here(); });
   }
   stop_point();
 }
@@ -58,5 +52,5 @@ LocalTime local_time() {
 
 void beep(unsigned hz, Millis d) {
   stop_point();
-  backend().beep(static_cast<USHORT>(hz), static_cast<USHORT>(wait_count(d)));
+  backend().beep(static_cast<USHORT>(hz), static_cast<USHORT>(limit_ms(d)));
 }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/seam/millis.hpp"
+
 // The platform's monotonic clock (virtual on the fake), as a std::chrono clock:
 // differences of its time points are durations, so a time-out is a point to reach
 // rather than a count of milliseconds that wraps.
@@ -20,11 +22,7 @@ struct PlatformClock {
   static time_point now() noexcept;
 };
 
-using Millis = std::chrono::milliseconds;
 using TimePoint = PlatformClock::time_point;
-
-// A wait that has no limit.
-inline constexpr Millis NO_TIME_LIMIT = Millis::max();
 
 // Sleeps d on the platform's clock; zero yields. A thread asked to stop
 // (thread.hpp) ends in it at once.
@@ -48,6 +46,3 @@ struct LocalTime {
 
 // Sounds hz hertz for d; returns after it.
 void beep(unsigned hz, Millis d);
-
-// The backend's count for a wait: milliseconds, -1 for no limit.
-[[nodiscard]] long wait_count(Millis d);

@@ -35,9 +35,9 @@ KeyboardInput first_event(unsigned events) {
 std::optional<KBDKEYINFO> read_key(KeyWait how) {
   stop_point();
   KBDKEYINFO key{};
-  const USHORT rc = backend().key_in(&key, how == KeyWait::wait);
+  const bool read = backend().key_in(&key, how == KeyWait::wait);
   stop_point();
-  if (rc != NO_ERROR || (how == KeyWait::no_wait && key.fbStatus == 0)) return std::nullopt;
+  if (!read || (how == KeyWait::no_wait && key.fbStatus == 0)) return std::nullopt;
   return key;
 }
 
@@ -53,13 +53,20 @@ KeyboardInput next_keyboard_input(Millis timeout) {
   stop_point();
   KeyboardInput in;
   unsigned events = 0;
-  const USHORT rc = backend().key_in_or_wake(&in.key, wait_count(timeout), &events);
+  const KeyWake got = backend().key_in_or_wake(&in.key, limit_ms(timeout), &events);
   stop_point();
-  if (rc == NO_ERROR) {
-    in.kind = KeyboardInput::Kind::key;
-    return in;
+  switch (got) {
+    case KeyWake::key:
+      in.kind = KeyboardInput::Kind::key;
+      return in;
+    case KeyWake::woken:
+      return first_event(events);
+    case KeyWake::timed_out:
+      in.kind = KeyboardInput::Kind::timed_out;
+      return in;
+    case KeyWake::failed:
+      break;
   }
-  if (rc == KBD_WOKEN) return first_event(events);
-  in.kind = rc == ERROR_SEM_TIMEOUT ? KeyboardInput::Kind::timed_out : KeyboardInput::Kind::failed;
+  in.kind = KeyboardInput::Kind::failed;
   return in;
 }

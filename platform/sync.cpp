@@ -10,12 +10,15 @@ void Semaphore::set() {
 }
 
 void Semaphore::clear() {
-  // The count's full barrier orders both stores before the look at waiters_,
-  // against a waiter's count before its look at them.
-  set_.store(false, std::memory_order_release);
-  ++clears_;
+  // The exchange's full barrier orders the clear before the look at waiters_,
+  // against a waiter's count before its look at the flag: a waiter that counts
+  // itself later sees the flag clear, one counted already is told under m_.
+  // Without waiters (an upload clears once for each 64-byte chunk) that is the
+  // whole cost.
+  set_.exchange(false);
   if (waiters_.load() == 0) return;
   std::lock_guard<std::mutex> g(m_);
+  ++clears_;
   // Set again meanwhile (a request that saw the clear took it, or set()):
   // nothing to hand on.
   if (!set_.load() && !queue_.empty()) {
@@ -38,7 +41,7 @@ bool Semaphore::wait_clear(Millis timeout) {
     cleared = !set_.load();
     if (!cleared) {
       note_waiting_on(&cv_, &m_);
-      cleared = backend().wait(lk, cv_, wait_count(timeout), [&] {
+      cleared = backend().wait(lk, cv_, limit_ms(timeout), [&] {
         return !set_.load() || clears_.load() != seen || stop_requested_here();
       });
       note_waiting_on(nullptr, nullptr);
@@ -71,7 +74,7 @@ bool Semaphore::request(Millis timeout) {
       return true;
     }
     note_waiting_on(&cv_, &m_);
-    backend().wait(lk, cv_, wait_count(timeout),
+    backend().wait(lk, cv_, limit_ms(timeout),
                    [&] { return granted_ == ticket + 1 || stop_requested_here(); });
     note_waiting_on(nullptr, nullptr);
     --waiters_;

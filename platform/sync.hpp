@@ -31,7 +31,7 @@ class Semaphore {
   // three for each 64-byte chunk); a thread that waits counts itself in waiters_
   // under m_ before it looks, and a clear that finds none notifies no one.
   std::atomic<bool> set_{false};
-  std::atomic<unsigned long long> clears_{0};  // counts clears, so waiters see a clear
+  std::atomic<unsigned long long> clears_{0};  // clears made with waiters, so they see one
   std::atomic<int> waiters_{0};                // threads in a wait or a request
   std::deque<unsigned long long> queue_;       // tickets of waiting requests, oldest first
   unsigned long long next_ticket_ = 0;

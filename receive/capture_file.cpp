@@ -95,12 +95,12 @@ std::string offered_capture_name() {
 }
 
 void capture_command() {
-  port_sem.lock();
+  PortOwnership own(port_owner);
   if (capture_state.on) {
     capture_state.on = false;
     capture_state.file.close();
     status_line_set_capture(nullptr);
-    port_sem.unlock();
+    own.give_back();
     out_printf("\r\nCapture closed\r\n");
     return;
   }
@@ -111,11 +111,11 @@ void capture_command() {
   close_window(w);
   if (r == 27 || capture_name[0] == '\0' ||
       name_field_full(capture_name, PATH_NAME_MAX, "no capture opened")) {
-    port_sem.unlock();
+    own.give_back();
     return;
   }
   const std::error_code ec = open_capture(capture_name);
   if (!ec) status_line_set_capture(capture_name);
-  port_sem.unlock();
+  own.give_back();
   if (ec) out_printf("\r\nErr: %s: %s\r\n", capture_name, capture_failure(capture_name, ec));
 }

@@ -5,25 +5,27 @@
 #include <string>
 #include <system_error>
 
+#include "line/shared_state.hpp"
 #include "platform/file.hpp"
+#include "platform/seam/os2_types.hpp"
 
-// The capture: the file the receive path writes what it shows to, while on. The
-// receive thread reads and writes it holding port_sem, and so does every other
-// thread that opens or closes the capture once the receive thread runs.
+// The capture: the file the receive path writes what it shows to, while on. It
+// is the port owner's (line/shared_state.hpp): the receive thread reads and
+// writes it owning the port, and so does every other thread that opens or
+// closes the capture.
 struct CaptureState {
   File file;  // open while on
   bool on = false;
 };
-extern CaptureState capture_state;
+extern CaptureState capture_state GUARDED_BY(port_owner);
 
 // Opens name as the capture file into capture_state.file (created when new,
 // appended to when it exists; a regular file or a character device that is not
 // a terminal opens, another program's capture of the same file is refused, and
 // so is a file without any write permission bit, also for root) and sets
 // capture_state.on. Returns no error, or the open's error (permission_denied for
-// that file), leaving capture_state as it was. The caller holds port_sem once the
-// receive thread runs.
-[[nodiscard]] std::error_code open_capture(const char* name);
+// that file), leaving capture_state as it was. The caller owns the port.
+[[nodiscard]] std::error_code open_capture(const char* name) REQUIRES(port_owner);
 
 // Why open_capture failed with ec, in the user's words: the open's own reason,
 // or for a missing name or a refused permission the folder's part in it ("The
@@ -42,5 +44,5 @@ std::string offered_capture_name();
 // Alt-C. With no capture: asks "Capture to: " offering offered_capture_name();
 // Esc or an empty name leaves it off, a name that does not open is told on a
 // line ("Err: NAME: reason"). With a capture: closes it. Either way the status
-// line shows the result. Holds port_sem throughout. Keyboard thread.
+// line shows the result. Holds port_owner throughout. Keyboard thread.
 void capture_command();

@@ -18,7 +18,9 @@ std::string hex_row(ULONG offset, const UCHAR* bytes, std::size_t n);
 // True while the hex view is shown or paused. Any thread.
 bool hex_view_on();
 
-// Adds received bytes to the view and shows it. Receive thread.
+// Adds received bytes to the view and shows it. The thread that shows what the
+// port received, under port_sem (the receive thread; the keyboard thread for a
+// typed key's echo).
 void hex_view_take(const UCHAR* bytes, std::size_t n);
 
 // Alt-V: opens the view (empty, offset 0) or closes it. Keyboard thread.

@@ -8,7 +8,8 @@
 #include "line/key_sender.hpp"
 #include "line/shared_state.hpp"
 #include "platform/clock.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
+#include "platform/serial_port.hpp"
 #include "platform/thread.hpp"
 #include "platform/vio.hpp"
 
@@ -70,12 +71,11 @@ void write_answer(const Held& h) {
   std::size_t at = 0;
   TimePoint moved = PlatformClock::now();
   while (at < h.len) {
-    USHORT put = 0;
-    if (port_write_timed(com_handle, h.text.data() + at, static_cast<USHORT>(h.len - at),
-                         ANSWER_SLICE_MS, &put) != NO_ERROR)
-      return;
-    at += put;
-    if (put > 0)
+    const IoResult r =
+        port_write(com_handle, bytes_of({h.text.data() + at, h.len - at}), Millis{ANSWER_SLICE_MS});
+    if (r.error) return;
+    at += r.count;
+    if (r.count > 0)
       moved = PlatformClock::now();
     else if (command_starting || PlatformClock::now() - moved >= ANSWER_GIVE_UP)
       return;

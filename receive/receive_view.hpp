@@ -20,13 +20,15 @@ void receive_view_reset();
 // Writes one read's bytes to the screen (one teletype write): as they are when no
 // mapping or timestamp is on, else mapped, with the stamp of this read's time
 // before the first byte of each line. A line starts after a received LF, and
-// after a received CR with --cr-crlf. Receive thread only.
+// after a received CR with --cr-crlf. The thread that shows what the port
+// received, under port_sem (the receive thread; the keyboard thread for a typed
+// key's echo or a command's host text).
 void show_received(const UCHAR* bytes, USHORT n);
 
 // The bytes of the same read as the capture file takes them: bytes themselves,
 // or with --capture-timestamps (and timestamps on) the stamp before each line's
 // first byte, stamped with the time show_received took for this read. Valid until
-// the next call. Receive thread only.
+// the next call. As show_received.
 std::span<const UCHAR> capture_form(const UCHAR* bytes, USHORT n);
 
 // The stamp for now: "HH:MM:SS.mmm " of the local time, or with delta the seconds

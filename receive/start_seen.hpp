@@ -13,7 +13,8 @@ inline constexpr Millis START_SEEN{10000};
 // Looks at what the receive thread has just shown: when it ends in a start
 // character on its own (the whole batch, or after a line end or the same
 // character) that character is remembered with the time; anything else forgets
-// it. Receive thread; constant time, whatever n is.
+// it. The thread that shows it, under port_sem (see show_received); constant
+// time, whatever n is.
 void note_shown(const unsigned char* bytes, std::size_t n);
 
 // The start character shown last, when nothing has been shown after it and it

@@ -19,7 +19,6 @@
 #include "options/session_options.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
@@ -44,9 +43,9 @@ int push_result(lua_State* L, bool ok, const std::string& why) {
 }
 
 // A control request's result as a script sees it.
-int push_control(lua_State* L, USHORT rc) {
-  if (rc == NO_ERROR) return push_result(L, true, "");
-  return push_result(L, false, rc == ERROR_NOT_SUPPORTED ? NOT_POSSIBLE_TEXT : error_text(rc));
+int push_control(lua_State* L, const std::error_code& e) {
+  if (!e) return push_result(L, true, "");
+  return push_result(L, false, e == std::errc::not_supported ? NOT_POSSIBLE_TEXT : e.message());
 }
 
 ULONG ms_arg(lua_State* L, int idx, ULONG fallback) {
@@ -58,35 +57,35 @@ ULONG ms_arg(lua_State* L, int idx, ULONG fallback) {
 
 int script_send_break(lua_State* L) {
   script_check_stop(L);
-  const ULONG ms = ms_arg(L, 1, BREAK_MS);
-  USHORT rc = 0;
-  run_on_keyboard_thread([&] { rc = send_break(ms); });
-  return push_control(L, rc);
+  const Millis ms(ms_arg(L, 1, BREAK_MS));
+  std::error_code e;
+  run_on_keyboard_thread([&] { e = send_break(ms); });
+  return push_control(L, e);
 }
 
-int control_line(lua_State* L, UCHAR line) {
+int control_line(lua_State* L, ModemLine line) {
   script_check_stop(L);
   luaL_checkany(L, 1);
   const bool on = lua_toboolean(L, 1) != 0;
-  USHORT rc = 0;
-  run_on_keyboard_thread([&] { rc = set_control_line(line, on); });
-  return push_control(L, rc);
+  std::error_code e;
+  run_on_keyboard_thread([&] { e = set_control_line(line, on); });
+  return push_control(L, e);
 }
 
 int script_dtr(lua_State* L) {
-  return control_line(L, 0x01);
+  return control_line(L, ModemLine::DTR);
 }
 
 int script_rts(lua_State* L) {
-  return control_line(L, 0x02);
+  return control_line(L, ModemLine::RTS);
 }
 
 int script_pulse(lua_State* L) {
   script_check_stop(L);
-  const ULONG ms = ms_arg(L, 1, PULSE_MS);
-  USHORT rc = 0;
-  run_on_keyboard_thread([&] { rc = pulse_control_lines(ms); });
-  return push_control(L, rc);
+  const Millis ms(ms_arg(L, 1, PULSE_MS));
+  std::error_code e;
+  run_on_keyboard_thread([&] { e = pulse_control_lines(ms); });
+  return push_control(L, e);
 }
 
 // One field of line{...} into its text: a number or a string, as the line
@@ -113,9 +112,8 @@ int script_line(lua_State* L) {
   char message[80] = "";
   USHORT rc = 0;
   run_on_keyboard_thread([&] {
-    port_sem.lock();
+    PortOwnership own(port_owner);
     rc = apply_line_fields(f, message, sizeof message);
-    port_sem.unlock();
   });
   script_say(std::string("Line: ") + message);
   return push_result(L, rc == 0, message);
@@ -124,17 +122,16 @@ int script_line(lua_State* L) {
 int script_lines(lua_State* L) {
   script_check_stop(L);
   std::string text;
-  UCHAR out = 0;
-  USHORT rc = 0;
+  PortResult<ModemLines> out{};
   run_on_keyboard_thread([&] {
     text = modem_lines_text();
-    rc = modem_output(&out);
+    out = port_outputs(com_handle);
   });
   lua_createtable(L, 0, 8);
-  if (rc == NO_ERROR) {
-    lua_pushboolean(L, (out & 0x01) != 0);
+  if (!out.error) {
+    lua_pushboolean(L, out.value.has(ModemLine::DTR));
     lua_setfield(L, -2, "dtr");
-    lua_pushboolean(L, (out & 0x02) != 0);
+    lua_pushboolean(L, out.value.has(ModemLine::RTS));
     lua_setfield(L, -2, "rts");
   }
   // The input lines only where the port can tell them (the text names them
@@ -203,7 +200,7 @@ int script_send_files(lua_State* L) {
   USHORT failed = 0;
   std::string why;
   run_on_keyboard_thread([&] {
-    port_sem.lock();
+    PortOwnership own(port_owner);
     const int k = static_cast<int>(paths.size());
     failed = letter == 'Z'   ? zmodem_send(paths.data(), k)
              : letter == 'M' ? kermit_send(paths.data(), k)
@@ -212,7 +209,6 @@ int script_send_files(lua_State* L) {
       why = last_message_line();
       out_printf("Transfer failed\n");
     }
-    port_sem.unlock();
   });
   return push_transfer(L, failed == 0, why);
 }
@@ -231,7 +227,7 @@ int script_receive_files(lua_State* L) {
   USHORT result = 0;
   std::string why;
   run_on_keyboard_thread([&] {
-    port_sem.lock();
+    PortOwnership own(port_owner);
     if (letter == 'Z') {
       result = zmodem_receive(name.c_str());
     } else if (letter == 'M') {
@@ -247,7 +243,6 @@ int script_receive_files(lua_State* L) {
       why = last_message_line();
       out_printf("Transfer failed\n");
     }
-    port_sem.unlock();
   });
   return push_transfer(L, result == 0, why);
 }
@@ -259,7 +254,7 @@ int script_capture(lua_State* L) {
   std::string why;
   bool ok = true;
   run_on_keyboard_thread([&] {
-    port_sem.lock();
+    PortOwnership own(port_owner);
     if (capture_state.on) {
       capture_state.on = false;
       capture_state.file.close();
@@ -273,7 +268,6 @@ int script_capture(lua_State* L) {
         why = std::string(path) + ": " + capture_failure(path, ec);
       }
     }
-    port_sem.unlock();
   });
   return push_result(L, ok, why);
 }

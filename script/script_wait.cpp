@@ -85,9 +85,8 @@ int push_failure(lua_State* L, Waited w) {
 }
 
 bool write_port(const char* bytes, std::size_t n) {
-  std::size_t written = 0;
-  return paced_write(com_handle, reinterpret_cast<const UCHAR*>(bytes), n, &written) == 0 &&
-         written == n;
+  const IoResult r = paced_write(com_handle, {reinterpret_cast<const UCHAR*>(bytes), n});
+  return !r.error && r.count == n;
 }
 
 int script_send(lua_State* L) {

@@ -41,8 +41,7 @@ void input_loop() {
   for (;;) {
     std::size_t got = 0;
     if (standard_input_read(buf, sizeof buf, &got) != NO_ERROR || got == 0) break;
-    std::size_t written = 0;
-    (void)paced_write(com_handle, buf, got, &written);
+    (void)paced_write(com_handle, {buf, got});
   }
   if (quiet_end) wait_quiet_end();
   for (;;) sleep_for(Millis(60000));  // the end comes from elsewhere

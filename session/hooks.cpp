@@ -24,5 +24,5 @@ void install_hooks() {
   command_keys.upload = [](char mode) { upload_file(mode); };
   command_keys.settings = settings_command;
   command_keys.zmodem_start = zmodem_start_command;
-  receive_hooks = ReceiveHooks{share_received, zmodem_watch, nullptr};  // output: --batch sets it
+  receive_hooks = ReceiveHooks{share_received, zmodem_watch};
 }

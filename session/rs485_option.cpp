@@ -5,7 +5,6 @@
 
 #include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
 
 namespace {
 
@@ -13,7 +12,7 @@ bool asked = false;
 Rs485Mode asked_mode;
 
 // "delay-before=MS": *ms from the digits after the '='.
-bool take_delay(const std::string& word, const char* name, unsigned* ms, bool* matched) {
+bool take_delay(const std::string& word, const char* name, Millis* ms, bool* matched) {
   const std::string prefix = std::string(name) + "=";
   *matched = word.compare(0, prefix.size(), prefix) == 0;
   if (!*matched) return true;
@@ -23,7 +22,7 @@ bool take_delay(const std::string& word, const char* name, unsigned* ms, bool* m
     return false;
   const unsigned v = static_cast<unsigned>(std::stoul(digits));
   if (v > RS485_DELAY_MAX_MS) return false;
-  *ms = v;
+  *ms = Millis{v};
   return true;
 }
 
@@ -41,9 +40,9 @@ bool take_word(const std::string& word, Rs485Mode* m) {
     return true;
   }
   bool matched = false;
-  if (!take_delay(word, "delay-before", &m->delay_before_ms, &matched)) return false;
+  if (!take_delay(word, "delay-before", &m->delay_before, &matched)) return false;
   if (matched) return true;
-  if (!take_delay(word, "delay-after", &m->delay_after_ms, &matched)) return false;
+  if (!take_delay(word, "delay-after", &m->delay_after, &matched)) return false;
   return matched;
 }
 
@@ -78,13 +77,14 @@ void reset_rs485_option() {
 
 int apply_rs485() {
   if (!asked) return 0;
-  if (port_set_rs485(com_handle, asked_mode) == 0) return 0;
+  if (!port_set_rs485(com_handle, asked_mode)) return 0;
   err_printf("\nRS-485 error\n");
-  PORTFAILURE failure{};
-  if (DosQPortFailure(&failure) != 0 || failure.szReason[0] == '\0') return 1;
-  char name[PORT_PATH_MAX + 1] = "";
+  const PortFailure& failure = port_failure();
+  const std::string reason = failure.reason_text();
+  if (failure.kind == PortFailureKind::NONE || reason.empty()) return 1;
   // A network port has no device path: its name says it.
-  if (failure.szPath[0] == '\0') port_device_name(com_handle, name, sizeof name);
-  err_printf("%s: %s\n", failure.szPath[0] ? failure.szPath : name, failure.szReason);
+  const std::string path =
+      !failure.path.empty() ? failure.path : port_device_name(com_handle).value;
+  err_printf("%s: %s\n", path.c_str(), reason.c_str());
   return 1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/seam/os2_types.hpp"
+#include "platform/seam/port_types.hpp"
 
 inline constexpr unsigned RS485_DELAY_MAX_MS = 1000;
 

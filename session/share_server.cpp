@@ -27,13 +27,11 @@ void show_clients() {
   status_line_set_share(share ? share->clients() : 0);
 }
 
-// A client's input, as typed keys: under port_sem, so it waits while a transfer
+// A client's input, as typed keys: under port_owner, so it waits while a transfer
 // or a prompt has the port and goes out after.
 void send_input(const std::string& bytes) {
-  port_sem.lock();
-  std::size_t put = 0;
-  (void)paced_write(com_handle, reinterpret_cast<const UCHAR*>(bytes.data()), bytes.size(), &put);
-  port_sem.unlock();
+  PortOwnership own(port_owner);
+  (void)paced_write(com_handle, bytes_of(bytes));
 }
 
 void share_loop() {

@@ -17,7 +17,8 @@ bool take_share_read_only_option(const char* value);
 int open_share();
 // Starts the thread that serves the clients. Returns 0 or 1 (no thread).
 int start_share_thread();
-// Gives every client what the receive thread shows. Receive thread.
+// Gives every client what the receive thread shows. The thread that shows it,
+// under port_sem (see show_received).
 void share_received(const unsigned char* bytes, std::size_t n);
 // Closes the clients and removes a UNIX socket. At the program's end.
 void close_share();

@@ -21,7 +21,6 @@
 #include "options/session_options.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/thread.hpp"
@@ -230,7 +229,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     if (chosen != 0) return chosen == 2 ? START_UP_ENDED : 1;  // the user's ending is no failure
   }
   note_reliable_port(port_spec.device_name);
-  if (open_port_waiting(port_spec.device_name, &com_handle) != 0) {
+  if (open_port_waiting(port_spec.device_name, &com_handle)) {
     err_printf("\nError opening port");
     print_open_failure(port_spec.device_name, choice.bare_name ? operand : nullptr);
     return 1;
@@ -243,13 +242,17 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   if (apply_rs485() != 0) return 1;
   if (open_share() != 0) return 1;
 
-  if (capture_name != nullptr) {
-    if (const std::error_code ec = open_capture(capture_name)) {
-      err_printf("\nErr: %s\n%s\n", capture_name, capture_failure(capture_name, ec));
-      return 1;
+  {
+    // No other thread runs yet; the capture is the port owner's all the same.
+    PortOwnership own(port_owner);
+    if (capture_name != nullptr) {
+      if (const std::error_code ec = open_capture(capture_name)) {
+        err_printf("\nErr: %s\n%s\n", capture_name, capture_failure(capture_name, ec));
+        return 1;
+      }
+    } else {
+      capture_state.on = false;
     }
-  } else {
-    capture_state.on = false;
   }
 
   port_watch_reset();
@@ -328,7 +331,7 @@ void shut_down() {
   stop_modem_watch();
   host_reply_stop();
   key_sender_stop();
-  DosClose(com_handle);
+  (void)port_close(com_handle);
   close_share();
   receive_capture_finish();
   sleep_for(Millis(100));

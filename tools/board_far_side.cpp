@@ -105,7 +105,9 @@ struct Board {
       if (line == "loady") {
         send("## Ready for binary (ymodem) download to 0x82000000 at 115200 bps...\r\n");
         const auto before = files();
-        run_on_line("rb -q");
+        // -y: a header sent again after a lost answer finds the file there; lrzsz
+        // without it can crash on its refusal (a double free).
+        run_on_line("rb -q -y");
         std::uintmax_t size = 0;
         for (const auto& f : files())
           if (!before.count(f)) size = fs::file_size(fs::path(files_dir) / f);

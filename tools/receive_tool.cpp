@@ -86,6 +86,6 @@ int main(int argc, char** argv) {
   linux_backend().console_active = false;
   std::printf("\nresult=%u wall_ms=%.0f data_ms=%.0f cpu_s=%.3f bytes=%ju\n",
               static_cast<unsigned>(r), ms(t1 - t0), seen ? ms(last - first) : 0.0, cpu, seen);
-  DosClose(com_handle);
+  (void)port_close(com_handle);
   return r == 0 ? 0 : 1;
 }

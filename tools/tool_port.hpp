@@ -8,17 +8,18 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/linux/linux_backend.hpp"
+#include "platform/serial_port.hpp"
 
 // Opens name into com_handle at rate bit/s, 8N1. False, having said so on
 // stderr, when the port does not open.
 inline bool open_tool_port(const char* name, ULONG rate) {
-  USHORT action;
-  if (DosOpen(name, &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) {
+  const PortResult<PortHandle> opened = port_open(name);
+  if (opened.error) {
     std::fprintf(stderr, "cannot open %s\n", name);
     return false;
   }
+  com_handle = opened.value;
   setup_line(rate, 'N', 8, 1);
   linux_backend().console_active = true;
   return true;
@@ -38,6 +39,6 @@ int run_timed_transfer(Transfer transfer) {
   linux_backend().console_active = false;
   std::printf("\nresult=%u wall_ms=%.0f cpu_s=%.3f\n", static_cast<unsigned>(r),
               std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu);
-  DosClose(com_handle);
+  (void)port_close(com_handle);
   return r == 0 ? 0 : 1;
 }

@@ -2,13 +2,12 @@
 
 #include "line/shared_state.hpp"
 #include "platform/clock.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "receive/receive_loop.hpp"
 
 namespace {
-DCBINFO drain_dcb;
 UCHAR answers[64];
 
 constexpr UCHAR ACK = 0x06, NAK = 0x15, CAN = 0x18, BS = 0x08;
@@ -28,15 +27,6 @@ bool transfer_byte(const UCHAR* bytes, USHORT i, USHORT n, bool starts) {
   return plain_answer(next) || next == 'C' || next == 'G';
 }
 
-// Sets the drain's read mode and time-out; returns the block to put back.
-DCBINFO begin_drain(USHORT timeout) {
-  DosDevIOCtl(&drain_dcb, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
-  const DCBINFO saved = drain_dcb;
-  drain_dcb.fbTimeout = static_cast<UCHAR>((drain_dcb.fbTimeout & ~0x06) | 0x04);
-  drain_dcb.usReadTimeout = timeout;
-  DosDevIOCtl(nullptr, &drain_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
-  return saved;
-}
 }  // namespace
 
 USHORT escape_pressed() {
@@ -51,22 +41,13 @@ USHORT escape_pressed() {
 }
 
 void drain_input() {
-  DosDevIOCtl(&drain_dcb, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
-  const UCHAR saved_mode = drain_dcb.fbTimeout;
-  const USHORT saved_timeout = drain_dcb.usReadTimeout;
-  drain_dcb.fbTimeout = static_cast<UCHAR>((drain_dcb.fbTimeout & ~0x06) | 0x04);
-  drain_dcb.usReadTimeout = DRAIN_TIMEOUT;
-  DosDevIOCtl(nullptr, &drain_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
-  UCHAR byte;
-  USHORT got = 0;
+  std::uint8_t byte;
   // Bounded, so that a line that never falls quiet cannot hold the command.
   const TimePoint start = PlatformClock::now();
-  while (DosRead(com_handle, &byte, 1, &got) == 0 && got == 1 &&
-         PlatformClock::now() - start < Millis(DRAIN_LIMIT_MS)) {
+  for (;;) {
+    const IoResult r = port_read(com_handle, {&byte, 1}, ReadMode::ANY, DRAIN_TIMEOUT);
+    if (r.error || r.count != 1 || PlatformClock::now() - start >= Millis(DRAIN_LIMIT_MS)) break;
   }
-  drain_dcb.fbTimeout = saved_mode;
-  drain_dcb.usReadTimeout = saved_timeout;
-  DosDevIOCtl(nullptr, &drain_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
 }
 
 USHORT count_answers(const UCHAR* bytes, USHORT n, bool starts) {
@@ -75,11 +56,12 @@ USHORT count_answers(const UCHAR* bytes, USHORT n, bool starts) {
   return i;
 }
 
-void drain_answers(bool starts, USHORT quiet_hundredths) {
-  DCBINFO saved = begin_drain(quiet_hundredths);
+void drain_answers(bool starts, Millis quiet) REQUIRES(port_owner) {
   const TimePoint start = PlatformClock::now();
-  USHORT got = 0;
-  while (DosRead(com_handle, answers, sizeof answers, &got) == 0 && got > 0) {
+  for (;;) {
+    const IoResult r = port_read(com_handle, answers, ReadMode::ANY, quiet);
+    if (r.error || r.count == 0) break;
+    const auto got = static_cast<USHORT>(r.count);
     const USHORT i = count_answers(answers, got, starts);
     if (i < got) {
       show_host_text(answers + i, got - i);
@@ -87,5 +69,4 @@ void drain_answers(bool starts, USHORT quiet_hundredths) {
     }
     if (PlatformClock::now() - start >= Millis(DRAIN_LIMIT_MS)) break;
   }
-  DosDevIOCtl(nullptr, &saved, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
 }

@@ -8,9 +8,10 @@
 #include "line/status_line.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_status.hpp"
+#include "platform/serial_port.hpp"
 #include "platform/text_file.hpp"
 #include "transfer/abort_poll.hpp"
 #include "ui/field_editor.hpp"
@@ -27,8 +28,8 @@ struct Upload {
   char name[UPLOAD_NAME_LEN + 1] = "";
   UCHAR read_buf[UPLOAD_CHUNK_SIZE] = {};
   UCHAR write_buf[UPLOAD_CHUNK_SIZE] = {};
-  USHORT write_error = 0;
-  USHORT write_count = 0;
+  std::error_code write_error;
+  std::size_t write_count = 0;
   USHORT pending_length = 0;  // bytes of write_buf that the last write was given
   USHORT pending_sent = 0;    // ... of which the device has taken this many
   // The progress line: bytes handed to the port of the file's size, at most every
@@ -67,16 +68,18 @@ void end_progress() {
 }
 
 void start_write(Upload& u, USHORT from) {
+  // The chunk goes into the port's transmit queue; upload_sem is set while it does.
   upload_sem.set();
-  u.write_count = 0;
-  const USHORT rc = DosWriteAsync(com_handle, upload_sem, &u.write_error, u.write_buf + from,
-                                  static_cast<USHORT>(u.pending_length - from), &u.write_count);
-  if (rc != 0) u.write_error = rc;  // nothing started; the semaphore is clear
+  const IoResult r = port_write_queued(
+      com_handle, {u.write_buf + from, static_cast<std::size_t>(u.pending_length - from)});
+  u.write_count = r.count;
+  u.write_error = r.error;
+  upload_sem.clear();
 }
 
 // One text for both modes: users and scripts know the upload's abort by it.
 void report_abort() {
-  port_discard_output(com_handle);  // what the port still queues of the file stays unsent
+  (void)port_discard_output(com_handle);  // what the port still queues of the file stays unsent
   err_printf("\r\nText upload aborted.\r\n");
 }
 
@@ -87,7 +90,7 @@ void report_abort() {
 USHORT finish_chunk(Upload& u, bool text) {
   for (;;) {
     (void)upload_sem.wait_clear();
-    if (u.write_error != 0) {
+    if (u.write_error) {
       if (port_gone())
         err_printf("\r\nPort lost: upload stopped\r\n");
       else
@@ -113,14 +116,13 @@ bool stop_on_escape() {
 // Under --char-delay or --line-delay the chunk goes out a byte at a time with its
 // waits, Esc seen between bytes. Returns as finish_chunk.
 USHORT send_paced_chunk(Upload& u, bool text, USHORT length) {
-  std::size_t put = 0;
-  const USHORT rc = paced_write(com_handle, u.write_buf, length, &put, stop_on_escape);
+  const IoResult r = paced_write(com_handle, {u.write_buf, length}, stop_on_escape);
   // A write that ended without an error before the chunk's end was stopped by Esc.
-  if (rc == 0 && put < length) {
+  if (!r.error && r.count < length) {
     report_abort();
     return 1;
   }
-  if (rc == 0) return 0;
+  if (!r.error) return 0;
   if (port_gone())
     err_printf("\r\nPort lost: upload stopped\r\n");
   else
@@ -133,17 +135,17 @@ USHORT send_paced_chunk(Upload& u, bool text, USHORT length) {
 
 USHORT upload_file(char mode) {
   Upload u;
-  port_sem.lock();
+  PortOwnership own(port_owner);
   SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
   edit_file_name("Enter file name: ", u.name, UPLOAD_NAME_LEN, 18, 5, 18, 23, UPLOAD_FIELD_WIDTH,
                  0x3E, NameWords::one);
   close_window(w);
   if (u.name[0] == '\0') {
-    port_sem.unlock();
+    own.give_back();
     return 0;
   }
   if (name_field_full(u.name, UPLOAD_NAME_LEN, "nothing sent")) {
-    port_sem.unlock();
+    own.give_back();
     return 1;
   }
   const bool text = mode == 'a';
@@ -151,10 +153,10 @@ USHORT upload_file(char mode) {
   if (file.open(u.name, text)) {
     err_printf("\nOpen error: %s\r\n", u.name);
     err_printf("%s\r\n", file_failure_reason(u.name, false));
-    port_sem.unlock();
+    own.give_back();
     return 1;
   }
-  port_sem.unlock();
+  own.give_back();
   upload_sem.clear();
   FileStatus status{};
   u.file_size = file_status(u.name, &status) == 0 ? status.size : 0;

@@ -16,7 +16,7 @@ inline constexpr Millis UPLOAD_PROGRESS{200};
 // Set while the upload's asynchronous port write is pending.
 extern Event upload_sem;
 
-// Asks for a file name under port_sem (the field scrolls over UPLOAD_NAME_LEN
+// Asks for a file name under port_owner (the field scrolls over UPLOAD_NAME_LEN
 // characters, Tab completes the name; a field filled to its end is refused with
 // name_field_full's line and the result 1), opens it (mode 'a': text, line ends sent
 // as CR and Ctrl-Z ending it; 'f': binary), releases the lock so the remote echo

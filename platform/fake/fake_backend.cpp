@@ -15,138 +15,173 @@ class FakePortHandle final : public Port {
   FakePortHandle(FakePort& p, std::string name) : p_(p), name_(std::move(name)) {}
   ~FakePortHandle() override { p_.is_open = false; }
 
-  USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
+  IoResult read_some(std::span<std::uint8_t> buf, Millis timeout) override {
     ++p_.reads;
-    *got = 0;
+    IoResult r;
     unsigned long long& now = p_.backend_.now;
-    if (shut_) return NO_ERROR;
+    const long long ms = limit_ms(timeout);
+    if (shut_) return r;
     if (p_.gone) {
-      if (timeout_ms < 0) throw FakeScriptEnd("read without a time limit on a vanished device");
-      now += static_cast<unsigned long long>(timeout_ms);
-      return ERROR_READ_FAULT;
+      if (ms < 0) throw FakeScriptEnd("read without a time limit on a vanished device");
+      now += static_cast<unsigned long long>(ms);
+      return {0, port_error(std::errc::io_error)};
     }
     if (!ready()) {
-      if (timeout_ms == 0) return NO_ERROR;
+      if (ms == 0) return r;
       if (!p_.incoming_.empty() &&
-          (timeout_ms < 0 ||
-           p_.incoming_.front().at <= now + static_cast<unsigned long long>(timeout_ms))) {
+          (ms < 0 || p_.incoming_.front().at <= now + static_cast<unsigned long long>(ms))) {
         now = std::max(now, p_.incoming_.front().at);
       } else {
-        if (timeout_ms < 0) throw FakeScriptEnd("read without a time limit on a silent line");
-        now += static_cast<unsigned long long>(timeout_ms);
-        return NO_ERROR;
+        if (ms < 0) throw FakeScriptEnd("read without a time limit on a silent line");
+        now += static_cast<unsigned long long>(ms);
+        return r;
       }
     }
-    while (*got < n && ready()) {
+    while (r.count < buf.size() && ready()) {
       auto& c = p_.incoming_.front();
-      const std::size_t k = std::min(n - *got, c.bytes.size());
-      std::memcpy(buf + *got, c.bytes.data(), k);
-      *got += k;
+      const std::size_t k = std::min(buf.size() - r.count, c.bytes.size());
+      std::memcpy(buf.data() + r.count, c.bytes.data(), k);
+      r.count += k;
       c.bytes.erase(0, k);
       if (c.bytes.empty()) p_.incoming_.pop_front();
     }
-    return NO_ERROR;
+    return r;
   }
 
-  bool wait_input(long timeout_ms) override {
+  bool wait_input(Millis timeout) override {
     unsigned long long& now = p_.backend_.now;
+    const long long ms = limit_ms(timeout);
     if (shut_) return false;
     if (p_.gone || ready()) return true;
     // What another thread would do meanwhile (a key typed at a time) happens
     // at its time, before what arrives later.
-    const unsigned long long end =
-        timeout_ms < 0 ? ~0ull : now + static_cast<unsigned long long>(timeout_ms);
+    const unsigned long long end = ms < 0 ? ~0ull : now + static_cast<unsigned long long>(ms);
     const unsigned long long first = p_.incoming_.empty() ? ~0ull : p_.incoming_.front().at;
     if (p_.backend_.run_action_until(std::min(end, first))) {
-      const long left = timeout_ms < 0 ? -1 : static_cast<long>(end - now);
-      return wait_input(left);
+      return wait_input(ms < 0 ? timeout : Millis(static_cast<long long>(end - now)));
     }
     if (!p_.incoming_.empty() &&
-        (timeout_ms < 0 ||
-         p_.incoming_.front().at <= now + static_cast<unsigned long long>(timeout_ms))) {
+        (ms < 0 || p_.incoming_.front().at <= now + static_cast<unsigned long long>(ms))) {
       now = std::max(now, p_.incoming_.front().at);
       return true;
     }
-    if (timeout_ms < 0) throw FakeScriptEnd("wait without a time limit on a silent line");
-    now += static_cast<unsigned long long>(timeout_ms);
+    if (ms < 0) throw FakeScriptEnd("wait without a time limit on a silent line");
+    now += static_cast<unsigned long long>(ms);
     return false;
   }
 
-  USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) override {
-    *put = 0;
-    if (shut_) return NO_ERROR;
-    if (p_.gone) return ERROR_WRITE_FAULT;
+  IoResult write_some(std::span<const std::uint8_t> buf, Millis timeout) override {
+    if (shut_) return {};
+    if (p_.gone) return {0, port_error(std::errc::io_error)};
     if (p_.hold_output || p_.backend_.now < p_.hold_output_until) {
-      if (timeout_ms < 0) throw FakeScriptEnd("write without a time limit to a held line");
-      p_.backend_.now += static_cast<unsigned long long>(timeout_ms);
+      if (limit_ms(timeout) < 0) throw FakeScriptEnd("write without a time limit to a held line");
+      p_.backend_.now += static_cast<unsigned long long>(timeout.count());
       p_.stalled_ = true;
-      return NO_ERROR;
+      return {};
     }
     p_.stalled_ = false;
-    const std::string bytes(reinterpret_cast<const char*>(buf), n);
+    const std::string bytes(reinterpret_cast<const char*>(buf.data()), buf.size());
     p_.written += bytes;
     p_.writes.push_back({p_.backend_.now, bytes});
-    *put = n;
     if (p_.peer) p_.peer(bytes);
-    return NO_ERROR;
+    return {buf.size(), {}};
   }
 
   // The fake's driver takes the rates termios names, as most serial drivers do.
-  USHORT set_bit_rate(ULONG bps) override {
-    static constexpr ULONG TAKEN[] = {
+  std::error_code set_bit_rate(std::uint32_t bps) override {
+    static constexpr std::uint32_t TAKEN[] = {
         50,     75,     110,     134,     150,     200,     300,     600,     1200,    1800,
         2400,   4800,   9600,    19200,   38400,   57600,   115200,  230400,  460800,  500000,
         576000, 921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
     const bool taken = std::find(std::begin(TAKEN), std::end(TAKEN), bps) != std::end(TAKEN);
-    const USHORT rc = record(0x41, &bps, sizeof bps, taken);
-    if (rc != NO_ERROR) {
-      PortFailureNote n;
-      n.kind = PORT_FAILURE_RATE;
+    FakePort::Request q{FakePort::Ask::RATE};
+    q.rate = bps;
+    const std::error_code error = record(q, taken);
+    if (error) {
+      PortFailure n;
+      n.kind = PortFailureKind::RATE;
       n.os_error = EINVAL;
       n.path = name_;
       note_port_failure(n);
     }
-    return rc;
+    return error;
   }
-  USHORT set_line(const LINECONTROL& line) override { return record(0x42, &line, 3, true); }
-  USHORT set_modem(const MODEMSTATUS& modem, USHORT* com_error) override {
-    *com_error = 0;
-    return record(0x46, &modem, sizeof modem, true);
+  std::error_code set_format(const LineFormat& format) override {
+    FakePort::Request q{FakePort::Ask::FORMAT};
+    q.format = format;
+    return record(q, true);
   }
-  USHORT set_dcb(const DCBINFO& dcb) override {
-    const USHORT rc = record(0x53, &dcb, sizeof dcb, true);
-    if (rc == NO_ERROR) p_.dcbs.push_back(dcb);
-    return rc;
+  std::error_code set_outputs(ModemLines lines) override {
+    FakePort::Request q{FakePort::Ask::OUTPUTS};
+    q.outputs = lines;
+    return record(q, true);
   }
-  USHORT get_status(UCHAR* status) override {
-    *status = static_cast<UCHAR>(p_.status | (p_.stalled_ ? COMSTATUS_TX_QUEUE_FULL : 0) |
-                                 (p_.gone ? COMSTATUS_DEVICE_GONE : 0));
-    return NO_ERROR;
+  std::error_code set_flow(Flow flow) override {
+    FakePort::Request q{FakePort::Ask::FLOW};
+    q.flow = flow;
+    return record(q, true);
   }
-  USHORT set_break(bool on) override {
-    if (!p_.control_lines) return ERROR_NOT_SUPPORTED;
-    const USHORT function = on ? ASYNC_SETBREAKON : ASYNC_SETBREAKOFF;
-    const USHORT rc = record(function, nullptr, 0, true);
-    if (rc == NO_ERROR) p_.breaks.push_back({p_.backend_.now, on});
-    return rc;
+  PortStatus status() override {
+    PortStatus s = p_.status;
+    s.queue_full = s.queue_full || p_.stalled_;
+    s.gone = s.gone || p_.gone;
+    return s;
   }
-  USHORT get_modem_input(UCHAR* lines) override {
-    *lines = p_.modem_input;
-    return p_.control_lines ? NO_ERROR : ERROR_NOT_SUPPORTED;
+  std::error_code set_break(bool on) override {
+    if (!p_.control_lines) return port_error(std::errc::not_supported);
+    const std::error_code error =
+        record(FakePort::Request{on ? FakePort::Ask::BREAK_ON : FakePort::Ask::BREAK_OFF}, true);
+    if (!error) p_.breaks.push_back({p_.backend_.now, on});
+    return error;
+  }
+  PortResult<ModemLines> modem_inputs() override {
+    if (!p_.control_lines) return {{}, port_error(std::errc::not_supported)};
+    auto& changes = p_.line_changes_;
+    while (!changes.empty() && changes.front().at <= p_.backend_.now) {
+      p_.modem_input = changes.front().lines;
+      changes.pop_front();
+    }
+    return {p_.modem_input, {}};
+  }
+  std::error_code wait_modem_change(Millis timeout) override {
+    if (!p_.control_lines || !p_.tells_line_changes) return port_error(std::errc::not_supported);
+    ++p_.line_waits;
+    unsigned long long& now = p_.backend_.now;
+    if (shut_) return {};
+    const long timeout_ms = limit_ms(timeout);
+    auto& changes = p_.line_changes_;
+    if (!changes.empty() &&
+        (timeout_ms < 0 ||
+         changes.front().at <= now + static_cast<unsigned long long>(timeout_ms))) {
+      now = std::max(now, changes.front().at);
+      return {};  // the read of the lines takes the change
+    }
+    if (timeout_ms < 0)
+      throw FakeScriptEnd("wait without a time limit for lines that never change");
+    now += static_cast<unsigned long long>(timeout_ms);
+    return port_error(std::errc::timed_out);
   }
   bool controls_lines() const override { return p_.control_lines; }
   void shut() override { shut_ = true; }
+  // For the fake's wait on the port and the keyboard together.
+  bool is_shut() const { return shut_; }
+  bool input_now() const { return p_.gone || ready(); }
+  bool next_input(unsigned long long* at) const {
+    if (p_.incoming_.empty()) return false;
+    *at = p_.incoming_.front().at;
+    return true;
+  }
   bool is_device() const override { return false; }
   bool may_return() const override { return p_.may_return; }
 
  private:
   bool ready() const { return !p_.incoming_.empty() && p_.incoming_.front().at <= p_.backend_.now; }
 
-  USHORT record(USHORT function, const void* packet, std::size_t n, bool valid) {
-    const auto* b = static_cast<const UCHAR*>(packet);
-    p_.requests.push_back({function, n ? std::vector<UCHAR>(b, b + n) : std::vector<UCHAR>{}});
-    if (function == p_.fail_function || !valid) return ERROR_INVALID_PARAMETER;
-    return NO_ERROR;
+  std::error_code record(const FakePort::Request& q, bool valid) {
+    p_.requests.push_back(q);
+    if (p_.fail_ask && *p_.fail_ask == q.ask) return os_error(p_.fail_errno);
+    if (!valid) return port_error(std::errc::invalid_argument);
+    return {};
   }
 
   FakePort& p_;
@@ -238,23 +273,23 @@ bool FakeBackend::wait(std::unique_lock<std::mutex>& lk, std::condition_variable
   return pred();
 }
 
-std::unique_ptr<Port> FakeBackend::open_port(const char* name, USHORT* error) {
+std::unique_ptr<Port> FakeBackend::open_port(const char* name, std::error_code* error) {
   auto it = ports_.find(name);
-  PortFailureNote n;
+  PortFailure n;
   n.path = name;
   if (it == ports_.end()) {
-    *error = ERROR_FILE_NOT_FOUND;
-    n.kind = PORT_FAILURE_NO_DEVICE;
+    *error = port_error(std::errc::no_such_file_or_directory);
+    n.kind = PortFailureKind::NO_DEVICE;
     note_port_failure(n);
     return nullptr;
   }
   if (it->second->gone) {  // not there until the test brings it back
-    *error = ERROR_FILE_NOT_FOUND;
+    *error = port_error(std::errc::no_such_file_or_directory);
     return nullptr;
   }
   if (it->second->is_open) {
-    *error = ERROR_SHARING_VIOLATION;
-    n.kind = PORT_FAILURE_IN_USE;
+    *error = port_error(std::errc::device_or_resource_busy);
+    n.kind = PortFailureKind::IN_USE;
     note_port_failure(n);
     return nullptr;
   }
@@ -264,24 +299,24 @@ std::unique_ptr<Port> FakeBackend::open_port(const char* name, USHORT* error) {
   return std::make_unique<FakePortHandle>(*it->second, name);
 }
 
-USHORT FakeBackend::key_in(KBDKEYINFO* key, bool wait) {
-  if (keys.pop_if_ready(now, key)) return NO_ERROR;
+bool FakeBackend::key_in(KBDKEYINFO* key, bool wait) {
+  if (keys.pop_if_ready(now, key)) return true;
   if (!wait) {
     *key = KBDKEYINFO{};
-    return NO_ERROR;
+    return true;
   }
   unsigned long long at = 0, action = 0;
   // Actions due before the next key may type one of their own first.
   while (next_action(&action) && (!keys.first_time(&at) || action < at)) {
     advance_to(action);
-    if (keys.pop_if_ready(now, key)) return NO_ERROR;
+    if (keys.pop_if_ready(now, key)) return true;
   }
   if (!keys.first_time(&at) && on_key_wait) on_key_wait();
   if (!keys.first_time(&at))
     throw FakeScriptEnd("the program waits for a key that no script types");
   advance_to(at);
   keys.pop_if_ready(now, key);
-  return NO_ERROR;
+  return true;
 }
 
 void FakeBackend::key_flush() {
@@ -291,26 +326,58 @@ void FakeBackend::key_flush() {
   }
 }
 
-USHORT FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) {
+KeyWake FakeBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) {
   *key = KBDKEYINFO{};
-  if ((*events = keys.take_wake()) != 0) return KBD_WOKEN;
+  if ((*events = keys.take_wake()) != 0) return KeyWake::woken;
   const unsigned long long end =
       timeout_ms < 0 ? ~0ull : now + static_cast<unsigned long long>(timeout_ms);
   unsigned long long at = 0, action = 0;
   // Actions due first may wake the wait, or type.
   while (next_action(&action) && action <= end && (!keys.first_time(&at) || action < at)) {
     advance_to(action);
-    if ((*events = keys.take_wake()) != 0) return KBD_WOKEN;
-    if (keys.pop_if_ready(now, key)) return NO_ERROR;
+    if ((*events = keys.take_wake()) != 0) return KeyWake::woken;
+    if (keys.pop_if_ready(now, key)) return KeyWake::key;
   }
-  if (timeout_ms < 0) return key_in(key, true);
+  if (timeout_ms < 0) return key_in(key, true) ? KeyWake::key : KeyWake::failed;
   if (keys.first_time(&at) && at <= end) {
     advance_to(at);
     keys.pop_if_ready(now, key);
-    return NO_ERROR;
+    return KeyWake::key;
   }
   advance_to(end);
-  return (*events = keys.take_wake()) != 0 ? KBD_WOKEN : ERROR_SEM_TIMEOUT;
+  return (*events = keys.take_wake()) != 0 ? KeyWake::woken : KeyWake::timed_out;
+}
+
+void FakePort::change_lines_at(unsigned long long at, ModemLines lines) {
+  line_changes_.push_back({at, lines});
+}
+
+std::error_code FakeBackend::wait_input_or_key(Port& port, Millis timeout) {
+  auto* p = dynamic_cast<FakePortHandle*>(&port);
+  if (p == nullptr || !port_and_keys) return port_error(std::errc::not_supported);
+  const long timeout_ms = limit_ms(timeout);
+  const unsigned long long end =
+      timeout_ms < 0 ? ~0ull : now + static_cast<unsigned long long>(timeout_ms);
+  for (;;) {
+    if (p->is_shut()) return port_error(std::errc::timed_out);
+    if (p->input_now()) return {};
+    unsigned long long key_at = 0;
+    const bool key = keys.first_time(&key_at);
+    {
+      std::lock_guard<std::mutex> g(keys.mu);
+      if (keys.locked_woken()) return port_error(std::errc::interrupted);
+    }
+    if (key && key_at <= now) return port_error(std::errc::interrupted);
+    if (now >= end) return port_error(std::errc::timed_out);
+    // The clock moves to what comes first: a key, a byte, an action (which may
+    // bring either) or the end of the wait.
+    unsigned long long next = end, at = 0;
+    if (key) next = std::min(next, key_at);
+    if (p->next_input(&at)) next = std::min(next, at);
+    if (next_action(&at)) next = std::min(next, at);
+    if (next == ~0ull) throw FakeScriptEnd("wait without a time limit for a key or a byte");
+    advance_to(next);
+  }
 }
 
 void FakeBackend::beep(USHORT freq, USHORT ms) {

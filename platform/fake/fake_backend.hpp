@@ -7,10 +7,12 @@
 // limit on a semaphore still block for real, so a second thread may release them.
 #pragma once
 
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,29 +52,40 @@ class FakePort {
     unsigned long long at;
     std::string bytes;
   };
+  // The settings the program asks of the device, in order.
+  enum class Ask { RATE, FORMAT, OUTPUTS, FLOW, BREAK_ON, BREAK_OFF };
   struct Request {
-    USHORT function;
-    std::vector<UCHAR> packet;
+    Ask ask;
+    std::uint32_t rate = 0;  // RATE
+    LineFormat format{};     // FORMAT
+    ModemLines outputs{};    // OUTPUTS: DTR and RTS
+    Flow flow = Flow::NONE;  // FLOW
   };
   std::string written;                       // everything the program wrote, in order
   std::vector<Write> writes;                 // each write request that put bytes out
   std::vector<Request> requests;             // every device request that changes a setting
-                                             // (a bit rate as 0x41 with a 32-bit packet)
-  std::vector<DCBINFO> dcbs;                 // every DCB set, in order
-  USHORT fail_function = 0;                  // this request fails with ERROR_INVALID_PARAMETER
+  std::optional<Ask> fail_ask;               // requests of this kind fail ...
+  int fail_errno = EINVAL;                   // ... with this errno
   bool hold_output = false;                  // the far end takes nothing: writes time out
   unsigned long long hold_output_until = 0;  // ... until this virtual time
   bool gone = false;                         // the device has vanished (and does not open)
   bool may_return = true;  // false: as a pseudo-terminal by its own node, it never comes back
-  UCHAR status = 0;        // reported by function 0x64 (with the flags below)
+  PortStatus status;       // reported by the device (with the flags below)
   std::size_t reads = 0;   // read calls made
   struct Break {
     unsigned long long at;
     bool on;
   };
   std::vector<Break> breaks;  // each break begun (on) or ended, at that virtual time
-  UCHAR modem_input = 0;      // reported by function 0x67 (MODEM_INPUT_* bits)
-  bool control_lines = true;  // false: as raw TCP, no break, no modem lines
+  ModemLines modem_input;     // the input lines the device reports
+  // The driver tells the lines' changes (as a serial driver with TIOCMIWAIT):
+  // a wait for one ends at the next change_lines_at; without, the wait is not
+  // supported and the lines are read on the caller's own time.
+  bool tells_line_changes = false;
+  // The modem input lines become lines at virtual time at.
+  void change_lines_at(unsigned long long at, ModemLines lines);
+  std::size_t line_waits = 0;  // waits for a change of the lines made
+  bool control_lines = true;   // false: as raw TCP, no break, no modem lines
   std::size_t opens = 0;
   bool is_open = false;
 
@@ -84,6 +97,11 @@ class FakePort {
     std::string bytes;
   };
   std::deque<Chunk> incoming_;
+  struct LineChange {
+    unsigned long long at;
+    ModemLines lines;
+  };
+  std::deque<LineChange> line_changes_;
   bool stalled_ = false;
 };
 
@@ -141,13 +159,17 @@ class FakeBackend final : public Backend {
   long long local_time_ms() override { return local_start_ms + static_cast<long long>(now); }
   bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
             const std::function<bool()>& pred) override;
-  std::unique_ptr<Port> open_port(const char* name, USHORT* error) override;
-  USHORT key_in(KBDKEYINFO* key, bool wait) override;
+  std::unique_ptr<Port> open_port(const char* name, std::error_code* error) override;
+  bool key_in(KBDKEYINFO* key, bool wait) override;
   void key_flush() override;
   // Without a time limit as key_in; with one, the clock moves to the first key
   // typed within it, or to its end.
-  USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
+  KeyWake key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
   void key_wake(unsigned events) override { keys.wake(events); }
+  // The clock moves to the first key, byte or action within the time, or to its
+  // end. False: as a backend that cannot wait on both (ERROR_NOT_SUPPORTED).
+  std::error_code wait_input_or_key(Port& port, Millis timeout) override;
+  bool port_and_keys = true;
   void beep(USHORT freq, USHORT ms) override;
   void bell() override { ++bells; }
   void screen_changed() override {

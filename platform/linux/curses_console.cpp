@@ -269,6 +269,18 @@ void wake_key_reader() {
   (void)!::write(c->key_wake_fd, &one, sizeof one);
 }
 
+// LinuxBackend::key_wait_fds: what a wait for a key polls, for a thread that
+// waits on the port as well. None while a key is half read (the decoder holds
+// bytes back, a lone ESC inside its delay): that key is to be read at once.
+bool key_wait_fds(std::array<int, 2>& fds) {
+  Console* c = console;
+  if (!c || !console_is_open || c->hung_up || c->key_wake_fd < 0) return false;
+  std::unique_lock<std::mutex> reading(c->key_mu, std::try_to_lock);
+  if (!reading.owns_lock() || c->decoder.pending()) return false;
+  fds = {c->in_fd, c->key_wake_fd};
+  return true;
+}
+
 // --- drawing ---
 
 int pair_for(Console& c, UCHAR attr) {
@@ -743,6 +755,7 @@ int console_open(int in_fd, int out_fd) {
   linux_backend().on_draw_idle = draw_if_idle;
   linux_backend().wake_key_reader = wake_key_reader;
   linux_backend().read_terminal_keys = read_keys;
+  linux_backend().key_wait_fds = key_wait_fds;
   linux_backend().console_active = true;
   on_process_exit(console_close);
   try {
@@ -760,6 +773,7 @@ void console_close() {
   linux_backend().console_active = false;
   // A thread waiting for a key goes back to the keyboard queue.
   linux_backend().read_terminal_keys = nullptr;
+  linux_backend().key_wait_fds = nullptr;
   wake_key_reader();
   { std::lock_guard<std::mutex> reading(c->key_mu); }
   linux_backend().wake_key_reader = nullptr;

@@ -1,5 +1,6 @@
 #include "platform/linux/linux_backend.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -28,19 +29,19 @@ namespace {
 
 // A USB device by its identity: whichever ttyUSBn or ttyACMn it is now, so a
 // reopen finds it under another name too.
-std::unique_ptr<Port> open_usb_port(const char* name, const UsbName& usb, USHORT* error,
+std::unique_ptr<Port> open_usb_port(const char* name, const UsbName& usb, std::error_code* error,
                                     PortOpen how, const std::string& way_in) {
   const std::vector<std::string> found = find_usb_ports(usb, survey_sys_root(), survey_dev_root());
   if (found.size() == 1) return open_linux_port(found[0], error, how, way_in);
-  PortFailureNote n;
+  PortFailure n;
   n.path = name;
   if (found.empty()) {
-    *error = ERROR_FILE_NOT_FOUND;
-    n.kind = PORT_FAILURE_OTHER;
+    *error = port_error(std::errc::no_such_file_or_directory);
+    n.kind = PortFailureKind::OTHER;
     n.reason = "no USB serial device with this identity is plugged in";
   } else {
-    *error = ERROR_GEN_FAILURE;
-    n.kind = PORT_FAILURE_OTHER;
+    *error = os_error(ENOTUNIQ);
+    n.kind = PortFailureKind::OTHER;
     n.reason = std::to_string(found.size()) + " devices match (" + found[0] + ", " + found[1] +
                (found.size() > 2 ? ", ..." : "") + "): name the serial too (usb:VID:PID:SERIAL)";
   }
@@ -52,16 +53,17 @@ std::unique_ptr<Port> open_usb_port(const char* name, const UsbName& usb, USHORT
 // looks the part up again, so the device is found under whatever ttyUSBn or
 // ttyACMn it came back as. Returns null with *looked false when no by-id name
 // holds the part (the caller's own failure then stands).
-std::unique_ptr<Port> open_by_id_port(const char* name, const std::string& part, USHORT* error,
-                                      PortOpen how, const std::string& way_in, bool* looked) {
+std::unique_ptr<Port> open_by_id_port(const char* name, const std::string& part,
+                                      std::error_code* error, PortOpen how,
+                                      const std::string& way_in, bool* looked) {
   const std::vector<std::string> found = find_by_id_ports(part, survey_dev_root());
   *looked = !found.empty();
   if (found.size() == 1) return open_linux_port(found[0], error, how, way_in);
   if (found.empty()) return nullptr;
-  PortFailureNote n;
+  PortFailure n;
   n.path = name;
-  n.kind = PORT_FAILURE_OTHER;
-  *error = ERROR_GEN_FAILURE;
+  n.kind = PortFailureKind::OTHER;
+  *error = os_error(ENOTUNIQ);
   n.reason = std::to_string(found.size()) + " devices' by-id names hold it:";
   for (const std::string& f : found) {
     n.reason += ' ';
@@ -71,7 +73,7 @@ std::unique_ptr<Port> open_by_id_port(const char* name, const std::string& part,
   return nullptr;
 }
 
-std::unique_ptr<Port> open_named_port(const char* name, USHORT* error, PortOpen how,
+std::unique_ptr<Port> open_named_port(const char* name, std::error_code* error, PortOpen how,
                                       const std::string& way_in = {}) {
   if (has_port_scheme(name)) return open_scheme_port(name, error);
   std::string path;
@@ -81,24 +83,24 @@ std::unique_ptr<Port> open_named_port(const char* name, USHORT* error, PortOpen 
   if (is_by_id_name(name)) {
     auto port = open_by_id_port(name, name + 3, error, how, way_in, &looked);
     if (port || looked) return port;
-    *error = ERROR_FILE_NOT_FOUND;
-    PortFailureNote n;
+    *error = port_error(std::errc::no_such_file_or_directory);
+    PortFailure n;
     n.path = name;
-    n.kind = PORT_FAILURE_OTHER;
+    n.kind = PortFailureKind::OTHER;
     n.reason = "no device's /dev/serial/by-id name holds it";
     note_port_failure(n);
     return nullptr;
   }
-  const USHORT rc = resolve_port_name(name, &path);
-  if (rc == ERROR_FILE_NOT_FOUND && std::strchr(name, '/') == nullptr) {
+  const std::error_code rc = resolve_port_name(name, &path);
+  if (rc == std::errc::no_such_file_or_directory && std::strchr(name, '/') == nullptr) {
     // A plain name that is no device (A50285BI) may be a part of a by-id name.
     auto port = open_by_id_port(name, name, error, how, way_in, &looked);
     if (port || looked) return port;
   }
-  if (rc != NO_ERROR) {
+  if (rc) {
     *error = rc;
-    PortFailureNote n;
-    n.kind = rc == ERROR_OPEN_FAILED ? PORT_FAILURE_AMBIGUOUS : PORT_FAILURE_NO_DEVICE;
+    PortFailure n;
+    n.kind = rc.value() == ENOTUNIQ ? PortFailureKind::AMBIGUOUS : PortFailureKind::NO_DEVICE;
     n.path = name;
     note_port_failure(n);
     return nullptr;
@@ -108,12 +110,12 @@ std::unique_ptr<Port> open_named_port(const char* name, USHORT* error, PortOpen 
 
 }  // namespace
 
-std::unique_ptr<Port> LinuxBackend::open_port(const char* name, USHORT* error) {
+std::unique_ptr<Port> LinuxBackend::open_port(const char* name, std::error_code* error) {
   return open_named_port(name, error, PortOpen::FIRST);
 }
 
 std::unique_ptr<Port> LinuxBackend::reopen_port(const char* name, const std::string& way_in,
-                                                USHORT* error) {
+                                                std::error_code* error) {
   // A USB adapter that went is looked for by its identity, whatever name it was
   // opened by.
   UsbName usb;
@@ -122,7 +124,7 @@ std::unique_ptr<Port> LinuxBackend::reopen_port(const char* name, const std::str
   return open_named_port(name, error, PortOpen::AGAIN, way_in);
 }
 
-USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
+bool LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
   for (;;) {
     auto read_terminal = read_terminal_keys.load();
     // A look without waiting on an empty queue takes no lock (an upload's Esc
@@ -131,26 +133,26 @@ USHORT LinuxBackend::key_in(KBDKEYINFO* key, bool wait) {
     if (!wait && keys.looks_empty() &&
         (read_terminal == nullptr || !read_terminal(KeyRead::LOOK))) {
       *key = KBDKEYINFO{};
-      return NO_ERROR;
+      return true;
     }
     std::unique_lock<std::mutex> lk(keys.mu);
-    if (keys.locked_pop_if_ready(~0ull, key)) return NO_ERROR;
+    if (keys.locked_pop_if_ready(~0ull, key)) return true;
     if (!wait) {
       *key = KBDKEYINFO{};
-      return NO_ERROR;
+      return true;
     }
     if (read_terminal != nullptr) {
       // The terminal is read by this thread: a key costs no hand-off between threads.
       lk.unlock();
-      if (!read_terminal(KeyRead::WAIT) && stop_requested_here()) return ERROR_GEN_FAILURE;
+      if (!read_terminal(KeyRead::WAIT) && stop_requested_here()) return false;
       continue;  // a key, or the console closed meanwhile
     }
     note_waiting_on(&keys.cv, &keys.mu);
     keys.cv.wait(lk, [&] { return !keys.locked_empty() || stop_requested_here(); });
     note_waiting_on(nullptr, nullptr);
-    if (keys.locked_empty()) return ERROR_GEN_FAILURE;
+    if (keys.locked_empty()) return false;
     keys.locked_pop_if_ready(~0ull, key);
-    return NO_ERROR;
+    return true;
   }
 }
 
@@ -163,27 +165,27 @@ void LinuxBackend::key_flush() {
   keys.clear();
 }
 
-USHORT LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) {
+KeyWake LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) {
   *key = KBDKEYINFO{};
   *events = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     auto read_terminal = read_terminal_keys.load();
     std::unique_lock<std::mutex> lk(keys.mu);
-    if ((*events = keys.locked_take_wake()) != 0) return KBD_WOKEN;
-    if (keys.locked_pop_if_ready(~0ull, key)) return NO_ERROR;
-    if (stop_requested_here()) return ERROR_GEN_FAILURE;
+    if ((*events = keys.locked_take_wake()) != 0) return KeyWake::woken;
+    if (keys.locked_pop_if_ready(~0ull, key)) return KeyWake::key;
+    if (stop_requested_here()) return KeyWake::failed;
     long left = -1;
     if (timeout_ms >= 0) {
       left = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    until - std::chrono::steady_clock::now())
                                    .count());
-      if (left <= 0) return ERROR_SEM_TIMEOUT;
+      if (left <= 0) return KeyWake::timed_out;
     }
     if (read_terminal != nullptr && left < 0) {
       // Read by this thread, as key_in does; key_wake cuts the wait short.
       lk.unlock();
-      if (!read_terminal(KeyRead::WAIT) && stop_requested_here()) return ERROR_GEN_FAILURE;
+      if (!read_terminal(KeyRead::WAIT) && stop_requested_here()) return KeyWake::failed;
       continue;
     }
     if (read_terminal != nullptr) {
@@ -199,6 +201,19 @@ USHORT LinuxBackend::key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* 
          [&] { return !keys.locked_empty() || keys.locked_woken() || stop_requested_here(); });
     note_waiting_on(nullptr, nullptr);
   }
+}
+
+std::error_code LinuxBackend::wait_input_or_key(Port& port, Millis timeout) {
+  const std::error_code key = port_error(std::errc::interrupted);
+  if (!keys.looks_empty()) return key;
+  {
+    std::lock_guard<std::mutex> g(keys.mu);
+    if (keys.locked_woken() || !keys.locked_empty()) return key;
+  }
+  auto fds_of = key_wait_fds.load();
+  std::array<int, 2> fds{};
+  if (fds_of == nullptr || !fds_of(fds)) return port_error(std::errc::not_supported);
+  return port.wait_input_or(timeout, fds);
 }
 
 void LinuxBackend::key_wake(unsigned events) {

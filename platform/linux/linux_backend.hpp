@@ -2,6 +2,7 @@
 // queue, which the thread reading keys fills from the terminal console.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -19,13 +20,14 @@ class LinuxBackend final : public Backend {
   unsigned long long now_ms() override;
   bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, long timeout_ms,
             const std::function<bool()>& pred) override;
-  std::unique_ptr<Port> open_port(const char* name, USHORT* error) override;
+  std::unique_ptr<Port> open_port(const char* name, std::error_code* error) override;
   std::unique_ptr<Port> reopen_port(const char* name, const std::string& way_in,
-                                    USHORT* error) override;
-  USHORT key_in(KBDKEYINFO* key, bool wait) override;
+                                    std::error_code* error) override;
+  bool key_in(KBDKEYINFO* key, bool wait) override;
   void key_flush() override;
-  USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
+  KeyWake key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
   void key_wake(unsigned events) override;
+  std::error_code wait_input_or_key(Port& port, Millis timeout) override;
   void beep(USHORT freq, USHORT ms) override;
   void bell() override;
   void screen_changed() override;
@@ -60,6 +62,10 @@ class LinuxBackend final : public Backend {
   // may be called from any thread.
   std::atomic<bool (*)(KeyRead how)> read_terminal_keys{nullptr};
   std::atomic<void (*)()> wake_key_reader{nullptr};
+  // Set by the terminal console while it is open: the terminal's input and the
+  // key wake-up, for a wait on the port that a key is to end
+  // (wait_input_or_key); false while a key is half read. Keyboard thread.
+  std::atomic<bool (*)(std::array<int, 2>& fds)> key_wait_fds{nullptr};
 
  private:
   std::mutex status_mu_;

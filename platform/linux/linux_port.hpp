@@ -14,40 +14,38 @@ bool is_port_path(const char* name);
 // /dev/ttyS(n-1); any other name (upper-cased by the parser) is looked up
 // under /dev one '/'-separated component at a time, ignoring case (TTYUSB0 is
 // /dev/ttyUSB0, PTS/3 is /dev/pts/3). Empty, "." and ".." components are refused.
-// Returns 0 with *path set, ERROR_FILE_NOT_FOUND (no such entry) or
-// ERROR_OPEN_FAILED (more than one entry matches a component). root is /dev but
-// for tests.
-USHORT resolve_port_name(const char* name, std::string* path, const char* root = "/dev");
+// No error with *path set, ENOENT (no such entry) or ENOTUNIQ (more than one
+// entry matches a component). root is /dev but for tests.
+std::error_code resolve_port_name(const char* name, std::string* path, const char* root = "/dev");
 
 // The first open of a port, or a reopen after its device went away.
 enum class PortOpen { FIRST, AGAIN };
 
-// Opens a resolved device path as a port (see DosOpen). The node is judged a
+// Opens a resolved device path as a port (see port_open). The node is judged a
 // terminal device by its device number (/proc/tty/drivers, or sysfs) before it is
 // opened read-write, so no other device is ever opened. On failure returns null
-// with *error ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (not a terminal, the
-// terminal this process runs in once refuse_own_terminal_as_port was called, or
-// no permission) or ERROR_SHARING_VIOLATION (held by another program), the reason
+// with *error ENOENT, ENOTTY (not a terminal), EACCES (the terminal this process
+// runs in once refuse_own_terminal_as_port was called, or no permission: the
+// system's errno) or EBUSY (held by another program), the reason
 // noted with note_port_failure (with the holder's PID where the system tells).
 // A reopen (AGAIN) takes a pseudo-terminal only when it is plainly the same line
 // come back: reached through a link that its far side makes again (as socat's
 // link= does) and nobody's controlling terminal. A pseudo-terminal named by its
-// own node (/dev/pts/N) is refused with ERROR_ACCESS_DENIED and
-// PORT_FAILURE_GONE_FOR_GOOD, since its number goes to the next terminal made;
-// one that is some process's controlling terminal with ERROR_SHARING_VIOLATION
-// and PORT_FAILURE_IN_USE (that process's PID), and one reached through the very
-// link that led to the line that went (way_in, the Port's way_in()), which its
-// far side has not made again, with ERROR_FILE_NOT_FOUND and
-// PORT_FAILURE_NO_DEVICE: its number has merely come round. Nothing is set on
+// own node (/dev/pts/N) is refused with EACCES and GONE_FOR_GOOD, since its
+// number goes to the next terminal made; one that is some process's controlling
+// terminal with EBUSY and IN_USE (that process's PID), and one reached through
+// the very link that led to the line that went (way_in, the Port's way_in()),
+// which its far side has not made again, with ENOENT and NO_DEVICE: its number
+// has merely come round. Nothing is set on
 // a refused device. A USB adapter that reports a serial gets its identity
 // (usb:VID:PID:SERIAL, see usb_identity_of) as the Port's way_in(), by which the
 // backend's reopen looks for it under whatever ttyUSBn it comes back as.
-std::unique_ptr<Port> open_linux_port(const std::string& path, USHORT* error,
+std::unique_ptr<Port> open_linux_port(const std::string& path, std::error_code* error,
                                       PortOpen how = PortOpen::FIRST,
                                       const std::string& way_in = {});
 
 // From now on the terminal this process runs in (is_own_terminal: /dev/tty, the
 // terminal of standard input, output or error) does
-// not open as a port (PORT_FAILURE_OWN_TERMINAL). A terminal program calls it;
+// not open as a port (PortFailureKind::OWN_TERMINAL). A terminal program calls it;
 // a tool that talks over its own terminal does not. Any thread.
 void refuse_own_terminal_as_port();

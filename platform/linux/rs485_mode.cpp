@@ -6,17 +6,17 @@
 #include <cerrno>
 #include <cstring>
 
-USHORT set_rs485_mode(int fd, const std::string& path, const Rs485Mode& mode) {
+std::error_code set_rs485_mode(int fd, const std::string& path, const Rs485Mode& mode) {
   serial_rs485 rs{};
   rs.flags = SER_RS485_ENABLED;
   rs.flags |= mode.rts_on_send ? SER_RS485_RTS_ON_SEND : SER_RS485_RTS_AFTER_SEND;
   if (mode.rx_during_tx) rs.flags |= SER_RS485_RX_DURING_TX;
-  rs.delay_rts_before_send = mode.delay_before_ms;
-  rs.delay_rts_after_send = mode.delay_after_ms;
-  if (::ioctl(fd, TIOCSRS485, &rs) == 0) return NO_ERROR;
+  rs.delay_rts_before_send = static_cast<__u32>(mode.delay_before.count());
+  rs.delay_rts_after_send = static_cast<__u32>(mode.delay_after.count());
+  if (::ioctl(fd, TIOCSRS485, &rs) == 0) return {};
   const int e = errno;
-  PortFailureNote note;
-  note.kind = PORT_FAILURE_OTHER;
+  PortFailure note;
+  note.kind = PortFailureKind::OTHER;
   // The reason carries the errno's words: with os_error set they alone would be
   // shown.
   note.path = path;
@@ -27,5 +27,5 @@ USHORT set_rs485_mode(int fd, const std::string& path, const Rs485Mode& mode) {
                                  : "the driver refuses these RS-485 settings (") +
                 std::strerror(e) + ")";
   note_port_failure(note);
-  return none ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER;
+  return none ? port_error(std::errc::not_supported) : port_error(std::errc::invalid_argument);
 }

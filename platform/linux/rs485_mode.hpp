@@ -5,9 +5,9 @@
 
 #include "platform/seam/backend.hpp"
 
-// Sets mode on the terminal fd (path names it in messages). Returns NO_ERROR,
-// or ERROR_NOT_SUPPORTED when the driver has no RS-485 mode (ENOTTY, as a
-// pseudo-terminal) and ERROR_INVALID_PARAMETER when it refuses these settings
+// Sets mode on the terminal fd (path names it in messages). No error, or ENOTSUP
+// when the driver has no RS-485 mode (ENOTTY, as a pseudo-terminal) and EINVAL
+// when it refuses these settings
 // (EINVAL, ERANGE), each after note_port_failure has said why ("the driver has
 // no RS-485 mode (Inappropriate ioctl for device)"). Any thread.
-USHORT set_rs485_mode(int fd, const std::string& path, const Rs485Mode& mode);
+std::error_code set_rs485_mode(int fd, const std::string& path, const Rs485Mode& mode);

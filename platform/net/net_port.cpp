@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,14 +30,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The COM status bit of a transmitter held by a low DCD under DCD handshake.
-constexpr UCHAR COMSTATUS_TX_WAITING_DCD = 0x04;
 // How long a setting waits for the server to take up the COM-PORT-OPTION.
 constexpr long OPTION_TIMEOUT_MS = 2000;
 // The transmit queue: bytes count as written once they are in it.
 constexpr std::size_t TX_QUEUE_MAX = 64 * 1024;
 constexpr std::size_t RX_CHUNK = 64 * 1024;
 constexpr long HOLD_SLICE_MS = 50;
+
+long as_ms(Millis timeout) {
+  return limit_ms(timeout);
+}
 
 long remaining(Clock::time_point start, long timeout_ms) {
   if (timeout_ms < 0) return -1;
@@ -61,10 +64,11 @@ struct Ask {
 };
 
 // Why a setting or the connection failed, in words, for the line after the
-// setting's error (see DosQPortFailure).
-void note_net_failure(const std::string& name, const std::string& why) {
-  PortFailureNote note;
-  note.kind = PORT_FAILURE_OTHER;
+// setting's error (see port_failure).
+void note_net_failure(const std::string& name, const std::string& why,
+                      PortFailureKind kind = PortFailureKind::OTHER) {
+  PortFailure note;
+  note.kind = kind;
   note.path = name;
   note.reason = why;
   note_port_failure(note);
@@ -122,23 +126,24 @@ class NetPort final : public Port {
     ::close(left_fd_);
   }
 
-  USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) override {
-    *got = 0;
+  IoResult read_some(std::span<std::uint8_t> buf, Millis timeout) override {
+    const long timeout_ms = as_ms(timeout);
     const auto start = Clock::now();
     {
       std::lock_guard<std::mutex> g(mu_);
       ++data_readers_;
     }
-    const USHORT rc = read_counted(buf, n, timeout_ms, start, got);
+    const IoResult r = read_counted(buf, timeout_ms, start);
     std::lock_guard<std::mutex> g(mu_);
     --data_readers_;
     // Data left taken in (a command's read) is not announced by the socket again:
     // a thread waiting for input is told.
     if (link_.data_waiting() > 0) signal_eventfd(left_fd_);
-    return rc;
+    return r;
   }
 
-  bool wait_input(long timeout_ms) override {
+  bool wait_input(Millis timeout) override {
+    const long timeout_ms = as_ms(timeout);
     const auto start = Clock::now();
     for (;;) {
       if (shut_ || stop_requested_here()) return false;
@@ -169,29 +174,28 @@ class NetPort final : public Port {
     }
   }
 
-  USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) override {
-    *put = 0;
+  IoResult write_some(std::span<const std::uint8_t> buf, Millis timeout) override {
+    const long timeout_ms = as_ms(timeout);
     const auto start = Clock::now();
     for (;;) {
-      if (shut_ || stop_requested_here()) return NO_ERROR;
+      if (shut_ || stop_requested_here()) return {};
       {
         std::lock_guard<std::mutex> g(mu_);
         flush_locked();
-        if (gone_) return ERROR_WRITE_FAULT;
+        if (gone_) return {0, port_error(std::errc::io_error)};
         const std::size_t queued = link_.outgoing().size();
         if (!link_.held() && queued < TX_QUEUE_MAX) {
-          const std::size_t k = std::min(n, TX_QUEUE_MAX - queued);
-          link_.put_data(buf, k);
+          const std::size_t k = std::min(buf.size(), TX_QUEUE_MAX - queued);
+          link_.put_data(buf.data(), k);
           flush_locked();
-          *put = k;
           stalled_ = false;
-          return NO_ERROR;
+          return {k, {}};
         }
       }
       const long left = remaining(start, timeout_ms);
       if (left == 0) {
         if (timeout_ms != 0) stalled_ = true;
-        return NO_ERROR;
+        return {};
       }
       // While the server holds us, a resume comes through the reader; the wait
       // is cut into short slices to see it.
@@ -202,99 +206,103 @@ class NetPort final : public Port {
     }
   }
 
-  USHORT set_bit_rate(ULONG bps) override {
-    if (bps == 0) return ERROR_INVALID_PARAMETER;
+  std::error_code set_bit_rate(std::uint32_t bps) override {
+    if (bps == 0) return port_error(std::errc::invalid_argument);
     // SET-BAUDRATE carries the rate in four bytes, most significant first.
     const std::vector<UCHAR> rate = {
         static_cast<UCHAR>(bps >> 24), static_cast<UCHAR>((bps >> 16) & 0xFF),
         static_cast<UCHAR>((bps >> 8) & 0xFF), static_cast<UCHAR>(bps & 0xFF)};
-    return ask({{CPO_SET_BAUDRATE, rate}}, ERROR_INVALID_PARAMETER);
+    return ask({{CPO_SET_BAUDRATE, rate}}, std::errc::invalid_argument);
   }
 
-  USHORT set_line(const LINECONTROL& line) override {
-    const UCHAR stop = line.bStopBits == 2   ? CPO_STOP_TWO
-                       : line.bStopBits == 1 ? CPO_STOP_ONE_AND_HALF
-                                             : CPO_STOP_ONE;
-    return ask({{CPO_SET_DATASIZE, {line.bDataBits}},
-                {CPO_SET_PARITY, {static_cast<UCHAR>(CPO_PARITY_NONE + line.bParity)}},
+  std::error_code set_format(const LineFormat& format) override {
+    const UCHAR stop = format.stop_bits == StopBits::TWO ? CPO_STOP_TWO : CPO_STOP_ONE;
+    const UCHAR parity = static_cast<UCHAR>(CPO_PARITY_NONE + static_cast<int>(format.parity));
+    return ask({{CPO_SET_DATASIZE, {static_cast<UCHAR>(format.data_bits)}},
+                {CPO_SET_PARITY, {parity}},
                 {CPO_SET_STOPSIZE, {stop}}},
-               ERROR_INVALID_PARAMETER);
+               std::errc::invalid_argument);
   }
 
-  USHORT set_modem(const MODEMSTATUS& modem, USHORT* com_error) override {
-    *com_error = 0;
+  std::error_code set_outputs(ModemLines lines) override {
+    // Only the lines that change are asked for (both the first time), so a
+    // toggled DTR leaves RTS alone on the server.
     std::vector<Ask> asks;
-    if (modem.fbModemOn & 0x01) asks.push_back({CPO_SET_CONTROL, {CPO_DTR_ON}});
-    if (!(modem.fbModemOff & 0x01)) asks.push_back({CPO_SET_CONTROL, {CPO_DTR_OFF}});
-    if (modem.fbModemOn & 0x02) asks.push_back({CPO_SET_CONTROL, {CPO_RTS_ON}});
-    if (!(modem.fbModemOff & 0x02)) asks.push_back({CPO_SET_CONTROL, {CPO_RTS_OFF}});
-    return ask(asks, ERROR_GEN_FAILURE);
-  }
-
-  USHORT set_dcb(const DCBINFO& dcb) override {
-    cts_handshake_ = (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE) != 0;
-    dcd_handshake_ = (dcb.fbCtlHndShake & MODE_DCD_HANDSHAKE) != 0;
-    // Protocols send a new block twice per data block only to change the
-    // time-out; the server is asked again only when the flow control changes.
-    const bool hardware =
-        (dcb.fbCtlHndShake & MODE_CTS_HANDSHAKE) || (dcb.fbFlowReplace & MODE_RTS_HANDSHAKE);
-    const bool xon_out = (dcb.fbFlowReplace & MODE_AUTO_TRANSMIT) != 0;
-    const bool xon_in = (dcb.fbFlowReplace & MODE_AUTO_RECEIVE) != 0;
-    const UCHAR both = hardware ? CPO_FLOW_HARDWARE : xon_out ? CPO_FLOW_XON_XOFF : CPO_FLOW_NONE;
-    std::vector<Ask> asks = {{CPO_SET_CONTROL, {both}}};
-    if (!hardware && xon_in != xon_out)
-      asks.push_back(
-          {CPO_SET_CONTROL, {xon_in ? CPO_INBOUND_FLOW_XON_XOFF : CPO_INBOUND_FLOW_NONE}});
-    const int flow = both * 32 + (xon_in ? 1 : 0);
-    if (flow == flow_set_) return NO_ERROR;
-    const USHORT rc = ask(asks, ERROR_INVALID_PARAMETER);
-    if (rc == NO_ERROR) flow_set_ = flow;
+    for (ModemLine l : {ModemLine::DTR, ModemLine::RTS}) {
+      const bool on = lines.has(l);
+      if (outputs_known_ && outputs_.has(l) == on) continue;
+      const bool dtr = l == ModemLine::DTR;
+      asks.push_back({CPO_SET_CONTROL,
+                      {dtr ? (on ? CPO_DTR_ON : CPO_DTR_OFF) : (on ? CPO_RTS_ON : CPO_RTS_OFF)}});
+    }
+    const std::error_code rc = ask(asks, std::errc::io_error);
+    if (!rc) {
+      outputs_ = lines;
+      outputs_known_ = true;
+    }
     return rc;
   }
 
-  USHORT get_status(UCHAR* status) override {
-    UCHAR s = 0;
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      if (link_.modem_known()) {
-        if (cts_handshake_ && !(link_.modem_state() & CPO_MODEM_CTS)) s |= COMSTATUS_TX_WAITING_CTS;
-        if (dcd_handshake_ && !(link_.modem_state() & CPO_MODEM_DCD)) s |= COMSTATUS_TX_WAITING_DCD;
-      }
-      if (gone_) s |= COMSTATUS_DEVICE_GONE;
-    }
-    if (stalled_) s |= COMSTATUS_TX_QUEUE_FULL;
-    *status = s;
-    return NO_ERROR;
+  std::error_code set_flow(Flow flow) override {
+    cts_handshake_ = flow == Flow::RTS_CTS;
+    // The server is asked again only when the flow control changes.
+    const UCHAR both = flow == Flow::RTS_CTS    ? CPO_FLOW_HARDWARE
+                       : flow == Flow::XON_XOFF ? CPO_FLOW_XON_XOFF
+                                                : CPO_FLOW_NONE;
+    if (both == flow_set_) return {};
+    const std::error_code rc = ask({{CPO_SET_CONTROL, {both}}}, std::errc::invalid_argument);
+    if (!rc) flow_set_ = both;
+    return rc;
   }
 
-  USHORT set_break(bool on) override {
-    if (link_.kind() == ComPortLink::Kind::RAW_TCP) return ERROR_NOT_SUPPORTED;
+  PortStatus status() override {
+    PortStatus s;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      s.waiting_for_cts =
+          link_.modem_known() && cts_handshake_ && !(link_.modem_state() & CPO_MODEM_CTS);
+      s.gone = gone_;
+    }
+    s.queue_full = stalled_;
+    return s;
+  }
+
+  std::error_code set_break(bool on) override {
+    if (link_.kind() == ComPortLink::Kind::RAW_TCP) return port_error(std::errc::not_supported);
     // A break is over in a moment, and servers report its state loosely (ser2net
     // on a pseudo-terminal answers the break's end with "on"): any answer is
     // taken, so none is waited for, and a server that never answers holds up
     // no key.
-    return ask({{CPO_SET_CONTROL, {on ? CPO_BREAK_ON : CPO_BREAK_OFF}}}, NO_ERROR, 0);
+    return ask({{CPO_SET_CONTROL, {on ? CPO_BREAK_ON : CPO_BREAK_OFF}}}, std::nullopt, 0);
   }
 
-  USHORT get_modem_input(UCHAR* lines) override {
-    *lines = 0;
-    if (link_.kind() == ComPortLink::Kind::RAW_TCP) return ERROR_NOT_SUPPORTED;
+  PortResult<ModemLines> modem_inputs() override {
+    if (link_.kind() == ComPortLink::Kind::RAW_TCP)
+      return {{}, port_error(std::errc::not_supported)};
     std::lock_guard<std::mutex> g(mu_);
     // The low four bits of a modem state are the changes since the last one.
-    if (link_.modem_known()) *lines = link_.modem_state() & 0xF0;
-    return NO_ERROR;
+    if (!link_.modem_known()) return {};
+    const UCHAR state = link_.modem_state();
+    return {ModemLines{}
+                .with(ModemLine::CTS, state & CPO_MODEM_CTS)
+                .with(ModemLine::DSR, state & CPO_MODEM_DSR)
+                .with(ModemLine::RI, state & CPO_MODEM_RI)
+                .with(ModemLine::DCD, state & CPO_MODEM_DCD),
+            {}};
   }
 
-  USHORT wait_modem_change(long timeout_ms) override {
-    if (link_.kind() == ComPortLink::Kind::RAW_TCP) return ERROR_NOT_SUPPORTED;
+  std::error_code wait_modem_change(Millis timeout) override {
+    const long timeout_ms = as_ms(timeout);
+    if (link_.kind() == ComPortLink::Kind::RAW_TCP) return port_error(std::errc::not_supported);
     // The lines come by the server's notices, which the port's reader takes in
     // (pump_locked); this thread only waits to be told.
     pollfd fds[3] = {{shut_fd_, POLLIN, 0}, {self_wake_fd(), POLLIN, 0}, {modem_fd_, POLLIN, 0}};
     const int n = ::poll(fds, 3, timeout_ms < 0 ? -1 : static_cast<int>(timeout_ms));
-    if (shut_) return NO_ERROR;
-    if (n <= 0 || fds[2].revents == 0 || stop_requested_here()) return ERROR_SEM_TIMEOUT;
+    if (shut_) return {};
+    if (n <= 0 || fds[2].revents == 0 || stop_requested_here())
+      return port_error(std::errc::timed_out);
     drain_eventfd(modem_fd_);
-    return NO_ERROR;
+    return {};
   }
 
   bool controls_lines() const override { return link_.kind() != ComPortLink::Kind::RAW_TCP; }
@@ -314,20 +322,17 @@ class NetPort final : public Port {
   }
 
   // read_some, counted in data_readers_.
-  USHORT read_counted(UCHAR* buf, std::size_t n, long timeout_ms, Clock::time_point start,
-                      std::size_t* got) {
+  IoResult read_counted(std::span<std::uint8_t> buf, long timeout_ms, Clock::time_point start) {
     for (;;) {
-      if (shut_ || stop_requested_here()) return NO_ERROR;
+      if (shut_ || stop_requested_here()) return {};
       bool gone;
       {
         std::lock_guard<std::mutex> g(mu_);
         if (link_.data_waiting() == 0) pump_locked();
-        if (link_.data_waiting() > 0) {
-          *got = link_.take_data(buf, n);
-          return NO_ERROR;
-        }
+        if (link_.data_waiting() > 0) return {link_.take_data(buf.data(), buf.size()), {}};
         gone = gone_;
-        if (remaining(start, timeout_ms) == 0) return gone ? ERROR_READ_FAULT : NO_ERROR;
+        if (remaining(start, timeout_ms) == 0)
+          return {0, gone ? port_error(std::errc::io_error) : std::error_code{}};
         // Until this thread reads again the socket is its to read: a setting that
         // awaits an answer leaves it alone and is told when the answer has come.
         ++readers_waiting_;
@@ -409,8 +414,9 @@ class NetPort final : public Port {
   // answer with another value than asked is a refusal (refused). A request left
   // unanswered for answer_ms counts as taken. Raw TCP takes all.
   // Every failure notes its reason (note_net_failure).
-  USHORT ask(const std::vector<Ask>& asks, USHORT refused, long answer_ms = NET_ANSWER_TIMEOUT_MS) {
-    if (link_.kind() == ComPortLink::Kind::RAW_TCP || asks.empty()) return NO_ERROR;
+  std::error_code ask(const std::vector<Ask>& asks, std::optional<std::errc> refused,
+                      long answer_ms = NET_ANSWER_TIMEOUT_MS) {
+    if (link_.kind() == ComPortLink::Kind::RAW_TCP || asks.empty()) return {};
     std::lock_guard<std::mutex> one_at_a_time(ask_mu_);
     await([&] { return link_.com_port() != ComPortLink::Option::ASKED; }, OPTION_TIMEOUT_MS);
     {
@@ -419,13 +425,13 @@ class NetPort final : public Port {
       if (link_.com_port() == ComPortLink::Option::ASKED) {
         note_net_failure(name_, "the server did not answer the COM-PORT-OPTION within " +
                                     std::to_string(OPTION_TIMEOUT_MS / 1000) + " s");
-        return ERROR_GEN_FAILURE;
+        return port_error(std::errc::timed_out);
       }
       if (link_.com_port() == ComPortLink::Option::REFUSED) {
         note_net_failure(name_,
                          "the server refuses the COM-PORT-OPTION (for raw bytes, name the port "
                          "tcp://)");
-        return ERROR_GEN_FAILURE;
+        return port_error(std::errc::protocol_error);
       }
       for (const Ask& a : asks) link_.request(a.command, a.value);
       flush_locked();
@@ -443,15 +449,15 @@ class NetPort final : public Port {
     for (const Ask& a : asks) {
       if (link_.answered(a.command, a.value, &answer) && answer != a.value) {
         note_net_failure(name_, refusal_text(a, answer));
-        return refused;
+        return refused ? port_error(*refused) : std::error_code{};
       }
     }
-    return NO_ERROR;
+    return {};
   }
 
-  USHORT lost_failure_locked() {
+  std::error_code lost_failure_locked() {
     note_net_failure(name_, "the connection was lost: " + lost_why_);
-    return ERROR_GEN_FAILURE;
+    return port_error(std::errc::not_connected);
   }
 
   // Waits until done() (called with mu_ held) holds, the time passes, the
@@ -511,27 +517,25 @@ class NetPort final : public Port {
   std::atomic<bool> shut_{false};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> cts_handshake_{false};
-  std::atomic<bool> dcd_handshake_{false};
   std::atomic<int> flow_set_{-1};  // the flow control the server last took
+  ModemLines outputs_;             // DTR and RTS as the server last took them ...
+  bool outputs_known_ = false;     // ... once it took them
 };
 
 }  // namespace
 
-std::unique_ptr<Port> open_net_port(const char* name, USHORT* error) {
+std::unique_ptr<Port> open_net_port(const char* name, std::error_code* error) {
   std::string unix_path;
   if (parse_unix_name(name, &unix_path)) {
     int err = 0;
     std::string why;
     const int sock = connect_unix(unix_path, &err, &why);
     if (sock < 0) {
-      note_net_failure(name, why);
       // A socket not made yet or left by a server that ended is a server not
       // there yet (--wait, the reconnect); any other failure is final.
       const bool later = err == ENOENT || err == ECONNREFUSED || err == EAGAIN;
-      *error = later                           ? ERROR_OPEN_FAILED
-               : err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED
-               : err == ENAMETOOLONG           ? ERROR_FILENAME_EXCED_RANGE
-                                               : ERROR_GEN_FAILURE;
+      note_net_failure(name, why, later ? PortFailureKind::NO_SERVER : PortFailureKind::OTHER);
+      *error = os_error(err != 0 ? err : EIO);
       return nullptr;
     }
     return std::make_unique<NetPort>(sock, ComPortLink::Kind::RAW_TCP, name);
@@ -539,15 +543,16 @@ std::unique_ptr<Port> open_net_port(const char* name, USHORT* error) {
   NetName where;
   if (!parse_net_name(name, &where)) {
     note_net_failure(name, "not a network port name");
-    *error = ERROR_FILE_NOT_FOUND;
+    *error = port_error(std::errc::no_such_file_or_directory);
     return nullptr;
   }
   int err = 0;
   std::string why;
   const int sock = connect_to(where, NET_CONNECT_TIMEOUT_MS, &err, &why);
   if (sock < 0) {
-    note_net_failure(name, why);
-    *error = err == 0 ? ERROR_FILE_NOT_FOUND : ERROR_OPEN_FAILED;
+    // An unknown host is no such port; a host that does not answer may later.
+    note_net_failure(name, why, err == 0 ? PortFailureKind::OTHER : PortFailureKind::NO_SERVER);
+    *error = err == 0 ? port_error(std::errc::no_such_file_or_directory) : os_error(err);
     return nullptr;
   }
   return std::make_unique<NetPort>(sock, where.kind, name);

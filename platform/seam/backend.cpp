@@ -7,15 +7,15 @@
 
 namespace {
 Backend* installed = nullptr;
-thread_local PortFailureNote port_failure;
+thread_local PortFailure last_failure;
 }  // namespace
 
-void note_port_failure(const PortFailureNote& note) {
-  port_failure = note;
+void note_port_failure(const PortFailure& note) {
+  last_failure = note;
 }
 
-const PortFailureNote& last_port_failure() {
-  return port_failure;
+const PortFailure& last_port_failure() {
+  return last_failure;
 }
 
 Backend* install_backend(Backend* b) {
@@ -48,11 +48,11 @@ long long Backend::local_time_ms() {
   return (static_cast<long long>(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000;
 }
 
-USHORT Port::set_rs485(const Rs485Mode& /*mode*/) {
-  PortFailureNote note;
-  note.kind = PORT_FAILURE_OTHER;
+std::error_code Port::set_rs485(const Rs485Mode& /*mode*/) {
+  PortFailure note;
+  note.kind = PortFailureKind::OTHER;
   note.path = device_path();
   note.reason = "the port has no RS-485 mode (it is no serial device)";
   note_port_failure(note);
-  return ERROR_NOT_SUPPORTED;
+  return port_error(std::errc::not_supported);
 }

@@ -1,8 +1,8 @@
-// The seam between the OS/2-named operations and what carries them out.
+// The seam between the platform's operations and what carries them out.
 //
 // Exactly one Backend is installed at a time: the Linux one at start-up, or a fake
-// by a test. The Dos*, Kbd* and Vio* operations dispatch to it; nothing outside
-// platform/ and the tests sees this header.
+// by a test. The port, kernel, keyboard and screen operations dispatch to it;
+// nothing outside platform/ and the tests sees this header.
 #pragma once
 
 #include <condition_variable>
@@ -10,82 +10,109 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "platform/seam/os2_types.hpp"
+#include "platform/seam/port_types.hpp"
 
-// One open serial device. The DCB semantics (read modes, time-outs) are applied
-// above this interface by dos_port.cpp, so the Linux device and the fake one share
-// them; a Port only supplies these primitives. Every call may come from any thread.
+// One open serial device. The read modes and the port's timing are applied above
+// this interface by the port operations (platform/serial_port.hpp), so the Linux
+// device, the network port and the fake one share them; a Port only supplies
+// these primitives. A time-out of NO_TIME_LIMIT (or below 0) means no limit. Every call
+// may come from any thread; errors keep the system's errno where there is one.
 class Port {
  public:
   virtual ~Port() = default;
 
-  // Waits at most timeout_ms (0: do not wait) for at least one byte and reads up to
-  // n of what has arrived into buf. NO_ERROR with *got 0 means the time passed with
-  // nothing there. A device that has gone reports ERROR_READ_FAULT, but only once
-  // timeout_ms has passed, so a caller that loops on errors cannot spin a core.
-  // Returns at once with *got 0 when the calling thread is asked to stop or the
-  // port is being closed.
-  virtual USHORT read_some(UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* got) = 0;
+  // Waits at most timeout (0: do not wait) for at least one byte and reads up to
+  // buf's size of what has arrived. A count of 0 without an error means the time
+  // passed with nothing there. A device that has gone reports an error (EIO),
+  // but only once timeout has passed, so a caller that loops on errors cannot
+  // spin a core. Returns at once with nothing when the calling thread is
+  // asked to stop or the port is being closed.
+  [[nodiscard]] virtual IoResult read_some(std::span<std::uint8_t> buf, Millis timeout) = 0;
 
-  // Waits at most timeout_ms (0: do not wait) until a read would find something,
+  // Waits at most timeout (0: do not wait) until a read would find something,
   // taking nothing. True when something is there, and also when a read must be
   // made to tell what the device's state is (it has gone, or the port cannot
   // wait without reading: the default); false when the time passed with
   // nothing there, the calling thread is asked to stop or the port is shut.
-  virtual bool wait_input(long /*timeout_ms*/) { return true; }
+  [[nodiscard]] virtual bool wait_input(Millis /*timeout*/) { return true; }
 
-  // Writes what the device takes of buf within timeout_ms of its last progress;
-  // *put is the count taken (0 when the far end took nothing in that time).
-  virtual USHORT write_some(const UCHAR* buf, std::size_t n, long timeout_ms, std::size_t* put) = 0;
+  // As wait_input, but also ends when one of also (descriptors of the keyboard)
+  // becomes readable: no error when a read would find something (as
+  // wait_input's true), EINTR when one of also is readable first, ETIMEDOUT when
+  // neither came in time (or the thread is asked to stop, or the port is shut);
+  // ENOTSUP (the default, at once) where the port cannot wait so.
+  [[nodiscard]] virtual std::error_code wait_input_or(Millis /*timeout*/,
+                                                      std::span<const int> /*also*/) {
+    return port_error(std::errc::not_supported);
+  }
+
+  // Writes what the device takes of buf within timeout of its last progress;
+  // the count is what it took (0 when the far end took nothing in that time).
+  [[nodiscard]] virtual IoResult write_some(std::span<const std::uint8_t> buf, Millis timeout) = 0;
 
   // Any positive rate in bit/s; a rate the device does not take fails with
-  // ERROR_INVALID_PARAMETER after note_port_failure has said why.
-  virtual USHORT set_bit_rate(ULONG bps) = 0;
-  virtual USHORT set_line(const LINECONTROL& line) = 0;
-  virtual USHORT set_modem(const MODEMSTATUS& modem, USHORT* com_error) = 0;
-  // Applies the handshake and flow-control bits of a new device control block.
-  virtual USHORT set_dcb(const DCBINFO& dcb) = 0;
-  virtual USHORT get_status(UCHAR* status) = 0;
-  // Sends a break (on true) or ends it. ERROR_NOT_SUPPORTED on a port without
-  // control lines (raw TCP).
-  virtual USHORT set_break(bool /*on*/) { return ERROR_NOT_SUPPORTED; }
-  // The modem input lines now (MODEM_INPUT_* bits). ERROR_NOT_SUPPORTED where the
-  // port has none to tell (a pseudo-terminal, raw TCP).
-  virtual USHORT get_modem_input(UCHAR* /*lines*/) { return ERROR_NOT_SUPPORTED; }
-  // Puts the device's driver in RS-485 mode. ERROR_NOT_SUPPORTED (after
-  // note_port_failure has said why) where the driver has none: a
-  // pseudo-terminal, a network port, most USB adapters.
-  virtual USHORT set_rs485(const Rs485Mode& mode);
-  // Waits at most timeout_ms (negative: no limit) until the modem input lines
-  // may have changed: NO_ERROR when a change was told (a server's notice), and
-  // also when the port has been shut; ERROR_SEM_TIMEOUT when the time passed or
-  // the calling thread is asked to stop; ERROR_NOT_SUPPORTED (the default, at
-  // once) where the port cannot tell a change without reading the lines.
-  virtual USHORT wait_modem_change(long /*timeout_ms*/) { return ERROR_NOT_SUPPORTED; }
+  // EINVAL after note_port_failure has said why.
+  [[nodiscard]] virtual std::error_code set_bit_rate(std::uint32_t bps) = 0;
+  // A format the device refuses fails with EINVAL after note_port_failure has said why.
+  [[nodiscard]] virtual std::error_code set_format(const LineFormat& format) = 0;
+  // DTR and RTS as in lines (the input lines in it are ignored); a device without
+  // modem lines (a pseudo-terminal) succeeds and changes nothing.
+  [[nodiscard]] virtual std::error_code set_outputs(ModemLines lines) = 0;
+  [[nodiscard]] virtual std::error_code set_flow(Flow flow) = 0;
+  [[nodiscard]] virtual PortStatus status() = 0;
+  // Sends a break (on true) or ends it. ENOTSUP on a port without control
+  // lines (raw TCP).
+  [[nodiscard]] virtual std::error_code set_break(bool /*on*/) {
+    return port_error(std::errc::not_supported);
+  }
+  // The modem input lines now. ENOTSUP where the port has none to tell (a
+  // pseudo-terminal, raw TCP).
+  [[nodiscard]] virtual PortResult<ModemLines> modem_inputs() {
+    return {{}, port_error(std::errc::not_supported)};
+  }
+  // Puts the device's driver in RS-485 mode. ENOTSUP (after note_port_failure
+  // has said why) where the driver has none: a pseudo-terminal, a network port,
+  // most USB adapters.
+  [[nodiscard]] virtual std::error_code set_rs485(const Rs485Mode& mode);
+  // Waits at most timeout until the modem input lines may have changed: no
+  // error when a change was told (a server's notice, a serial driver's), and
+  // also when the port has been shut; ETIMEDOUT when the time passed or the calling thread is
+  // asked to stop; ENOTSUP (the default, at once) where the port cannot tell a
+  // change without reading the lines.
+  [[nodiscard]] virtual std::error_code wait_modem_change(Millis /*timeout*/) {
+    return port_error(std::errc::not_supported);
+  }
   // False for a port whose DTR, RTS and break cannot reach a line (raw TCP).
-  virtual bool controls_lines() const { return true; }
+  [[nodiscard]] virtual bool controls_lines() const { return true; }
 
   // Wakes every call blocked on this port; later calls fail at once.
   virtual void shut() = 0;
   // True for a real terminal device, false for the fake.
-  virtual bool is_device() const { return true; }
+  [[nodiscard]] virtual bool is_device() const { return true; }
   // The device as its user knows it (a path such as /dev/ttyUSB0), for messages;
   // empty when the name it was opened by says it best.
-  virtual std::string device_path() const { return {}; }
+  [[nodiscard]] virtual std::string device_path() const { return {}; }
   // False when the name it was opened by cannot bring this device back once it
   // has gone (a pseudo-terminal named by its own node: the number goes to the
   // next terminal made, which is another program's).
-  virtual bool may_return() const { return true; }
+  [[nodiscard]] virtual bool may_return() const { return true; }
   // What marks the way to this line as it was opened (a link's own identity),
   // so that a reopen can tell the line made again from a name whose target has
   // merely come round to another one; empty when nothing does.
-  virtual std::string way_in() const { return {}; }
+  [[nodiscard]] virtual std::string way_in() const { return {}; }
 };
 
-// key_in_or_wake: woken by key_wake, no key read.
-inline constexpr USHORT KBD_WOKEN = 0x7F01;
+// What key_in_or_wake found.
+enum class KeyWake {
+  key,        // a key was read
+  woken,      // key_wake's wake-up, no key read
+  timed_out,  // neither came in time
+  failed,     // the keyboard cannot be read (or the thread is asked to stop)
+};
 
 class Backend {
  public:
@@ -107,34 +134,43 @@ class Backend {
 
   // Opens the serial device that a user-given name denotes. On failure returns null,
   // stores the reason in *error and describes it with note_port_failure.
-  virtual std::unique_ptr<Port> open_port(const char* name, USHORT* error) = 0;
+  virtual std::unique_ptr<Port> open_port(const char* name, std::error_code* error) = 0;
   // Opens again, by the same name, a port whose device went away (way_in: what
   // the Port that went said of the way to it): as open_port, but a device that
   // may be another one by now is refused, with the reason noted:
-  // PORT_FAILURE_GONE_FOR_GOOD for a name that cannot bring the same device
-  // back, PORT_FAILURE_IN_USE (with the holder's PID) for a terminal that a
-  // session has taken meanwhile, PORT_FAILURE_NO_DEVICE (ERROR_FILE_NOT_FOUND)
+  // PortFailureKind::GONE_FOR_GOOD for a name that cannot bring the same device
+  // back, IN_USE (with the holder's PID) for a terminal that a
+  // session has taken meanwhile, NO_DEVICE (ENOENT)
   // while the way to it is still the one that led to the line that went. The
   // default opens as open_port.
   virtual std::unique_ptr<Port> reopen_port(const char* name, const std::string& /*way_in*/,
-                                            USHORT* error) {
+                                            std::error_code* error) {
     return open_port(name, error);
   }
 
   // Reads one key. With wait, blocks until one is there; without, returns at once
-  // with fbStatus 0 when none is. Returns non-zero when the keyboard cannot be read.
-  virtual USHORT key_in(KBDKEYINFO* key, bool wait) = 0;
+  // with fbStatus 0 when none is. Returns false when the keyboard cannot be read.
+  virtual bool key_in(KBDKEYINFO* key, bool wait) = 0;
   virtual void key_flush() = 0;
   // Reads one key or takes the wake-up key_wake raised, whichever is there
   // first (the wake-up first), waiting at most timeout_ms (negative: no limit).
-  // Returns NO_ERROR with the key, KBD_WOKEN (no key) for the wake-up with
-  // *events the bits of every key_wake since it was last taken,
-  // ERROR_SEM_TIMEOUT when neither came in time, another code when the keyboard
-  // cannot be read.
-  virtual USHORT key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) = 0;
+  // Returns key with the key, woken for the wake-up with *events the bits of
+  // every key_wake since it was last taken, timed_out when neither came in time,
+  // failed when the keyboard cannot be read.
+  virtual KeyWake key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) = 0;
   // Raises the wake-up for key_in_or_wake with events (non-zero bits); raised
   // again before it is taken, it wakes once with both. key_in never sees it.
   virtual void key_wake(unsigned events) = 0;
+
+  // Waits at most timeout (0: do not wait) until port has input or a key (or
+  // key_wake's wake-up) is waiting, and takes neither. No error for the port's
+  // input, EINTR for a key or the wake-up, ETIMEDOUT when neither came in time,
+  // ENOTSUP (the default) at once where the port and the keyboard cannot be
+  // waited on together (the keyboard has a key half read, such as a lone ESC
+  // inside its delay). The thread that reads keys.
+  [[nodiscard]] virtual std::error_code wait_input_or_key(Port& /*port*/, Millis /*timeout*/) {
+    return port_error(std::errc::not_supported);
+  }
 
   // Sounds a tone and returns after it.
   virtual void beep(USHORT freq, USHORT ms) = 0;
@@ -172,22 +208,11 @@ class Backend {
 
 using MessageRoute = Backend::MessageRoute;
 
-// Why a port open or a port request failed, beyond its result code: kept per
-// thread by the backend that saw the failure, read by the layer above.
-struct PortFailureNote {
-  USHORT kind = PORT_FAILURE_NONE;  // PORT_FAILURE_* of os2_types.hpp
-  int os_error = 0;                 // errno of the failing call; 0 when there is none
-  ULONG holder_pid = 0;             // the process holding the device; 0 when unknown
-  ULONG actual_rate = 0;            // the rate a device set in place of the one asked
-  std::string path;                 // the device as resolved (the name when unresolved)
-  std::string reason;               // the opener's own words when there is no errno
-};
-
-// Records note as the calling thread's last port failure (any thread); an empty
-// note (kind PORT_FAILURE_NONE) forgets the last one.
-void note_port_failure(const PortFailureNote& note);
-// The calling thread's last port failure; kind PORT_FAILURE_NONE when none was noted.
-const PortFailureNote& last_port_failure();
+// Records failure as the calling thread's last port failure (any thread); an
+// empty one (kind NONE) forgets the last one.
+void note_port_failure(const PortFailure& failure);
+// The calling thread's last port failure; kind NONE when none was noted.
+const PortFailure& last_port_failure();
 
 // Installs b as the backend of every platform operation and returns the previous
 // one. Call it once at start-up or from a test, while no other thread uses the

@@ -19,10 +19,10 @@ void set_scheme_port_opener(SchemePortOpener opener) {
   scheme_opener = opener;
 }
 
-std::unique_ptr<Port> open_scheme_port(const char* name, USHORT* error) {
+std::unique_ptr<Port> open_scheme_port(const char* name, std::error_code* error) {
   const SchemePortOpener opener = scheme_opener;
   if (!opener) {
-    *error = ERROR_FILE_NOT_FOUND;
+    *error = port_error(std::errc::no_such_file_or_directory);
     return nullptr;
   }
   return opener(name, error);

@@ -9,7 +9,7 @@
 
 #include "platform/seam/backend.hpp"
 
-using SchemePortOpener = std::unique_ptr<Port> (*)(const char* name, USHORT* error);
+using SchemePortOpener = std::unique_ptr<Port> (*)(const char* name, std::error_code* error);
 
 // True when name has the form SCHEME://... or unix:PATH.
 bool has_port_scheme(const char* name);
@@ -19,5 +19,5 @@ bool has_port_scheme(const char* name);
 void set_scheme_port_opener(SchemePortOpener opener);
 
 // Opens a name with a scheme through the registered opener; with none
-// registered returns null with *error ERROR_FILE_NOT_FOUND. Any thread.
-std::unique_ptr<Port> open_scheme_port(const char* name, USHORT* error);
+// registered returns null with *error ENOENT. Any thread.
+std::unique_ptr<Port> open_scheme_port(const char* name, std::error_code* error);

@@ -15,9 +15,9 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "tests/fuzz/planted_tree.hpp"
+#include "tests/support/fake_com.hpp"
 #include "transfer/kermit/kermit_packet.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
 
@@ -74,11 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   port.peer = [&](std::string_view) {
     for (int i = 0; i < 3 && !script.done(); ++i) port.send(script.next());
   };
-  USHORT action;
-  if (DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) return 0;
+  if (open_port_as("COM1", &com_handle)) return 0;
   setup_line(9600, 'N', 8, 1);
   kermit_receive(t.inner.string().c_str());
-  DosClose(com_handle);
+  (void)port_close(com_handle);
   check_and_clean(t);
   return 0;
 }

@@ -14,8 +14,8 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "tests/support/fake_com.hpp"
 #include "transfer/xymodem/receiver.hpp"
 
 namespace fs = std::filesystem;
@@ -122,8 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port.send(input.substr(at, n));
     at += n;
   };
-  USHORT action;
-  if (DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) return 0;
+  if (open_port_as("COM1", &com_handle)) return 0;
   setup_line(9600, 'N', 8, 1);
   const std::string target =
       letter == 'Y' || letter == 'G' ? t.inner.string() : (t.inner / "f").string();
@@ -132,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   do {
     r = receive_file(target.c_str(), static_cast<UCHAR>(letter), r == 2);
   } while (r == 2 && ++calls < 16);
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 
   check_tree(t);
   clean_inner(t);

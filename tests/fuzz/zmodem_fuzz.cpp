@@ -21,11 +21,11 @@
 #include "keys/zmodem_auto.hpp"
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
 #include "tests/fuzz/planted_tree.hpp"
+#include "tests/support/fake_com.hpp"
 #include "transfer/zmodem/zmodem_receive.hpp"
 #include "transfer/zmodem/zmodem_target.hpp"
 #include "transfer/zmodem/zmodem_wire.hpp"
@@ -167,8 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   port.peer = [&](std::string_view) {
     for (int i = 0; i < 3 && !script.done(); ++i) port.send(script.next());
   };
-  USHORT action;
-  if (DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0) != 0) return 0;
+  if (open_port_as("COM1", &com_handle)) return 0;
   setup_line(9600, 'N', 8, 1);
   zm_forget_parts();
   const bool by_host = script.host_start();
@@ -184,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     zmodem_receive(t.inner.string().c_str());
   }
-  DosClose(com_handle);
+  (void)port_close(com_handle);
   check_and_clean(t, by_host);
   return 0;
 }

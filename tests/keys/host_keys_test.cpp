@@ -10,7 +10,6 @@
 #include "line/shared_state.hpp"
 #include "options/host_options.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
@@ -263,7 +262,7 @@ TEST(HostOptions, WithUtf8TheCaptureKeepsTheBytesReceived) {
   screen_set_utf8(false);
   capture_state.file.close();
   capture_state.on = false;
-  DosClose(com_handle);
+  (void)port_close(com_handle);
   EXPECT_EQ(dir.read("cap.log"), first + second);
   EXPECT_EQ(screen_row_text(0).substr(0, 6), "caf\x82 \xff");
 }
@@ -272,10 +271,7 @@ TEST(HostOptions, WithUtf8TheCaptureKeepsTheBytesReceived) {
 TEST(HostKeys, KeyTableSendsEachSequenceInOneWrite) {
   FakePlatform p;
   FakePort& port = p.fake.add_port("COM1");
-  USHORT action;
-  ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0),
-            0);
+  ASSERT_FALSE(open_port_as("COM1", &com_handle));
   command_keys = {};
   KBDKEYINFO up{};
   up.chChar = EXT;
@@ -286,7 +282,7 @@ TEST(HostKeys, KeyTableSendsEachSequenceInOneWrite) {
   ASSERT_EQ(port.writes.size(), 2u);
   EXPECT_EQ(port.writes[0].bytes, "\x1b[A");
   EXPECT_EQ(port.writes[1].bytes, "\x1bOA");
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 }  // namespace

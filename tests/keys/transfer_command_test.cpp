@@ -10,7 +10,6 @@
 #include "keys/send_command.hpp"
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
@@ -26,7 +25,7 @@ class Command : public ::testing::Test {
     port_ = &open_fake_com1(p_.fake);
     reset_protocol_choice();
   }
-  void TearDown() override { DosClose(com_handle); }
+  void TearDown() override { (void)port_close(com_handle); }
   FakePlatform p_;
   FakePort* port_ = nullptr;
   TempDir dir_;
@@ -55,10 +54,7 @@ TEST_F(Command, DrainReadsUntilAQuietGapAndPutsTheBlockBack) {
   drain_input();
   EXPECT_EQ(port_->pending(), 0u);
   EXPECT_EQ(p_.fake.now - t1, 450u + 100u);
-  DCBINFO now{};
-  DosDevIOCtl(&now, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
-  EXPECT_EQ(now.usReadTimeout, 100);
-  EXPECT_EQ(now.fbTimeout, 0x04);
+  EXPECT_EQ(port_timing(com_handle).value, TERMINAL_TIMING);
 }
 
 TEST_F(Command, MenuLetterAndNamePrompts) {

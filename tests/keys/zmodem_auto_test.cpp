@@ -18,7 +18,6 @@
 #include "line/shared_state.hpp"
 #include "modem/settings_command.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
@@ -129,7 +128,7 @@ class ZmodemAutoKeys : public ::testing::Test {
   void TearDown() override {
     download_dir[0] = '\0';
     command_keys = {};
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
   // The keyboard thread until it waits for a key that no script types.
   void run() {
@@ -332,7 +331,7 @@ TEST(ZmodemAuto, TheHexViewStepsAsideForTheHostsStart) {
   EXPECT_TRUE(screen_view_get(&v));
   hex_view_command();
   download_dir[0] = '\0';
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 // A download directory that is the user's home is said at start; another is not.

@@ -9,26 +9,20 @@
 #include "line/key_sender.hpp"
 #include "line/line_controls.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/fake_com.hpp"
 
 namespace {
 
 bool break_on() {
-  LINECONTROL line{};
-  DosDevIOCtl(&line, nullptr, ASYNC_GETLINECTRL, IOCTL_ASYNC, com_handle);
-  return line.fTransBreak != 0;
+  return port_break_on(com_handle).value;
 }
 
 TEST(BreakOnAPty, TheKeyboardDoesNotWaitOutABreakAndAKeyTypedInItGoesAfterIt) {
   const KeepComHandle keep;
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  USHORT action = 0;
-  ASSERT_EQ(DosOpen(pty.port_name().c_str(), &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0),
-            0);
+  ASSERT_FALSE(open_port_as(pty.port_name().c_str(), &com_handle));
   typed_keys_reset();
   ASSERT_FALSE(key_sender_start());
   break_command();  // as Alt-K does
@@ -43,7 +37,7 @@ TEST(BreakOnAPty, TheKeyboardDoesNotWaitOutABreakAndAKeyTypedInItGoesAfterIt) {
   EXPECT_FALSE(break_on());  // and it ends on its own
   EXPECT_EQ(pty.receive(5000, 1), "a");
   key_sender_stop();
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 }  // namespace

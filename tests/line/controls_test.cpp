@@ -16,7 +16,6 @@
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/hex_view.hpp"
@@ -41,7 +40,7 @@ class Controls : public ::testing::Test {
     status_line_start(9600, 'N', 8, 1, nullptr);
   }
   void TearDown() override {
-    DosClose(com_handle);
+    (void)port_close(com_handle);
     reset_session_options();
     status_line_set_lines("");  // the status line is the process's: no lines left for the next test
   }
@@ -52,17 +51,15 @@ class Controls : public ::testing::Test {
 TEST_F(Controls, FlowOptionSetsTheHandshakeBitsOfTheLineSetUp) {
   struct Case {
     const char* value;
-    UCHAR handshake, flow_replace;
-  } cases[] = {{"none", 0x01, 0x40}, {"rts", 0x09, 0x80}, {"xon", 0x01, 0x43}};
+    Flow flow;
+  } cases[] = {{"none", Flow::NONE}, {"rts", Flow::RTS_CTS}, {"xon", Flow::XON_XOFF}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     ASSERT_TRUE(take_flow_option(c.value));
-    port_->dcbs.clear();
+    port_->requests.clear();
     ASSERT_EQ(setup_line(115200, 'N', 8, 1), 0);
-    ASSERT_EQ(port_->dcbs.size(), 1u);
-    EXPECT_EQ(port_->dcbs[0].fbCtlHndShake, c.handshake);
-    EXPECT_EQ(port_->dcbs[0].fbFlowReplace, c.flow_replace);
-    EXPECT_EQ(std::string(flow_name(flow_of(port_->dcbs[0]))),
+    ASSERT_EQ(flows_asked(*port_), std::vector<Flow>{c.flow});
+    EXPECT_EQ(std::string(flow_name(flows_asked(*port_)[0])),
               std::string(c.value) == "rts"   ? "RTS/CTS"
               : std::string(c.value) == "xon" ? "XON/XOFF"
                                               : "none");
@@ -72,14 +69,14 @@ TEST_F(Controls, FlowOptionSetsTheHandshakeBitsOfTheLineSetUp) {
 }
 
 TEST_F(Controls, BreakIsOnForItsLengthThenOff) {
-  EXPECT_EQ(send_break(), 0);
+  EXPECT_FALSE(send_break());
   ASSERT_EQ(port_->breaks.size(), 2u);
   EXPECT_TRUE(port_->breaks[0].on);
   EXPECT_FALSE(port_->breaks[1].on);
   EXPECT_EQ(port_->breaks[1].at - port_->breaks[0].at, BREAK_MS);
   ASSERT_EQ(port_->requests.size(), 2u);
-  EXPECT_EQ(port_->requests[0].function, ASYNC_SETBREAKON);
-  EXPECT_EQ(port_->requests[1].function, ASYNC_SETBREAKOFF);
+  EXPECT_EQ(port_->requests[0].ask, FakePort::Ask::BREAK_ON);
+  EXPECT_EQ(port_->requests[1].ask, FakePort::Ask::BREAK_OFF);
   // The status line showed it while it lasted and no longer does.
   EXPECT_EQ(p_.fake.status_line.find("BREAK"), std::string::npos);
 }
@@ -92,57 +89,88 @@ TEST_F(Controls, AltKSaysTheBreakWasSent) {
 
 TEST_F(Controls, APortWithoutControlLinesRefusesWithOneLine) {
   port_->control_lines = false;
-  EXPECT_EQ(send_break(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(send_break(), std::errc::not_supported);
   p_.fake.out.clear();
   break_command();
   EXPECT_EQ(p_.fake.out, "\r\nBREAK: not possible on this port\r\n");
-  EXPECT_EQ(toggle_control_line(0x01), ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(pulse_control_lines(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(toggle_control_line(ModemLine::DTR), std::errc::not_supported);
+  EXPECT_EQ(pulse_control_lines(), std::errc::not_supported);
   EXPECT_TRUE(port_->breaks.empty());
   EXPECT_TRUE(port_->requests.empty());
   EXPECT_EQ(modem_lines_text(), "");
 }
 
+// A device's refusal is told as the system gave it, not as a fixed "Input/output
+// error".
+TEST_F(Controls, ABreakTheDeviceRefusesIsToldInTheSystemsWords) {
+  port_->fail_ask = FakePort::Ask::BREAK_ON;
+  port_->fail_errno = EPERM;
+  break_command();
+  EXPECT_EQ(p_.fake.out, "\r\nBREAK: Operation not permitted\r\n");
+  EXPECT_TRUE(port_->breaks.empty());
+}
+
 TEST_F(Controls, BreakOnAVanishedDeviceFails) {
   port_->gone = true;
-  UCHAR status = 0;
-  DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);  // lets it go
-  EXPECT_EQ(send_break(), ERROR_GEN_FAILURE);
+  (void)port_status(com_handle);  // lets it go
+  EXPECT_EQ(send_break(), std::errc::io_error);
 }
 
 TEST_F(Controls, DtrAndRtsToggleAndPulse) {
   // The line set-up raised both.
   EXPECT_EQ(modem_lines_text(), "DTR RTS");
-  EXPECT_EQ(toggle_control_line(0x01), 0);
+  EXPECT_FALSE(toggle_control_line(ModemLine::DTR));
   EXPECT_EQ(modem_lines_text(), "RTS");
-  EXPECT_EQ(toggle_control_line(0x02), 0);
+  EXPECT_FALSE(toggle_control_line(ModemLine::RTS));
   EXPECT_EQ(modem_lines_text(), "");
-  EXPECT_EQ(toggle_control_line(0x01), 0);
+  EXPECT_FALSE(toggle_control_line(ModemLine::DTR));
   EXPECT_EQ(modem_lines_text(), "DTR");
   ASSERT_EQ(port_->requests.size(), 3u);
-  EXPECT_EQ(port_->requests[0].packet, (std::vector<UCHAR>{0x00, 0xFE}));  // DTR off
-  EXPECT_EQ(port_->requests[1].packet, (std::vector<UCHAR>{0x00, 0xFD}));  // RTS off
-  EXPECT_EQ(port_->requests[2].packet, (std::vector<UCHAR>{0x01, 0xFF}));  // DTR on
+  EXPECT_EQ(port_->requests[0].outputs, ModemLines{ModemLine::RTS});  // DTR off
+  EXPECT_EQ(port_->requests[1].outputs, ModemLines{});                // RTS off
+  EXPECT_EQ(port_->requests[2].outputs, ModemLines{ModemLine::DTR});  // DTR on
 
   port_->requests.clear();
   const unsigned long long before = p_.fake.now;
-  EXPECT_EQ(pulse_control_lines(), 0);
+  EXPECT_FALSE(pulse_control_lines());
   ASSERT_EQ(port_->requests.size(), 2u);
-  EXPECT_EQ(port_->requests[0].packet, (std::vector<UCHAR>{0x00, 0xFC}));  // both low
-  EXPECT_EQ(port_->requests[1].packet, (std::vector<UCHAR>{0x03, 0xFF}));  // both high
+  EXPECT_EQ(port_->requests[0].outputs, ModemLines{});  // both low
+  EXPECT_EQ(port_->requests[1].outputs, DTR_AND_RTS);   // both high
   EXPECT_EQ(p_.fake.now - before, PULSE_MS);
   EXPECT_EQ(modem_lines_text(), "DTR RTS");
 }
 
 TEST_F(Controls, ModemLinesReachTheStatusLineWhenTheyChange) {
-  port_->modem_input = MODEM_INPUT_CTS | MODEM_INPUT_DCD | MODEM_INPUT_RI | MODEM_INPUT_DSR;
+  port_->modem_input = {ModemLine::CTS, ModemLine::DCD, ModemLine::RI, ModemLine::DSR};
   EXPECT_TRUE(modem_watch_once());
   EXPECT_NE(p_.fake.status_line.find("| DTR RTS CTS DSR DCD RI |"), std::string::npos)
       << p_.fake.status_line;
   EXPECT_FALSE(modem_watch_once());  // nothing changed
-  port_->modem_input = MODEM_INPUT_DSR;
+  port_->modem_input = {ModemLine::DSR};
   EXPECT_TRUE(modem_watch_once());
   EXPECT_NE(p_.fake.status_line.find("| DTR RTS DSR |"), std::string::npos) << p_.fake.status_line;
+}
+
+TEST_F(Controls, LinesWhoseChangesTheDriverTellsAreWaitedForAndOthersPolled) {
+  struct Case {
+    bool tells;
+    unsigned long long change_after;
+    std::size_t steps;  // the watch's wake-ups until the change shows
+  } cases[] = {{true, 3600000, 1},
+               {false, 1000, 1000 / static_cast<std::size_t>(MODEM_WATCH_POLL.count())}};
+  for (const Case& c : cases) {
+    port_->tells_line_changes = c.tells;
+    port_->modem_input = {ModemLine::DSR};
+    modem_watch_once();
+    const unsigned long long change_at = p_.fake.now + c.change_after;
+    port_->change_lines_at(change_at, {ModemLine::DSR, ModemLine::CTS});
+    std::size_t steps = 1;
+    while (!modem_watch_step() && steps < 100000) ++steps;
+    EXPECT_EQ(steps, c.steps) << c.tells;
+    EXPECT_EQ(p_.fake.now, change_at) << c.tells;
+    EXPECT_NE(p_.fake.status_line.find("| DTR RTS CTS DSR |"), std::string::npos)
+        << p_.fake.status_line;
+  }
 }
 
 // One read shown and captured: what the screen's first rows hold and what the
@@ -257,15 +285,11 @@ TEST_F(Controls, EnterSendsWhatTheOptionSaysAndEchoShowsIt) {
 
 namespace {
 
-// Rate requests (0x41 with a 32-bit packet) in the order made.
+// Rate requests in the order made.
 std::vector<ULONG> rates(const FakePort& port) {
   std::vector<ULONG> out;
   for (const auto& r : port.requests)
-    if (r.function == 0x41) {
-      ULONG v = 0;
-      std::memcpy(&v, r.packet.data(), sizeof v);
-      out.push_back(v);
-    }
+    if (r.ask == FakePort::Ask::RATE) out.push_back(r.rate);
   return out;
 }
 
@@ -285,8 +309,8 @@ TEST_F(Controls, TheLineWindowsFieldsApplyThroughTheLineSetUp) {
   ASSERT_EQ(apply_line_fields(fields_of("19200", "e", "7", "2", "rts"), why, sizeof why), 0) << why;
   EXPECT_EQ(std::string(why), "Set: 19200 7E2 RTS/CTS");
   EXPECT_EQ(rates(*port_), (std::vector<ULONG>{19200}));
-  ASSERT_FALSE(port_->dcbs.empty());
-  EXPECT_EQ(flow_of(port_->dcbs.back()), FlowControl::RTS_CTS);
+  ASSERT_FALSE(flows_asked(*port_).empty());
+  EXPECT_EQ(flows_asked(*port_).back(), FlowControl::RTS_CTS);
   EXPECT_NE(p_.fake.status_line.find(" 19200 7E2 RTS/CTS"), std::string::npos)
       << p_.fake.status_line;
   const LineFields now = current_line_fields();
@@ -314,7 +338,7 @@ TEST_F(Controls, TheLineWindowsFieldsApplyThroughTheLineSetUp) {
   EXPECT_EQ(apply_line_fields(fields_of("115201", "N", "8", "1", "none"), why, sizeof why), 2);
   EXPECT_NE(p_.fake.err.find("Bitrate error"), std::string::npos);
   EXPECT_EQ(rates(*port_), (std::vector<ULONG>{115201, 19200}));
-  EXPECT_EQ(line_settings.bit_rate, 19200u);
+  EXPECT_EQ(line_settings.rate, 19200u);
   EXPECT_EQ(session_options.flow, FlowControl::RTS_CTS);
 }
 
@@ -334,10 +358,10 @@ TEST_F(Controls, TheLineWindowsSingleKeysActAtOnceAndEnterAppliesTheEdits) {
   p_.fake.type_key(27, 0x01);  // close
   line_window_command();
   ASSERT_EQ(port_->breaks.size(), 2u);
-  EXPECT_EQ(port_->requests[0].function, ASYNC_SETMODEMCTRL);
-  EXPECT_EQ(port_->requests[0].packet, (std::vector<UCHAR>{0x00, 0xFE}));
+  EXPECT_EQ(port_->requests[0].ask, FakePort::Ask::OUTPUTS);
+  EXPECT_EQ(port_->requests[0].outputs, ModemLines{ModemLine::RTS});
   EXPECT_EQ(rates(*port_), (std::vector<ULONG>{2400}));
-  EXPECT_EQ(line_settings.bit_rate, 2400u);
+  EXPECT_EQ(line_settings.rate, 2400u);
   EXPECT_NE(p_.fake.status_line.find(" 2400 8N1"), std::string::npos) << p_.fake.status_line;
   EXPECT_FALSE(port_sem.is_locked());
   EXPECT_EQ(screen_row_text(5).find("Line"), std::string::npos);  // the window is gone
@@ -480,15 +504,12 @@ TEST_F(Controls, AReconnectPutsTheLineWindowsSettingsBack) {
   char why[80];
   ASSERT_EQ(apply_line_fields(fields_of("57600", "O", "7", "1", "xon"), why, sizeof why), 0);
   port_->gone = true;
-  UCHAR status = 0;
-  DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle);  // lets it go
+  (void)port_status(com_handle);  // lets it go
   port_->gone = false;
   port_->requests.clear();
-  port_->dcbs.clear();
-  ASSERT_EQ(port_reopen(com_handle), 0);
+  ASSERT_FALSE(port_reopen(com_handle));
   EXPECT_EQ(rates(*port_), (std::vector<ULONG>{57600}));
-  ASSERT_EQ(port_->dcbs.size(), 1u);
-  EXPECT_EQ(flow_of(port_->dcbs[0]), FlowControl::XON_XOFF);
+  EXPECT_EQ(flows_asked(*port_), std::vector<Flow>{FlowControl::XON_XOFF});
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "line/line_controls.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/linux/linux_backend.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "platform/thread.hpp"
@@ -80,9 +79,7 @@ bool status_line_shows(const std::string& text) {
 }
 
 USHORT open_as_com(const std::string& name) {
-  USHORT action = 0;
-  return DosOpen(name.c_str(), &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0);
+  return open_port_as(name.c_str(), &com_handle) ? 1 : 0;
 }
 
 TEST(IdleLine, IdlePtyAndNetworkPortsCostNoWakeUpsAndNoticesStillShow) {
@@ -106,7 +103,7 @@ TEST(IdleLine, IdlePtyAndNetworkPortsCostNoWakeUpsAndNoticesStillShow) {
     ASSERT_NE(receive, 0);
     const long receive_wakes = idle_wake_ups(receive, 3000);
     receiver.stop();
-    DosClose(com_handle);
+    (void)port_close(com_handle);
     std::cout << "pseudo-terminal: " << receive_wakes << " wake-ups of the receive thread in 3 s\n";
     EXPECT_LE(receive_wakes, 1);
   }
@@ -122,7 +119,7 @@ TEST(IdleLine, IdlePtyAndNetworkPortsCostNoWakeUpsAndNoticesStillShow) {
     unsigned long generation = 0;
     EXPECT_TRUE(status_line_shows("CTS DSR")) << linux_backend().status_line(&generation);
     stop_modem_watch();
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 

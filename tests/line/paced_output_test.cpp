@@ -11,7 +11,6 @@
 
 #include "keys/keyboard_loop.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "session/options.hpp"
 #include "tests/support/fake_com.hpp"
@@ -24,7 +23,7 @@ class Paced : public ::testing::Test {
  protected:
   void SetUp() override { port_ = &open_fake_com1(p_.fake); }
   void TearDown() override {
-    DosClose(com_handle);
+    (void)port_close(com_handle);
     char_delay_ms = line_delay_ms = 0;
   }
   // Each write as "bytes@ms".
@@ -64,11 +63,10 @@ TEST_F(Paced, TypedKeysWaitAfterEachByteAndLongerAfterALineEnd) {
 
 TEST_F(Paced, ACrLfPairWaitsForItsLineOnceAfterTheLf) {
   line_delay_ms = 50;
-  std::size_t put = 0;
   const std::string text = "x\r\ny\n\nz\r";
-  ASSERT_EQ(
-      0, paced_write(com_handle, reinterpret_cast<const UCHAR*>(text.data()), text.size(), &put));
-  EXPECT_EQ(put, text.size());
+  const IoResult put = paced_write(com_handle, bytes_of(text));
+  ASSERT_FALSE(put.error);
+  EXPECT_EQ(put.count, text.size());
   EXPECT_EQ(timeline(), (std::vector<std::string>{"x@0", "\r@0", "\n@0", "y@50", "\n@50", "\n@100",
                                                   "z@150", "\r@150"}));
   EXPECT_EQ(p_.fake.now, 200u);

@@ -13,7 +13,6 @@
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
 #include "receive/capture_file.hpp"
@@ -38,7 +37,7 @@ class PortWatch : public ::testing::Test {
     status_line_start(9600, 'N', 8, 1, "cap.log");
   }
   void TearDown() override {
-    DosClose(com_handle);
+    (void)port_close(com_handle);
     capture_state.file.close();
     capture_state.on = false;
     port_watch_reset();
@@ -103,16 +102,18 @@ TEST_F(PortWatch, LostWaitsQuietlyRefusesKeysAndComesBackWithTheSameSettings) {
   EXPECT_FALSE(port_is_lost());
   EXPECT_EQ(port_->opens, 2u);
   EXPECT_EQ(p_.fake.status_line, " COM1 9600 8N1 | Capture: cap.log | Alt-H help");
-  // Rate, format, DTR and RTS, then the device control block, as the set-up made them.
+  // Rate, format, DTR and RTS, then the flow control, as the set-up made them.
+  using Ask = FakePort::Ask;
   ASSERT_EQ(port_->requests.size(), 4u);
-  EXPECT_EQ(port_->requests[0].function, ASYNC_SETBAUDRATE);
-  EXPECT_EQ(port_->requests[0].packet, (std::vector<UCHAR>{0x80, 0x25, 0, 0}));
-  EXPECT_EQ(port_->requests[1].function, ASYNC_SETLINECTRL);
-  EXPECT_EQ(port_->requests[1].packet, (std::vector<UCHAR>{8, 0, 0}));
-  EXPECT_EQ(port_->requests[2].function, ASYNC_SETMODEMCTRL);
-  EXPECT_EQ(port_->requests[2].packet, (std::vector<UCHAR>{0x03, 0xFF}));
-  ASSERT_EQ(port_->dcbs.size(), 1u);
-  EXPECT_EQ(std::memcmp(&port_->dcbs[0], &terminal_dcb, sizeof terminal_dcb), 0);
+  EXPECT_EQ(port_->requests[0].ask, Ask::RATE);
+  EXPECT_EQ(port_->requests[0].rate, 9600u);
+  EXPECT_EQ(port_->requests[1].ask, Ask::FORMAT);
+  EXPECT_EQ(port_->requests[1].format, FORMAT_8N1);
+  EXPECT_EQ(port_->requests[2].ask, Ask::OUTPUTS);
+  EXPECT_EQ(port_->requests[2].outputs, DTR_AND_RTS);
+  EXPECT_EQ(port_->requests[3].ask, Ask::FLOW);
+  EXPECT_EQ(port_->requests[3].flow, Flow::NONE);
+  EXPECT_EQ(port_timing(com_handle).value, TERMINAL_TIMING);
 
   type('y');
   EXPECT_EQ(port_->written, "y");
@@ -127,10 +128,7 @@ TEST(PortWatchName, ALongNameKeepsPortLostInView) {
   const std::string name = "unix:/tmp/larkpin-test-10211541633616-0/a-long-folder/vm.sock";
   FakePort& port = p.fake.add_port(name);
   KeepComHandle keep;
-  USHORT action;
-  ASSERT_EQ(DosOpen(name.c_str(), &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0),
-            0);
+  ASSERT_FALSE(open_port_as(name.c_str(), &com_handle));
   port_watch_reset();
   status_line_start(115200, 'N', 8, 1, nullptr);
   EXPECT_EQ(p.fake.status_line.size(), STATUS_LINE_WIDTH);
@@ -196,32 +194,30 @@ TEST_F(PortWatch, AltXStillEndsTheProgramWhileLost) {
   alt_x.chScan = 0x2D;
   handle_key(alt_x);
   EXPECT_FALSE(exit_sem.is_set());
-  EXPECT_EQ(DosClose(com_handle), 0);  // the shutdown's close of a lost port
-  com_handle = 0;
+  EXPECT_FALSE(port_close(com_handle));  // the shutdown's close of a lost port
+  com_handle = PortHandle::NONE;
 }
 
 TEST_F(PortWatch, SettingsMadeWhileLostAreTheOnesTheReopenApplies) {
   port_->gone = true;
   ASSERT_EQ(rounds_until(LOST_TEXT, 1), 1);
-  // Kept and accepted while there is no device: DTR off, a dialler's block.
-  const MODEMSTATUS dtr_off = {0x00, 0xFE};
-  USHORT com_error = 0;
-  EXPECT_EQ(DosDevIOCtl(&com_error, const_cast<MODEMSTATUS*>(&dtr_off), ASYNC_SETMODEMCTRL,
-                        IOCTL_ASYNC, com_handle),
-            0);
-  DCBINFO dialling = {10, 10, 0x01, 0x40, 0x02, 0, 0, 0x11, 0x13};
-  EXPECT_EQ(DosDevIOCtl(nullptr, &dialling, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle), 0);
-  UCHAR status = 0;
-  EXPECT_EQ(DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, com_handle), 0);
-  EXPECT_EQ(status, COMSTATUS_DEVICE_GONE);
+  // Kept and accepted while there is no device: DTR off, a dialler's timing and
+  // flow control.
+  EXPECT_FALSE(port_set_outputs(com_handle, {ModemLine::RTS}));
+  const PortTiming dialling = {Millis{100}, Millis{100}, ReadMode::ALL_UNTIL_QUIET};
+  EXPECT_FALSE(port_set_timing(com_handle, dialling));
+  EXPECT_FALSE(port_set_flow(com_handle, Flow::RTS_CTS));
+  const PortResult<PortStatus> status = port_status(com_handle);
+  EXPECT_FALSE(status.error);
+  EXPECT_EQ(status.value, PortStatus{.gone = true});
 
   port_->requests.clear();
   port_->gone = false;
   ASSERT_EQ(rounds_until(BACK_TEXT, 1), 1);
   ASSERT_EQ(port_->requests.size(), 4u);
-  EXPECT_EQ(port_->requests[2].packet, (std::vector<UCHAR>{0x02, 0xFE}));  // RTS on, DTR off
-  ASSERT_EQ(port_->dcbs.size(), 1u);
-  EXPECT_EQ(std::memcmp(&port_->dcbs[0], &dialling, sizeof dialling), 0);
+  EXPECT_EQ(port_->requests[2].outputs, ModemLines{ModemLine::RTS});  // RTS on, DTR off
+  EXPECT_EQ(port_->requests[3].flow, Flow::RTS_CTS);
+  EXPECT_EQ(port_timing(com_handle).value, dialling);
 }
 
 TEST_F(PortWatch, TheReopenRunsWithoutThePortLockAndTheRoundThenReadsAtOnce) {
@@ -246,11 +242,11 @@ TEST_F(PortWatch, AReopenThatTheDeviceRefusesStaysLost) {
   port_->gone = true;
   ASSERT_EQ(rounds_until(LOST_TEXT, 1), 1);
   port_->gone = false;
-  port_->fail_function = ASYNC_SETLINECTRL;
+  port_->fail_ask = FakePort::Ask::FORMAT;
   EXPECT_EQ(rounds_until(BACK_TEXT, 3), -1);
   EXPECT_TRUE(port_is_lost());
   EXPECT_FALSE(port_->is_open);  // each try lets the device go again
-  port_->fail_function = 0;
+  port_->fail_ask.reset();
   EXPECT_EQ(rounds_until(BACK_TEXT, 1), 1);
 }
 

@@ -11,7 +11,6 @@
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
 #include "modem/modem_params.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "receive/receive_loop.hpp"
 #include "tests/support/fake_com.hpp"
@@ -30,15 +29,10 @@ class Dialer : public ::testing::Test {
     };
   }
   void TearDown() override {
-    DosClose(com_handle);
+    (void)port_close(com_handle);
     reset_params();
   }
-  void expect_terminal_block_back() {
-    DCBINFO now{};
-    DosDevIOCtl(&now, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
-    EXPECT_EQ(now.usReadTimeout, 100);
-    EXPECT_EQ(now.fbTimeout, 0x04);
-  }
+  void expect_terminal_block_back() { EXPECT_EQ(port_timing(com_handle).value, TERMINAL_TIMING); }
   std::vector<std::string> replies_;
   std::size_t next_ = 0;
   FakePlatform p_;
@@ -91,7 +85,7 @@ TEST_F(Dialer, MatchingRule) {
     EXPECT_EQ(dial_number("1"), 1) << c.name;
     const std::string first = std::string("\rResult 1: ") + c.line + "                 \r";
     EXPECT_NE(p.fake.out.find(first), std::string::npos) << c.name << ": " << p.fake.out;
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 

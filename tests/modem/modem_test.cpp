@@ -7,9 +7,9 @@
 #include "line/shared_state.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/child_process.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -230,13 +230,12 @@ class CommandString : public ::testing::TestWithParam<StringCase> {};
 TEST_P(CommandString, Sends) {
   FakePlatform p;
   FakePort& port = p.fake.add_port("COM1");
-  USHORT action;
-  ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
+  ASSERT_FALSE(open_port_as("COM1", &com_handle));
   send_modem_string(GetParam().text.c_str());
   EXPECT_EQ(port.written, GetParam().sent);
   EXPECT_EQ(p.fake.now, GetParam().pause_ms);
   for (const auto& w : port.writes) EXPECT_EQ(w.bytes.size(), 1u);  // one byte per write
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,13 +254,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandStringTiming, TildePausesBetweenTheBytes) {
   FakePlatform p;
   FakePort& port = p.fake.add_port("COM1");
-  USHORT action;
-  ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
+  ASSERT_FALSE(open_port_as("COM1", &com_handle));
   send_modem_string("A~B");
   ASSERT_EQ(port.writes.size(), 2u);
   EXPECT_EQ(port.writes[0].at, 0u);
   EXPECT_EQ(port.writes[1].at, 500u);
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 }  // namespace

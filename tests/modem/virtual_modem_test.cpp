@@ -8,7 +8,7 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -25,27 +25,21 @@ class VirtualModem : public ::testing::Test {
     std::string name = dir_.read("port");
     ASSERT_FALSE(name.empty());
     name.pop_back();  // the line end
-    USHORT action;
-    ASSERT_EQ(DosOpen(name.c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0), 0);
+    ASSERT_FALSE(open_port_as(name.c_str(), &com_handle));
     setup_line(9600, 'N', 8, 1);
   }
   void TearDown() override {
-    if (com_handle != 0) DosClose(com_handle);
+    if (com_handle != PortHandle::NONE) (void)port_close(com_handle);
     std::system(("kill $(cat " + dir_.path("pid") + ") 2>/dev/null").c_str());
   }
-  void say(const std::string& s) {
-    USHORT put;
-    DosWrite(com_handle, s.data(), static_cast<USHORT>(s.size()), &put);
-  }
+  void say(const std::string& s) { (void)write_text(com_handle, s); }
   // What the modem sends until text has come (or ms pass).
   std::string until(const std::string& text, int ms = 8000) {
     std::string got;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
       char buf[512];
-      USHORT n = 0;
-      DosRead(com_handle, buf, sizeof buf, &n);
-      got.append(buf, n);
+      got.append(buf, read_chars(com_handle, buf, sizeof buf).count);
     }
     return got;
   }
@@ -99,8 +93,8 @@ TEST_F(VirtualModem, EndsWhenTheTerminalClosesWithoutEverSending) {
   const std::string pid = dir_.read("pid");
   ASSERT_FALSE(pid.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // it has seen the port held
-  DosClose(com_handle);
-  com_handle = 0;
+  (void)port_close(com_handle);
+  com_handle = PortHandle::NONE;
   bool gone = false;
   for (int i = 0; i < 100 && !gone; ++i) {
     gone = std::system(("kill -0 " + pid.substr(0, pid.size() - 1) + " 2>/dev/null").c_str()) != 0;

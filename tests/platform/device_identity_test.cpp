@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_port.hpp"
 #include "platform/linux/port_survey.hpp"
 #include "platform/port_list.hpp"
 #include "platform/testing/pty_pair.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -41,18 +41,14 @@ struct FakeTree {
   }
 };
 
-HFILE open_port(const std::string& name, USHORT* rc) {
-  HFILE h = 0;
-  USHORT action = 0;
-  *rc = DosOpen(name.c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0);
+PortHandle open_port(const std::string& name, std::error_code* rc) {
+  PortHandle h = PortHandle::NONE;
+  *rc = open_port_as(name.c_str(), &h);
   return h;
 }
 
-bool reaches(HFILE h, PtyPair& far, const std::string& text) {
-  USHORT put = 0;
-  return DosWrite(h, text.data(), static_cast<USHORT>(text.size()), &put) == NO_ERROR &&
-         far.receive(5000, text.size()) == text;
+bool reaches(PortHandle h, PtyPair& far, const std::string& text) {
+  return !write_text(h, text).error && far.receive(5000, text.size()) == text;
 }
 
 TEST(DeviceIdentity, APartOfAByIdNameOpensItsDeviceAndAnAmbiguousPartIsRefusedWithTheNames) {
@@ -70,27 +66,26 @@ TEST(DeviceIdentity, APartOfAByIdNameOpensItsDeviceAndAnAmbiguousPartIsRefusedWi
   } opens[] = {{"id:A50285BI", &a}, {"id:ft232r_usb_uart_b7", &b}, {"A50285BI", &a}};
   for (const Case& c : opens) {
     SCOPED_TRACE(c.name);
-    USHORT rc = 1;
-    const HFILE h = open_port(c.name, &rc);
-    ASSERT_EQ(rc, NO_ERROR);
+    std::error_code rc;
+    const PortHandle h = open_port(c.name, &rc);
+    ASSERT_FALSE(rc);
     EXPECT_TRUE(reaches(h, *c.far, "via"));
-    DosClose(h);
+    (void)port_close(h);
   }
 
-  USHORT rc = 0;
+  std::error_code rc;
   open_port("id:FTDI", &rc);
-  EXPECT_NE(rc, NO_ERROR);
-  PORTFAILURE why{};
-  ASSERT_EQ(DosQPortFailure(&why), NO_ERROR);
-  EXPECT_EQ(std::string(why.szReason),
+  EXPECT_TRUE(rc);
+  const PortFailure& why = port_failure();
+  EXPECT_EQ(why.reason_text(),
             std::string("2 devices' by-id names hold it: ") + FIRST + " " + SECOND);
   EXPECT_FALSE(a.slave_held_by_other());
   EXPECT_FALSE(b.slave_held_by_other());
 
   open_port("id:NOSUCH", &rc);
-  EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(rc, std::errc::no_such_file_or_directory);
   open_port("NOSUCH", &rc);  // a plain name no by-id name holds: still no such device
-  EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(rc, std::errc::no_such_file_or_directory);
 }
 
 // The device pulled out and plugged in again comes back as another terminal
@@ -103,28 +98,26 @@ TEST(DeviceIdentity, ALostDeviceIsReopenedWhereItsByIdNameLeadsNow) {
     auto first = std::make_unique<PtyPair>();
     ASSERT_TRUE(first->ok());
     tree.link(FIRST, first->slave_path());
-    USHORT rc = 1;
-    const HFILE h = open_port(name, &rc);
-    ASSERT_EQ(rc, NO_ERROR);
+    std::error_code rc;
+    const PortHandle h = open_port(name, &rc);
+    ASSERT_FALSE(rc);
     ASSERT_TRUE(reaches(h, *first, "one"));
     first->close_master();
     first->close_slave();
     char buf[16];
-    USHORT got = 0;
-    (void)DosRead(h, buf, sizeof buf, &got);
-    UCHAR status = 0;
-    DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h);
-    ASSERT_TRUE(status & COMSTATUS_DEVICE_GONE);
+    (void)read_chars(h, buf, sizeof buf);
+    const PortStatus status = port_status(h).value;
+    ASSERT_TRUE(status.gone);
     fs::remove(tree.by_id(FIRST));  // udev takes the link away with the device
-    EXPECT_NE(port_reopen(h), NO_ERROR);
+    EXPECT_TRUE(port_reopen(h));
 
     PtyPair second;  // the same device, another terminal
     ASSERT_TRUE(second.ok());
     tree.link(FIRST, second.slave_path());
     first.reset();
-    EXPECT_EQ(port_reopen(h), NO_ERROR);
+    EXPECT_FALSE(port_reopen(h));
     EXPECT_TRUE(reaches(h, second, "two"));
-    DosClose(h);
+    (void)port_close(h);
   }
 }
 
@@ -150,20 +143,18 @@ TEST(DeviceIdentity, AnAdapterOpenedByItsPlainNameIsReopenedByItsSerialUnderItsN
                                tree.dir.path(char_entry + "/device"));
   ASSERT_EQ(usb_identity_of(node.st_rdev), "usb:0403:6001:A50285BI");
 
-  USHORT rc = 1;
-  const HFILE h = open_port(first->slave_path(), &rc);
-  ASSERT_EQ(rc, NO_ERROR);
+  std::error_code rc;
+  const PortHandle h = open_port(first->slave_path(), &rc);
+  ASSERT_FALSE(rc);
   ASSERT_TRUE(reaches(h, *first, "one"));
   first->close_master();
   first->close_slave();
   char buf[16];
-  USHORT got = 0;
-  (void)DosRead(h, buf, sizeof buf, &got);
-  UCHAR status = 0;
-  DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h);
-  ASSERT_TRUE(status & COMSTATUS_DEVICE_GONE);
+  (void)read_chars(h, buf, sizeof buf);
+  const PortStatus status = port_status(h).value;
+  ASSERT_TRUE(status.gone);
   fs::remove_all(tree.dir.path(char_entry));
-  EXPECT_EQ(port_reopen(h), ERROR_FILE_NOT_FOUND);  // not plugged in again yet
+  EXPECT_EQ(port_reopen(h), std::errc::no_such_file_or_directory);  // not plugged in again yet
 
   PtyPair second;  // plugged in again: ttyUSB1 now
   ASSERT_TRUE(second.ok());
@@ -172,9 +163,9 @@ TEST(DeviceIdentity, AnAdapterOpenedByItsPlainNameIsReopenedByItsSerialUnderItsN
                                tree.dir.path("sys/class/tty/ttyUSB1/device"));
   fs::create_symlink(second.slave_path(), tree.dir.path("dev/ttyUSB1"));
   first.reset();
-  EXPECT_EQ(port_reopen(h), NO_ERROR);
+  EXPECT_FALSE(port_reopen(h));
   EXPECT_TRUE(reaches(h, second, "two"));
-  DosClose(h);
+  (void)port_close(h);
 }
 
 // A USB serial terminal as the kernel shows it: its node in dev and its class

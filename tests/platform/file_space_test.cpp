@@ -7,7 +7,6 @@
 #include <type_traits>
 
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/file.hpp"
 #include "platform/seam/os2_types.hpp"
@@ -109,9 +108,11 @@ TEST(FileSpace, OffsetsPastFourGibibytesAreTakenAsTheyAre) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(back), got), "precious");
 }
 
-// A port's handle is no file: no file operation takes one (it once took the
-// same handles and had to refuse a port at run time).
-static_assert(!std::is_constructible_v<File, HFILE>);
-static_assert(!std::is_convertible_v<HFILE, File>);
+// A port's handle is of its own type: no file operation takes one, whether its
+// device is there or gone (it once took the same handles and had to refuse a
+// port at run time).
+static_assert(!std::is_constructible_v<File, PortHandle>);
+static_assert(!std::is_convertible_v<PortHandle, File>);
+static_assert(!std::is_convertible_v<PortHandle, HFILE>);
 
 }  // namespace

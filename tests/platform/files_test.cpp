@@ -8,7 +8,6 @@
 #include <sstream>
 #include <string>
 
-#include "platform/dos_port.hpp"
 #include "platform/file.hpp"
 #include "platform/testing/child_process.hpp"
 #include "platform/testing/special_files.hpp"
@@ -193,11 +192,6 @@ TEST_F(Files, AWriteBeyondTheFileSizeLimitSaysWhy) {
 }
 
 TEST(ErrorText, NamesTheReason) {
-  EXPECT_STREQ(error_text(ERROR_DISK_FULL), "No space left on device");
-  EXPECT_STREQ(error_text(ERROR_HANDLE_DISK_FULL), "File too large");
-  EXPECT_STREQ(error_text(ERROR_WRITE_PROTECT), "Read-only file system");
-  EXPECT_STREQ(error_text(ERROR_ACCESS_DENIED), "Permission denied");
-  EXPECT_STREQ(error_text(ERROR_WRITE_FAULT), "Input/output error");
   EXPECT_TRUE(is_no_room(std::make_error_code(std::errc::no_space_on_device)));
   EXPECT_TRUE(is_no_room(std::make_error_code(std::errc::file_too_large)));
   EXPECT_FALSE(is_no_room(std::make_error_code(std::errc::io_error)));

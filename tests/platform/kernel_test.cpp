@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "platform/clock.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/sync.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "platform/thread.hpp"
+#include "platform/vio.hpp"
+#include "tests/support/fake_com.hpp"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(Events, TimedWaitsRunOnTheVirtualClock) {
   ev.clear();
 }
 
-HFILE blocked_port = 0;
+PortHandle blocked_port = PortHandle::NONE;
 std::atomic<int> after_read{0};
 std::atomic<int> after_key{0};
 std::atomic<int> after_wait{0};
@@ -147,10 +148,9 @@ std::atomic<int> waiting{0};
 Event never_cleared;
 
 void reader() {
-  char buf[8];
-  USHORT got = 0;
+  std::uint8_t buf[8];
   ++waiting;
-  DosRead(blocked_port, buf, sizeof buf, &got);
+  (void)port_read(blocked_port, buf);
   ++after_read;  // must never run once stopped
   for (;;) sleep_for(Millis(1000));
 }
@@ -181,11 +181,10 @@ void lock_waiter() {
 
 TEST(Threads, AStopEndsThreadsBlockedInReadsKeyWaitsAndEvents) {
   PtyPair pty;
-  HFILE h = 0;
-  USHORT action = 0;
-  ASSERT_EQ(NO_ERROR, DosOpen(pty.port_name().c_str(), &h, &action, 0, 0, 0x0001, 0x0012, 0));
-  DCBINFO dcb = {100, 3000, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};  // 30 s read time-out
-  DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h);
+  PortHandle h = PortHandle::NONE;
+  ASSERT_FALSE(open_port_as(pty.port_name().c_str(), &h));
+  // A 30 s read time-out.
+  ASSERT_FALSE(port_set_timing(h, {Millis{1000}, Millis{30000}, ReadMode::ANY}));
   blocked_port = h;
   held_by_the_test.lock();
   Thread r, k, e, m;
@@ -209,7 +208,7 @@ TEST(Threads, AStopEndsThreadsBlockedInReadsKeyWaitsAndEvents) {
   held_by_the_test.unlock();
   EXPECT_EQ(0, after_lock.load());
   EXPECT_FALSE(r.started());
-  DosClose(h);
+  (void)port_close(h);
   pty.send("late");
   flush_keys();
   EXPECT_EQ(0, after_read.load());

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "platform/clock.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/net/net_connect.hpp"
 #include "platform/thread.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/net_port_steps.hpp"
 #include "tests/support/queued_input.hpp"
 #include "tests/support/telnet_peer.hpp"
@@ -28,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-HFILE blocked_port = 0;
+PortHandle blocked_port = PortHandle::NONE;
 std::atomic<int> after_read{0};
 
 long ms_since(Clock::time_point t) {
@@ -36,56 +36,63 @@ long ms_since(Clock::time_point t) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-HFILE open_port(const std::string& name) {
-  HFILE h = 0;
-  USHORT action = 0;
-  EXPECT_EQ(NO_ERROR, DosOpen(name.c_str(), &h, &action, 0, 0, 0x0001, 0x0012, 0));
+PortHandle open_port(const std::string& name) {
+  PortHandle h = PortHandle::NONE;
+  EXPECT_FALSE(open_port_as(name.c_str(), &h));
   return h;
 }
 
-USHORT set_dcb(HFILE h, USHORT read_timeout, UCHAR handshake = 0x01) {
-  DCBINFO dcb = {100, read_timeout, handshake, 0x40, 0x04, 0, 0, 0x11, 0x13};
-  return DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h);
+// The terminal's timing with a read time-out of its own, and the flow control
+// (RTS/CTS when cts).
+std::error_code set_timing(PortHandle h, Millis read_timeout, bool cts = false) {
+  if (const std::error_code e = port_set_timing(h, {Millis{1000}, read_timeout, ReadMode::ANY}))
+    return e;
+  return port_set_flow(h, cts ? Flow::RTS_CTS : Flow::NONE);
 }
 
-USHORT set_rate(HFILE h, USHORT rate) {
-  return DosDevIOCtl(nullptr, &rate, ASYNC_SETBAUDRATE, IOCTL_ASYNC, h);
+std::error_code set_rate(PortHandle h, std::uint32_t rate) {
+  return port_set_rate(h, rate);
 }
 
-USHORT set_line(HFILE h, UCHAR data, UCHAR parity, UCHAR stop) {
-  LINECONTROL line = {data, parity, stop, 0};
-  return DosDevIOCtl(nullptr, &line, ASYNC_SETLINECTRL, IOCTL_ASYNC, h);
+std::error_code set_line(PortHandle h, int data, Parity parity, StopBits stop) {
+  return port_set_format(h, {data, parity, stop});
+}
+
+std::string text_of(const char* buf, const IoResult& r) {
+  return std::string(buf, r.count);
 }
 
 TEST(NetPort, SettingsReachTheServerAsCommands) {
   struct Case {
     const char* name;
-    USHORT rate;
-    UCHAR data, parity, stop;
+    std::uint32_t rate;
+    int data;
+    Parity parity;
+    StopBits stop;
     std::string rate_cmd, size_cmd, parity_cmd, stop_cmd;
   } cases[] = {
-      {"19200_8N1", 19200, 8, 0, 0, bytes({1, 0, 0, 0x4B, 0x00}), bytes({2, 8}), bytes({3, 1}),
-       bytes({4, 1})},
-      {"2400_7E2", 2400, 7, 2, 2, bytes({1, 0, 0, 0x09, 0x60}), bytes({2, 7}), bytes({3, 3}),
-       bytes({4, 2})},
-      {"mark_5_bits", 300, 5, 3, 0, bytes({1, 0, 0, 0x01, 0x2C}), bytes({2, 5}), bytes({3, 4}),
-       bytes({4, 1})},
-      {"space_odd_rate_ff", 65535, 6, 4, 0, bytes({1, 0, 0, 0xFF, 0xFF}), bytes({2, 6}),
-       bytes({3, 5}), bytes({4, 1})},
+      {"19200_8N1", 19200, 8, Parity::NONE, StopBits::ONE, bytes({1, 0, 0, 0x4B, 0x00}),
+       bytes({2, 8}), bytes({3, 1}), bytes({4, 1})},
+      {"2400_7E2", 2400, 7, Parity::EVEN, StopBits::TWO, bytes({1, 0, 0, 0x09, 0x60}),
+       bytes({2, 7}), bytes({3, 3}), bytes({4, 2})},
+      {"mark_5_bits", 300, 5, Parity::MARK, StopBits::ONE, bytes({1, 0, 0, 0x01, 0x2C}),
+       bytes({2, 5}), bytes({3, 4}), bytes({4, 1})},
+      {"space_odd_rate_ff", 65535, 6, Parity::SPACE, StopBits::ONE, bytes({1, 0, 0, 0xFF, 0xFF}),
+       bytes({2, 6}), bytes({3, 5}), bytes({4, 1})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TelnetPeer peer(TelnetPeer::Mode::RFC2217);
-    const HFILE h = open_port(peer.name());
-    EXPECT_EQ(NO_ERROR, set_rate(h, c.rate));
-    EXPECT_EQ(NO_ERROR, set_line(h, c.data, c.parity, c.stop));
+    const PortHandle h = open_port(peer.name());
+    EXPECT_FALSE(set_rate(h, c.rate));
+    EXPECT_FALSE(set_line(h, c.data, c.parity, c.stop));
     const auto cmds = peer.commands();
     ASSERT_EQ(4u, cmds.size());
     EXPECT_EQ(c.rate_cmd, cmds[0]);
     EXPECT_EQ(c.size_cmd, cmds[1]);
     EXPECT_EQ(c.parity_cmd, cmds[2]);
     EXPECT_EQ(c.stop_cmd, cmds[3]);
-    DosClose(h);
+    (void)port_close(h);
   }
 }
 
@@ -94,28 +101,26 @@ TEST(NetPort, RefusalsAndSilence) {
     SCOPED_TRACE("rate answered with another rate");
     TelnetPeer peer(TelnetPeer::Mode::RFC2217);
     peer.rate_answer = 9600;
-    const HFILE h = open_port(peer.name());
-    EXPECT_EQ(ERROR_INVALID_PARAMETER, set_rate(h, 19200));
-    EXPECT_EQ(NO_ERROR, set_rate(h, 9600));
-    DosClose(h);
+    const PortHandle h = open_port(peer.name());
+    EXPECT_EQ(set_rate(h, 19200), std::errc::invalid_argument);
+    EXPECT_FALSE(set_rate(h, 9600));
+    (void)port_close(h);
   }
   {
     SCOPED_TRACE("COM-PORT-OPTION refused");
     TelnetPeer peer(TelnetPeer::Mode::RFC2217);
     peer.refuse_com_port = true;
-    const HFILE h = open_port(peer.name());
-    EXPECT_EQ(ERROR_GEN_FAILURE, set_rate(h, 9600));
-    DosClose(h);
+    const PortHandle h = open_port(peer.name());
+    EXPECT_EQ(set_rate(h, 9600), std::errc::protocol_error);
+    (void)port_close(h);
   }
   {
     SCOPED_TRACE("DTR and RTS left unanswered count as taken, after a short wait");
     TelnetPeer peer(TelnetPeer::Mode::RFC2217);
-    const HFILE h = open_port(peer.name());
-    EXPECT_EQ(NO_ERROR, set_rate(h, 9600));
-    MODEMSTATUS modem = {0x03, 0xFF};
-    USHORT err = 0;
+    const PortHandle h = open_port(peer.name());
+    EXPECT_FALSE(set_rate(h, 9600));
     const auto start = Clock::now();
-    EXPECT_EQ(NO_ERROR, DosDevIOCtl(&err, &modem, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, h));
+    EXPECT_FALSE(port_set_outputs(h, DTR_AND_RTS));
     const long took = ms_since(start);
     EXPECT_GE(took, 400);
     EXPECT_LE(took, 3000);
@@ -123,109 +128,109 @@ TEST(NetPort, RefusalsAndSilence) {
     ASSERT_EQ(3u, cmds.size());
     EXPECT_EQ(bytes({5, 8}), cmds[1]);
     EXPECT_EQ(bytes({5, 11}), cmds[2]);
-    DosClose(h);
+    (void)port_close(h);
   }
   {
     SCOPED_TRACE("raw TCP takes every setting and sends nothing");
     TelnetPeer peer(TelnetPeer::Mode::RAW_TCP);
-    const HFILE h = open_port(peer.name());
-    EXPECT_EQ(NO_ERROR, set_rate(h, 1200));
-    EXPECT_EQ(NO_ERROR, set_line(h, 7, 2, 2));
-    EXPECT_EQ(NO_ERROR, set_dcb(h, 10));
+    const PortHandle h = open_port(peer.name());
+    EXPECT_FALSE(set_rate(h, 1200));
+    EXPECT_FALSE(set_line(h, 7, Parity::EVEN, StopBits::TWO));
+    EXPECT_FALSE(set_timing(h, Millis{100}));
     EXPECT_EQ("", peer.received(0, 200));
-    DosClose(h);
+    (void)port_close(h);
   }
 }
 
-UCHAR com_status(HFILE h) {
-  UCHAR status = 0;
-  EXPECT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
-  return status;
+PortStatus status_of(PortHandle h) {
+  return port_status(h).value;
 }
 
 std::string failure_reason() {
-  PORTFAILURE f{};
-  if (DosQPortFailure(&f) != NO_ERROR) return "";
-  return std::string(f.szPath) + ": " + f.szReason;
+  const PortFailure& f = port_failure();
+  if (f.kind == PortFailureKind::NONE) return "";
+  return f.path + ": " + f.reason_text();
 }
 
 TEST(NetPort, ASettingThatFailsSaysWhy) {
   struct Case {
     const char* name;
     void (*set_up)(TelnetPeer&);
-    USHORT rate, error;
+    std::uint32_t rate;
+    std::errc error;
     const char* reason;  // after "NAME: "
   } cases[] = {
-      {"another_rate", [](TelnetPeer& p) { p.rate_answer = 9600; }, 19200, ERROR_INVALID_PARAMETER,
-       "the server set 9600 bit/s"},
+      {"another_rate", [](TelnetPeer& p) { p.rate_answer = 9600; }, 19200,
+       std::errc::invalid_argument, "the server set 9600 bit/s"},
       {"answer_too_short", [](TelnetPeer& p) { p.short_rate_answer = true; }, 9600,
-       ERROR_INVALID_PARAMETER, "the server's answer to the bit rate has 2 bytes, not 4"},
-      {"option_refused", [](TelnetPeer& p) { p.refuse_com_port = true; }, 9600, ERROR_GEN_FAILURE,
+       std::errc::invalid_argument, "the server's answer to the bit rate has 2 bytes, not 4"},
+      {"option_refused", [](TelnetPeer& p) { p.refuse_com_port = true; }, 9600,
+       std::errc::protocol_error,
        "the server refuses the COM-PORT-OPTION (for raw bytes, name the port tcp://)"},
-      {"silent_server", [](TelnetPeer& p) { p.silent = true; }, 9600, ERROR_GEN_FAILURE,
+      {"silent_server", [](TelnetPeer& p) { p.silent = true; }, 9600, std::errc::timed_out,
        "the server did not answer the COM-PORT-OPTION within 2 s"},
       // The system's words follow: a close, or a reset where our requests were
       // still unread on the server's side.
-      {"connection_closed", [](TelnetPeer& p) { p.silent = true; }, 9600, ERROR_GEN_FAILURE,
+      {"connection_closed", [](TelnetPeer& p) { p.silent = true; }, 9600, std::errc::not_connected,
        "the connection was lost: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TelnetPeer peer(TelnetPeer::Mode::RFC2217);
     c.set_up(peer);
-    const HFILE h = open_port(peer.name());
+    const PortHandle h = open_port(peer.name());
     if (std::string(c.name) == "connection_closed") {
       peer.send_raw("");  // waits until the server has the connection
       peer.drop();
     }
-    EXPECT_EQ(c.error, set_rate(h, c.rate));
+    EXPECT_EQ(set_rate(h, c.rate), c.error);
     const std::string want = peer.name() + ": " + c.reason;
     const std::string got = failure_reason();
     if (want.back() == ' ')
       EXPECT_EQ(want, got.substr(0, want.size()));
     else
       EXPECT_EQ(want, got);
-    DosClose(h);
+    (void)port_close(h);
   }
 }
 
 TEST(NetPort, AServerThatBreaksTheTelnetLinkIsALostPort) {
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
-  const HFILE h = open_port(peer.name());
-  ASSERT_EQ(NO_ERROR, set_dcb(h, 30));
+  const PortHandle h = open_port(peer.name());
+  ASSERT_FALSE(set_timing(h, Millis{300}));
   peer.send_data("seen");
   peer.send_raw(std::string{'\xff', '\xfa', 44, 107} + std::string(20000, 'a'));  // no end
   std::string got;
   char buf[64];
-  USHORT r = 0;
-  USHORT rc = NO_ERROR;
-  for (int i = 0; i < 20 && rc == NO_ERROR; ++i) {
-    rc = DosRead(h, buf, sizeof buf, &r);
-    got.append(buf, r);
+  std::error_code rc;
+  for (int i = 0; i < 20 && !rc; ++i) {
+    const IoResult r = read_chars(h, buf, sizeof buf);
+    rc = r.error;
+    got.append(buf, r.count);
   }
-  EXPECT_EQ(ERROR_READ_FAULT, rc);
+  EXPECT_EQ(rc, std::errc::io_error);
   EXPECT_EQ("seen", got);
-  EXPECT_EQ(COMSTATUS_DEVICE_GONE, com_status(h) & COMSTATUS_DEVICE_GONE);
-  DosClose(h);
+  EXPECT_TRUE(status_of(h).gone);
+  (void)port_close(h);
 }
 
 TEST(NetPort, WhatArrivesWhileASettingWaitsIsHeldBackNotKept) {
   // The server floods data before it answers; nobody reads the port meanwhile.
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
-  const HFILE h = open_port(peer.name());
+  const PortHandle h = open_port(peer.name());
   const std::string block(1 << 20, 'd');
   std::atomic<bool> stop{false};
   std::thread flood([&] {
     for (int i = 0; i < 256 && !stop; ++i) peer.send_data(block);  // 256 MiB, past every buffer
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(NO_ERROR, set_rate(h, 9600));  // its answer is behind the data: taken after a wait
+  EXPECT_FALSE(set_rate(h, 9600));  // its answer is behind the data: taken after a wait
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // TCP holds the server back once the port's buffer is full: only what the
   // socket buffers hold has left it.
   EXPECT_LT(peer.bytes_sent.load(), std::size_t{64} << 20);
   stop = true;
-  DosClose(h);
+  (void)port_close(h);
   flood.join();
 }
 
@@ -236,49 +241,49 @@ TEST(NetPort, EveryByteValuePassesBothWays) {
   for (auto mode : {TelnetPeer::Mode::RFC2217, TelnetPeer::Mode::RAW_TCP}) {
     TelnetPeer peer(mode);
     SCOPED_TRACE(peer.name());
-    const HFILE h = open_port(peer.name());
-    ASSERT_EQ(NO_ERROR, set_dcb(h, 100));
-    USHORT n = 0;
-    ASSERT_EQ(NO_ERROR, DosWrite(h, all.data(), static_cast<USHORT>(all.size()), &n));
-    EXPECT_EQ(all.size(), n);
+    const PortHandle h = open_port(peer.name());
+    ASSERT_FALSE(set_timing(h, Millis{1000}));
+    const IoResult n = write_text(h, all);
+    ASSERT_FALSE(n.error);
+    EXPECT_EQ(all.size(), n.count);
     EXPECT_EQ(all, peer.received(all.size(), 3000));
     peer.send_data(all);
     std::string got;
     char buf[512];
     while (got.size() < all.size()) {
-      USHORT r = 0;
-      ASSERT_EQ(NO_ERROR, DosRead(h, buf, sizeof buf, &r));
-      if (r == 0) break;
-      got.append(buf, r);
+      const IoResult r = read_chars(h, buf, sizeof buf);
+      ASSERT_FALSE(r.error);
+      if (r.count == 0) break;
+      got.append(buf, r.count);
     }
     EXPECT_EQ(all, got);
-    DosClose(h);
+    (void)port_close(h);
   }
 }
 
 TEST(NetPort, ReadsKeepTheDeviceTimeouts) {
   struct Case {
     const char* name;
-    UCHAR mode;
-    USHORT read_timeout;  // hundredths
-    long later_ms;        // the server sends "xyz" after this (-1: never)
+    ReadMode mode;
+    Millis read_timeout;
+    long later_ms;  // the server sends "xyz" after this (-1: never)
     const char* expect;
     long min_ms, max_ms;
   } cases[] = {
-      {"silent_wait_for_something", 0x04, 30, -1, "", 280, 1500},
+      {"silent_wait_for_something", ReadMode::ANY, Millis{300}, -1, "", 280, 1500},
       // The upper bounds stay well below the 2 s time-out they tell apart, wide
       // enough for a loaded machine.
-      {"late_arrival_returns_at_once", 0x04, 200, 150, "xyz", 130, 1700},
-      {"normal_returns_part_after_silence", 0x02, 30, 0, "xyz", 280, 1500},
-      {"nowait_returns_at_once", 0x06, 200, -1, "", 0, 800},
+      {"late_arrival_returns_at_once", ReadMode::ANY, Millis{2000}, 150, "xyz", 130, 1700},
+      {"normal_returns_part_after_silence", ReadMode::ALL_UNTIL_QUIET, Millis{300}, 0, "xyz", 280,
+       1500},
+      {"nowait_returns_at_once", ReadMode::NO_WAIT, Millis{2000}, -1, "", 0, 800},
   };
   for (auto mode : {TelnetPeer::Mode::RFC2217, TelnetPeer::Mode::RAW_TCP}) {
     for (const auto& c : cases) {
       TelnetPeer peer(mode);
       SCOPED_TRACE(peer.name() + " " + c.name);
-      const HFILE h = open_port(peer.name());
-      DCBINFO dcb = {100, c.read_timeout, 0x01, 0x40, c.mode, 0, 0, 0x11, 0x13};
-      ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h));
+      const PortHandle h = open_port(peer.name());
+      ASSERT_FALSE(port_set_timing(h, {Millis{1000}, c.read_timeout, c.mode}));
       std::thread later;
       // Data that is there from the start is sent before the read, whenever the
       // peer's side takes the connection on a loaded machine.
@@ -289,15 +294,15 @@ TEST(NetPort, ReadsKeepTheDeviceTimeouts) {
           peer.send_data("xyz");
         });
       char buf[16];
-      USHORT r = 0;
       const auto start = Clock::now();
-      EXPECT_EQ(NO_ERROR, DosRead(h, buf, 8, &r));
+      const IoResult r = read_chars(h, buf, 8);
+      EXPECT_FALSE(r.error);
       const long took = ms_since(start);
       if (later.joinable()) later.join();
-      EXPECT_EQ(std::string(c.expect), std::string(buf, r));
+      EXPECT_EQ(std::string(c.expect), text_of(buf, r));
       EXPECT_GE(took, c.min_ms);
       EXPECT_LE(took, c.max_ms);
-      DosClose(h);
+      (void)port_close(h);
     }
   }
 }
@@ -309,12 +314,12 @@ TEST(NetPort, AWaitForInputEndsOnDataOnly) {
   for (auto mode : {TelnetPeer::Mode::RFC2217, TelnetPeer::Mode::RAW_TCP}) {
     TelnetPeer peer(mode);
     SCOPED_TRACE(peer.name());
-    const HFILE h = open_port(peer.name());
-    ASSERT_EQ(NO_ERROR, set_dcb(h, 200, 0x01 | MODE_CTS_HANDSHAKE));
+    const PortHandle h = open_port(peer.name());
+    ASSERT_FALSE(set_timing(h, Millis{2000}, true));
 
     // An idle line: the whole time passes and nothing is taken.
     auto start = Clock::now();
-    EXPECT_EQ(ERROR_SEM_TIMEOUT, port_wait_input(h, 300));
+    EXPECT_EQ(port_wait_input(h, Millis{300}), std::errc::timed_out);
     long took = ms_since(start);
     EXPECT_GE(took, 280);
     EXPECT_LE(took, 3000);
@@ -322,11 +327,11 @@ TEST(NetPort, AWaitForInputEndsOnDataOnly) {
     if (mode == TelnetPeer::Mode::RFC2217) {
       // A notice alone is acted on while waiting, and is no input.
       peer.send_command(bytes({107, 0x80}));  // CTS low
-      EXPECT_EQ(ERROR_SEM_TIMEOUT, port_wait_input(h, 500));
-      EXPECT_EQ(COMSTATUS_TX_WAITING_CTS, com_status(h) & COMSTATUS_TX_WAITING_CTS);
+      EXPECT_EQ(port_wait_input(h, Millis{500}), std::errc::timed_out);
+      EXPECT_TRUE(status_of(h).waiting_for_cts);
       peer.send_command(bytes({107, 0x90}));  // CTS high again
-      EXPECT_EQ(ERROR_SEM_TIMEOUT, port_wait_input(h, 500));
-      EXPECT_EQ(0, com_status(h) & COMSTATUS_TX_WAITING_CTS);
+      EXPECT_EQ(port_wait_input(h, Millis{500}), std::errc::timed_out);
+      EXPECT_FALSE(status_of(h).waiting_for_cts);
     }
 
     // Data that comes later ends the wait at once, and is left for the read.
@@ -335,7 +340,7 @@ TEST(NetPort, AWaitForInputEndsOnDataOnly) {
       peer.send_data("x\xffz");
     });
     start = Clock::now();
-    EXPECT_EQ(NO_ERROR, port_wait_input(h, 5000));
+    EXPECT_FALSE(port_wait_input(h, Millis{5000}));
     took = ms_since(start);
     later.join();
     EXPECT_GE(took, 130);
@@ -343,14 +348,14 @@ TEST(NetPort, AWaitForInputEndsOnDataOnly) {
     std::string got;
     char buf[8];
     while (got.size() < 3) {
-      USHORT r = 0;
-      ASSERT_EQ(NO_ERROR, DosRead(h, buf, sizeof buf, &r));
-      if (r == 0) break;
-      got.append(buf, r);
+      const IoResult r = read_chars(h, buf, sizeof buf);
+      ASSERT_FALSE(r.error);
+      if (r.count == 0) break;
+      got.append(buf, r.count);
     }
     EXPECT_EQ("x\xffz", got);
-    EXPECT_EQ(ERROR_SEM_TIMEOUT, port_wait_input(h, 0));  // all of it was read
-    DosClose(h);
+    EXPECT_EQ(port_wait_input(h, Millis{0}), std::errc::timed_out);  // all of it was read
+    (void)port_close(h);
   }
 }
 
@@ -360,121 +365,120 @@ TEST(NetPort, AReadSeesWhatAWaitingThreadTookIn) {
   for (auto mode : {TelnetPeer::Mode::RFC2217, TelnetPeer::Mode::RAW_TCP}) {
     TelnetPeer peer(mode);
     SCOPED_TRACE(peer.name());
-    const HFILE h = open_port(peer.name());
+    const PortHandle h = open_port(peer.name());
     const long slowest = slowest_read_beside_a_waiting_thread(
         h, [&](const std::string& b) { peer.send_data(b); }, 12);
     EXPECT_GE(slowest, 0) << "a read did not bring its byte";
     EXPECT_LT(slowest, 1500) << "a read waited out its time-out";
-    DosClose(h);
+    (void)port_close(h);
   }
 }
 
 TEST(NetPort, ASettingIsAnsweredWhileAThreadWaitsForInput) {
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
-  const HFILE h = open_port(peer.name());
-  ASSERT_EQ(NO_ERROR, set_dcb(h, 200));
-  std::atomic<USHORT> waited{0xFFFF};
-  std::thread waiter([&] { waited = port_wait_input(h, 4000); });
+  const PortHandle h = open_port(peer.name());
+  ASSERT_FALSE(set_timing(h, Millis{2000}));
+  std::atomic<int> waited{-1};
+  std::thread waiter([&] { waited = port_wait_input(h, Millis{4000}).value(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The waiting thread holds the socket: it passes the server's answer on.
   peer.rate_answer = 4800;
-  EXPECT_EQ(ERROR_INVALID_PARAMETER, set_rate(h, 9600));
+  EXPECT_EQ(set_rate(h, 9600), std::errc::invalid_argument);
   EXPECT_EQ(peer.name() + ": the server set 4800 bit/s", failure_reason());
   peer.send_data("k");
   waiter.join();
-  EXPECT_EQ(NO_ERROR, waited.load());
-  DosClose(h);
+  EXPECT_EQ(0, waited.load());
+  (void)port_close(h);
 }
 
 TEST(NetPort, AWriteTimesOutWhenTheServerTakesNothing) {
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
   peer.reading = false;
-  const HFILE h = open_port(peer.name());
-  DCBINFO dcb = {10, 10, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};
-  ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h));
-  static char block[4096];
-  USHORT written = 1;
+  const PortHandle h = open_port(peer.name());
+  ASSERT_FALSE(port_set_timing(h, {Millis{100}, Millis{100}, ReadMode::ANY}));
+  static std::uint8_t block[4096];
+  std::size_t written = 1;
   long took = 0;
   for (int i = 0; i < 20000 && written != 0; ++i) {  // past every socket buffer
     const auto start = Clock::now();
-    ASSERT_EQ(NO_ERROR, DosWrite(h, block, sizeof block, &written));
+    const IoResult w = port_write(h, block);
+    ASSERT_FALSE(w.error);
+    written = w.count;
     took = ms_since(start);
   }
-  EXPECT_EQ(0, written);
+  EXPECT_EQ(0u, written);
   EXPECT_GE(took, 80);
   EXPECT_LE(took, 4000);
-  UCHAR status = 0;
-  ASSERT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
-  EXPECT_EQ(COMSTATUS_TX_QUEUE_FULL, status & COMSTATUS_TX_QUEUE_FULL);
-  DosClose(h);
+  EXPECT_TRUE(status_of(h).queue_full);
+  (void)port_close(h);
 }
 
 TEST(NetPort, ModemNoticesShowInTheComStatus) {
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
-  const HFILE h = open_port(peer.name());
-  ASSERT_EQ(NO_ERROR, set_dcb(h, 20, 0x01 | MODE_CTS_HANDSHAKE));
+  const PortHandle h = open_port(peer.name());
+  ASSERT_FALSE(set_timing(h, Millis{200}, true));
   struct Step {
     const char* name;
     int modem;
-    UCHAR expect;
-  } steps[] = {{"cts_low", 0x80, COMSTATUS_TX_WAITING_CTS}, {"cts_high", 0x90, 0}};
+    PortStatus expect;
+  } steps[] = {{"cts_low", 0x80, {.waiting_for_cts = true}}, {"cts_high", 0x90, {}}};
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
     ASSERT_TRUE(take_modem_notice(peer, h, s.modem));
-    UCHAR status = 0xFF;
-    ASSERT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
-    EXPECT_EQ(s.expect, status);
+    const PortResult<PortStatus> status = port_status(h);
+    ASSERT_FALSE(status.error);
+    EXPECT_EQ(s.expect, status.value);
   }
-  DosClose(h);
+  (void)port_close(h);
 }
 
 TEST(NetPort, ADroppedConnectionIsALostPort) {
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
-  const HFILE h = open_port(peer.name());
-  ASSERT_EQ(NO_ERROR, set_dcb(h, 30));
+  const PortHandle h = open_port(peer.name());
+  ASSERT_FALSE(set_timing(h, Millis{300}));
   peer.send_data("last");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   peer.drop();
   char buf[16];
-  USHORT r = 0;
-  EXPECT_EQ(NO_ERROR, DosRead(h, buf, sizeof buf, &r));  // what came before the drop
-  EXPECT_EQ("last", std::string(buf, r));
+  IoResult r = read_chars(h, buf, sizeof buf);
+  EXPECT_FALSE(r.error);  // what came before the drop
+  EXPECT_EQ("last", text_of(buf, r));
   for (int i = 0; i < 2; ++i) {
     const auto start = Clock::now();
-    EXPECT_EQ(ERROR_READ_FAULT, DosRead(h, buf, sizeof buf, &r));
-    EXPECT_EQ(0, r);
+    r = read_chars(h, buf, sizeof buf);
+    EXPECT_EQ(r.error, std::errc::io_error);
+    EXPECT_EQ(0u, r.count);
     EXPECT_GE(ms_since(start), 280);  // no spinning for a caller that loops on it
   }
-  UCHAR status = 0;
-  ASSERT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
-  EXPECT_EQ(COMSTATUS_DEVICE_GONE, status & COMSTATUS_DEVICE_GONE);
-  DosClose(h);
+  const PortStatus status = port_status(h).value;
+  EXPECT_TRUE(status.gone);
+  (void)port_close(h);
 }
 
 TEST(NetPort, AFailedConnectSaysWhy) {
   struct Case {
     const char* name;
-    USHORT error;
+    std::errc error;
     const char* detail;
   } cases[] = {
-      {"rfc2217://127.0.0.1:1", ERROR_OPEN_FAILED, "rfc2217://127.0.0.1:1: Connection refused"},
-      {"tcp://[::1]:1", ERROR_OPEN_FAILED, "tcp://[::1]:1: Connection refused"},
-      {"tcp://127.0.0.1", ERROR_FILE_NOT_FOUND, "tcp://127.0.0.1: not a network port name"},
-      {"telnet://127.0.0.1:23", ERROR_FILE_NOT_FOUND,
+      {"rfc2217://127.0.0.1:1", std::errc::connection_refused,
+       "rfc2217://127.0.0.1:1: Connection refused"},
+      {"tcp://[::1]:1", std::errc::connection_refused, "tcp://[::1]:1: Connection refused"},
+      {"tcp://127.0.0.1", std::errc::no_such_file_or_directory,
+       "tcp://127.0.0.1: not a network port name"},
+      {"telnet://127.0.0.1:23", std::errc::no_such_file_or_directory,
        "telnet://127.0.0.1:23: not a network port name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HFILE h = 0;
-    USHORT action = 0;
-    EXPECT_EQ(c.error, DosOpen(c.name, &h, &action, 0, 0, 0x0001, 0x0012, 0));
-    EXPECT_STREQ(c.detail, port_open_detail());
+    PortHandle h = PortHandle::NONE;
+    EXPECT_EQ(open_port_as(c.name, &h), c.error);
+    EXPECT_EQ(c.detail, port_open_detail());
   }
   // A later open that fails with nothing more to say leaves no stale reason.
-  HFILE h = 0;
-  USHORT action = 0;
-  EXPECT_NE(NO_ERROR, DosOpen("NOSUCHDEV", &h, &action, 0, 0, 0x0001, 0x0012, 0));
-  EXPECT_STREQ("", port_open_detail());
+  PortHandle h = PortHandle::NONE;
+  EXPECT_TRUE(open_port_as("NOSUCHDEV", &h));
+  EXPECT_EQ("", port_open_detail());
 }
 
 std::mutex lookup_mu;
@@ -495,16 +499,15 @@ int hanging_lookup(const char*, const char*, const addrinfo*, addrinfo** found) 
 
 TEST(NetPort, ANameLookupThatHangsEndsWithTheConnectTimeOut) {
   set_name_lookup(hanging_lookup);
-  HFILE h = 0;
-  USHORT action = 0;
+  PortHandle h = PortHandle::NONE;
   const auto start = Clock::now();
-  EXPECT_EQ(ERROR_OPEN_FAILED,
-            DosOpen("rfc2217://slow.example:2217", &h, &action, 0, 0, 0x0001, 0x0012, 0));
+  EXPECT_TRUE(open_port_as("rfc2217://slow.example:2217", &h));
+  EXPECT_EQ(port_failure().kind, PortFailureKind::NO_SERVER);
   const long took = ms_since(start);
   EXPECT_GE(took, NET_CONNECT_TIMEOUT_MS - 100);
   EXPECT_LE(took, NET_CONNECT_TIMEOUT_MS + 3000);
-  EXPECT_STREQ("rfc2217://slow.example:2217: the name lookup took longer than 5 s",
-               port_open_detail());
+  EXPECT_EQ("rfc2217://slow.example:2217: the name lookup took longer than 5 s",
+            port_open_detail());
   set_name_lookup(nullptr);
   std::unique_lock<std::mutex> lk(lookup_mu);
   lookup_released = true;
@@ -515,9 +518,8 @@ TEST(NetPort, ANameLookupThatHangsEndsWithTheConnectTimeOut) {
 TEST(NetPort, APortNumberOutOfRangeIsNoNetworkName) {
   for (const char* name : {"tcp://127.0.0.1:99999", "tcp://127.0.0.1:0", "rfc2217://h:123456"}) {
     SCOPED_TRACE(name);
-    HFILE h = 0;
-    USHORT action = 0;
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, DosOpen(name, &h, &action, 0, 0, 0x0001, 0x0012, 0));
+    PortHandle h = PortHandle::NONE;
+    EXPECT_EQ(open_port_as(name, &h), std::errc::no_such_file_or_directory);
     EXPECT_EQ(std::string(name) + ": not a network port name", port_open_detail());
   }
 }
@@ -535,10 +537,9 @@ TEST(NetPort, AConnectThatGetsNoAnswerGivesUpAfterItsTimeOut) {
   const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_EQ(0, ::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a));
   const std::string name = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  HFILE h = 0;
-  USHORT action = 0;
+  PortHandle h = PortHandle::NONE;
   const auto start = Clock::now();
-  EXPECT_EQ(ERROR_OPEN_FAILED, DosOpen(name.c_str(), &h, &action, 0, 0, 0x0001, 0x0012, 0));
+  EXPECT_EQ(open_port_as(name.c_str(), &h), std::errc::timed_out);
   const long took = ms_since(start);
   EXPECT_GE(took, NET_CONNECT_TIMEOUT_MS - 100);
   EXPECT_LE(took, NET_CONNECT_TIMEOUT_MS + 3000);
@@ -549,8 +550,7 @@ TEST(NetPort, AConnectThatGetsNoAnswerGivesUpAfterItsTimeOut) {
 
 void blocked_reader() {
   char buf[8];
-  USHORT got = 0;
-  DosRead(blocked_port, buf, sizeof buf, &got);
+  (void)read_chars(blocked_port, buf, sizeof buf);
   ++after_read;  // must never run once stopped
   for (;;) sleep_for(Millis(1000));
 }
@@ -558,8 +558,8 @@ void blocked_reader() {
 TEST(NetPort, AStopEndsAThreadBlockedInARead) {
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
   blocked_port = open_port(peer.name());
-  DCBINFO dcb = {100, 3000, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};  // 30 s read time-out
-  ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, blocked_port));
+  // A 30 s read time-out.
+  ASSERT_FALSE(port_set_timing(blocked_port, {Millis{1000}, Millis{30000}, ReadMode::ANY}));
   Thread reader;
   ASSERT_FALSE(reader.start(blocked_reader));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -569,7 +569,7 @@ TEST(NetPort, AStopEndsAThreadBlockedInARead) {
   peer.send_data("late");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(0, after_read.load());
-  DosClose(blocked_port);
+  (void)port_close(blocked_port);
 }
 
 }  // namespace

@@ -13,22 +13,20 @@
 #include <string>
 #include <thread>
 
-#include "platform/dos_port.hpp"
 #include "platform/linux/custom_rate.hpp"
 #include "platform/linux/port_survey.hpp"
 #include "platform/linux/tty_device.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/start_run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
-HFILE open_port(const std::string& name, USHORT* rc) {
-  HFILE h = 0;
-  USHORT action = 0;
-  *rc = DosOpen(name.c_str(), &h, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0);
+PortHandle open_port(const std::string& name, std::error_code* rc) {
+  PortHandle h = PortHandle::NONE;
+  *rc = open_port_as(name.c_str(), &h);
   return h;
 }
 
@@ -40,27 +38,26 @@ TEST(PortPaths, APathOrASymlinkToTheDeviceOpensItCaseKept) {
   dir.enter();
   for (const std::string& name : {pty.slave_path(), dir.path("MyLink"), std::string("./MyLink")}) {
     SCOPED_TRACE(name);
-    USHORT rc = 1;
-    const HFILE h = open_port(name, &rc);
-    ASSERT_EQ(rc, NO_ERROR);
-    USHORT put = 0;
-    EXPECT_EQ(DosWrite(h, "via", 3, &put), NO_ERROR);
+    std::error_code rc;
+    const PortHandle h = open_port(name, &rc);
+    ASSERT_FALSE(rc);
+    EXPECT_FALSE(write_text(h, "via").error);
     EXPECT_EQ(pty.receive(5000, 3), "via");
-    DosClose(h);
+    (void)port_close(h);
   }
-  USHORT rc = 0;
+  std::error_code rc;
   open_port("./mylink", &rc);  // a path keeps its case: no such entry
-  EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(rc, std::errc::no_such_file_or_directory);
 }
 
 TEST(PortRates, WideRatesAreSetAndReadBackFromTheDevice) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  USHORT rc = 1;
-  const HFILE h = open_port(pty.slave_path(), &rc);
-  ASSERT_EQ(rc, NO_ERROR);
-  for (USHORT bps : {110, 300, 1200, 2400, 4800, 9600, 19200}) {
-    EXPECT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &bps, ASYNC_SETBAUDRATE, IOCTL_ASYNC, h)) << bps;
+  std::error_code rc;
+  const PortHandle h = open_port(pty.slave_path(), &rc);
+  ASSERT_FALSE(rc);
+  for (std::uint32_t bps : {110, 300, 1200, 2400, 4800, 9600, 19200}) {
+    EXPECT_FALSE(port_set_rate(h, bps)) << bps;
   }
   const struct {
     ULONG rate;
@@ -73,8 +70,7 @@ TEST(PortRates, WideRatesAreSetAndReadBackFromTheDevice) {
                {250000, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
-    ULONG rate = c.rate;
-    ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &rate, ASYNC_EXTSETBAUDRATE, IOCTL_ASYNC, h));
+    ASSERT_FALSE(port_set_rate(h, c.rate));
     if (c.stty[0] != '\0') {
       EXPECT_NE(command_output("stty -F " + pty.slave_path()).find(c.stty), std::string::npos);
     }
@@ -85,10 +81,8 @@ TEST(PortRates, WideRatesAreSetAndReadBackFromTheDevice) {
     EXPECT_EQ(kept, c.rate);
     ::close(fd);
   }
-  ULONG zero = 0;
-  EXPECT_EQ(ERROR_INVALID_PARAMETER,
-            DosDevIOCtl(nullptr, &zero, ASYNC_EXTSETBAUDRATE, IOCTL_ASYNC, h));
-  DosClose(h);
+  EXPECT_EQ(port_set_rate(h, 0), std::errc::invalid_argument);
+  (void)port_close(h);
 }
 
 TEST(PortFailures, EachReasonIsNotedWithTheDevice) {
@@ -96,33 +90,38 @@ TEST(PortFailures, EachReasonIsNotedWithTheDevice) {
   ASSERT_TRUE(pty.ok());
   TempDir dir;
   dir.write("plain", "x");
-  USHORT rc = 1;
-  const HFILE held = open_port(pty.port_name(), &rc);
-  ASSERT_EQ(rc, NO_ERROR);
+  std::error_code rc;
+  const PortHandle held = open_port(pty.port_name(), &rc);
+  ASSERT_FALSE(rc);
   const struct {
     std::string name;
-    USHORT rc;
-    USHORT kind;
+    std::errc rc;
+    PortFailureKind kind;
     std::string path;
   } cases[] = {
-      {dir.path("no-such"), ERROR_FILE_NOT_FOUND, PORT_FAILURE_NO_DEVICE, dir.path("no-such")},
-      {"NO-SUCH", ERROR_FILE_NOT_FOUND, PORT_FAILURE_NO_DEVICE, "NO-SUCH"},
-      {dir.path("plain"), ERROR_ACCESS_DENIED, PORT_FAILURE_NOT_TERMINAL, dir.path("plain")},
-      {dir.path(), ERROR_ACCESS_DENIED, PORT_FAILURE_NOT_TERMINAL, dir.path()},
-      {"NULL", ERROR_ACCESS_DENIED, PORT_FAILURE_NOT_TERMINAL, "/dev/null"},
-      {"/dev/zero", ERROR_ACCESS_DENIED, PORT_FAILURE_NOT_TERMINAL, "/dev/zero"},
-      {pty.slave_path(), ERROR_SHARING_VIOLATION, PORT_FAILURE_IN_USE, pty.slave_path()},
+      {dir.path("no-such"), std::errc::no_such_file_or_directory, PortFailureKind::NO_DEVICE,
+       dir.path("no-such")},
+      {"NO-SUCH", std::errc::no_such_file_or_directory, PortFailureKind::NO_DEVICE, "NO-SUCH"},
+      {dir.path("plain"), std::errc::inappropriate_io_control_operation,
+       PortFailureKind::NOT_TERMINAL, dir.path("plain")},
+      {dir.path(), std::errc::inappropriate_io_control_operation, PortFailureKind::NOT_TERMINAL,
+       dir.path()},
+      {"NULL", std::errc::inappropriate_io_control_operation, PortFailureKind::NOT_TERMINAL,
+       "/dev/null"},
+      {"/dev/zero", std::errc::inappropriate_io_control_operation, PortFailureKind::NOT_TERMINAL,
+       "/dev/zero"},
+      {pty.slave_path(), std::errc::device_or_resource_busy, PortFailureKind::IN_USE,
+       pty.slave_path()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     open_port(c.name, &rc);
     EXPECT_EQ(rc, c.rc);
-    PORTFAILURE f{};
-    ASSERT_EQ(DosQPortFailure(&f), NO_ERROR);
-    EXPECT_EQ(f.usKind, c.kind);
-    EXPECT_EQ(std::string(f.szPath), c.path);
+    const PortFailure& f = port_failure();
+    EXPECT_EQ(f.kind, c.kind);
+    EXPECT_EQ(f.path, c.path);
   }
-  DosClose(held);
+  (void)port_close(held);
 }
 
 // A reader of a FIFO sees a hang-up only once a writer has come and gone, which
@@ -133,9 +132,9 @@ TEST(PortFailures, ANodeThatIsNoTerminalIsNeverOpenedReadWrite) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  USHORT rc = 0;
+  std::error_code rc;
   open_port(fifo, &rc);
-  EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(rc, std::errc::inappropriate_io_control_operation);
   pollfd p = {reader, POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 0), 0) << "the FIFO was opened for writing";
   // The detector works: a writer that comes and goes is seen.

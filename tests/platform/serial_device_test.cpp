@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_port.hpp"
 #include "platform/linux/linux_port.hpp"
 #include "platform/sync.hpp"
 #include "platform/testing/pty_pair.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/queued_input.hpp"
 
 namespace {
@@ -35,18 +35,17 @@ long long now_ms() {
       .count();
 }
 
-HFILE open_port(const std::string& name, USHORT* rc) {
-  HFILE h = 0;
-  USHORT action = 0;
-  *rc = DosOpen(name.c_str(), &h, &action, 0, 0, 0x0001, 0x0012, 0);
+PortHandle open_port(const std::string& name, std::error_code* rc) {
+  PortHandle h = PortHandle::NONE;
+  *rc = open_port_as(name.c_str(), &h);
   return h;
 }
 
 TEST(PortNames, ResolveAsDocumented) {
   std::string path;
-  EXPECT_EQ(NO_ERROR, resolve_port_name("COM1", &path));
+  EXPECT_FALSE(resolve_port_name("COM1", &path));
   EXPECT_EQ("/dev/ttyS0", path);
-  EXPECT_EQ(NO_ERROR, resolve_port_name("COM12", &path));
+  EXPECT_FALSE(resolve_port_name("COM12", &path));
   EXPECT_EQ("/dev/ttyS11", path);
 
   const fs::path root = fs::temp_directory_path() / ("larkpin-dev-" + std::to_string(::getpid()));
@@ -57,22 +56,18 @@ TEST(PortNames, ResolveAsDocumented) {
   std::ofstream(root / "TTYa").put('x');
   const struct {
     const char* name;
-    USHORT rc;
+    int rc;  // errno; 0 when it resolves
     const char* expect;
   } cases[] = {
-      {"TTYUSB0", NO_ERROR, "/ttyUSB0"},
-      {"PTS/3", NO_ERROR, "/pts/3"},
-      {"TTYUSB1", ERROR_FILE_NOT_FOUND, ""},
-      {"TTYA", ERROR_OPEN_FAILED, ""},  // ambiguous: ttyA and TTYa
-      {"PTS/../TTYUSB0", ERROR_FILE_NOT_FOUND, ""},
-      {"PTS//3", ERROR_FILE_NOT_FOUND, ""},
-      {"", ERROR_FILE_NOT_FOUND, ""},
+      {"TTYUSB0", 0, "/ttyUSB0"},     {"PTS/3", 0, "/pts/3"}, {"TTYUSB1", ENOENT, ""},
+      {"TTYA", ENOTUNIQ, ""},  // ambiguous: ttyA and TTYa
+      {"PTS/../TTYUSB0", ENOENT, ""}, {"PTS//3", ENOENT, ""}, {"", ENOENT, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     path.clear();
-    EXPECT_EQ(c.rc, resolve_port_name(c.name, &path, root.c_str()));
-    if (c.rc == NO_ERROR) {
+    EXPECT_EQ(c.rc, resolve_port_name(c.name, &path, root.c_str()).value());
+    if (c.rc == 0) {
       EXPECT_EQ(root.string() + c.expect, path);
     }
   }
@@ -80,89 +75,80 @@ TEST(PortNames, ResolveAsDocumented) {
 }
 
 TEST(PortOpen, OnlyTerminalsOpenAndOnlyOnce) {
-  USHORT rc = 0;
+  std::error_code rc;
   open_port("NULL", &rc);  // /dev/null exists but is no terminal
-  EXPECT_EQ(ERROR_ACCESS_DENIED, rc);
+  EXPECT_EQ(rc, std::errc::inappropriate_io_control_operation);
   open_port("NO-SUCH", &rc);
-  EXPECT_EQ(ERROR_FILE_NOT_FOUND, rc);
+  EXPECT_EQ(std::errc::no_such_file_or_directory, rc);
 
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  const HFILE h = open_port(pty.port_name(), &rc);
-  ASSERT_EQ(NO_ERROR, rc);
+  const PortHandle h = open_port(pty.port_name(), &rc);
+  ASSERT_FALSE(rc);
   open_port(pty.port_name(), &rc);
-  EXPECT_EQ(ERROR_SHARING_VIOLATION, rc);
+  EXPECT_EQ(std::errc::device_or_resource_busy, rc);
   // Another program that honours locks is kept out too.
   const std::string cmd = "flock -n " + pty.slave_path() + " true";
   EXPECT_NE(0, std::system(cmd.c_str()));
-  DosClose(h);
-  const HFILE again = open_port(pty.port_name(), &rc);
-  EXPECT_EQ(NO_ERROR, rc);
-  DosClose(again);
+  (void)port_close(h);
+  const PortHandle again = open_port(pty.port_name(), &rc);
+  EXPECT_FALSE(rc);
+  (void)port_close(again);
 }
 
 TEST(PortOpen, LineSettingsAndModemControlOnAPty) {
   PtyPair pty;
-  USHORT rc = 0;
-  const HFILE h = open_port(pty.port_name(), &rc);
-  ASSERT_EQ(NO_ERROR, rc);
-  for (USHORT bps : {300, 1200, 2400, 4800, 9600, 19200}) {
-    EXPECT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &bps, ASYNC_SETBAUDRATE, IOCTL_ASYNC, h)) << bps;
+  std::error_code rc;
+  const PortHandle h = open_port(pty.port_name(), &rc);
+  ASSERT_FALSE(rc);
+  for (std::uint32_t bps : {300, 1200, 2400, 4800, 9600, 19200}) {
+    EXPECT_FALSE(port_set_rate(h, bps)) << bps;
   }
   // A pty takes the stop bits but keeps 8 data bits and no parity: what it does
   // not take is refused and named, and the format stays as it was.
   const struct {
-    LINECONTROL line;
-    USHORT rc;
+    LineFormat format;
+    bool refused;
     const char* reason;
   } formats[] = {
-      {{8, 0, 2, 0}, NO_ERROR, ""},
-      {{7, 0, 0, 0},
-       ERROR_INVALID_PARAMETER,
+      {{8, Parity::NONE, StopBits::TWO}, false, ""},
+      {{7, Parity::NONE, StopBits::ONE},
+       true,
        "the device does not take 7 data bits (it keeps 8N2)"},
-      {{8, 2, 0, 0},
-       ERROR_INVALID_PARAMETER,
+      {{8, Parity::EVEN, StopBits::ONE},
+       true,
        "the device does not take even parity (it keeps 8N2)"},
-      {{7, 3, 2, 0},
-       ERROR_INVALID_PARAMETER,
+      {{7, Parity::MARK, StopBits::TWO},
+       true,
        "the device does not take 7 data bits or mark parity (it keeps 8N2)"},
   };
+  const LineFormat kept = {8, Parity::NONE, StopBits::TWO};
   for (const auto& f : formats) {
-    LINECONTROL line = f.line;
-    EXPECT_EQ(f.rc, DosDevIOCtl(nullptr, &line, ASYNC_SETLINECTRL, IOCTL_ASYNC, h));
-    if (f.rc != NO_ERROR) {
-      PORTFAILURE why{};
-      EXPECT_EQ(NO_ERROR, DosQPortFailure(&why));
-      EXPECT_STREQ(f.reason, why.szReason);
+    const std::error_code e = port_set_format(h, f.format);
+    if (f.refused) {
+      EXPECT_EQ(e, std::errc::invalid_argument);
+      EXPECT_EQ(f.reason, port_failure().reason_text());
+    } else {
+      EXPECT_FALSE(e);
     }
-    LINECONTROL back{};
-    EXPECT_EQ(NO_ERROR, DosDevIOCtl(&back, nullptr, ASYNC_GETLINECTRL, IOCTL_ASYNC, h));
-    EXPECT_EQ(8, back.bDataBits);
-    EXPECT_EQ(0, back.bParity);
-    EXPECT_EQ(2, back.bStopBits);
+    // The format as the port keeps it is what the device took last.
+    EXPECT_EQ(port_line(h).value.format, kept);
   }
-  MODEMSTATUS modem = {0x03, 0xFF};
-  USHORT com_error = 1;
-  EXPECT_EQ(NO_ERROR, DosDevIOCtl(&com_error, &modem, ASYNC_SETMODEMCTRL, IOCTL_ASYNC, h));
-  EXPECT_EQ(0, com_error);
-  DosClose(h);
+  EXPECT_FALSE(port_set_outputs(h, DTR_AND_RTS));
+  (void)port_close(h);
 }
 
 TEST(PortIo, AsyncWriteClearsItsSemaphore) {
   PtyPair pty;
-  USHORT rc = 0;
-  const HFILE h = open_port(pty.port_name(), &rc);
-  ASSERT_EQ(NO_ERROR, rc);
-  static Event sem;
+  std::error_code rc;
+  const PortHandle h = open_port(pty.port_name(), &rc);
+  ASSERT_FALSE(rc);
   static const char text[] = "hello, async";
-  USHORT wrc = 99, written = 0;
-  sem.set();
-  EXPECT_EQ(NO_ERROR, DosWriteAsync(h, sem, &wrc, text, sizeof text - 1, &written));
-  EXPECT_TRUE(sem.wait_clear());
-  EXPECT_EQ(NO_ERROR, wrc);
-  EXPECT_EQ(sizeof text - 1, written);
+  const IoResult r = port_write_queued(h, bytes_of({text, sizeof text - 1}));
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(sizeof text - 1, r.count);
   EXPECT_EQ("hello, async", pty.receive(2000, sizeof text - 1));
-  DosClose(h);
+  (void)port_close(h);
 }
 
 // A command that holds the port (a receive) reads while the idle receive thread
@@ -170,14 +156,14 @@ TEST(PortIo, AsyncWriteClearsItsSemaphore) {
 // the byte reaches the command's read at once, never after the read's time-out.
 TEST(PortIo, AReadSeesWhatAWaitingThreadTookIn) {
   PtyPair pty;
-  USHORT rc = 0;
-  const HFILE h = open_port(pty.port_name(), &rc);
-  ASSERT_EQ(NO_ERROR, rc);
+  std::error_code rc;
+  const PortHandle h = open_port(pty.port_name(), &rc);
+  ASSERT_FALSE(rc);
   const long slowest = slowest_read_beside_a_waiting_thread(
       h, [&](const std::string& b) { pty.send(b); }, 12);
   EXPECT_GE(slowest, 0) << "a read did not bring its byte";
   EXPECT_LT(slowest, 1500) << "a read waited out its time-out";
-  DosClose(h);
+  (void)port_close(h);
 }
 
 // The write system calls this process has made (-1 where the kernel does not say).
@@ -196,27 +182,23 @@ long long write_calls() {
 // with what went in, and are written again from there.
 TEST(PortIo, GatheredAsyncWritesReachAStalledFarEndWhole) {
   PtyPair pty;
-  USHORT rc = 0;
-  const HFILE h = open_port(pty.port_name(), &rc);
-  ASSERT_EQ(NO_ERROR, rc);
-  DCBINFO dcb = {10, 100, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};  // write time-out 0.1 s
-  ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h));
+  std::error_code rc;
+  const PortHandle h = open_port(pty.port_name(), &rc);
+  ASSERT_FALSE(rc);
+  // A write time-out of 0.1 s.
+  ASSERT_FALSE(port_set_timing(h, {Millis{100}, Millis{1000}, ReadMode::ANY}));
   std::string data(1 << 20, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4093);
   constexpr std::size_t CHUNK = 64;
   const long long calls_before = write_calls();
   int partial = 0;
   std::thread writer([&] {
-    static Event sem;
     for (std::size_t at = 0; at < data.size();) {
-      USHORT wrc = 0, written = 0;
-      const USHORT n = static_cast<USHORT>(std::min(CHUNK, data.size() - at));
-      sem.set();
-      ASSERT_EQ(NO_ERROR, DosWriteAsync(h, sem, &wrc, data.data() + at, n, &written));
-      (void)sem.wait_clear();
-      ASSERT_EQ(NO_ERROR, wrc);
-      partial += written < n;
-      at += written;
+      const std::size_t n = std::min(CHUNK, data.size() - at);
+      const IoResult r = port_write_queued(h, bytes_of(std::string_view(data).substr(at, n)));
+      ASSERT_FALSE(r.error);
+      partial += r.count < n;
+      at += r.count;
     }
   });
   // Nothing is read for a second: the device's buffer and the queue fill up.
@@ -238,50 +220,45 @@ TEST(PortIo, GatheredAsyncWritesReachAStalledFarEndWhole) {
   if (calls_before >= 0) {
     EXPECT_LT(write_calls() - calls_before, static_cast<long long>(data.size() / CHUNK / 2));
   }
-  DosClose(h);
+  (void)port_close(h);
 }
 
 TEST(PortIo, VanishedDeviceReportsAnErrorWithoutSpinning) {
   PtyPair pty;
-  USHORT rc = 0;
-  const HFILE h = open_port(pty.port_name(), &rc);
-  ASSERT_EQ(NO_ERROR, rc);
-  DCBINFO dcb = {10, 20, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};
-  DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h);
+  std::error_code rc;
+  const PortHandle h = open_port(pty.port_name(), &rc);
+  ASSERT_FALSE(rc);
+  ASSERT_FALSE(port_set_timing(h, {Millis{100}, Millis{200}, ReadMode::ANY}));
   pty.close_master();
   char buf[16];
-  USHORT got = 0;
   const long long start = now_ms();
-  for (int i = 0; i < 3; ++i) EXPECT_NE(NO_ERROR, DosRead(h, buf, sizeof buf, &got));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(read_chars(h, buf, sizeof buf).error);
   EXPECT_GE(now_ms() - start, 3 * 200 - 30);  // each failing read took its time-out
-  UCHAR status = 0;
-  DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h);
-  EXPECT_TRUE(status & COMSTATUS_DEVICE_GONE);
-  DosClose(h);
+  const PortStatus status = port_status(h).value;
+  EXPECT_TRUE(status.gone);
+  (void)port_close(h);
 }
 
 // A far end that closes its pseudo-terminal for good: the number and what the
 // port's name leads to now belong to the next terminal made.
 struct LostPty {
   PtyPair first;
-  HFILE h = 0;
+  PortHandle h = PortHandle::NONE;
   // Opens name (leading to first's slave), then closes first's far end and lets
   // the handle see the device gone.
   bool lose(const std::string& name) {
-    USHORT rc = 0;
+    std::error_code rc;
     h = open_port(name, &rc);
-    if (rc != NO_ERROR) return false;
+    if (rc) return false;
     first.close_master();
     first.close_slave();
     char buf[16];
-    USHORT got = 0;
-    (void)DosRead(h, buf, sizeof buf, &got);
-    UCHAR status = 0;
-    DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h);
-    return (status & COMSTATUS_DEVICE_GONE) != 0;
+    (void)read_chars(h, buf, sizeof buf);
+    const PortStatus status = port_status(h).value;
+    return status.gone;
   }
   ~LostPty() {
-    if (h != 0) DosClose(h);
+    if (h != PortHandle::NONE) (void)port_close(h);
   }
 };
 
@@ -313,16 +290,14 @@ TEST(PortReopen, APtyByItsOwnNodeIsGoneForGoodWhenAnotherTerminalTakesItsNumber)
   cooked.c_lflag |= ICANON | ECHO;
   ASSERT_EQ(::tcsetattr(taker->slave_fd(), TCSANOW, &cooked), 0);
 
-  EXPECT_EQ(port_reopen(lost.h), ERROR_ACCESS_DENIED);
-  PORTFAILURE why{};
-  ASSERT_EQ(DosQPortFailure(&why), NO_ERROR);
-  EXPECT_EQ(why.usKind, PORT_FAILURE_GONE_FOR_GOOD);
+  EXPECT_EQ(port_reopen(lost.h), std::errc::permission_denied);
+  const PortFailure& why = port_failure();
+  EXPECT_EQ(why.kind, PortFailureKind::GONE_FOR_GOOD);
   EXPECT_FALSE(taker->slave_held_by_other());
   const termios after = settings_of(number);
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));  // as it was
-  UCHAR status = 0;
-  DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, lost.h);
-  EXPECT_TRUE(status & COMSTATUS_DEVICE_GONE);
+  const PortStatus status = port_status(lost.h).value;
+  EXPECT_TRUE(status.gone);
 }
 
 TEST(PortReopen, ALinkComesBackWhenMadeAgainButNeverToATerminalWithASessionOnIt) {
@@ -345,7 +320,7 @@ TEST(PortReopen, ALinkComesBackWhenMadeAgainButNeverToATerminalWithASessionOnIt)
         taker = made.back().get();
     }
     if (taker != nullptr) {
-      EXPECT_EQ(port_reopen(lost.h), ERROR_FILE_NOT_FOUND);
+      EXPECT_EQ(port_reopen(lost.h), std::errc::no_such_file_or_directory);
       EXPECT_FALSE(taker->slave_held_by_other());
     } else {
       std::cout << "another program took the number first\n";
@@ -373,21 +348,19 @@ TEST(PortReopen, ALinkComesBackWhenMadeAgainButNeverToATerminalWithASessionOnIt)
   ASSERT_EQ(::read(ready[0], &r, 1), 1);
   ::close(ready[0]);
   ::close(ready[1]);
-  const USHORT refused = port_reopen(lost.h);
-  PORTFAILURE why{};
-  DosQPortFailure(&why);
+  const std::error_code refused = port_reopen(lost.h);
+  const PortFailure why = port_failure();
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  EXPECT_EQ(refused, ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(why.usKind, PORT_FAILURE_IN_USE);
-  EXPECT_EQ(why.ulHolderPid, static_cast<ULONG>(child));
+  EXPECT_EQ(refused, std::errc::device_or_resource_busy);
+  EXPECT_EQ(why.kind, PortFailureKind::IN_USE);
+  EXPECT_EQ(why.holder_pid, static_cast<unsigned long>(child));
   EXPECT_FALSE(second.slave_held_by_other());
 
   // With the session gone it is a line that came back by its link, as socat
   // makes one again.
-  EXPECT_EQ(port_reopen(lost.h), NO_ERROR);
-  USHORT written = 0;
-  EXPECT_EQ(DosWrite(lost.h, "z", 1, &written), NO_ERROR);
+  EXPECT_FALSE(port_reopen(lost.h));
+  EXPECT_FALSE(write_text(lost.h, "z").error);
   EXPECT_EQ(second.receive(5000, 1), "z");
   fs::remove_all(dir);
 }

@@ -9,31 +9,29 @@
 
 #include "line/port_spec.hpp"
 #include "line/port_wait.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/net/unix_socket.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/socat_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
-USHORT open_name(const std::string& name, HFILE* h) {
-  USHORT action = 0;
-  return DosOpen(name.c_str(), h, &action, 0, 0, 0x0001, 0x0012, 0);
+std::error_code open_name(const std::string& name, PortHandle* h) {
+  return open_port_as(name.c_str(), h);
 }
 
-USHORT set_read_timeout(HFILE h, USHORT hundredths) {
-  DCBINFO dcb = {100, hundredths, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};
-  return DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h);
+std::error_code set_read_timeout(PortHandle h, Millis timeout) {
+  return port_set_timing(h, {Millis{1000}, timeout, ReadMode::ANY});
 }
 
 // Reads until want has arrived or about 10 s pass; returns what came.
-std::string read_until(HFILE h, const std::string& want) {
+std::string read_until(PortHandle h, const std::string& want) {
   std::string seen;
   for (int i = 0; i < 100 && seen.find(want) == std::string::npos; ++i) {
     char buf[256];
-    USHORT got = 0;
-    if (DosRead(h, buf, sizeof buf, &got) != NO_ERROR) break;
-    seen.append(buf, got);
+    const IoResult got = read_chars(h, buf, sizeof buf);
+    if (got.error) break;
+    seen.append(buf, got.count);
   }
   return seen;
 }
@@ -72,40 +70,38 @@ TEST(UnixPort, BytesPassBothWaysAndALostServerIsALostPort) {
   // An echo server, as a guest's console that answers what it is sent.
   SocatProcess server({"UNIX-LISTEN:" + sock, "SYSTEM:echo READY; cat"});
   ASSERT_TRUE(SocatProcess::wait_for_path(sock)) << "socat made no socket";
-  HFILE h = 0;
-  ASSERT_EQ(NO_ERROR, open_name("unix:" + sock, &h));
-  ASSERT_EQ(NO_ERROR, set_read_timeout(h, 10));
+  PortHandle h = PortHandle::NONE;
+  ASSERT_FALSE(open_name("unix:" + sock, &h));
+  ASSERT_FALSE(set_read_timeout(h, Millis{100}));
   EXPECT_NE(std::string::npos, read_until(h, "READY").find("READY"));
   // Every byte value, 0xFF included, comes back as sent: nothing is telnet here.
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  USHORT put = 0;
-  ASSERT_EQ(NO_ERROR, DosWrite(h, all.data(), static_cast<USHORT>(all.size()), &put));
-  EXPECT_EQ(all.size(), put);
+  const IoResult put = write_text(h, all);
+  ASSERT_FALSE(put.error);
+  EXPECT_EQ(all.size(), put.count);
   std::string back;
   for (int i = 0; i < 100 && back.size() < all.size(); ++i) {
     char buf[512];
-    USHORT got = 0;
-    ASSERT_EQ(NO_ERROR, DosRead(h, buf, sizeof buf, &got));
-    back.append(buf, got);
+    const IoResult got = read_chars(h, buf, sizeof buf);
+    ASSERT_FALSE(got.error);
+    back.append(buf, got.count);
   }
   EXPECT_EQ(all, back);
 
   server.stop();
-  USHORT rc = NO_ERROR;
-  for (int i = 0; i < 100 && rc == NO_ERROR; ++i) {
+  std::error_code rc;
+  for (int i = 0; i < 100 && !rc; ++i) {
     char buf[16];
-    USHORT got = 0;
-    rc = DosRead(h, buf, sizeof buf, &got);
+    rc = read_chars(h, buf, sizeof buf).error;
   }
-  EXPECT_EQ(ERROR_READ_FAULT, rc);
-  UCHAR status = 0;
-  ASSERT_EQ(NO_ERROR, DosDevIOCtl(&status, nullptr, ASYNC_GETCOMMSTATUS, IOCTL_ASYNC, h));
-  EXPECT_EQ(COMSTATUS_DEVICE_GONE, status & COMSTATUS_DEVICE_GONE);
+  EXPECT_EQ(rc, std::errc::io_error);
+  const PortResult<PortStatus> status = port_status(h);
+  ASSERT_FALSE(status.error);
+  EXPECT_TRUE(status.value.gone);
   // A UNIX socket carries no control lines.
-  USHORT com_error = 0;
-  EXPECT_NE(NO_ERROR, DosDevIOCtl(&com_error, nullptr, ASYNC_SETBREAKON, IOCTL_ASYNC, h));
-  DosClose(h);
+  EXPECT_TRUE(port_set_break(h, true));
+  (void)port_close(h);
 }
 
 TEST(UnixPort, ASocketNotThereYetIsWaitedForAndAnyOtherFailureIsNot) {
@@ -128,9 +124,9 @@ TEST(UnixPort, ASocketNotThereYetIsWaitedForAndAnyOtherFailureIsNot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HFILE h = 0;
-    const USHORT rc = open_name(c.name, &h);
-    EXPECT_NE(NO_ERROR, rc);
+    PortHandle h = PortHandle::NONE;
+    const std::error_code rc = open_name(c.name, &h);
+    EXPECT_TRUE(rc);
     EXPECT_EQ(c.waited_for, port_not_there(rc));
     EXPECT_EQ(c.detail, port_open_detail());
   }

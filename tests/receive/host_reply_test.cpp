@@ -12,7 +12,6 @@
 
 #include "keys/keyboard_loop.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/vio.hpp"
@@ -44,7 +43,7 @@ class HostReply : public ::testing::Test {
     port_->hold_output = false;
     send_host_replies();  // nothing stays held for the next test
     set_reply_sink(nullptr);
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
   FakePlatform p_;
   FakePort* port_ = nullptr;
@@ -146,16 +145,13 @@ TEST_F(HostReply, AFloodHoldsABoundedNumberAndLeavesTheKeysAlone) {
 TEST(HostReplyOnANetworkPort, ACommandThatWritesWaitsForNoAnswerHeldByASuspendedServer) {
   const KeepComHandle keep;
   TelnetPeer peer(TelnetPeer::Mode::RFC2217);
-  USHORT action = 0;
-  ASSERT_EQ(DosOpen(peer.name().c_str(), &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0),
-            0);
+  ASSERT_FALSE(open_port_as(peer.name().c_str(), &com_handle));
   peer.send_command(std::string(1, static_cast<char>(108)));  // FLOWCONTROL-SUSPEND
   peer.send_data("k");
   char c = 0;
-  USHORT got = 0;
-  ASSERT_EQ(DosRead(com_handle, &c, 1, &got), NO_ERROR);  // the notice came before it
-  ASSERT_EQ(got, 1);
+  const IoResult got = read_chars(com_handle, &c, 1);
+  ASSERT_FALSE(got.error);  // the notice came before it
+  ASSERT_EQ(got.count, 1u);
   host_reply_install();
   for (const char* answer : {"\x1b[1;1R", "\x1b[?1;2c", "\x1b[0n"})
     keep_host_reply(answer, std::char_traits<char>::length(answer));
@@ -174,7 +170,7 @@ TEST(HostReplyOnANetworkPort, ACommandThatWritesWaitsForNoAnswerHeldByASuspended
   end_command();
   host_reply_stop();
   set_reply_sink(nullptr);
-  DosClose(com_handle);
+  (void)port_close(com_handle);
   std::cout << "a command behind answers to a suspended server: " << ms << " ms\n";
   EXPECT_LT(ms, 500);
   EXPECT_EQ(peer.received(), "");

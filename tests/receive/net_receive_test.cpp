@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "receive/receive_loop.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/telnet_peer.hpp"
 
 namespace {
@@ -18,12 +18,9 @@ TEST(NetReceive, AnIdleNetworkPortLeavesThePortLockFree) {
   for (auto mode : {TelnetPeer::Mode::RFC2217, TelnetPeer::Mode::RAW_TCP}) {
     TelnetPeer peer(mode);
     SCOPED_TRACE(peer.name());
-    USHORT action = 0;
-    ASSERT_EQ(NO_ERROR,
-              DosOpen(peer.name().c_str(), &com_handle, &action, 0, 0, 0x0001, 0x0012, 0));
+    ASSERT_FALSE(open_port_as(peer.name().c_str(), &com_handle));
     // The terminal's settings: wait for something, a read time-out of a second.
-    DCBINFO dcb = {100, 100, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13};
-    ASSERT_EQ(NO_ERROR, DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle));
+    ASSERT_FALSE(port_set_timing(com_handle, TERMINAL_TIMING));
     std::atomic<bool> round_over{false};
     std::atomic<std::size_t> got{99};
     std::thread receiver([&] {
@@ -44,7 +41,7 @@ TEST(NetReceive, AnIdleNetworkPortLeavesThePortLockFree) {
     EXPECT_EQ(0u, got.load());  // nothing came
     EXPECT_GT(looks, 0);        // the round lasted past the first look
     EXPECT_EQ(looks, free_looks);
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 

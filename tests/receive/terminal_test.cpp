@@ -15,13 +15,13 @@
 #include "modem/modem_params.hpp"
 #include "options/host_options.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/child_process.hpp"
 #include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/receive_loop.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/key_record.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/window.hpp"
@@ -32,23 +32,20 @@ class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
     port_ = &p_.fake.add_port("COM1");
-    USHORT action;
-    ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0),
-              0);
+    ASSERT_FALSE(open_port_as("COM1", &com_handle));
     capture_state.on = false;
     command_keys = {};
     reset_params();
   }
   void TearDown() override {
-    DosClose(com_handle);
+    (void)port_close(com_handle);
     capture_state.file.close();
     capture_state.on = false;
   }
-  std::vector<USHORT> functions() const {
-    std::vector<USHORT> f;
-    for (const auto& r : port_->requests) f.push_back(r.function);
-    return f;
+  std::vector<FakePort::Ask> asks() const {
+    std::vector<FakePort::Ask> a;
+    for (const auto& r : port_->requests) a.push_back(r.ask);
+    return a;
   }
   FakePlatform p_;
   FakePort* port_ = nullptr;
@@ -60,40 +57,41 @@ TEST_F(Terminal, LineSetupSendsItsFourRequestsInOrder) {
     USHORT rate;
     char parity;
     SHORT data, stop;
-    std::vector<UCHAR> line;
-  } cases[] = {{2400, 'E', 7, 2, {7, 2, 2}},
-               {9600, 'N', 8, 1, {8, 0, 0}},
-               {300, 'M', 5, 1, {5, 3, 0}},
-               {19200, 'S', 6, 2, {6, 4, 2}},
-               {1200, 'O', 8, 1, {8, 1, 0}}};
+    LineFormat format;
+  } cases[] = {{2400, 'E', 7, 2, {7, Parity::EVEN, StopBits::TWO}},
+               {9600, 'N', 8, 1, {8, Parity::NONE, StopBits::ONE}},
+               {300, 'M', 5, 1, {5, Parity::MARK, StopBits::ONE}},
+               {19200, 'S', 6, 2, {6, Parity::SPACE, StopBits::TWO}},
+               {1200, 'O', 8, 1, {8, Parity::ODD, StopBits::ONE}}};
+  using Ask = FakePort::Ask;
   for (const auto& c : cases) {
     port_->requests.clear();
     ASSERT_EQ(setup_line(c.rate, c.parity, c.data, c.stop), 0);
-    ASSERT_EQ(functions(), (std::vector<USHORT>{0x41, 0x42, 0x46, 0x53}));
-    EXPECT_EQ(port_->requests[0].packet[0] | (port_->requests[0].packet[1] << 8), c.rate);
-    EXPECT_EQ(port_->requests[1].packet, c.line);
-    EXPECT_EQ(port_->requests[2].packet, (std::vector<UCHAR>{0x03, 0xFF}));
-    auto dcb = port_->requests[3].packet;
-    dcb.resize(11);  // the block's eleven bytes, without the record's padding
-    EXPECT_EQ(dcb, (std::vector<UCHAR>{100, 0, 100, 0, 0x01, 0x40, 0x04, 0, 0, 0x11, 0x13}));
+    ASSERT_EQ(asks(), (std::vector<Ask>{Ask::RATE, Ask::FORMAT, Ask::OUTPUTS, Ask::FLOW}));
+    EXPECT_EQ(port_->requests[0].rate, c.rate);
+    EXPECT_EQ(port_->requests[1].format, c.format);
+    EXPECT_EQ(port_->requests[2].outputs, DTR_AND_RTS);
+    EXPECT_EQ(port_->requests[3].flow, Flow::NONE);
+    EXPECT_EQ(port_timing(com_handle).value, TERMINAL_TIMING);
   }
   EXPECT_EQ(p_.fake.printed, "");
 }
 
 TEST_F(Terminal, LineSetupStopsAtTheFirstFailureWithItsMessage) {
   struct Case {
-    USHORT function;
+    FakePort::Ask ask;
     std::size_t requests;
     const char* out;
     const char* err;
-  } cases[] = {{0x41, 1, "",
-                "\nBitrate error\nCOM1: the device does not take 9600 bit/s (Invalid argument)"},
-               {0x42, 2, "Line characteristics error\nCOM1: Invalid argument\n", ""},
-               {0x46, 3, "Modem control error\n", ""},
-               {0x53, 4, "Device control block error\n", ""}};
+  } cases[] = {
+      {FakePort::Ask::RATE, 1, "",
+       "\nBitrate error\nCOM1: the device does not take 9600 bit/s (Invalid argument)"},
+      {FakePort::Ask::FORMAT, 2, "Line characteristics error\nCOM1: Invalid argument\n", ""},
+      {FakePort::Ask::OUTPUTS, 3, "Modem control error\n", ""},
+      {FakePort::Ask::FLOW, 4, "Device control block error\n", ""}};
   for (const auto& c : cases) {
     port_->requests.clear();
-    port_->fail_function = c.function;
+    port_->fail_ask = c.ask;
     p_.fake.out.clear();
     p_.fake.err.clear();
     EXPECT_EQ(setup_line(9600, 'N', 8, 1), 1);
@@ -121,10 +119,8 @@ TEST_F(Terminal, WideRatesReachTheDeviceWholeAndARefusedOneSaysWhy) {
     p_.fake.err.clear();
     EXPECT_EQ(setup_line(c.rate, 'N', 8, 1), c.result) << c.rate;
     ASSERT_EQ(port_->requests.size(), c.requests) << c.rate;
-    const auto& packet = port_->requests[0].packet;
-    ASSERT_EQ(packet.size(), 4u);
-    EXPECT_EQ(packet[0] | packet[1] << 8 | packet[2] << 16 | static_cast<ULONG>(packet[3]) << 24,
-              c.rate);
+    EXPECT_EQ(port_->requests[0].ask, FakePort::Ask::RATE);
+    EXPECT_EQ(port_->requests[0].rate, c.rate);
     EXPECT_EQ(p_.fake.err, c.err);
   }
 }

@@ -256,7 +256,7 @@ TEST(ScriptE2e, AScriptReceivesByZModemFromSzAndSendsByYModemToRb) {
   const std::string far = r.dir.path("far");
   run_on_descriptor({"socat", "-", "SYSTEM:sz -q a.bin,pty,raw,echo=0,setsid,ctty"}, pty.master(),
                     far, {lrzsz_shim_env()});
-  run_on_descriptor({"socat", "-", "SYSTEM:rb -q,pty,raw,echo=0,setsid,ctty"}, pty.master(), far,
+  run_on_descriptor({"socat", "-", "SYSTEM:rb -q -y,pty,raw,echo=0,setsid,ctty"}, pty.master(), far,
                     {lrzsz_shim_env()});
   EXPECT_EQ(r.finish(), 0) << r.err();
   EXPECT_EQ(r.dir.read("in/a.bin"), a);
@@ -303,7 +303,7 @@ TEST(ScriptE2e, EveryProtocolSendsAndReceivesFromAScript) {
       {"send_files{protocol = 'X', 'data.bin'}", "rx -q -b got.bin", "far/got.bin", true},
       {"send_files{protocol = 'C', 'data.bin'}", "rx -q -b -c got.bin", "far/got.bin", true},
       {"send_files{protocol = 'K', 'data.bin'}", "rx -q -b -c got.bin", "far/got.bin", true},
-      {"send_files{protocol = 'Y', 'data.bin'}", "rb -q", "far/data.bin", false},
+      {"send_files{protocol = 'Y', 'data.bin'}", "rb -q -y", "far/data.bin", false},
       {"send_files{protocol = 'Z', 'data.bin'}", "rz -q -b", "far/data.bin", false},
       {"send_files{protocol = 'M', 'data.bin'}", "gkermit -r", "far/data.bin", false},
       {"receive_files{protocol = 'X', file = 'in/got.bin'}", "sx -q -b src.bin", "in/got.bin",

@@ -12,7 +12,6 @@
 #include "line/status_line.hpp"
 #include "options/session_options.hpp"
 #include "platform/dos_kernel.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
@@ -48,7 +47,7 @@ class Script : public ::testing::Test {
     received_tap_set_pump(nullptr);
     command_keys.script = nullptr;
     script_hooks = ScriptHooks{};
-    DosClose(com_handle);
+    (void)port_close(com_handle);
     reset_session_options();
   }
   // Runs text as the script t.lua; a failed assert() in it is an error end.
@@ -235,9 +234,9 @@ TEST_F(Script, TheLineControlsGoThroughTheLineSetUpOnTheVirtualClock) {
   )lua"));
   ASSERT_GE(port_->breaks.size(), 2u);
   EXPECT_EQ(port_->breaks[1].at - port_->breaks[0].at, 400u);
-  EXPECT_EQ(line_settings.bit_rate, 115200u);
-  EXPECT_EQ(line_settings.data_bits, 7);
-  EXPECT_EQ(line_settings.parity, 'E');
+  EXPECT_EQ(line_settings.rate, 115200u);
+  EXPECT_EQ(line_settings.format.data_bits, 7);
+  EXPECT_EQ(parity_letter(line_settings.format.parity), 'E');
 }
 
 TEST_F(Script, PrintIsLarkpinsOwnLineAndNotCaptured) {

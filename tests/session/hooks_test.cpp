@@ -10,10 +10,10 @@
 #include "keys/zmodem_auto.hpp"
 #include "line/shared_state.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
+#include "tests/support/fake_com.hpp"
 #include "transfer/zmodem/zmodem_wire.hpp"
 
 namespace {
@@ -21,10 +21,7 @@ namespace {
 TEST(Hooks, ARoundReachesTheAutoStartAndEveryCommandKeyHasItsCommand) {
   FakePlatform p;
   FakePort& port = p.fake.add_port("COM1");
-  USHORT action = 0;
-  ASSERT_EQ(DosOpen("COM1", &com_handle, &action, 0, 0, OPEN_ACTION_OPEN_IF_EXISTS,
-                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, 0),
-            0);
+  ASSERT_FALSE(open_port_as("COM1", &com_handle));
   capture_state.on = false;
   install_hooks();
   const struct {
@@ -58,7 +55,7 @@ TEST(Hooks, ARoundReachesTheAutoStartAndEveryCommandKeyHasItsCommand) {
   session_options.zmodem_auto_start = true;
   command_keys = CommandKeys{};
   receive_hooks = ReceiveHooks{};
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 }  // namespace

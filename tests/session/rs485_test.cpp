@@ -45,8 +45,8 @@ TEST(Rs485Option, WordsAndDelays) {
     EXPECT_EQ(c.ok, rs485_asked(&m));
     if (!c.ok) continue;
     EXPECT_EQ(c.rts_on_send, m.rts_on_send);
-    EXPECT_EQ(c.before, m.delay_before_ms);
-    EXPECT_EQ(c.after, m.delay_after_ms);
+    EXPECT_EQ(c.before, m.delay_before.count());
+    EXPECT_EQ(c.after, m.delay_after.count());
     EXPECT_EQ(c.rx_during_tx, m.rx_during_tx);
   }
   reset_rs485_option();

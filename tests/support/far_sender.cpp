@@ -9,7 +9,7 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/serial_port.hpp"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +29,7 @@ FarSender::FarSender(const TempDir& dir, const std::string& sender, bool keep_fl
 }
 
 FarSender::~FarSender() {
-  if (open_) DosClose(com_handle);
+  if (open_) (void)port_close(com_handle);
   std::system(("kill $(cat " + pid_file_ + ") 2>/dev/null").c_str());
 }
 
@@ -42,9 +42,10 @@ std::string FarSender::port_name() const {
 
 bool FarSender::open() {
   const std::string name = port_name();
-  USHORT action;
-  if (name.empty() || DosOpen(name.c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0) != 0)
-    return false;
+  if (name.empty()) return false;
+  const PortResult<PortHandle> opened = port_open(name.c_str());
+  if (opened.error) return false;
+  com_handle = opened.value;
   open_ = true;
   return setup_line(9600, 'N', 8, 1) == 0;
 }

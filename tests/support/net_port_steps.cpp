@@ -1,17 +1,15 @@
 #include "tests/support/net_port_steps.hpp"
 
-#include "platform/dos_port.hpp"
-
 std::string bytes(std::initializer_list<int> v) {
   std::string s;
   for (int b : v) s += static_cast<char>(b);
   return s;
 }
 
-bool take_modem_notice(TelnetPeer& peer, HFILE h, int state) {
+bool take_modem_notice(TelnetPeer& peer, PortHandle h, int state) {
   peer.send_command(bytes({107, state}));
   peer.send_data("k");
-  char c;
-  USHORT got = 0;
-  return DosRead(h, &c, 1, &got) == NO_ERROR && got == 1;
+  std::uint8_t c;
+  const IoResult r = port_read(h, {&c, 1});
+  return !r.error && r.count == 1;
 }

@@ -5,20 +5,17 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/dos_port.hpp"
-
-long slowest_read_beside_a_waiting_thread(HFILE h,
+long slowest_read_beside_a_waiting_thread(PortHandle h,
                                           const std::function<void(const std::string&)>& send,
                                           int rounds) {
   using Clock = std::chrono::steady_clock;
-  DCBINFO dcb = {100, 300, 0x01, 0x40, MODE_WAIT_READ_TIMEOUT, 0, 0, 0x11, 0x13};
-  DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, h);
+  (void)port_set_timing(h, {Millis{1000}, Millis{3000}, ReadMode::ANY});
   long slowest = 0;
   for (int round = 0; round < rounds; ++round) {
     std::atomic<bool> stop{false};
     std::thread idle_receiver([&] {
       while (!stop) {
-        if (port_wait_input(h, 200) != NO_ERROR) continue;
+        if (port_wait_input(h, Millis{200})) continue;
         // Told that input is there, it would now wait for the port lock.
         while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
@@ -27,10 +24,9 @@ long slowest_read_beside_a_waiting_thread(HFILE h,
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       send("x");
     });
-    char byte = 0;
-    USHORT got = 0;
+    std::uint8_t byte = 0;
     const auto start = Clock::now();
-    DosRead(h, &byte, 1, &got);
+    const std::size_t got = port_read(h, {&byte, 1}).count;
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     stop = true;
     far_end.join();

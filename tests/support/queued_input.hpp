@@ -5,13 +5,13 @@
 #include <functional>
 #include <string>
 
-#include "platform/seam/os2_types.hpp"
+#include "platform/serial_port.hpp"
 
 // Runs rounds of: a second thread waits for input on h (and, once told something
 // is there, waits behind the lock it cannot have, reading nothing); the far end
 // sends one byte (send, called on a third thread); this thread reads it with a
-// DosRead of up to 3 s. Returns the longest of those reads in milliseconds, or
-// -1 when one of them did not bring its byte. Sets h's read time-out.
-long slowest_read_beside_a_waiting_thread(HFILE h,
+// read of up to 3 s. Returns the longest of those reads in milliseconds, or
+// -1 when one of them did not bring its byte. Sets h's timing.
+long slowest_read_beside_a_waiting_thread(PortHandle h,
                                           const std::function<void(const std::string&)>& send,
                                           int rounds);

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos_port.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "platform/testing/special_files.hpp"
 #include "tests/support/build_paths.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/start_run.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tmux_session.hpp"
@@ -203,14 +203,13 @@ TEST(StartUpFailures, APortHeldByAnotherProgramDoesNotOpen) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   TempDir dir;
-  HFILE held;
-  USHORT action;
-  ASSERT_EQ(DosOpen(pty.port_name().c_str(), &held, &action, 0, 0, 1, 0x12, 0), 0);
+  PortHandle held;
+  ASSERT_FALSE(open_port_as(pty.port_name().c_str(), &held));
   const ProgramRun r = run_on_terminal(dir, pty.port_name() + ":9600,N,8,1");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "\nError opening port\n" + pty.slave_path() +
                        ": in use by another program (PID " + std::to_string(::getpid()) + ")\n");
-  DosClose(held);
+  (void)port_close(held);
 }
 
 }  // namespace

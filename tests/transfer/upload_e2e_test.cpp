@@ -153,6 +153,8 @@ TEST_F(UploadEndToEnd, SettingsFormEditAndSave) {
   const std::string before = t_->screen();
   t_->keys("M-s");
   ASSERT_TRUE(t_->wait_for_text("Modem Init String"));
+  // The form draws its fields one by one: it is read once the last is there.
+  ASSERT_TRUE(t_->wait_for_text("ABORT")) << t_->screen();  // Failed message 6's value
   const std::string form = t_->screen();
   for (const char* label : {"Dial Prefix", "Dial Suffix", "Connected message 1",
                             "Connected message 2", "Failed message 1", "Failed message 6"}) {

@@ -8,7 +8,6 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
@@ -27,7 +26,7 @@ struct UploadCase {
 class Upload : public ::testing::TestWithParam<UploadCase> {
  protected:
   void SetUp() override { port_ = &open_fake_com1(p_.fake); }
-  void TearDown() override { DosClose(com_handle); }
+  void TearDown() override { (void)port_close(com_handle); }
   FakePlatform p_;
   FakePort* port_ = nullptr;
   TempDir dir_;
@@ -268,7 +267,7 @@ TEST_F(UploadStall, AChunkTheDeviceDoesNotTakeIsWrittenAgain) {
     if (c.far_end == FarEnd::STOPS_READING_4S) {
       EXPECT_GE(p.fake.now, 4000u) << c.name;
     }
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 

@@ -10,7 +10,6 @@
 
 #include "keys/keyboard_loop.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
@@ -73,7 +72,7 @@ class ScrollbackView : public ::testing::Test {
     scrollback_view_close();
     view_rows_set_shown(SCREEN_ROWS);
     view_rows_set_top(0);
-    DosClose(com_handle);
+    (void)port_close(com_handle);
     capture_state.file.close();
     capture_state.on = false;
   }

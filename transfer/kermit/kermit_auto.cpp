@@ -34,8 +34,7 @@ bool kermit_start_seen(const UCHAR* bytes, std::size_t n) {
 }
 
 void kermit_start_receive(const char* directory) {
-  port_sem.lock();
+  PortOwnership own(port_owner);
   out_printf("\r\nKermit download started by the host\r\n");
   if (kermit_receive(directory, true) != 0) out_printf("Transfer failed\n");
-  port_sem.unlock();
 }

@@ -19,6 +19,6 @@ void note_reliable_port(const char* name);
 // packet (sequence 0, a right check) has just ended among them. Receive thread.
 bool kermit_start_seen(const UCHAR* bytes, std::size_t n);
 
-// The receive the host started: under port_sem into directory, with a line
+// The receive the host started: under port_owner into directory, with a line
 // first and "Transfer failed" when it did not end whole. Keyboard thread.
 void kermit_start_receive(const char* directory);

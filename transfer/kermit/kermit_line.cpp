@@ -1,23 +1,22 @@
 #include "transfer/kermit/kermit_line.hpp"
 
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/serial_port.hpp"
 #include "transfer/zmodem/zmodem_line.hpp"
 
 namespace {
 
-LINECONTROL line_format = {8, 0, 0, 0};
 UCHAR frame[KERMIT_FRAME_SIZE + 64];
 
 }  // namespace
 
-bool kermit_line_take() {
-  DosDevIOCtl(&line_format, nullptr, ASYNC_GETLINECTRL, IOCTL_ASYNC, com_handle);
+bool kermit_line_take() REQUIRES(port_owner) {
+  const LineFormat format = port_line(com_handle).value.format;
   zm_line_take();
-  const bool seven = line_format.bParity != 0 || line_format.bDataBits < 8;
+  const bool seven = format.parity != Parity::NONE || format.data_bits < 8;
   // Turning parity off would only make every byte arrive wrong: the line keeps its
   // format and the data goes with the 8th bit prefixed.
-  if (seven) DosDevIOCtl(nullptr, &line_format, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle);
+  if (seven) (void)port_set_format(com_handle, format);
   return seven;
 }
 

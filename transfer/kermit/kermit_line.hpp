@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
 #include "transfer/kermit/kermit_init.hpp"
 #include "transfer/kermit/kermit_packet.hpp"
@@ -17,8 +18,8 @@ inline constexpr int K_LOST = -3;
 inline constexpr int K_DAMAGED = -9;
 
 // Takes the port over; returns true when the line passes only seven bits (it
-// has parity or seven data bits). Keyboard thread, port_sem held, as every call here.
-bool kermit_line_take();
+// has parity or seven data bits). Keyboard thread, port_owner held, as every call here.
+bool kermit_line_take() REQUIRES(port_owner);
 void kermit_line_give_back();
 
 // Waits up to ms milliseconds for a packet. Returns K_PACKET with packet filled,

@@ -6,7 +6,6 @@
 
 #include "options/session_options.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/file_status.hpp"
 #include "transfer/kermit/kermit_attr.hpp"
 #include "transfer/kermit/kermit_init.hpp"

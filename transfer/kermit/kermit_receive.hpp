@@ -1,6 +1,7 @@
 // Receiving files with Kermit into a directory: the Send-Init exchange, then F, A,
 // D and Z packets per file until B, with a window of packets taken out of order.
 #pragma once
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
 
 // Receives every file a Kermit sender offers into directory ("" is the current
@@ -13,5 +14,5 @@
 // type are kept (text turns CRLF into LF; binary otherwise). Esc sends an E packet
 // and ends; the sender's E packet shows its text. Shows progress and one result
 // line per file. Takes the port over and gives it back. Returns 0 when every file
-// arrived whole, 1 otherwise. Keyboard thread, port_sem held.
-USHORT kermit_receive(const char* directory, bool started_by_host = false);
+// arrived whole, 1 otherwise. Keyboard thread, port_owner held.
+USHORT kermit_receive(const char* directory, bool started_by_host = false) REQUIRES(port_owner);

@@ -4,7 +4,7 @@
 
 #include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/serial_port.hpp"
 
 UCHAR block_buffer[BLOCK_BUFFER_SIZE];
 
@@ -64,8 +64,7 @@ USHORT crc16_xmodem(const UCHAR* bytes, std::size_t n) {
 
 block_outcome read_block(USHORT block_size, USHORT check_size, UCHAR expected_block) {
   const USHORT want = static_cast<USHORT>(2 + block_size + check_size);
-  USHORT got = 0;
-  DosRead(com_handle, block_buffer, want, &got);
+  const auto got = static_cast<USHORT>(port_read(com_handle, {block_buffer, want}).count);
   const UCHAR number = block_buffer[0];
   const UCHAR complement = block_buffer[1];
   if (got != want || (number & complement) != 0) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
 
 enum class block_outcome { packet_error, check_error, new_block, previous_block, out_of_sequence };
@@ -25,5 +26,6 @@ USHORT crc16_xmodem(const UCHAR* bytes, std::size_t n);
 // judges the block: a short read or a number and complement with a bit in common
 // is a packet_error, a wrong sum (check_size 1) or CRC (2) a check_error, then by
 // its number against expected_block new, previous or out of sequence. Prints the
-// line of each failure on standard output. Keyboard thread, port_sem held.
-block_outcome read_block(USHORT block_size, USHORT check_size, UCHAR expected_block);
+// line of each failure on standard output. Keyboard thread, port_owner held.
+block_outcome read_block(USHORT block_size, USHORT check_size, UCHAR expected_block)
+    REQUIRES(port_owner);

@@ -6,10 +6,11 @@
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
+#include "platform/serial_port.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/part_file.hpp"
+#include "transfer/port_takeover.hpp"
 #include "transfer/shown_name.hpp"
 #include "transfer/wait_note.hpp"
 #include "transfer/write_behind.hpp"
@@ -22,10 +23,7 @@ namespace {
 
 constexpr UCHAR SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
 
-DCBINFO saved_dcb;
-LINECONTROL saved_line_control;
-DCBINFO receive_dcb;
-LINECONTROL receive_line_control = {8, 0, 0, 0};
+std::optional<PortTakeover> port_takeover;
 
 // One call's state.
 struct Transfer {
@@ -56,17 +54,16 @@ struct Transfer {
 // What a step of the main loop leaves: go on, or the call's result.
 constexpr int GO_ON = -1;
 // How long the line must stay quiet after a first EOT for it to be answered.
-constexpr USHORT EOT_QUIET = 10;  // hundredths of a second
+constexpr Millis EOT_QUIET{100};
 // How long a sender has to send its EOT again after the NAK: one that stays quiet
 // sends its EOT only once, and that one is taken as the end.
-constexpr USHORT EOT_RESEND_WAIT = 100;  // hundredths of a second
+constexpr Millis EOT_RESEND_WAIT{1000};
 // Silent header time-outs after which a batch whose last file arrived whole is
 // taken as received without its closing header.
 constexpr int BATCH_END_QUIET_TIMEOUTS = 2;
 
 void send_bytes(const UCHAR* bytes, USHORT n) {
-  USHORT written;
-  DosWrite(com_handle, bytes, n, &written);
+  (void)port_write(com_handle, {bytes, n});
 }
 
 void send_byte(UCHAR b) {
@@ -79,7 +76,7 @@ void send_cancel() {
 
 // Stops the sender. A streaming sender is told first: a drain before the cancel
 // would read its whole remaining stream.
-int abandon(const Transfer& t) {
+int abandon(const Transfer& t) REQUIRES(port_owner) {
   if (t.streaming) {
     send_cancel();
     drain_input();
@@ -90,9 +87,8 @@ int abandon(const Transfer& t) {
   return 1;
 }
 
-void set_read_timeout(USHORT timeout) {
-  receive_dcb.usReadTimeout = timeout;
-  DosDevIOCtl(nullptr, &receive_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+void set_read_timeout(Millis timeout) {
+  port_takeover->set_read_timeout(timeout);
 }
 
 void open_for_writing(Transfer& t) {
@@ -116,28 +112,9 @@ bool open_batch_target(Transfer& t) {
   return true;
 }
 
-void take_port_over() {
-  DosDevIOCtl(&saved_dcb, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
-  DosDevIOCtl(&saved_line_control, nullptr, ASYNC_GETLINECTRL, IOCTL_ASYNC, com_handle);
-  receive_dcb = saved_dcb;
-  receive_dcb.usWriteTimeout = 10;
-  receive_dcb.usReadTimeout = HEADER_TIMEOUT;
-  receive_dcb.fbCtlHndShake = 0x01;
-  receive_dcb.fbFlowReplace = 0x40;
-  receive_dcb.fbTimeout = 0x02;
-  DosDevIOCtl(nullptr, &receive_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
-  DosDevIOCtl(nullptr, &receive_line_control, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle);
-}
-
-void give_port_back() {
-  USHORT rc = DosDevIOCtl(nullptr, &saved_dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
-  if (rc != 0) out_printf("\r\nDevIOCtl 53h Error: %x\r\n", static_cast<unsigned>(rc));
-  rc = DosDevIOCtl(nullptr, &saved_line_control, ASYNC_SETLINECTRL, IOCTL_ASYNC, com_handle);
-  if (rc != 0) out_printf("\r\nDevIOCtl 42h Error: %x\r\n", static_cast<unsigned>(rc));
-}
-
 // The return code is the system's error number.
-int report_write_error(const Transfer& t, const std::error_code& ec, std::size_t written) {
+int report_write_error(const Transfer& t, const std::error_code& ec, std::size_t written)
+    REQUIRES(port_owner) {
   out_printf("\r\nFile write error: %u, %u bytes written\r\n", static_cast<unsigned>(ec.value()),
              static_cast<unsigned>(written));
   return abandon(t);
@@ -158,7 +135,7 @@ void fall_back_if_silent(Transfer& t) {
 // one that stays quiet after the NAK sends its EOT only once, and has finished
 // too (noise is followed by the next block). The file is complete on disk
 // before the EOT is acknowledged.
-int take_eot(Transfer& t) {
+int take_eot(Transfer& t) REQUIRES(port_owner) {
   if (t.batch && !t.header_taken) {
     // No file has begun: the sender missed the ACK of its last file's EOT (or it
     // came after the previous file ended). It is answered as then, and the
@@ -179,17 +156,14 @@ int take_eot(Transfer& t) {
     // that the EOT was noise.
     set_read_timeout(EOT_QUIET);
     UCHAR next = 0;
-    USHORT got = 0;
-    DosRead(com_handle, &next, 1, &got);
-    if (got == 1) {
+    if (port_read(com_handle, {&next, 1}).count == 1) {
       t.held_byte = next;
       return GO_ON;
     }
     t.eot_answered = true;
     send_byte(NAK);
     set_read_timeout(EOT_RESEND_WAIT);
-    DosRead(com_handle, &next, 1, &got);
-    if (got == 1) {
+    if (port_read(com_handle, {&next, 1}).count == 1) {
       t.held_byte = next;
       return GO_ON;
     }
@@ -206,7 +180,7 @@ int take_eot(Transfer& t) {
   return t.batch ? 2 : 0;
 }
 
-int take_header(Transfer& t, const UCHAR* data, USHORT block_size) {
+int take_header(Transfer& t, const UCHAR* data, USHORT block_size) REQUIRES(port_owner) {
   t.header_taken = true;
   const char* text = reinterpret_cast<const char*>(data);
   const std::size_t name_len = strnlen(text, block_size);
@@ -244,7 +218,7 @@ int take_header(Transfer& t, const UCHAR* data, USHORT block_size) {
   return GO_ON;
 }
 
-int take_data(Transfer& t, const UCHAR* data, USHORT block_size) {
+int take_data(Transfer& t, const UCHAR* data, USHORT block_size) REQUIRES(port_owner) {
   if (t.bytes_received == 0)
     out_printf(t.check_size == 1 ? "\rChecksum protocol in use\r\n" : "\rCRC protocol in use\r\n");
   t.bytes_received += block_size;
@@ -263,7 +237,7 @@ int take_data(Transfer& t, const UCHAR* data, USHORT block_size) {
   return GO_ON;
 }
 
-int take_block(Transfer& t, UCHAR first) {
+int take_block(Transfer& t, UCHAR first) REQUIRES(port_owner) {
   const USHORT block_size = first == SOH ? 128 : 1024;
   set_read_timeout(BODY_TIMEOUT);
   const block_outcome outcome = read_block(block_size, t.check_size, t.expected_block);
@@ -297,7 +271,7 @@ int take_block(Transfer& t, UCHAR first) {
 }
 
 // One pass of the main loop: the Esc poll, the limits, and one byte from the line.
-int one_pass(Transfer& t) {
+int one_pass(Transfer& t) REQUIRES(port_owner) {
   if (escape_pressed() == 1) {
     wait_note_clear();
     out_printf("\rDownload aborted.             \r\n");
@@ -316,7 +290,7 @@ int one_pass(Transfer& t) {
     first = static_cast<UCHAR>(t.held_byte), got = 1;
     t.held_byte = -1;
   } else {
-    DosRead(com_handle, &first, 1, &got);
+    got = static_cast<USHORT>(port_read(com_handle, {&first, 1}).count);
   }
   if (got == 0 && t.next_of_batch && !t.heard &&
       (port_gone() || t.silent_timeouts + 1 >= BATCH_END_QUIET_TIMEOUTS)) {
@@ -403,7 +377,8 @@ USHORT receive_file(const char* name_or_path, UCHAR protocol_letter, bool next_o
   if (protocol_letter == 'C' || protocol_letter == 'Y') t.start_char = 'C', t.check_size = 2;
   if (protocol_letter == 'F' || protocol_letter == 'G') t.start_char = 'G', t.check_size = 2;
 
-  take_port_over();
+  // 100 ms to write, reads that wait for the whole count.
+  take_port_over(port_takeover, {Millis{100}, HEADER_TIMEOUT, ReadMode::ALL_UNTIL_QUIET});
   // Between the files of a batch what has come is the sender's next header (a
   // sender may send it without waiting for the start character): it is kept.
   if (!t.next_of_batch) drain_input();
@@ -423,6 +398,6 @@ USHORT receive_file(const char* name_or_path, UCHAR protocol_letter, bool next_o
     else
       out_printf("\r%s received successfully.           \r\n", shown_name(t.path).text);
   }
-  give_port_back();
+  give_port_back(port_takeover);
   return static_cast<USHORT>(result);
 }

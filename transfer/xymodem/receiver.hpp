@@ -3,10 +3,12 @@
 #pragma once
 #include <cstddef>
 
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
+#include "platform/seam/port_types.hpp"
 
-inline constexpr USHORT HEADER_TIMEOUT = 300;  // hundredths of a second, before a block
-inline constexpr USHORT BODY_TIMEOUT = 100;    // ... for the rest of a block
+inline constexpr Millis HEADER_TIMEOUT{3000};  // before a block
+inline constexpr Millis BODY_TIMEOUT{1000};    // ... for the rest of a block
 inline constexpr int FALLBACK_ERRORS = 3;      // errors before any data: fall back to the sum
 inline constexpr int MAX_ERRORS = 8;           // errors that end the transfer
 // A received file's path and a batch's directory may be as long as the system
@@ -41,6 +43,7 @@ extern const UCHAR cancel_sequence[6];
 // Returns 0 when the file or the batch is done, 1 on failure or Esc (a read that
 // finds the port's device gone fails at once with "\r\nPort lost: transfer
 // stopped\r\n"), 2 when one file of a batch is done and the next is to be
-// received by calling again with next_of_batch true. Keyboard thread, port_sem
+// received by calling again with next_of_batch true. Keyboard thread, port_owner
 // held.
-USHORT receive_file(const char* name_or_path, UCHAR protocol_letter, bool next_of_batch = false);
+USHORT receive_file(const char* name_or_path, UCHAR protocol_letter, bool next_of_batch = false)
+    REQUIRES(port_owner);

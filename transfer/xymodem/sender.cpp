@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_status.hpp"
+#include "platform/serial_port.hpp"
 #include "platform/text_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/start_seen.hpp"
@@ -39,7 +40,7 @@ struct Mode {
 
 // One send's state, made by send_files and passed to each step.
 struct Send {
-  PortTakeover port_takeover{};
+  std::optional<PortTakeover> port_takeover;
   Mode mode{};
   FileStatus statuses[MAX_SEND_FILES] = {};
   // What the receiver sent and is still to be looked at.
@@ -58,18 +59,16 @@ struct Send {
 
 // ---- the port ----
 
-void take_port(Send& tx) {
-  take_port_over(tx.port_takeover, SEND_WRITE_TIMEOUT, REPLY_TICK);
+void take_port(Send& tx) REQUIRES(port_owner) {
+  take_port_over(tx.port_takeover, {SEND_WRITE_TIMEOUT, REPLY_TICK, ReadMode::ANY});
 }
 
-void set_read_mode(Send& tx, UCHAR read_mode) {
-  set_takeover_read_mode(tx.port_takeover, read_mode);
+void set_read_mode(Send& tx, ReadMode read_mode) {
+  tx.port_takeover->set_read_mode(read_mode);
 }
 
 bool put(const UCHAR* bytes, USHORT n) {
-  USHORT written = 0;
-  DosWrite(com_handle, bytes, n, &written);
-  return written == n;
+  return port_write(com_handle, {bytes, n}).count == n;
 }
 
 void forget_replies(Send& tx) {
@@ -78,7 +77,7 @@ void forget_replies(Send& tx) {
 }
 
 // The drain reads with its own block; what it finds is the receiver's stale talk.
-void drain_replies(Send& tx) {
+void drain_replies(Send& tx) REQUIRES(port_owner) {
   forget_replies(tx);
   drain_input();
 }
@@ -88,7 +87,7 @@ void drain_replies(Send& tx) {
 // Ends the send's reading: the receiver's answers still waiting and those that
 // follow until the line is quiet are dropped, and the host's text after them is
 // shown and captured (the rest of it the receive thread shows).
-void hand_over_replies(Send& tx, bool starts, USHORT quiet_hundredths) {
+void hand_over_replies(Send& tx, bool starts, Millis quiet) REQUIRES(port_owner) {
   const USHORT waiting = static_cast<USHORT>(tx.reply_len - tx.reply_pos);
   const UCHAR* rest = tx.reply_buffer + tx.reply_pos;
   const USHORT skip = count_answers(rest, waiting, starts);
@@ -97,7 +96,7 @@ void hand_over_replies(Send& tx, bool starts, USHORT quiet_hundredths) {
     show_host_text(rest + skip, waiting - skip);
     return;
   }
-  drain_answers(starts, quiet_hundredths);
+  drain_answers(starts, quiet);
 }
 
 // The next byte from the receiver, or REPLY_ESCAPE, or REPLY_TIMED_OUT once
@@ -108,9 +107,8 @@ int next_reply(Send& tx, int& ticks) {
     if (tx.reply_pos < tx.reply_len) return tx.reply_buffer[tx.reply_pos++];
     if (escape_pressed() == 1) return REPLY_ESCAPE;
     if (ticks <= 0) return REPLY_TIMED_OUT;
-    set_read_mode(tx, MODE_WAIT_READ_TIMEOUT);
-    USHORT got = 0;
-    DosRead(com_handle, tx.reply_buffer, sizeof tx.reply_buffer, &got);
+    set_read_mode(tx, ReadMode::ANY);
+    const auto got = static_cast<USHORT>(port_read(com_handle, tx.reply_buffer).count);
     tx.reply_pos = 0;
     tx.reply_len = got;
     if (got == 0 && port_gone()) return REPLY_PORT_LOST;
@@ -157,10 +155,10 @@ void follow_start(Send& tx, UCHAR start) {
 // a while has more starts queued, which would read as NAKs of the first block.
 void skip_waiting_input(Send& tx) {
   forget_replies(tx);
-  set_read_mode(tx, MODE_NOWAIT_READ_TIMEOUT);
-  USHORT got = 0;
+  set_read_mode(tx, ReadMode::NO_WAIT);
+  std::size_t got = 0;
   do {
-    DosRead(com_handle, tx.reply_buffer, sizeof tx.reply_buffer, &got);
+    got = port_read(com_handle, tx.reply_buffer).count;
   } while (got == sizeof tx.reply_buffer);
 }
 
@@ -218,10 +216,9 @@ Failure await_start(Send& tx) {
 Failure poll_stream(Send& tx) {
   if (escape_pressed() == 1) return Failure::escape;
   if (port_gone()) return Failure::port_lost;
-  set_read_mode(tx, MODE_NOWAIT_READ_TIMEOUT);
-  USHORT got = 0;
-  DosRead(com_handle, tx.reply_buffer, sizeof tx.reply_buffer, &got);
-  for (USHORT i = 0; i < got; ++i) {
+  set_read_mode(tx, ReadMode::NO_WAIT);
+  const std::size_t got = port_read(com_handle, tx.reply_buffer).count;
+  for (std::size_t i = 0; i < got; ++i) {
     if (cancel_seen(tx, tx.reply_buffer[i])) return Failure::cancelled;
   }
   tx.reply_pos = tx.reply_len = 0;
@@ -230,7 +227,7 @@ Failure poll_stream(Send& tx) {
 
 // ---- blocks ----
 
-Failure send_acknowledged(Send& tx, const UCHAR* bytes, USHORT len) {
+Failure send_acknowledged(Send& tx, const UCHAR* bytes, USHORT len) REQUIRES(port_owner) {
   for (int resends = 0;; ++resends) {
     const Answer a = put(bytes, len) ? await_answer(tx) : Answer::timed_out;
     if (a == Answer::ack) return Failure::none;
@@ -242,7 +239,7 @@ Failure send_acknowledged(Send& tx, const UCHAR* bytes, USHORT len) {
   }
 }
 
-Failure send_block(Send& tx, USHORT len) {
+Failure send_block(Send& tx, USHORT len) REQUIRES(port_owner) {
   if (!tx.mode.streaming) return send_acknowledged(tx, send_buffer, len);
   const Failure f = poll_stream(tx);
   if (f != Failure::none) return f;
@@ -272,7 +269,7 @@ void show_protocol(Send& tx) {
     out_printf("\rCRC protocol in use\r\n");
 }
 
-Failure send_data(Send& tx, unsigned long long total) {
+Failure send_data(Send& tx, unsigned long long total) REQUIRES(port_owner) {
   UCHAR number = 1;
   show_protocol(tx);
   for (;;) {
@@ -296,17 +293,17 @@ Failure send_data(Send& tx, unsigned long long total) {
 
 // The receiver's answers that come within a moment after the last one the send
 // waited for, and nothing of the host's text.
-void take_late_answers(Send& tx) {
+void take_late_answers(Send& tx) REQUIRES(port_owner) {
   hand_over_replies(tx, false, LATE_ANSWER_TICK);
 }
 
-Failure send_eot(Send& tx) {
+Failure send_eot(Send& tx) REQUIRES(port_owner) {
   static constexpr UCHAR END[1] = {EOT};
   forget_replies(tx);
   return send_acknowledged(tx, END, 1);
 }
 
-Failure send_header(Send& tx, const char* path, const FileStatus& status) {
+Failure send_header(Send& tx, const char* path, const FileStatus& status) REQUIRES(port_owner) {
   const USHORT len = build_header_block(path, status.size, status.mtime, tx.mode.check_size);
   if (len == 0) return Failure::read_error;
   return send_block(tx, len);
@@ -320,7 +317,7 @@ bool usable(const char* path, FileStatus* status) {
   return !file.open(path, false);
 }
 
-Failure send_one(Send& tx, const char* path, const FileStatus& status) {
+Failure send_one(Send& tx, const char* path, const FileStatus& status) REQUIRES(port_owner) {
   Failure f = await_start(tx);
   if (f == Failure::none && tx.mode.batch) {
     f = send_header(tx, path, status);
@@ -372,7 +369,7 @@ Failure end_batch(Send& tx) {
 // The line of a failure; the receiver is told with the cancel sequence unless it
 // cancelled itself. Its answers to the cancel are dropped; what the host says
 // after them (a prompt coming back) is shown and captured.
-void report(Send& tx, Failure f, const char* path) {
+void report(Send& tx, Failure f, const char* path) REQUIRES(port_owner) {
   if (f == Failure::none) return;
   print_send_failure(f, path);
   // Nothing can reach the receiver once the port has gone; the terminal waits for it.
@@ -383,7 +380,7 @@ void report(Send& tx, Failure f, const char* path) {
 
 }  // namespace
 
-USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) {
+USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) REQUIRES(port_owner) {
   if (count < 1 || count > MAX_SEND_FILES) return 1;
   // One send's state, passed to each step; on the heap for its buffers.
   const auto state = std::make_unique<Send>();

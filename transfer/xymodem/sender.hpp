@@ -1,9 +1,11 @@
 // Sending files with XModem (checksum, CRC, 1K blocks), YModem batch and
 // YModem-G, the partner of receive_file.
 #pragma once
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
+#include "platform/seam/port_types.hpp"
 
-inline constexpr USHORT REPLY_TICK = 10;  // hundredths: one read while the receiver is awaited
+inline constexpr Millis REPLY_TICK{100};  // one read while the receiver is awaited
 inline constexpr int START_TICKS =
     600;  // quiet ticks before a receiver that never starts is given up
 inline constexpr int ANSWER_TICKS = 100;  // ... before a block counts as unanswered
@@ -11,10 +13,10 @@ inline constexpr int ANSWER_TICKS = 100;  // ... before a block counts as unansw
 // been acknowledged by then)
 inline constexpr int END_ANSWER_TICKS = 30;
 inline constexpr int MAX_RESENDS = 10;  // resends of one block or EOT before the send is cancelled
-inline constexpr USHORT SEND_WRITE_TIMEOUT = 100;  // hundredths, the port's write time-out
+inline constexpr Millis SEND_WRITE_TIMEOUT{1000};  // the port's write time-out
 inline constexpr int MAX_SEND_FILES = 16;
-// Hundredths: a quiet moment after the end that still belongs to the send.
-inline constexpr USHORT LATE_ANSWER_TICK = 20;
+// A quiet moment after the end that still belongs to the send.
+inline constexpr Millis LATE_ANSWER_TICK{200};
 
 // Sends the count files named by paths (1 for the XModem letters X, C and K; 1 to
 // MAX_SEND_FILES for the batch letters Y and G) to com_handle.
@@ -34,8 +36,8 @@ inline constexpr USHORT LATE_ANSWER_TICK = 20;
 // or EOT is resent on NAK or when no answer comes, up to MAX_RESENDS times; CAN
 // CAN from the receiver ends the send; Esc ends it with the cancel sequence.
 // Returns 0 when everything was sent and acknowledged, 1 otherwise. Keyboard
-// thread, port_sem held.
-USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter);
+// thread, port_owner held.
+USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) REQUIRES(port_owner);
 
 // Why a send ended before its files were all acknowledged.
 enum class SendFailure {

@@ -4,7 +4,7 @@
 #include "line/shared_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
+#include "platform/dos_kernel.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/port_takeover.hpp"
 
@@ -13,17 +13,17 @@ std::size_t zm_input_pos, zm_input_len;
 
 namespace {
 
-constexpr USHORT WRITE_TIMEOUT = 1000;  // hundredths: a receiver busy with its disk
-PortTakeover port_takeover;
+constexpr Millis WRITE_TIMEOUT{10000};  // a receiver busy with its disk
+std::optional<PortTakeover> port_takeover;
 
-void set_read_mode(UCHAR mode) {
-  set_takeover_read_mode(port_takeover, mode);
+void set_read_mode(ReadMode mode) {
+  port_takeover->set_read_mode(mode);
 }
 
 }  // namespace
 
-void zm_line_take() {
-  take_port_over(port_takeover, WRITE_TIMEOUT, ZM_TICK);
+void zm_line_take() REQUIRES(port_owner) {
+  take_port_over(port_takeover, {WRITE_TIMEOUT, ZM_TICK, ReadMode::ANY});
   zm_forget_input();
 }
 
@@ -34,9 +34,8 @@ void zm_line_give_back() {
 int zm_fill(int ticks) {
   for (;;) {
     if (escape_pressed() == 1) return ZM_ESCAPE;
-    set_read_mode(ticks > 0 ? MODE_WAIT_READ_TIMEOUT : MODE_NOWAIT_READ_TIMEOUT);
-    USHORT got = 0;
-    DosRead(com_handle, zm_input, static_cast<USHORT>(ZM_INPUT_SIZE), &got);
+    set_read_mode(ticks > 0 ? ReadMode::ANY : ReadMode::NO_WAIT);
+    const std::size_t got = port_read(com_handle, {zm_input, ZM_INPUT_SIZE}).count;
     if (got > 0) {
       zm_input_pos = 1;
       zm_input_len = got;
@@ -59,10 +58,8 @@ void zm_forget_input() {
 
 bool zm_send_bytes(const UCHAR* bytes, std::size_t n) {
   while (n > 0) {
-    const USHORT chunk = static_cast<USHORT>(n > 0x8000 ? 0x8000 : n);
-    USHORT written = 0;
-    DosWrite(com_handle, bytes, chunk, &written);
-    if (written != chunk) return false;
+    const std::size_t chunk = n > 0x8000 ? 0x8000 : n;
+    if (port_write(com_handle, {bytes, chunk}).count != chunk) return false;
     bytes += chunk;
     n -= chunk;
   }

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstddef>
 
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
+#include "platform/seam/port_types.hpp"
 #include "transfer/zmodem/zmodem_wire.hpp"
 
 // What a read gives instead of a byte.
@@ -17,13 +19,13 @@ inline constexpr int ZM_GARBAGE = -6;     // too many bytes without a header
 inline constexpr int ZM_TOO_LONG = -7;    // a subpacket longer than its buffer
 inline constexpr int ZM_BAD_ESCAPE = -8;  // ZDLE followed by a byte that is no escape
 
-// One tick: the longest a single read waits, in hundredths of a second.
-inline constexpr USHORT ZM_TICK = 10;
+// One tick: the longest a single read waits.
+inline constexpr Millis ZM_TICK{100};
 inline constexpr std::size_t ZM_INPUT_SIZE = 8192;
 
 // Saves the port's settings and puts the transfer's own on. Keyboard thread, as
-// every call here, with port_sem held.
-void zm_line_take();
+// every call here, with port_owner held.
+void zm_line_take() REQUIRES(port_owner);
 // Puts the saved settings back; says so when the port refuses them.
 void zm_line_give_back();
 

@@ -8,7 +8,6 @@
 
 #include "options/session_options.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/file_status.hpp"
 #include "receive/receive_loop.hpp"
 #include "transfer/abort_poll.hpp"
@@ -444,7 +443,7 @@ int step(Receive& rx) {
 }
 
 // The bytes already read and not taken, from i on, to the screen and capture.
-void show_unread(std::size_t i) {
+void show_unread(std::size_t i) REQUIRES(port_owner) {
   if (i < zm_input_len) show_host_text(zm_input + i, zm_input_len - i);
   zm_forget_input();
 }
@@ -453,7 +452,7 @@ void show_unread(std::size_t i) {
 // cancel when it sends one (CANs, then backspaces): what follows that is the
 // host's, and the receive thread takes it from there. A line that does not fall
 // quiet is given up on after DRAIN_LIMIT_MS.
-void drain_after_cancel() {
+void drain_after_cancel() REQUIRES(port_owner) {
   const ULONG start = zm_now_ms();
   int cans = 0;
   bool cancelled = false;
@@ -476,7 +475,7 @@ void drain_after_cancel() {
 
 // What the line holds after the transfer: what came before a file that was no
 // frame, and the host's text after the end.
-void show_what_followed(Receive& rx) {
+void show_what_followed(Receive& rx) REQUIRES(port_owner) {
   if (!rx.file_seen && rx.end != End::lost) show_host_text(rx.kept, rx.watch.len);
   std::size_t i = zm_input_pos;
   switch (rx.end) {
@@ -511,7 +510,7 @@ void set_directory(Receive& rx, const char* directory) {
 
 }  // namespace
 
-USHORT zmodem_receive(const char* directory, bool started_by_host) {
+USHORT zmodem_receive(const char* directory, bool started_by_host) REQUIRES(port_owner) {
   // One transfer's state, passed to each step; on the heap for its buffers.
   const auto state = std::make_unique<Receive>();
   Receive& rx = *state;

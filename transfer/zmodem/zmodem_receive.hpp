@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
 
 inline constexpr int ZM_HEADER_TICKS = 100;  // ticks (10 s) a header is awaited
@@ -36,5 +37,5 @@ bool take_zmodem_resume_option(const char* arg);
 // result line for each file; far-side names with control characters made
 // visible. A directory that is not there gets "Not a directory" and the cancel
 // sequence. Takes the port over and gives it back. Returns 0 when every file
-// arrived whole, 1 otherwise. Keyboard thread, port_sem held.
-USHORT zmodem_receive(const char* directory, bool started_by_host = false);
+// arrived whole, 1 otherwise. Keyboard thread, port_owner held.
+USHORT zmodem_receive(const char* directory, bool started_by_host = false) REQUIRES(port_owner);

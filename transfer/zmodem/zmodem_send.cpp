@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/file_status.hpp"
 #include "platform/text_file.hpp"
 #include "receive/receive_loop.hpp"
@@ -401,7 +400,7 @@ bool header_begins() {
 // end the wait, as does a quiet line or the port gone. A line that has damaged
 // nothing is looked at without waiting: a wait there would only hold the
 // terminal after every send to a host that says nothing after rz.
-void over_and_out(Session& s) {
+void over_and_out(Session& s) REQUIRES(port_owner) {
   static constexpr UCHAR OO[] = {'O', 'O'};
   zm_send_bytes(OO, sizeof OO);
   for (int fins = 1;;) {
@@ -420,7 +419,7 @@ void over_and_out(Session& s) {
   }
 }
 
-void end_session(Session& s) {
+void end_session(Session& s) REQUIRES(port_owner) {
   for (int tries = 0; tries < FIN_TRIES; ++tries) {
     header(s, ZFIN, 0, true);
     if (!flush(s)) return;
@@ -449,7 +448,7 @@ bool usable(const char* path, FileStatus* st) {
 
 }  // namespace
 
-USHORT zmodem_send(const char* const* paths, int count) {
+USHORT zmodem_send(const char* const* paths, int count) REQUIRES(port_owner) {
   if (count < 1 || count > MAX_SEND_FILES) return 1;
   // One send's state, passed to each step; on the heap for its buffers.
   const auto state = std::make_unique<Session>();

@@ -1,5 +1,6 @@
 // Sending files with ZModem, the partner of zmodem_receive.
 #pragma once
+#include "line/shared_state.hpp"
 #include "platform/seam/os2_types.hpp"
 
 inline constexpr int ZM_ANSWER_TICKS = 100;  // ticks (10 s) an answer is awaited
@@ -18,6 +19,6 @@ inline constexpr ULONG ZM_BLOCK = 1024;      // data bytes a subpacket
 // (a resume starts there; a ZRPOS in mid-stream goes back to it), then ZEOF. ZSKIP
 // passes a file over. The session ends with ZFIN and "OO". Esc sends the cancel
 // sequence; the receiver's cancel ends the send. Returns 0 when every file went
-// whole or was skipped by the receiver, 1 otherwise. Keyboard thread, port_sem
+// whole or was skipped by the receiver, 1 otherwise. Keyboard thread, port_owner
 // held.
-USHORT zmodem_send(const char* const* paths, int count);
+USHORT zmodem_send(const char* const* paths, int count) REQUIRES(port_owner);

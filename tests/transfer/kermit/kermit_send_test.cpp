@@ -12,7 +12,6 @@
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -44,7 +43,7 @@ class ScriptedReceiver {
   bool resend_asked = false;  // the last A packet asked for a resend
   UCHAR their_qbin = 0;       // the 8th-bit prefix the sender's Send-Init asked for
   bool high_bit = false;      // a byte with its 8th bit set came on the line
-  LINECONTROL line{};         // the line's format while the Send-Init came
+  LineFormat line{};          // the line's format while the Send-Init came
 
  private:
   void reply(int seq, UCHAR type, const std::string& data = "") {
@@ -73,7 +72,7 @@ class ScriptedReceiver {
         case 'S': {
           const KInit theirs = kermit_parse_init(p.data, p.len);
           their_qbin = theirs.qbin;
-          DosDevIOCtl(&line, nullptr, ASYNC_GETLINECTRL, IOCTL_ASYNC, com_handle);
+          line = port_line(com_handle).value.format;
           if (theirs.qbin == '&') prefixes_.qbin = '&';
           KInit mine;
           mine.maxl = 94;
@@ -160,7 +159,7 @@ class ScriptedReceiver {
 class KermitSend : public ::testing::Test {
  protected:
   void SetUp() override { port_ = &open_fake_com1(p_.fake); }
-  void TearDown() override { DosClose(com_handle); }
+  void TearDown() override { (void)port_close(com_handle); }
   std::string put(const std::string& name, const std::string& data) {
     dir_.write(name, data);
     return dir_.path(name);
@@ -207,7 +206,7 @@ TEST(KermitResend, GoesOnFromWhatTheReceiverHas) {
     r.has = has;
     const char* paths[] = {pa.c_str()};
     const USHORT rc = kermit_send(paths, 1);
-    DosClose(com_handle);
+    (void)port_close(com_handle);
     EXPECT_TRUE(r.resend_asked);
     ASSERT_EQ(r.files.size(), 1u);
     if (has > 8000) {
@@ -288,8 +287,8 @@ TEST_F(KermitSend, ASevenBitLineGetsEveryEighthBitPrefixed) {
   EXPECT_FALSE(r.high_bit);
   ASSERT_EQ(r.files.size(), 1u);
   EXPECT_TRUE(r.files[0] == a);
-  EXPECT_EQ(r.line.bDataBits, 7);  // kept through the transfer, not made 8N1
-  EXPECT_EQ(r.line.bParity, 2);
+  EXPECT_EQ(r.line.data_bits, 7);  // kept through the transfer, not made 8N1
+  EXPECT_EQ(r.line.parity, Parity::EVEN);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/ser2net_server.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -30,9 +30,7 @@ class KermitSer2net : public ::testing::Test {
   bool open_through(const FarSender& far, std::unique_ptr<Ser2netServer>* server) {
     *server = std::make_unique<Ser2netServer>(dir_, pts_path(far.port_name()),
                                               Ser2netServer::Mode::RFC2217);
-    USHORT action = 0;
-    return (*server)->listening() &&
-           DosOpen((*server)->name().c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0) == NO_ERROR &&
+    return (*server)->listening() && !open_port_as((*server)->name().c_str(), &com_handle) &&
            setup_line(9600, 'N', 8, 1) == 0;
   }
   TempDir dir_;
@@ -48,7 +46,7 @@ TEST_F(KermitSer2net, BothWaysOverRfc2217) {
     ASSERT_TRUE(open_through(far, &server));
     EXPECT_EQ(kermit_receive(dir_.path("got").c_str()), 0);
     EXPECT_TRUE(dir_.read("got/a.bin") == a);
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
   FarSender far(dir_, "cd far && kermit -Y -q -i -r");
   std::unique_ptr<Ser2netServer> server;
@@ -57,7 +55,7 @@ TEST_F(KermitSer2net, BothWaysOverRfc2217) {
   const char* args[] = {path.c_str()};
   EXPECT_EQ(kermit_send(args, 1), 0);
   EXPECT_TRUE(dir_.read("far/b.bin") == b);
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/temp_dir.hpp"

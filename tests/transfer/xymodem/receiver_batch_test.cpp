@@ -7,7 +7,6 @@
 #include <string>
 
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -63,7 +62,7 @@ TEST(ReceiverBatch, EveryWayABatchEndsAfterItsLastFileIsReceived) {
       EXPECT_EQ(p.fake.out.find("\rEnd of Batch\r\n") != std::string::npos, header_came);
       EXPECT_EQ(p.fake.out.find(NO_CLOSING_HEADER) != std::string::npos, !header_came);
       EXPECT_NE(p.fake.out.find("\rBatch received successfully         \r\n"), std::string::npos);
-      DosClose(com_handle);
+      (void)port_close(com_handle);
     }
   }
 }
@@ -78,7 +77,7 @@ TEST(ReceiverBatch, ASilentLineBeforeAnyFileIsNoBatch) {
   EXPECT_EQ(receive_whole_batch(dir.path().c_str(), 'Y', &calls), 1);
   EXPECT_EQ(p.fake.out.find(NO_CLOSING_HEADER), std::string::npos);
   EXPECT_NE(p.fake.out.find("\rError: timed out or too many errors  \r\n"), std::string::npos);
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 }  // namespace

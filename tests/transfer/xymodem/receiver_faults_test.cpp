@@ -8,7 +8,6 @@
 #include <string>
 
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/child_process.hpp"
 #include "platform/testing/file_size_limit.hpp"
@@ -42,7 +41,7 @@ bool ends_with(const std::string& s, const std::string& tail) {
 class ReceiverFaults : public ::testing::Test {
  protected:
   void SetUp() override { port_ = &open_fake_com1(p_.fake); }
-  void TearDown() override { DosClose(com_handle); }
+  void TearDown() override { (void)port_close(com_handle); }
   FakePlatform p_;
   FakePort* port_ = nullptr;
   TempDir dir_;
@@ -113,7 +112,7 @@ TEST_F(ReceiverFaults, SendersThatSendTheEotOnceOrTwiceFinishWithEveryLetter) {
         EXPECT_GE(ack.at - nak.at, 1000u);
         EXPECT_LT(ack.at - nak.at, 1500u);
       }
-      DosClose(com_handle);
+      (void)port_close(com_handle);
       fs::remove(dir_.path("e.bin"));
     }
   }
@@ -243,7 +242,7 @@ TEST_F(ReceiverFaults, BatchNamesThroughLinksBelowTheDirectoryAreRefused) {
       EXPECT_EQ(receive_file(inner.c_str(), 'Y'), 1) << c.case_name;
       EXPECT_NE(p.fake.out.find("\r\n\nError Opening file: "), std::string::npos) << c.case_name;
       EXPECT_TRUE(ends_with(port.written, CANCEL)) << c.case_name;
-      DosClose(com_handle);
+      (void)port_close(com_handle);
     }
   }
   EXPECT_EQ(dir_.read("outside/victim.txt"), "precious");
@@ -311,7 +310,7 @@ TEST_F(ReceiverFaults, AHeaderLengthIsTakenAsItIsAndOnlyANumberInRangeIsChecked)
     }
     fs::remove(dir_.path("len.bin"));
     fs::remove(dir_.path("len.bin.part"));
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 
@@ -334,7 +333,7 @@ TEST_F(ReceiverFaults, ABatchFileThatFailsLeavesTheOldOneAndOneThatArrivesReplac
     FakePort& port = open_fake_com1(p.fake);
     XmodemSender s(port, {{"keep.txt", "the new content", ""}}, true);
     EXPECT_EQ(receive_file(dir_.path().c_str(), 'Y'), 2);
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
   EXPECT_EQ(dir_.read("keep.txt"), "the new content");
   // The failed one's part file stays as it was; the new one was made beside it.
@@ -441,7 +440,7 @@ TEST_F(ReceiverFaults, APartNameThatIsTakenIsLeftAloneAndTheNextFreeOneUsed) {
               p.fake.out.find("\r\nWhat arrived is in " + (in / "t.bin.part.1").string() + "\r\n"),
               std::string::npos);
         }
-        DosClose(com_handle);
+        (void)port_close(com_handle);
       }
     }
   }

@@ -10,7 +10,6 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -41,15 +40,10 @@ const std::string CANCEL = "\x18\x18\x18\x08\x08\x08";
 class Receiver : public ::testing::Test {
  protected:
   void SetUp() override { port_ = &open_fake_com1(p_.fake); }
-  void TearDown() override { DosClose(com_handle); }
+  void TearDown() override { (void)port_close(com_handle); }
   std::string path(const std::string& n) { return dir_.path(n); }
   // The port's settings as the terminal left them.
-  void expect_port_given_back() {
-    DCBINFO now{};
-    DosDevIOCtl(&now, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
-    EXPECT_EQ(now.usReadTimeout, 100);
-    EXPECT_EQ(now.fbTimeout, 0x04);
-  }
+  void expect_port_given_back() { EXPECT_EQ(port_timing(com_handle).value, TERMINAL_TIMING); }
   FakePlatform p_;
   FakePort* port_ = nullptr;
   TempDir dir_;
@@ -103,7 +97,7 @@ TEST_F(Receiver, SingleFileProtocolsReceiveWhatWasSentWithTheFill) {
       EXPECT_EQ(count(port.written, '\x06'), 1u);  // only the EOT's
     }
     EXPECT_NE(p.fake.out.find("received successfully."), std::string::npos);
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 
@@ -167,7 +161,7 @@ TEST_F(Receiver, DeclaredLengthCutsOnlyWhenShorter) {
     EXPECT_EQ(dir_.read("x"), data.substr(0, c.size)) << c.length_text;
     EXPECT_EQ(p.fake.out.find(" bytes           \r\n") != std::string::npos, c.cut_line)
         << c.length_text;
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 
@@ -291,7 +285,7 @@ TEST_F(Receiver, HeaderNamesThatWouldLeaveTheDirectoryAreRefused) {
     EXPECT_NE(p.fake.out.find("\r\n\nError Opening file: "), std::string::npos) << c.name;
     EXPECT_NE(p.fake.out.find("The sender's name is not taken"), std::string::npos) << c.name;
     EXPECT_EQ(port.written.substr(port.written.size() - 6), CANCEL);
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
   // Nothing was written anywhere: the temporary tree holds only the folders made
   // here and the untouched victim.
@@ -390,15 +384,15 @@ TEST(BlockReader, Outcomes) {
   for (const auto& c : cases) {
     FakePlatform p;
     FakePort& port = open_fake_com1(p.fake);
-    DCBINFO dcb = {10, 100, 0x01, 0x40, 0x02, 0, 0, 0x11, 0x13};
-    DosDevIOCtl(nullptr, &dcb, ASYNC_SETDCBINFO, IOCTL_ASYNC, com_handle);
+    ASSERT_FALSE(
+        port_set_timing(com_handle, {Millis{100}, Millis{1000}, ReadMode::ALL_UNTIL_QUIET}));
     port.send(c.bytes);
     EXPECT_EQ(read_block(c.size, c.check, c.expected), c.outcome) << c.name;
     EXPECT_EQ(p.fake.out.substr(0, std::strlen(c.line)), c.line) << c.name;
     if (!*c.line) {
       EXPECT_EQ(p.fake.out, "") << c.name;
     }
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 
@@ -481,7 +475,7 @@ TEST(ReceiverWaits, TheWaitForTheSenderIsSaidUntilItsFirstBlock) {
                 std::string::npos)
           << out;
     }
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 

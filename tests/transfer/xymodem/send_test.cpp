@@ -13,7 +13,6 @@
 #include "keys/send_command.hpp"
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
@@ -45,7 +44,7 @@ bool has(const std::string& text, const std::string& part) {
 class Sender : public ::testing::Test {
  protected:
   void SetUp() override { port_ = &open_fake_com1(p_.fake); }
-  void TearDown() override { DosClose(com_handle); }
+  void TearDown() override { (void)port_close(com_handle); }
   // A file of n bytes in the test's directory; returns its path.
   std::string file(const std::string& name, std::size_t n, unsigned seed = 1) {
     dir_.write(name, pattern(n, seed));
@@ -56,15 +55,13 @@ class Sender : public ::testing::Test {
     for (const auto& s : paths) p.push_back(s.c_str());
     return send_files(p.data(), static_cast<int>(p.size()), static_cast<UCHAR>(letter));
   }
-  // The terminal's settings are back: its DCB and 8N1 of setup_line.
+  // The terminal's settings are back: its timing and the line's format.
   void expect_port_given_back() {
-    DCBINFO now{};
-    DosDevIOCtl(&now, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
-    EXPECT_EQ(now.usReadTimeout, 100);
-    EXPECT_EQ(now.usWriteTimeout, 100);
-    EXPECT_EQ(now.fbTimeout, 0x04);
-    ASSERT_FALSE(port_->dcbs.empty());
-    EXPECT_EQ(port_->dcbs.back().usReadTimeout, 100);
+    EXPECT_EQ(port_timing(com_handle).value, TERMINAL_TIMING);
+    // The last request the device had gave the line its own format back.
+    ASSERT_FALSE(port_->requests.empty());
+    EXPECT_EQ(port_->requests.back().ask, FakePort::Ask::FORMAT);
+    EXPECT_EQ(port_->requests.back().format, port_line(com_handle).value.format);
   }
   FakePlatform p_;
   FakePort* port_ = nullptr;
@@ -131,7 +128,7 @@ TEST_F(Sender, EachLetterFollowsTheReceiversStart) {
     // (the quiet moment at the end for late answers aside).
     const std::size_t data_blocks = r.blocks.size() - (c.header ? 2 : 0);
     if (c.streaming) {
-      EXPECT_LT(p.fake.now, 100u + LATE_ANSWER_TICK * 10);
+      EXPECT_LT(p.fake.now, 100u + static_cast<unsigned long long>(LATE_ANSWER_TICK.count()));
     } else {
       EXPECT_GE(p.fake.now, 10 * data_blocks);
     }
@@ -139,7 +136,7 @@ TEST_F(Sender, EachLetterFollowsTheReceiversStart) {
         std::any_of(p.fake.status_lines.begin(), p.fake.status_lines.end(),
                     [](const std::string& l) { return has(l, "Bytes sent: 3000 of 3000"); }));
     EXPECT_TRUE(has(p.fake.out, dir_.path("f.bin") + " sent successfully."));
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 
@@ -178,7 +175,7 @@ TEST_F(Sender, OneKBlocksLeaveTheTailToShortBlocks) {
       EXPECT_EQ(r.files[0].data.substr(0, c.size), pattern(c.size));
     }
     EXPECT_EQ(r.eots, 1);
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 
@@ -186,21 +183,25 @@ TEST_F(Sender, OneKBlocksLeaveTheTailToShortBlocks) {
 TEST_F(Sender, ThePortIsTakenOverAndGivenBack) {
   ASSERT_EQ(setup_line(9600, 'E', 7, 1), 0);
   port_->requests.clear();
-  port_->dcbs.clear();
   XmodemReceiver r(*port_, 'C', false);
   r.start_at(0);
+  // The port's timing as the sender's first block goes out.
+  std::optional<PortTiming> during;
+  const auto receiver = port_->peer;
+  port_->peer = [&](std::string_view bytes) {
+    if (!during) during = port_timing(com_handle).value;
+    receiver(bytes);
+  };
   EXPECT_EQ(send({file("p.bin", 200)}, 'C'), 0);
-  std::vector<std::vector<UCHAR>> lines;
-  for (const auto& q : port_->requests) {
-    if (q.function == ASYNC_SETLINECTRL) lines.push_back({q.packet.begin(), q.packet.begin() + 3});
-  }
-  const std::vector<std::vector<UCHAR>> want = {{8, 0, 0}, {7, 2, 0}};
-  EXPECT_EQ(lines, want);
-  ASSERT_GE(port_->dcbs.size(), 2u);
-  EXPECT_EQ(port_->dcbs.front().usReadTimeout, REPLY_TICK);
-  EXPECT_EQ(port_->dcbs.front().usWriteTimeout, SEND_WRITE_TIMEOUT);
-  EXPECT_EQ(port_->dcbs.front().fbCtlHndShake, 0x01);
-  EXPECT_EQ(port_->dcbs.front().fbFlowReplace, 0x40);
+  std::vector<LineFormat> formats;
+  for (const auto& q : port_->requests)
+    if (q.ask == FakePort::Ask::FORMAT) formats.push_back(q.format);
+  const std::vector<LineFormat> want = {FORMAT_8N1, {7, Parity::EVEN, StopBits::ONE}};
+  EXPECT_EQ(formats, want);
+  ASSERT_TRUE(during.has_value());
+  EXPECT_EQ(during->read_timeout, REPLY_TICK);
+  EXPECT_EQ(during->write_timeout, SEND_WRITE_TIMEOUT);
+  EXPECT_TRUE(flows_asked(*port_).empty());  // no flow control, as the line had
   expect_port_given_back();
 }
 
@@ -263,7 +264,7 @@ TEST_F(Sender, ResendsUntilAcknowledged) {
     ASSERT_EQ(r.files.size(), 1u);
     EXPECT_EQ(r.files[0].data, pattern(3 * 128));
     EXPECT_EQ(r.cancels, 0);
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 
@@ -318,11 +319,8 @@ TEST_F(Sender, FailuresEndWithTheirLine) {
     EXPECT_EQ(r.eots, 0);
     EXPECT_GE(p.fake.now, c.at_least_ms);
     EXPECT_LE(p.fake.now, c.at_least_ms + 1000 + 11 * 10500);
-    DCBINFO now{};
-    DosDevIOCtl(&now, nullptr, ASYNC_GETDCBINFO, IOCTL_ASYNC, com_handle);
-    EXPECT_EQ(now.usReadTimeout, 100);
-    EXPECT_EQ(now.fbTimeout, 0x04);
-    DosClose(com_handle);
+    EXPECT_EQ(port_timing(com_handle).value, TERMINAL_TIMING);
+    (void)port_close(com_handle);
   }
 }
 
@@ -375,7 +373,7 @@ TEST_F(Sender, AStartShownJustBeforeTheSendIsAnsweredAtOnce) {
       EXPECT_GE(r.blocks[0].at - began, 4000u);
     ASSERT_EQ(r.files.size(), 1u);
     EXPECT_EQ(r.files[0].data.substr(0, 10), pattern(10));
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 
@@ -513,7 +511,7 @@ TEST_F(Sender, AFileThatChangesSizeFailsWithItsLine) {
     EXPECT_EQ(r.cancels, 1);
     ASSERT_EQ(r.files.size(), 1u);
     EXPECT_LE(r.files[0].data.size(), size);
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 
@@ -533,7 +531,8 @@ TEST_F(Sender, ABatchWhoseClosingHeaderIsNotAnsweredCountsAsSent) {
   };
   EXPECT_EQ(send({file("b.bin", 100)}, 'Y'), 0);
   EXPECT_EQ(end_headers, 1);
-  EXPECT_LE(p_.fake.now, END_ANSWER_TICKS * REPLY_TICK * 10u + 1000);  // a few seconds
+  EXPECT_LE(p_.fake.now, END_ANSWER_TICKS * static_cast<unsigned long long>(REPLY_TICK.count()) +
+                             1000);  // a few seconds
   EXPECT_TRUE(has(p_.fake.out, "\rBatch sent successfully         \r\n"));
   EXPECT_EQ(r.cancels, 0);
 }
@@ -677,7 +676,7 @@ TEST_F(Sender, TheWaitAndTheProgressAreToldOffTheScreen) {
     EXPECT_FALSE(p.fake.status_over);
     EXPECT_FALSE(has(p.fake.status_line, "Waiting"));
     EXPECT_FALSE(has(p.fake.status_line, "Bytes sent"));
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
 }
 

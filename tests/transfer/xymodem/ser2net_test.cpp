@@ -14,8 +14,8 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/testing/pty_pair.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/ser2net_server.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -128,15 +128,14 @@ void receive_batch_through_server(TempDir& dir, Mode mode, const char* sender, U
   FarSender far(dir, "cd batch && " + std::string(sender) + names);
   Ser2netServer server(dir, pts_path(far.port_name()), mode);
   ASSERT_TRUE(server.listening());
-  USHORT action = 0;
-  ASSERT_EQ(NO_ERROR, DosOpen(server.name().c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0));
+  ASSERT_FALSE(open_port_as(server.name().c_str(), &com_handle));
   ASSERT_EQ(0, setup_line(9600, 'N', 8, 1));
   int calls = 0;
   const USHORT r = receive_whole_batch(dir.path("got").c_str(), letter, &calls);
   EXPECT_EQ(0, r);
   EXPECT_EQ(static_cast<int>(files.size()) + 1, calls);
   for (const auto& [name, data] : files) EXPECT_TRUE(dir.read("got/" + name) == data) << name;
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 TEST_P(Ser2netYmodem, BatchFromLrzszWithY) {
@@ -154,34 +153,34 @@ TEST_P(Ser2netYmodem, AStoppedServerIsALostPortAndAStartedOneOpensAgain) {
   ASSERT_TRUE(pty.ok());
   Ser2netServer server(dir_, pty.slave_path(), GetParam());
   ASSERT_TRUE(server.listening());
-  USHORT action = 0;
-  ASSERT_EQ(NO_ERROR, DosOpen(server.name().c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0));
+  ASSERT_FALSE(open_port_as(server.name().c_str(), &com_handle));
   ASSERT_EQ(0, setup_line(9600, 'N', 8, 1));
   ASSERT_TRUE(pty.send("up"));
   char buf[16];
-  USHORT got = 0;
-  ASSERT_EQ(NO_ERROR, DosRead(com_handle, buf, sizeof buf, &got));
-  EXPECT_EQ("up", std::string(buf, got));
+  IoResult got = read_chars(com_handle, buf, sizeof buf);
+  ASSERT_FALSE(got.error);
+  EXPECT_EQ("up", std::string(buf, got.count));
 
   server.stop();
-  USHORT rc = NO_ERROR;
-  for (int i = 0; i < 10 && rc == NO_ERROR; ++i) rc = DosRead(com_handle, buf, sizeof buf, &got);
-  EXPECT_EQ(ERROR_READ_FAULT, rc);
+  std::error_code rc;
+  for (int i = 0; i < 10 && !rc; ++i) rc = read_chars(com_handle, buf, sizeof buf).error;
+  EXPECT_EQ(rc, std::errc::io_error);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ERROR_READ_FAULT, DosRead(com_handle, buf, sizeof buf, &got));
+  EXPECT_EQ(read_chars(com_handle, buf, sizeof buf).error, std::errc::io_error);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 
   // Down, the open fails and says why; up again, the same name opens.
-  EXPECT_NE(NO_ERROR, DosOpen(server.name().c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0));
+  EXPECT_TRUE(open_port_as(server.name().c_str(), &com_handle));
   EXPECT_EQ(server.name() + ": Connection refused", port_open_detail());
   ASSERT_TRUE(server.start());
-  ASSERT_EQ(NO_ERROR, DosOpen(server.name().c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0));
+  ASSERT_FALSE(open_port_as(server.name().c_str(), &com_handle));
   ASSERT_EQ(0, setup_line(9600, 'N', 8, 1));
   ASSERT_TRUE(pty.send("again"));
-  ASSERT_EQ(NO_ERROR, DosRead(com_handle, buf, sizeof buf, &got));
-  EXPECT_EQ("again", std::string(buf, got));
-  DosClose(com_handle);
+  got = read_chars(com_handle, buf, sizeof buf);
+  ASSERT_FALSE(got.error);
+  EXPECT_EQ("again", std::string(buf, got.count));
+  (void)port_close(com_handle);
 }
 
 const auto MODE_NAME = [](const auto& info) {

@@ -10,7 +10,6 @@
 
 #include "line/shared_state.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_port.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/teletype_text.hpp"
@@ -211,8 +210,7 @@ TEST_F(ZmodemPeers, RzsClosingHeaderAfterADamagedOOIsNotShown) {
   };
   for (int i = 0; i < 40 && !seen(); ++i) {  // rz waits 10 s for an answer
     UCHAR buf[512];
-    USHORT got = 0;
-    DosRead(com_handle, buf, sizeof buf, &got);
+    const std::size_t got = port_read(com_handle, buf).count;
     left.append(reinterpret_cast<const char*>(buf), got);
   }
   EXPECT_TRUE(seen()) << "screen:\n" << shown << "port: " << left;

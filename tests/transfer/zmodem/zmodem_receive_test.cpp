@@ -11,7 +11,6 @@
 #include "line/shared_state.hpp"
 #include "options/session_options.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/file_size_limit.hpp"
 #include "receive/capture_file.hpp"
@@ -160,7 +159,7 @@ class ZmodemReceive : public ::testing::Test {
   }
   void TearDown() override {
     stop_capture();
-    DosClose(com_handle);
+    (void)port_close(com_handle);
     session_options.zmodem_resume = false;
   }
   std::vector<ULONG> positions(const ScriptedSender& s, int type) {
@@ -424,9 +423,8 @@ TEST_F(ZmodemReceive, AStartWithNoSenderEndsSoonAndItsTextIsShown) {
     }
     EXPECT_EQ(got.size() + port_->pending(), 100 * c.during.size() + 7);
     while (port_->pending() > 0) {
-      char b[4096];
-      USHORT n = 0;
-      DosRead(com_handle, b, sizeof b, &n);
+      UCHAR b[4096];
+      (void)port_read(com_handle, b);
     }
   }
 }

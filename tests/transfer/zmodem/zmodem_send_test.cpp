@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -188,7 +187,7 @@ class ScriptedReceiver {
 class ZmodemSend : public ::testing::Test {
  protected:
   void SetUp() override { port_ = &open_fake_com1(p_.fake); }
-  void TearDown() override { DosClose(com_handle); }
+  void TearDown() override { (void)port_close(com_handle); }
   std::string put(const std::string& name, const std::string& data) {
     dir_.write(name, data);
     return dir_.path(name);

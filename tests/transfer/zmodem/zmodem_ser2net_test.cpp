@@ -8,7 +8,7 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
+#include "tests/support/fake_com.hpp"
 #include "tests/support/far_sender.hpp"
 #include "tests/support/ser2net_server.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -32,9 +32,7 @@ class ZmodemSer2net : public ::testing::TestWithParam<Mode> {
   // Opens com_handle through a server in front of far's pseudo-terminal.
   bool open_through(const FarSender& far, std::unique_ptr<Ser2netServer>* server) {
     *server = std::make_unique<Ser2netServer>(dir_, pts_path(far.port_name()), GetParam());
-    USHORT action = 0;
-    return (*server)->listening() &&
-           DosOpen((*server)->name().c_str(), &com_handle, &action, 0, 0, 1, 0x12, 0) == NO_ERROR &&
+    return (*server)->listening() && !open_port_as((*server)->name().c_str(), &com_handle) &&
            setup_line(9600, 'N', 8, 1) == 0;
   }
   TempDir dir_;
@@ -49,7 +47,7 @@ TEST_P(ZmodemSer2net, SzIntoLarkpin) {
   ASSERT_TRUE(open_through(far, &server));
   EXPECT_EQ(zmodem_receive(dir_.path("got").c_str()), 0);
   for (const auto& [name, data] : files) EXPECT_TRUE(dir_.read("got/" + name) == data) << name;
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 TEST_P(ZmodemSer2net, LarkpinIntoRz) {
@@ -62,7 +60,7 @@ TEST_P(ZmodemSer2net, LarkpinIntoRz) {
   const char* args[] = {path.c_str()};
   EXPECT_EQ(zmodem_send(args, 1), 0);
   EXPECT_TRUE(dir_.read("far/put.bin") == data);
-  DosClose(com_handle);
+  (void)port_close(com_handle);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAccepters, ZmodemSer2net,

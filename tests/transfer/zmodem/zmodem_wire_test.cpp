@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "line/shared_state.hpp"
-#include "platform/dos_port.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "tests/support/fake_com.hpp"
 #include "transfer/zmodem/zmodem_crc.hpp"
@@ -42,7 +41,7 @@ class ZmodemWire : public ::testing::Test {
   void TearDown() override {
     zm_escape_controls(false);
     zm_line_give_back();
-    DosClose(com_handle);
+    (void)port_close(com_handle);
   }
   // Reads off whatever is still on its way.
   void drain() {
