@@ -53,7 +53,11 @@ struct BatchRun {
   }
   std::string out() const { return dir.read("out"); }
   std::string err() const { return dir.read("err"); }
+  // A test that ends early (a failed assertion) ends its run too, rather than
+  // waiting out the shell's time limit.
   ~BatchRun() {
+    const std::string pid = dir.read("pid");
+    if (!ended && !pid.empty()) (void)::kill(std::atoi(pid.c_str()), SIGKILL);
     if (shell.joinable()) shell.join();
   }
 };
