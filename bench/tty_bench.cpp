@@ -9,9 +9,9 @@
 
 #include "bench/bench_text.hpp"
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/testing/pty_pair.hpp"
-#include "platform/vio.hpp"
 #include "term/scrollback.hpp"
 
 namespace {
@@ -62,14 +62,14 @@ std::string vt100_menu(std::size_t size) {
 void feed(const std::string& text) {
   for (std::size_t at = 0; at < text.size(); at += 512) {
     const std::size_t n = std::min<std::size_t>(512, text.size() - at);
-    VioWrtTTY(text.data() + at, static_cast<USHORT>(n), 0);
+    console_tty(std::string_view(text.data() + at, n));
   }
 }
 
 void BM_TeletypePlainText(benchmark::State& state) {
   const std::string text = text_lines(1 << 20);
   screen_reset();
-  for (auto _ : state) feed(text);
+  for ([[maybe_unused]] auto _ : state) feed(text);
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_TeletypePlainText)->Unit(benchmark::kMillisecond);
@@ -77,7 +77,7 @@ BENCHMARK(BM_TeletypePlainText)->Unit(benchmark::kMillisecond);
 void BM_TeletypeAnsiHeavy(benchmark::State& state) {
   const std::string text = ansi_heavy(1 << 20);
   screen_reset();
-  for (auto _ : state) feed(text);
+  for ([[maybe_unused]] auto _ : state) feed(text);
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_TeletypeAnsiHeavy)->Unit(benchmark::kMillisecond);
@@ -86,7 +86,7 @@ void BM_TeletypeUtf8Text(benchmark::State& state) {
   const std::string text = utf8_text(1 << 20);
   screen_reset();
   screen_set_utf8(true);
-  for (auto _ : state) feed(text);
+  for ([[maybe_unused]] auto _ : state) feed(text);
   screen_set_utf8(false);
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
 }
@@ -95,7 +95,7 @@ BENCHMARK(BM_TeletypeUtf8Text)->Unit(benchmark::kMillisecond);
 void BM_TeletypeVt100Menu(benchmark::State& state) {
   const std::string text = vt100_menu(1 << 20);
   screen_reset();
-  for (auto _ : state) feed(text);
+  for ([[maybe_unused]] auto _ : state) feed(text);
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_TeletypeVt100Menu)->Unit(benchmark::kMillisecond);
@@ -107,7 +107,7 @@ void BM_TeletypeScrollback(benchmark::State& state) {
   scrollback_set_limit(static_cast<std::size_t>(state.range(0)));
   const std::string text = text_lines(1 << 20);
   screen_reset();
-  for (auto _ : state) feed(text);
+  for ([[maybe_unused]] auto _ : state) feed(text);
   state.SetBytesProcessed(static_cast<long long>(state.iterations() * text.size()));
   state.counters["history_bytes"] = static_cast<double>(scrollback_bytes());
   scrollback_set_limit(SCROLLBACK_DEFAULT_LINES);
@@ -123,7 +123,7 @@ void BM_BurstScreenUpdates(benchmark::State& state) {
     return;
   }
   pty.set_size(25, 80);
-  ::setenv("TERM", "xterm-256color", 1);
+  ::setenv("TERM", "xterm-256color", 1);  // NOLINT(concurrency-mt-unsafe): before any thread
   std::atomic<bool> done{false};
   std::thread drain([&] {
     while (!done) pty.receive(20, 1 << 16);
@@ -136,7 +136,7 @@ void BM_BurstScreenUpdates(benchmark::State& state) {
   }
   const std::string text = text_lines(1 << 20);
   double total = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     sleep_for(Millis(100));  // let the previous round's drawing settle
     const unsigned long before = console_update_count();
     feed(text);

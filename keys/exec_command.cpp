@@ -95,8 +95,9 @@ Ending relay(ChildCommand& c) {
 }  // namespace
 
 bool take_exec_option(const char* value) {
-  if (value == nullptr || value[0] == '\0' || std::strlen(value) > EXEC_COMMAND_MAX) return false;
-  std::strcpy(start_command, value);
+  const std::size_t n = value == nullptr ? 0 : std::strlen(value);
+  if (n == 0 || n > EXEC_COMMAND_MAX) return false;
+  std::memcpy(start_command, value, n + 1);
   return true;
 }
 
@@ -136,11 +137,11 @@ int run_on_line(const char* command) {
 
 void exec_command_key() {
   PortOwnership own(port_owner);
-  SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
+  Window w(15, 0, 5, 80, 18, 5, Style::pc(window_attr), true);
   const SHORT key = edit_field("Command: ", asked_command, 18, 5, 18, 14,
                                static_cast<USHORT>(EXEC_COMMAND_MAX < 64 ? EXEC_COMMAND_MAX : 64),
                                EDIT_PLAIN, 0x3E);
-  close_window(w);
+  w.close();
   own.give_back();
   if (key == 27 || asked_command[0] == '\0') return;
   run_on_line(asked_command);

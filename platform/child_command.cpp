@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -37,11 +38,11 @@ std::unique_ptr<ChildCommand> ChildCommand::start(const char* command, std::stri
   int io[2];
   int err[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, io) != 0) {
-    *why = std::string("socketpair: ") + std::strerror(errno);
+    *why = std::string("socketpair: ") + std::generic_category().message(errno);
     return nullptr;
   }
   if (::pipe2(err, O_CLOEXEC) != 0) {
-    *why = std::string("pipe: ") + std::strerror(errno);
+    *why = std::string("pipe: ") + std::generic_category().message(errno);
     ::close(io[0]);
     ::close(io[1]);
     return nullptr;
@@ -51,7 +52,7 @@ std::unique_ptr<ChildCommand> ChildCommand::start(const char* command, std::stri
   const char* argv[] = {"sh", "-c", command, nullptr};
   const pid_t pid = ::fork();
   if (pid < 0) {
-    *why = std::string("fork: ") + std::strerror(errno);
+    *why = std::string("fork: ") + std::generic_category().message(errno);
     for (int fd : {io[0], io[1], err[0], err[1]}) ::close(fd);
     return nullptr;
   }
@@ -137,8 +138,10 @@ void ChildCommand::reap(bool block) {
     exit_text_ = "exit status " + std::to_string(exit_code_);
   } else if (WIFSIGNALED(status)) {
     exit_code_ = 128 + WTERMSIG(status);
+    // sigdescr_np, unlike strsignal, keeps no buffer another thread may rewrite.
+    const char* name = ::sigdescr_np(WTERMSIG(status));
     exit_text_ = "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
-                 ::strsignal(WTERMSIG(status)) + ")";
+                 (name != nullptr ? name : "unknown") + ")";
   }
 }
 

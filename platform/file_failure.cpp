@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -17,6 +18,11 @@ thread_local char reason[400];
 const char* say(const char* text) {
   std::snprintf(reason, sizeof reason, "%s", text);
   return reason;
+}
+
+// The system's words for an errno value (strerror's, without its shared buffer).
+const char* say_errno(int e) {
+  return say(std::generic_category().message(e).c_str());
 }
 
 const char* kind_of(mode_t mode) {
@@ -38,7 +44,7 @@ std::string folder_of(const char* name) {
 // A name that is not there: for a read that is the reason; a write would create
 // it, so the folder decides (null where it lets the file be made).
 const char* missing(const char* name, bool writing) {
-  if (!writing) return say(std::strerror(ENOENT));
+  if (!writing) return say_errno(ENOENT);
   const std::string folder = folder_of(name);
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) {
@@ -50,8 +56,8 @@ const char* missing(const char* name, bool writing) {
     return reason;
   }
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    std::snprintf(reason, sizeof reason, "%s (the folder %.300s)", std::strerror(errno),
-                  folder.c_str());
+    std::snprintf(reason, sizeof reason, "%s (the folder %.300s)",
+                  std::generic_category().message(errno).c_str(), folder.c_str());
     return reason;
   }
   return nullptr;
@@ -70,10 +76,10 @@ bool locked(const char* name, bool writing) {
 
 // What stands in the way of the open, or null where nothing does.
 const char* obstacle(const char* name, bool writing, const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return say(std::strerror(EISDIR));
+  if (S_ISDIR(st.st_mode)) return say_errno(EISDIR);
   // A file without a write bit is refused for writing also to root, who passes access().
-  if (writing && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return say(std::strerror(EACCES));
-  if (::access(name, writing ? W_OK : R_OK) != 0) return say(std::strerror(errno));
+  if (writing && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return say_errno(EACCES);
+  if (::access(name, writing ? W_OK : R_OK) != 0) return say_errno(errno);
   if (!S_ISREG(st.st_mode)) {
     std::snprintf(reason, sizeof reason, "Not a regular file (%s)", kind_of(st.st_mode));
     return reason;
@@ -86,7 +92,7 @@ const char* reason_if_refused(const char* name, bool writing) {
   struct stat st {};
   if (::stat(name, &st) != 0) {
     if (errno == ENOENT) return missing(name, writing);
-    return say(std::strerror(errno));
+    return say_errno(errno);
   }
   // A device that is not a terminal may be written (/dev/null); only its open tells.
   if (writing && S_ISCHR(st.st_mode) && ::access(name, W_OK) == 0) return nullptr;
@@ -102,7 +108,7 @@ const char* file_failure_reason(const char* name, bool writing) {
       const char* why = missing(name, writing);
       return why != nullptr ? why : say("Cannot be opened");
     }
-    return say(std::strerror(errno));
+    return say_errno(errno);
   }
   const char* why = obstacle(name, writing, st);
   return why != nullptr ? why : say("Cannot be opened");

@@ -13,13 +13,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
 constexpr const char* FULL_TEXT = "Larkpin: the session is shared with 16 clients already\r\n";
 
 std::string errno_text() {
-  return std::strerror(errno);
+  return std::generic_category().message(errno);
 }
 
 // A UNIX socket's place: a directory the user owns, so no one else can put or

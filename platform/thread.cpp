@@ -31,6 +31,7 @@ Running& running() {
   return r;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the thread's own reference while it runs
 void thread_main(std::shared_ptr<Control> c, void (*body)()) {
   set_self_state(c.get());
   c->linux_tid = static_cast<pid_t>(::syscall(SYS_gettid));

@@ -6,8 +6,8 @@
 
 #include "options/session_options.hpp"
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
-#include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
 #include "receive/receive_loop.hpp"
 
@@ -39,10 +39,7 @@ bool mapping_on() {
 }
 
 void put_mapped(UCHAR b) {
-  if (b == '\n' && session_options.lf_crlf) {
-    screen_out.push_back('\r');
-    screen_out.push_back('\n');
-  } else if (b == '\r' && session_options.cr_crlf) {
+  if ((b == '\n' && session_options.lf_crlf) || (b == '\r' && session_options.cr_crlf)) {
     screen_out.push_back('\r');
     screen_out.push_back('\n');
   } else if (b == '\r' && session_options.cr_ignore) {
@@ -68,7 +65,7 @@ void write_screen() {
   std::size_t at = 0;
   while (at < screen_out.size()) {
     const std::size_t k = std::min<std::size_t>(screen_out.size() - at, 0xFFFF);
-    VioWrtTTY(screen_out.data() + at, static_cast<USHORT>(k), 0);
+    console_tty(std::string_view(screen_out.data() + at, k));
     at += k;
   }
 }
@@ -113,7 +110,7 @@ void show_received(const UCHAR* bytes, USHORT n) {
   if (!stamps && !mapping_on()) {
     // The line position still follows, so turning stamps on later starts right.
     if (n > 0) screen_line_start = ends_line(bytes[n - 1]);
-    VioWrtTTY(reinterpret_cast<const char*>(bytes), n, 0);
+    console_tty(std::string_view(reinterpret_cast<const char*>(bytes), n));
     if (receive_hooks.output) receive_hooks.output(bytes, n);
     return;
   }

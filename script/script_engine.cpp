@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "line/status_line.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
-#include "platform/vio.hpp"
 #include "receive/received_tap.hpp"
 #include "script/script_context.hpp"
 #include "session/batch_mode.hpp"
@@ -184,9 +184,7 @@ void script_say(const std::string& text) {
     err_printf("%s\n", text.c_str());
     return;
   }
-  USHORT row = 0, col = 0;
-  VioGetCurPos(&row, &col, 0);
-  out_printf("%s%s\r\n", col != 0 ? "\r\n" : "", text.c_str());
+  out_printf("%s%s\r\n", console_cursor().col != 0 ? "\r\n" : "", text.c_str());
 }
 
 bool script_compiles(const std::string& path, std::string* why) {

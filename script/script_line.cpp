@@ -17,12 +17,13 @@
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "options/session_options.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/file_failure.hpp"
-#include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
 #include "script/script_context.hpp"
+#include "term/cell.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
 #include "transfer/kermit/kermit_send.hpp"
 #include "transfer/xymodem/receiver.hpp"
@@ -286,16 +287,15 @@ int script_timestamps(lua_State* L) {
 
 int script_screen(lua_State* L) {
   script_check_stop(L);
-  lua_createtable(L, SCREEN_ROWS, 0);
-  for (int r = 0; r < SCREEN_ROWS; ++r) {
-    UCHAR cells[SCREEN_COLS * 2];
-    USHORT len = sizeof cells;
-    VioReadCellStr(cells, &len, static_cast<USHORT>(r), 0, 0);
-    char text[SCREEN_COLS + 1];
-    int n = len / 2;
-    for (int c = 0; c < n; ++c) text[c] = static_cast<char>(cells[c * 2]);
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
-    lua_pushlstring(L, text, static_cast<std::size_t>(n));
+  const int rows = screen_rows();
+  std::vector<Cell> cells(static_cast<std::size_t>(screen_cols()));
+  lua_createtable(L, rows, 0);
+  for (int r = 0; r < rows; ++r) {
+    const int n = console_read_cells(r, 0, cells);
+    std::string text;
+    for (int c = 0; c < n; ++c) text += cell_utf8(cells[static_cast<std::size_t>(c)]);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    lua_pushlstring(L, text.data(), text.size());
     lua_rawseti(L, -2, r + 1);
   }
   return 1;

@@ -116,17 +116,17 @@ USHORT ensure_thread() {
 
 void ask_stop() {
   std::strcpy(stop_answer, "Yes");
-  SavedWindow* w = open_window(8, 10, 5, 30, 10, 15, window_attr, 1);
+  Window w(8, 10, 5, 30, 10, 15, Style::pc(window_attr), true);
   edit_field("Stop the script? ", stop_answer, 10, 15, 10, 32, 3, EDIT_PLAIN, window_attr);
-  close_window(w);
+  w.close();
   if (stop_answer[0] == 'Y' || stop_answer[0] == 'y') stop_running_script();
 }
 
 void ask_file() {
-  SavedWindow* w = open_window(9, 6, 5, 68, 11, 22, window_attr, 1);
+  Window w(9, 6, 5, 68, 11, 22, Style::pc(window_attr), true);
   const SHORT r = edit_file_name("Script file: ", script_name, PATH_NAME_MAX, 11, 9, 11, 22,
                                  NAME_WIDTH, window_attr, NameWords::one);
-  close_window(w);
+  w.close();
   if (r == 27 || script_name[0] == '\0' ||
       name_field_full(script_name, PATH_NAME_MAX, "no script run"))
     return;

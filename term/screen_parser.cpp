@@ -57,12 +57,10 @@ void ScreenModel::sequence_byte(UCHAR c) {
         csi_byte(c);
       break;
     case ParserState::string:
-      if (c == 0x07)
+      if (c == 0x07 || c == CAN || c == SUB)
         state_ = ParserState::normal;
       else if (c == ESC)
         state_ = ParserState::string_esc;
-      else if (c == CAN || c == SUB)
-        state_ = ParserState::normal;
       break;
     case ParserState::string_esc:
       state_ = c == '\\' ? ParserState::normal : ParserState::string;
@@ -103,7 +101,7 @@ void ScreenModel::esc_final(UCHAR c) {
       app_keypad_ = c == '=';
       break;
     case 'c': {
-      const VIOCURSORINFO shape = shape_;
+      const CursorShape shape = shape_;
       reset();
       shape_ = shape;
       break;

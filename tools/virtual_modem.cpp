@@ -63,7 +63,7 @@ struct Modem {
       opened = true;
       pty.close_slave();
     }
-    if (pty.hung_up()) std::exit(0);
+    if (pty.hung_up()) std::exit(0);  // NOLINT(concurrency-mt-unsafe): the tool's one thread
     return got;
   }
 
@@ -119,7 +119,7 @@ struct Modem {
     std::string rest = c.substr(2);
     if (rest.rfind("DT", 0) == 0 || rest.rfind("DP", 0) == 0)
       rest = rest.substr(2);
-    else if (rest.rfind("D", 0) == 0)
+    else if (rest.rfind('D', 0) == 0)
       rest = rest.substr(1);
     else {
       if (rest.rfind("E0", 0) == 0) echo = false;

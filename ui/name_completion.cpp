@@ -48,9 +48,8 @@ std::string quoted(const std::string& part, char quote, NameWords words) {
   for (const char c : part) {
     if (quote == '\'' && c == '\'')
       out += "'\\''";  // out of the quotes for the one character they cannot hold
-    else if (quote == '"' && (c == '"' || c == '\\'))
-      out += std::string("\\") + c;
-    else if (quote == 0 && std::strchr(" '\"\\", c) != nullptr)
+    else if ((quote == '"' && (c == '"' || c == '\\')) ||
+             (quote == 0 && std::strchr(" '\"\\", c) != nullptr))
       out += std::string("\\") + c;
     else
       out += c;

@@ -61,7 +61,7 @@ long pts_number(unsigned long tty_nr) {
   const unsigned major = (tty_nr >> 8) & 0xfff;
   const unsigned minor = (tty_nr & 0xff) | ((tty_nr >> 12) & 0xfff00);
   if (major < PTS_MAJOR_FIRST || major > PTS_MAJOR_LAST) return -1;
-  return static_cast<long>((major - PTS_MAJOR_FIRST) * 256 + minor);
+  return static_cast<long>(major - PTS_MAJOR_FIRST) * 256 + minor;
 }
 
 // The pseudo-terminal a master descriptor belongs to: its fdinfo's tty-index.

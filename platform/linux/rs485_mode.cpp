@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 std::error_code set_rs485_mode(int fd, const std::string& path, const Rs485Mode& mode) {
   serial_rs485 rs{};
@@ -25,7 +26,7 @@ std::error_code set_rs485_mode(int fd, const std::string& path, const Rs485Mode&
   const bool none = e == ENOTTY || e == EOPNOTSUPP;
   note.reason = std::string(none ? "the driver has no RS-485 mode ("
                                  : "the driver refuses these RS-485 settings (") +
-                std::strerror(e) + ")";
+                std::generic_category().message(e) + ")";
   note_port_failure(note);
   return none ? port_error(std::errc::not_supported) : port_error(std::errc::invalid_argument);
 }

@@ -11,6 +11,7 @@ int console_check(int in_fd, int out_fd) {
   // takes the terminal later.
   if (setupterm(nullptr, out_fd, &err) != OK) return 2;
   const char* cup = tigetstr(const_cast<char*>("cup"));
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): (char*)-1 is tigetstr's "not a string"
   const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1) && cup[0] != '\0';
   del_curterm(cur_term);
   return addressable ? 0 : 2;

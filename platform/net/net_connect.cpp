@@ -160,7 +160,7 @@ int connect_to(const NetName& where, long timeout_ms, int* err, std::string* why
   }
   ::freeaddrinfo(found);
   if (sock < 0) {
-    *why = std::strerror(*err);
+    *why = std::generic_category().message(*err);
     return -1;
   }
   tune_socket(sock);

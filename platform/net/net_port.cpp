@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -380,7 +381,7 @@ class NetPort final : public Port {
     } else if (r == 0) {
       lose_locked("the server closed the connection");
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      lose_locked(std::strerror(errno));
+      lose_locked(std::generic_category().message(errno));
     }
   }
 
@@ -395,7 +396,8 @@ class NetPort final : public Port {
         continue;
       }
       if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-      lose_locked(w < 0 ? std::strerror(errno) : "the connection broke");
+      lose_locked(w < 0 ? std::generic_category().message(errno)
+                        : std::string("the connection broke"));
     }
   }
 

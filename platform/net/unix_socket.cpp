@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace {
 constexpr const char* PREFIX = "unix:";
@@ -40,14 +41,14 @@ int connect_unix(const std::string& path, int* err, std::string* why) {
   const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (sock < 0) {
     *err = errno;
-    *why = std::strerror(errno);
+    *why = std::generic_category().message(errno);
     return -1;
   }
   // A local connect completes at once or fails; EAGAIN is a listener whose
   // backlog is full, which the reconnect tries again later like a refusal.
   if (::connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     *err = errno;
-    *why = std::strerror(errno);
+    *why = std::generic_category().message(errno);
     ::close(sock);
     return -1;
   }

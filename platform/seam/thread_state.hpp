@@ -53,6 +53,7 @@ void stop_point();
 // exception unwinds.
 struct StopPoints {
   StopPoints() { stop_point(); }
+  // NOLINTNEXTLINE(bugprone-exception-escape): it throws ThreadStopped on purpose
   ~StopPoints() noexcept(false) {
     if (std::uncaught_exceptions() == 0) stop_point();
   }

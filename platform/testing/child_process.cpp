@@ -7,15 +7,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 int run_on_descriptor(const std::vector<std::string>& argv, int fd, const std::string& dir,
                       const std::vector<std::string>& extra_env) {
   if (argv.empty()) return -1;
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The child's environment is made here: a child forked from a process with
+  // threads may call only async-signal-safe functions, which putenv is not.
+  const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const auto replaced = [&](const std::string& x) { return name_of(x) == name_of(*e); };
+    if (std::none_of(extra_env.begin(), extra_env.end(), replaced)) env.push_back(*e);
+  }
+  for (const auto& e : extra_env) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
   // The helper expects blocking reads and writes; the descriptor is shared with
   // the caller, which does not use it until the helper is done.
   const int flags = ::fcntl(fd, F_GETFL);
@@ -29,8 +42,7 @@ int run_on_descriptor(const std::vector<std::string>& argv, int fd, const std::s
     ::dup2(fd, 0);
     ::dup2(fd, 1);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
-    for (const auto& e : extra_env) ::putenv(const_cast<char*>(e.c_str()));
-    ::execvp(args[0], args.data());
+    ::execvpe(args[0], args.data(), env.data());
     ::_exit(127);
   }
   int status = 0;

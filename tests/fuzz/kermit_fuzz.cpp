@@ -48,14 +48,18 @@ class Script {
         frame, seq, type, reinterpret_cast<const UCHAR*>(data.data()), data.size(), check, 13);
     std::string s(reinterpret_cast<const char*>(frame), n);
     // A damaged byte now and then.
-    if ((kind & 0x80) && !s.empty()) s[byte() % s.size()] ^= static_cast<char>(byte() | 1);
+    if ((kind & 0x80) && !s.empty()) {
+      const auto flip = static_cast<UCHAR>(byte() | 1);  // before the place, as ^= took it
+      char& hit = s[byte() % s.size()];
+      hit = static_cast<char>(hit ^ flip);
+    }
     return s;
   }
 
  private:
   UCHAR byte() { return at_ < in_.size() ? static_cast<UCHAR>(in_[at_++]) : 0; }
   std::string take(std::size_t n) {
-    const std::string s = in_.substr(std::min(at_, in_.size()), n);
+    std::string s = in_.substr(std::min(at_, in_.size()), n);
     at_ += s.size();
     return s;
   }

@@ -21,9 +21,9 @@
 #include "keys/zmodem_auto.hpp"
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/vio.hpp"
 #include "tests/fuzz/planted_tree.hpp"
 #include "tests/support/fake_com.hpp"
 #include "transfer/zmodem/zmodem_receive.hpp"
@@ -103,7 +103,11 @@ class Script {
     }
     std::string s(reinterpret_cast<const char*>(out.bytes), out.len);
     // A damaged byte now and then.
-    if ((kind & 0x40) && !s.empty()) s[byte() % s.size()] ^= static_cast<char>(byte() | 1);
+    if ((kind & 0x40) && !s.empty()) {
+      const auto flip = static_cast<UCHAR>(byte() | 1);  // before the place, as ^= took it
+      char& hit = s[byte() % s.size()];
+      hit = static_cast<char>(hit ^ flip);
+    }
     return s;
   }
 
@@ -148,7 +152,7 @@ class Script {
   }
 
   std::string take(std::size_t n) {
-    const std::string s = in_.substr(std::min(at_, in_.size()), n);
+    std::string s = in_.substr(std::min(at_, in_.size()), n);
     at_ += s.size();
     return s;
   }

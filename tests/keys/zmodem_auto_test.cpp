@@ -18,9 +18,9 @@
 #include "line/shared_state.hpp"
 #include "modem/settings_command.hpp"
 #include "options/session_options.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
 #include "term/screen_view.hpp"
 #include "tests/support/fake_com.hpp"
@@ -79,13 +79,11 @@ TEST(ZmodemDetect, WhatOnlyLooksLikeAStartIsNone) {
   std::string damaged = hex_header(ZRQINIT);
   damaged[8] = damaged[8] == '0' ? '1' : '0';
   const std::string texts[] = {
-      "**\x18"
-      "B00 and then text",
+      "**\030B00 and then text",
       damaged,
       hex_header(ZFILE),
       hex_header(ZDATA),
-      "** bold ** \x18"
-      "B00000000000000",
+      "** bold ** \030B00000000000000",
       "a plain line of text with * and ** in it\r\n",
   };
   for (const std::string& t : texts) EXPECT_EQ(detect_in_two(t, t.size() / 2), ZStart::none) << t;
@@ -339,6 +337,7 @@ TEST(ZmodemAuto, AHomeDownloadDirectoryIsSaidAtStart) {
   TempDir home, other;
   const char* saved = std::getenv("HOME");
   const std::string saved_home = saved ? saved : "";
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs while the test sets it
   ::setenv("HOME", home.path().c_str(), 1);
   const struct {
     std::string dir;
@@ -352,10 +351,12 @@ TEST(ZmodemAuto, AHomeDownloadDirectoryIsSaidAtStart) {
     EXPECT_EQ(p.fake.out.find("go into your home directory") != std::string::npos, c.said);
   }
   download_dir[0] = '\0';
+  // NOLINTBEGIN(concurrency-mt-unsafe): as above
   if (saved)
     ::setenv("HOME", saved_home.c_str(), 1);
   else
     ::unsetenv("HOME");
+  // NOLINTEND(concurrency-mt-unsafe)
 }
 
 class ZmodemAutoEndToEnd : public ::testing::Test {

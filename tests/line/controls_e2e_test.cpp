@@ -31,7 +31,7 @@ class ControlsRun : public ::testing::Test {
   std::unique_ptr<TmuxSession> start(const std::string& args, int rows = 25) {
     return std::make_unique<TmuxSession>(
         "cd " + dir_.path() + " && XDG_CONFIG_HOME=" + dir_.path() + " " + build_dir() +
-            "/larkpin " + args + "; echo rc=$? > rc; echo ENDED",
+            "/larkpin --size=80x25 " + args + "; echo rc=$? > rc; echo ENDED",
         80, rows);
   }
   void quit(TmuxSession& t) {
@@ -162,7 +162,8 @@ TEST_F(ControlsRun, EchoTimestampsHexAndCaptureKeys) {
 // wrote on standard error.
 std::string run_without_terminal(const TempDir& dir, const std::string& args) {
   const std::string cmd = "cd " + dir.path() + " && XDG_CONFIG_HOME=" + dir.path() + " " +
-                          build_dir() + "/larkpin " + args + " </dev/null >out.txt 2>err.txt";
+                          build_dir() + "/larkpin --size=80x25 " + args +
+                          " </dev/null >out.txt 2>err.txt";
   (void)std::system(cmd.c_str());
   return dir.read("err.txt");
 }
@@ -172,7 +173,7 @@ std::string run_without_terminal(const TempDir& dir, const std::string& args) {
 TEST_F(ControlsRun, AProfileFlowAndRateReachTheDeviceAndTheStatusLine) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
-  const std::string slave = pty.slave_path();
+  const std::string& slave = pty.slave_path();
   std::filesystem::create_directories(dir_.path("larkpin"));
   dir_.write("larkpin/config", "[default]\nsettings = 9600,N,8,1\n[board]\nport = " + slave +
                                    "\nsettings = 57600,N,8,2\nflow = rts\n");

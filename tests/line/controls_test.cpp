@@ -277,7 +277,7 @@ TEST_F(Controls, EnterSendsWhatTheOptionSaysAndEchoShowsIt) {
   for (int r = 0; r + 2 < 25 && !found; ++r)
     found = screen_row_text(r).rfind("Local echo on", 0) == 0 &&
             screen_row_text(r + 1).rfind("hi  ", 0) == 0 &&
-            screen_row_text(r + 2).rfind("x", 0) == 0;
+            screen_row_text(r + 2).rfind('x', 0) == 0;
   EXPECT_TRUE(found) << "the message, hi below it, then x on the next line";
 }
 

@@ -86,7 +86,7 @@ TEST(Reconnect, AnUnpluggedDeviceIsWaitedForAndReopenedWithTheCaptureIntact) {
                 80, 26);
   ASSERT_TRUE(t.wait_for_text("Alt-X will end this program")) << t.screen();
   std::string pid = dir.read("pid");
-  pid.erase(pid.find_last_not_of("\n") + 1);
+  pid.erase(pid.find_last_not_of('\n') + 1);
   ASSERT_GE(cpu_ticks(pid), 0) << "no process " << pid;
   ASSERT_TRUE(link.send("before the plug was pulled\r\n"));
   ASSERT_TRUE(t.wait_for_text("before the plug was pulled"));

@@ -1,6 +1,7 @@
 // The parameter block and its file, and the command strings' escapes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -57,7 +58,7 @@ TEST_F(Params, SavedDefaultsAre492BytesOfStringsAndZeroes) {
 TEST_F(Params, ASavedFileLoadsBackTheSameBlock) {
   std::strcpy(modem_params[PARAM_INIT], "ATZ|~AT&C1|");
   std::strcpy(modem_params[PARAM_CONNECT_2], "CARRIER");
-  std::strcpy(modem_params[PARAM_FAILED_6], std::string(40, 'x').c_str());
+  std::snprintf(modem_params[PARAM_FAILED_6], MODEM_PARAM_LEN, "%s", std::string(40, 'x').c_str());
   char before[MODEM_PARAM_COUNT][MODEM_PARAM_LEN];
   std::memcpy(before, modem_params, sizeof before);
   save_params();

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/sync.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "platform/thread.hpp"
-#include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
 
 namespace {
@@ -66,6 +66,7 @@ TEST(Mutexes, LockFreeClearsKeepOneOwnerAndLoseNoWaiter) {
   std::atomic<int> inside{0}, overlaps{0};
   long counted = 0;  // changed only by the owner
   std::vector<std::thread> requesters;
+  requesters.reserve(THREADS);
   for (int t = 0; t < THREADS; ++t) {
     requesters.emplace_back([&] {
       for (int i = 0; i < ROUNDS; ++i) {

@@ -226,6 +226,7 @@ TEST(KeyDecoder, EverySplitGivesTheSameKeys) {
       d.feed(reinterpret_cast<const UCHAR*>(in.data()) + cut, in.size() - cut, out);
       d.expire(out);
       std::vector<Key> keys;
+      keys.reserve(out.size());
       for (const auto& k : out) keys.push_back({k.chChar, k.chScan});
       EXPECT_EQ(keys, whole) << "split at " << cut;
     }
@@ -267,6 +268,7 @@ TEST(KeyDecoder, CtrlHApartFromBackspaceByTheTerminalsErase) {
     std::vector<KBDKEYINFO> out;
     d.feed(reinterpret_cast<const UCHAR*>("\x7f\x08"), 2, out);
     std::vector<Key> keys;
+    keys.reserve(out.size());
     for (const auto& k : out) keys.push_back({k.chChar, k.chScan});
     EXPECT_EQ(keys, c.keys) << int(c.erase);
   }

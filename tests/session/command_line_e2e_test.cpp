@@ -44,7 +44,7 @@ TEST(CommandLineRuns, StreamsAndExitCodes) {
   ASSERT_TRUE(pty.ok());
   TempDir dir;
   dir.write("plain", "not a device");
-  const std::string slave = pty.slave_path();
+  const std::string& slave = pty.slave_path();
   const struct {
     std::string args;
     int code;
@@ -107,7 +107,7 @@ TEST(CommandLineRuns, TheTerminalLarkpinRunsInIsRefusedAsItsPort) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   TempDir dir;
-  const std::string slave = pty.slave_path();
+  const std::string& slave = pty.slave_path();
   // Both streams on it, so that the terminal passes as the one Larkpin runs in.
   const std::string cmd = "cd " + dir.path() + " && TERM=xterm " + larkpin() + " " + slave +
                           ":9600,N,8,1 <" + slave + " >" + slave + " 2>err.txt";
@@ -219,7 +219,7 @@ TEST(CommandLineRuns, PortsThatDoNotOpenSayWhy) {
   dir.write("plain", "not a device");
   std::filesystem::create_directories(dir.path("larkpin"));
   dir.write("larkpin/config", "[board]\nport = " + pty.slave_path() + "\n");
-  const std::string slave = pty.slave_path();
+  const std::string& slave = pty.slave_path();
   const struct {
     std::string args;
     std::string err;

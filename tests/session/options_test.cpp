@@ -30,6 +30,7 @@ TEST_P(OptionTable, ResultActionAndReason) {
   std::vector<std::string> text = {"larkpin"};
   text.insert(text.end(), c.args.begin(), c.args.end());
   std::vector<char*> argv;
+  argv.reserve(text.size());
   for (auto& t : text) argv.push_back(t.data());
   reset_options();
   int first = -1;

@@ -27,16 +27,18 @@
 
 namespace {
 
+// A TCP port free on loopback just now, or -1.
 int free_tcp_port() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  const bool named = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
   ::close(s);
-  return ntohs(a.sin_port);
+  return named ? ntohs(a.sin_port) : -1;
 }
 
 class Share : public ::testing::Test {
@@ -46,10 +48,10 @@ class Share : public ::testing::Test {
     ASSERT_TRUE(pty_.ok());
   }
   std::unique_ptr<TmuxSession> start(const std::string& options) {
-    auto t = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
-                                               "/larkpin " + options + " " + pty_.port_name() +
-                                               ":115200,N,8,1; echo ENDED; sleep 600",
-                                           80, 26);
+    auto t = std::make_unique<TmuxSession>(
+        "cd " + dir_.path() + " && " + build_dir() + "/larkpin --size=80x25 " + options + " " +
+            pty_.port_name() + ":115200,N,8,1; echo ENDED; sleep 600",
+        80, 26);
     EXPECT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
     return t;
   }
@@ -107,6 +109,7 @@ TEST_F(Share, TwoClientsSeeTheSameBytesAndBothType) {
 
 TEST_F(Share, ATcpShareOnLoopbackAndAReadOnlyOneRefusesInput) {
   const int port = free_tcp_port();
+  ASSERT_GT(port, 0);
   auto t = start("--share=tcp:" + std::to_string(port) + " --share-read-only");
   auto a = client("TCP:127.0.0.1:" + std::to_string(port), "not sent", "a.out");
   ASSERT_TRUE(t->wait_for_text("Shared: 1 client ")) << t->screen();
@@ -159,7 +162,9 @@ TEST_F(Share, AClientThatReadsNothingIsDroppedAndTheOthersGoOn) {
 TEST_F(Share, NcAndASecondLarkpinJoin) {
   if (std::system("command -v nc >/dev/null 2>&1") != 0) GTEST_SKIP() << "nc is not installed";
   const std::string nc_sock = dir_.path("nc.sock"), lp_sock = dir_.path("lp.sock");
-  const std::string port = std::to_string(free_tcp_port());
+  const int tcp_port = free_tcp_port();
+  ASSERT_GT(tcp_port, 0);
+  const std::string port = std::to_string(tcp_port);
   struct Case {
     const char* name;
     std::string share;

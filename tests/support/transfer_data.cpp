@@ -11,6 +11,13 @@ std::string random_bytes(std::size_t n, unsigned seed) {
   return s;
 }
 
+std::vector<const char*> c_strings(const std::vector<std::string>& strings) {
+  std::vector<const char*> out;
+  out.reserve(strings.size());
+  for (const std::string& s : strings) out.push_back(s.c_str());
+  return out;
+}
+
 USHORT receive_whole_batch(const char* dir, UCHAR letter, int* calls) {
   USHORT r;
   *calls = 0;

@@ -4,11 +4,16 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/seam/os2_types.hpp"
 
 // n bytes of every value, the same for the same seed.
 std::string random_bytes(std::size_t n, unsigned seed);
+
+// Each string's c_str(), in order, as the send functions take their names (the
+// strings must outlive the result).
+std::vector<const char*> c_strings(const std::vector<std::string>& strings);
 
 // Calls receive_file(dir, letter) while it returns 2 (one file of a batch done),
 // at most 20 times; returns its last result and sets *calls to the calls made.

@@ -28,7 +28,7 @@ int ioctl(int fd, unsigned long request, ...) {
   if (request == TCFLSH) {
     const long queue = reinterpret_cast<long>(arg);
     if (queue == TCOFLUSH) return 0;
-    if (queue == TCIOFLUSH) arg = reinterpret_cast<void*>(static_cast<long>(TCIFLUSH));
+    if (queue == TCIOFLUSH) return tcflush(fd, TCIFLUSH);  // the real one, through the above
   }
   return real(fd, request, arg);
 }

@@ -88,7 +88,7 @@ KSession kermit_agree(const KInit& mine, const KInit& theirs, bool reliable) {
   const int capas = mine.capas & theirs.capas;
   s.send_max = static_cast<std::size_t>(theirs.maxl > 94 ? 94 : theirs.maxl);
   if ((capas & KCAP_LONG) != 0) {
-    int longest = theirs.maxlx < mine.maxlx || mine.maxlx == 0 ? theirs.maxlx : theirs.maxlx;
+    int longest = theirs.maxlx;  // each side states the longest packet it takes
     if (longest > static_cast<int>(KERMIT_MAX_LONG)) longest = static_cast<int>(KERMIT_MAX_LONG);
     if (longest > 94) s.send_max = static_cast<std::size_t>(longest);
   }

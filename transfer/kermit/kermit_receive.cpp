@@ -444,7 +444,10 @@ int take(Receive& rx, const KPacket& p) {
 void set_directory(Receive& rx, const char* directory) {
   std::snprintf(rx.directory, sizeof rx.directory, "%s", directory[0] ? directory : ".");
   const std::size_t n = std::strlen(rx.directory);
-  if (rx.directory[n - 1] != '/' && n + 1 < sizeof rx.directory) std::strcat(rx.directory, "/");
+  if (rx.directory[n - 1] != '/' && n + 1 < sizeof rx.directory) {
+    rx.directory[n] = '/';
+    rx.directory[n + 1] = '\0';
+  }
 }
 
 int step(Receive& rx) {

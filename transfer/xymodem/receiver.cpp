@@ -351,7 +351,10 @@ void prepare_batch_directory(Transfer& t, const char* name_or_path) {
   std::strncpy(t.directory, name_or_path, BATCH_DIRECTORY_SIZE - 2);
   t.directory[BATCH_DIRECTORY_SIZE - 2] = '\0';
   const std::size_t n = std::strlen(t.directory);
-  if (n == 0 || t.directory[n - 1] != '/') std::strcat(t.directory, "/");
+  if (n == 0 || t.directory[n - 1] != '/') {
+    t.directory[n] = '/';  // n is at most the size less 2
+    t.directory[n + 1] = '\0';
+  }
 }
 
 }  // namespace

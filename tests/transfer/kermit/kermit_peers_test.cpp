@@ -109,9 +109,9 @@ TEST_P(KermitPeers, PeerReceivesABatchOfEverySize) {
   FarSender far(dir_, script(std::string("cd in && ") + GetParam().receive));
   ASSERT_TRUE(far.open());
   std::vector<std::string> paths;
+  paths.reserve(files.size());
   for (const auto& f : files) paths.push_back(dir_.path("out/" + f.first));
-  std::vector<const char*> args;
-  for (const auto& p : paths) args.push_back(p.c_str());
+  std::vector<const char*> args = c_strings(paths);
   EXPECT_EQ(kermit_send(args.data(), static_cast<int>(args.size())), 0);
   expect_arrived(files);
 }

@@ -154,8 +154,8 @@ TEST_F(Receiver, DeclaredLengthCutsOnlyWhenShorter) {
     FakePlatform p;
     FakePort& port = open_fake_com1(p.fake);
     const std::string data = pattern(1024);
-    SentFile f{"x", data, c.length_text.empty() ? std::string("\x01", 0) : c.length_text};
-    if (c.length_text.empty()) f.length_text = " ";  // nothing after the name but a blank
+    // An empty case: nothing after the name but a blank.
+    SentFile f{"x", data, c.length_text.empty() ? std::string(" ") : c.length_text};
     XmodemSender s(port, {f}, true);
     EXPECT_EQ(receive_file(dir_.path().c_str(), 'Y'), 2);
     EXPECT_EQ(dir_.read("x"), data.substr(0, c.size)) << c.length_text;

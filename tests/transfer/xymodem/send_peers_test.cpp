@@ -174,8 +174,7 @@ void send_batch_to_rb(std::size_t from, std::size_t to) {
   }
   FarSender far(dir, "cd got && rb -q 2>../far.log; echo $? > ../done");
   ASSERT_TRUE(far.open());
-  std::vector<const char*> p;
-  for (const auto& s : paths) p.push_back(s.c_str());
+  std::vector<const char*> p = c_strings(paths);
   EXPECT_EQ(send_files(p.data(), static_cast<int>(p.size()), 'Y'), 0);
   EXPECT_EQ(far_status(dir), 0) << dir.read("far.log");
   for (std::size_t i = from; i < to; ++i) {

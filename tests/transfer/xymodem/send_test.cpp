@@ -13,12 +13,13 @@
 #include "keys/send_command.hpp"
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/transfer_data.hpp"
 #include "tests/support/xmodem_receiver.hpp"
 #include "transfer/xymodem/block_sender.hpp"
 #include "transfer/xymodem/sender.hpp"
@@ -51,8 +52,7 @@ class Sender : public ::testing::Test {
     return dir_.path(name);
   }
   USHORT send(const std::vector<std::string>& paths, char letter) {
-    std::vector<const char*> p;
-    for (const auto& s : paths) p.push_back(s.c_str());
+    std::vector<const char*> p = c_strings(paths);
     return send_files(p.data(), static_cast<int>(p.size()), static_cast<UCHAR>(letter));
   }
   // The terminal's settings are back: its timing and the line's format.
@@ -652,7 +652,7 @@ TEST_F(Sender, TheWaitAndTheProgressAreToldOffTheScreen) {
     FakePlatform p;
     p.fake.status_row = c.status_row;
     FakePort& port = open_fake_com1(p.fake);
-    VioWrtTTY("=> loadx", 8, 0);  // the host's prompt, the cursor after it
+    console_tty("=> loadx");  // the host's prompt, the cursor after it
     XmodemReceiver r(port, 'C', false);
     r.start_at(c.start_at);
     EXPECT_EQ(send({file("w.bin", 300)}, 'C'), 0);
@@ -875,19 +875,17 @@ TEST_F(SendCommand, SplitNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    char text[32];
-    std::strcpy(text, c.text);
+    std::string text = c.text;
     const char* out[4];
-    const int n = split_names(text, out, c.max);
+    const int n = split_names(text.data(), out, c.max);
     ASSERT_GE(n, 0);
     std::vector<std::string> got(out, out + n);
     EXPECT_EQ(got, c.names);
   }
   for (const char* open : {"'a b", "a \"b c", "x \"a\\\""}) {
-    char text[32];
-    std::strcpy(text, open);
+    std::string text = open;
     const char* out[4];
-    EXPECT_EQ(split_names(text, out, 4), SPLIT_OPEN_QUOTE) << open;
+    EXPECT_EQ(split_names(text.data(), out, 4), SPLIT_OPEN_QUOTE) << open;
   }
 }
 

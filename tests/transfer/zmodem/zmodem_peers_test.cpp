@@ -45,6 +45,7 @@ class ZmodemPeers : public ::testing::Test {
 std::vector<std::pair<std::string, std::string>> sized_files(const std::vector<std::size_t>& sizes,
                                                              unsigned seed) {
   std::vector<std::pair<std::string, std::string>> files;
+  files.reserve(sizes.size());
   for (std::size_t size : sizes)
     files.push_back({"f" + std::to_string(size) + ".bin",
                      random_bytes(size, static_cast<unsigned>(size) + seed)});
@@ -138,9 +139,9 @@ TEST_F(ZmodemPeers, LarkpinIntoRzEverySize) {
   FarSender far(dir_, "cd in && rz -q");
   ASSERT_TRUE(far.open());
   std::vector<std::string> paths;
+  paths.reserve(files.size());
   for (const auto& f : files) paths.push_back(dir_.path("out/" + f.first));
-  std::vector<const char*> args;
-  for (const auto& p : paths) args.push_back(p.c_str());
+  std::vector<const char*> args = c_strings(paths);
   EXPECT_EQ(zmodem_send(args.data(), static_cast<int>(args.size())), 0);
   for (const auto& [name, data] : files) EXPECT_TRUE(same(dir_.read("in/" + name), data)) << name;
 }

@@ -193,8 +193,7 @@ class ZmodemSend : public ::testing::Test {
     return dir_.path(name);
   }
   USHORT send(const std::vector<std::string>& paths) {
-    std::vector<const char*> args;
-    for (const auto& p : paths) args.push_back(p.c_str());
+    std::vector<const char*> args = c_strings(paths);
     return zmodem_send(args.data(), static_cast<int>(args.size()));
   }
   FakePlatform p_;
