@@ -19,7 +19,6 @@
 #include "options/session_options.hpp"
 #include "platform/console.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/file_failure.hpp"
 #include "receive/capture_file.hpp"
 #include "script/script_context.hpp"

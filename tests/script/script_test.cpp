@@ -11,7 +11,6 @@
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "options/session_options.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
