@@ -9,8 +9,8 @@
 #include "keys/zmodem_auto.hpp"
 #include "line/shared_state.hpp"
 #include "options/session_options.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
@@ -44,7 +44,7 @@ void BM_PortToScreen(benchmark::State& state) {
         // The round as it was: the read, then one teletype write.
         port_owner.take();
         const auto got = static_cast<USHORT>(port_read(com_handle, buf).count);
-        VioWrtTTY(reinterpret_cast<const char*>(buf), got, 0);
+        console_tty(std::string_view(reinterpret_cast<const char*>(buf), got));
         port_owner.give_back();
       } else {
         com_receive_once();

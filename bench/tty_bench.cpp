@@ -9,9 +9,9 @@
 
 #include "bench/bench_text.hpp"
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "platform/linux/curses_console.hpp"
 #include "platform/testing/pty_pair.hpp"
-#include "platform/vio.hpp"
 #include "term/scrollback.hpp"
 
 namespace {
@@ -62,7 +62,7 @@ std::string vt100_menu(std::size_t size) {
 void feed(const std::string& text) {
   for (std::size_t at = 0; at < text.size(); at += 512) {
     const std::size_t n = std::min<std::size_t>(512, text.size() - at);
-    VioWrtTTY(text.data() + at, static_cast<USHORT>(n), 0);
+    console_tty(std::string_view(text.data() + at, n));
   }
 }
 

@@ -137,11 +137,11 @@ int run_on_line(const char* command) {
 
 void exec_command_key() {
   PortOwnership own(port_owner);
-  SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
+  Window w(15, 0, 5, 80, 18, 5, Style::pc(window_attr), true);
   const SHORT key = edit_field("Command: ", asked_command, 18, 5, 18, 14,
                                static_cast<USHORT>(EXEC_COMMAND_MAX < 64 ? EXEC_COMMAND_MAX : 64),
                                EDIT_PLAIN, 0x3E);
-  close_window(w);
+  w.close();
   own.give_back();
   if (key == 27 || asked_command[0] == '\0') return;
   run_on_line(asked_command);

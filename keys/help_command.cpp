@@ -8,8 +8,8 @@
 #include "keys/key_help.hpp"
 #include "keys/keyboard_loop.hpp"
 #include "line/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/vio.hpp"
 #include "ui/window.hpp"
 
 namespace {
@@ -61,16 +61,13 @@ void help_command() {
   const auto first = static_cast<USHORT>(top + 2);
   const auto last = static_cast<USHORT>(first + count - 1);
   PortOwnership own(port_owner);
-  SavedWindow* w =
-      open_window(top, left, height, width, last,
-                  static_cast<USHORT>(text_left + std::strlen(lines[count - 1])), window_attr, 1);
+  Window w(top, left, height, width, last, text_left + std::strlen(lines[count - 1]),
+           Style::pc(window_attr), true);
   const char* title = " Larkpin keys ";
-  VioWrtCharStrAtt(title, static_cast<USHORT>(std::strlen(title)), static_cast<USHORT>(top),
-                   static_cast<USHORT>(left + (width - std::strlen(title)) / 2), &window_attr, 0);
+  console_write_text(top, left + (width - std::strlen(title)) / 2, title, Style::pc(window_attr));
   for (int i = 0; i < count; ++i) {
-    VioWrtCharStrAtt(lines[i], static_cast<USHORT>(std::strlen(lines[i])),
-                     static_cast<USHORT>(first + i), text_left, &window_attr, 0);
+    console_write_text(first + i, text_left, lines[i], Style::pc(window_attr));
   }
   (void)read_key(KeyWait::wait);
-  close_window(w);
+  w.close();
 }

@@ -6,7 +6,7 @@
 #include "keys/command_prefix.hpp"
 #include "options/host_options.hpp"
 #include "options/session_options.hpp"
-#include "platform/vio.hpp"
+#include "platform/console.hpp"
 #include "term/cp437.hpp"
 #include "term/keypad.hpp"
 

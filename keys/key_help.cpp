@@ -6,6 +6,7 @@
 #include "keys/exec_command.hpp"
 #include "keys/help_command.hpp"
 #include "keys/keyboard_loop.hpp"
+#include "keys/size_command.hpp"
 #include "line/line_controls.hpp"
 #include "line/line_window.hpp"
 #include "modem/modem_params.hpp"
@@ -87,6 +88,9 @@ const KeyCommand KEY_TABLE[] = {
     {"Alt-C", 0x2E, 'C', NONE, "capture file on/off",
      "open a capture file (larkpin-YYYYMMDD-HHMMSS.log offered) or close it", capture_command,
      CommandRun::HOLD_ANSWERS},
+    {"Alt-W", 0x11, 'W', NONE, "tell the host the screen's size",
+     "type \"stty rows R cols C\" and Enter to the host (the screen's size)", tell_size_command,
+     CommandRun::DIRECT},
     {"Alt-H", 0x23, 'H', NONE, "this help", "list the command keys in a window; any key closes it",
      help_command, CommandRun::HOLD_ANSWERS},
     {"Arrows", 0, 0, NONE, nullptr, "ESC [ A-D to the host (ESC O A-D in application cursor mode)",
@@ -105,7 +109,8 @@ const KeyCommand KEY_TABLE[] = {
      "Shift, Alt, Ctrl with the keys above and PgUp/PgDn: xterm's forms,\n"
      "ESC [ 1 ; m A, ESC [ 5 ; m ~ (m = 1 + Shift + 2 Alt + 4 Ctrl)",
      nullptr, CommandRun::DIRECT},
-    {"Keypad", 0, 0, NONE, "as typed (ESC O p-y after ESC =)",
+    // Not a command: --help tells it, the Alt-H window keeps its rows for the commands.
+    {"Keypad", 0, 0, NONE, nullptr,
      "digits, operators, Enter as typed, the rest as the keys they name;\n"
      "ESC O p-y, M, k, m, j, o, n in application keypad mode (ESC =)",
      nullptr, CommandRun::DIRECT},

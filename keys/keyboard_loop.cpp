@@ -12,9 +12,9 @@
 #include "line/status_line.hpp"
 #include "modem/command_string.hpp"
 #include "modem/modem_params.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/line_ends.hpp"
@@ -115,9 +115,9 @@ void keyboard_start() {
 void exit_command() {
   PortOwnership own(port_owner);
   std::strcpy(exit_answer, "Yes");
-  SavedWindow* w = open_window(8, 10, 5, 25, 10, 15, window_attr, 1);
+  Window w(8, 10, 5, 25, 10, 15, Style::pc(window_attr), true);
   edit_field("Exit Larkpin? ", exit_answer, 10, 15, 10, 29, 3, EDIT_PLAIN, 0x3E);
-  close_window(w);
+  w.close();
   own.give_back();
   if (exit_answer[0] >= 'a' && exit_answer[0] <= 'z') exit_answer[0] -= 'a' - 'A';
   if (exit_answer[0] == 'Y') exit_sem.clear();

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "platform/vio.hpp"
+#include "platform/console.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
-SavedWindow* open_protocol_window(const char* const (&menu)[PROTOCOL_MENU_LINES]) {
-  SavedWindow* w = open_window(9, 10, 12, 60, PROTOCOL_FIELD_ROW, 5, window_attr, 1);
+Window open_protocol_window(const char* const (&menu)[PROTOCOL_MENU_LINES]) {
+  Window w(9, 10, 12, 60, PROTOCOL_FIELD_ROW, 5, Style::pc(window_attr), true);
   for (int i = 0; i < PROTOCOL_MENU_LINES; ++i) {
-    VioWrtCharStrAtt(menu[i], 24, static_cast<USHORT>(10 + i), 20, &window_attr, 0);
+    console_write_text(10 + i, 20, std::string_view(menu[i], 24), Style::pc(window_attr));
   }
   return w;
 }

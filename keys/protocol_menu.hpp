@@ -11,9 +11,9 @@ inline constexpr USHORT PROTOCOL_NAME_ROW = PROTOCOL_PROMPT_ROW + 1;
 inline constexpr USHORT PROTOCOL_FIELD_ROW = PROTOCOL_PROMPT_ROW + 2;
 
 // Opens the window (rows 9 to 20, columns 10 to 69, the cursor parked at row 19)
-// and writes the menu's lines, each 24 characters, from row 10. Returns the window
-// for close_window. Keyboard thread.
-SavedWindow* open_protocol_window(const char* const (&menu)[PROTOCOL_MENU_LINES]);
+// and writes the menu's lines, each 24 characters, from row 10. Returns the
+// window. Keyboard thread.
+Window open_protocol_window(const char* const (&menu)[PROTOCOL_MENU_LINES]);
 
 // Asks with prompt on PROTOCOL_PROMPT_ROW (from column 15, the field one column after it) for one
 // letter, edited in choice (which keeps the last answer), and upper-cases it there. Returns the

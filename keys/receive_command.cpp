@@ -4,8 +4,8 @@
 
 #include "keys/protocol_menu.hpp"
 #include "line/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
-#include "platform/vio.hpp"
 #include "transfer/kermit/kermit_receive.hpp"
 #include "transfer/xymodem/receiver.hpp"
 #include "transfer/zmodem/zmodem_receive.hpp"
@@ -30,11 +30,11 @@ void reset_protocol_choice() {
 void receive_command() {
   char receive_name[RECEIVE_NAME_LEN + 1] = "";
   PortOwnership own(port_owner);
-  SavedWindow* w = open_protocol_window(MENU);
+  Window w = open_protocol_window(MENU);
   const char letter =
       ask_protocol_letter("Protocol type? (X,C,F,Y,G,Z,M): ", protocol_choice, "XCFYGZM");
   if (letter == 0) {
-    close_window(w);
+    w.close();
     own.give_back();
     return;
   }
@@ -46,7 +46,7 @@ void receive_command() {
   edit_file_name(batch ? "Enter receive pathname: " : "Enter receive filename: ", receive_name,
                  capacity, PROTOCOL_NAME_ROW, 15, PROTOCOL_FIELD_ROW, 20, RECEIVE_FIELD_WIDTH, 0x3E,
                  NameWords::one);
-  close_window(w);
+  w.close();
   if (name_field_full(receive_name, capacity, "nothing received")) {
     out_printf("Transfer failed\n");
   } else if (receive_name[0] != '\0') {

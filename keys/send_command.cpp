@@ -4,8 +4,8 @@
 
 #include "keys/protocol_menu.hpp"
 #include "line/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
-#include "platform/vio.hpp"
 #include "transfer/kermit/kermit_send.hpp"
 #include "transfer/xymodem/sender.hpp"
 #include "transfer/zmodem/zmodem_send.hpp"
@@ -63,11 +63,11 @@ void send_command() {
   char send_names[SEND_NAME_LEN + 1] = "";
   const char* names[MAX_SEND_FILES + 1];  // one more, to see a list that is too long
   PortOwnership own(port_owner);
-  SavedWindow* w = open_protocol_window(MENU);
+  Window w = open_protocol_window(MENU);
   const char letter =
       ask_protocol_letter("Protocol type? (X,C,K,Y,G,Z,M): ", send_choice, "XCKYGZM");
   if (letter == 0) {
-    close_window(w);
+    w.close();
     own.give_back();
     return;
   }
@@ -75,7 +75,7 @@ void send_command() {
   edit_file_name(batch ? "Enter send filenames: " : "Enter send filename: ", send_names,
                  SEND_NAME_LEN, PROTOCOL_NAME_ROW, 15, PROTOCOL_FIELD_ROW, 20, SEND_FIELD_WIDTH,
                  0x3E, batch ? NameWords::several : NameWords::one);
-  close_window(w);
+  w.close();
   if (name_field_full(send_names, SEND_NAME_LEN, "nothing sent")) {
     out_printf("Transfer failed\n");
     own.give_back();

@@ -11,9 +11,9 @@
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "options/session_options.hpp"
+#include "platform/console.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/vio.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
@@ -47,7 +47,7 @@ void put_text(const char* text, USHORT row, USHORT col, USHORT width) {
   char line[WIDTH];
   std::snprintf(line, sizeof line, "%-*.*s", static_cast<int>(width), static_cast<int>(width),
                 text);
-  VioWrtCharStrAtt(line, static_cast<USHORT>(std::strlen(line)), row, col, &window_attr, 0);
+  console_write_text(row, col, line, Style::pc(window_attr));
 }
 
 void draw() {
@@ -65,11 +65,10 @@ void draw() {
   put_text("B break  D DTR  R RTS  P pulse  E edit  Esc close", KEYS_ROW, LABEL_COL, WIDTH - 6);
 }
 
-SavedWindow* open_line_window() {
-  SavedWindow* w = open_window(TOP, LEFT, HEIGHT, WIDTH, KEYS_ROW, LABEL_COL, window_attr, 1);
+Window open_line_window() {
+  Window w(TOP, LEFT, HEIGHT, WIDTH, KEYS_ROW, LABEL_COL, Style::pc(window_attr), true);
   const char* title = " Line ";
-  VioWrtCharStrAtt(title, static_cast<USHORT>(std::strlen(title)), static_cast<USHORT>(TOP),
-                   static_cast<USHORT>(LEFT + (WIDTH - std::strlen(title)) / 2), &window_attr, 0);
+  console_write_text(TOP, LEFT + (WIDTH - std::strlen(title)) / 2, title, Style::pc(window_attr));
   return w;
 }
 
@@ -106,8 +105,8 @@ bool flow_from_text(const char* text, FlowControl* flow) {
 }
 
 // Edits the fields; Enter applies them (the window makes way for the set-up's
-// messages meanwhile). Returns the window, reopened when it had to make way.
-SavedWindow* edit_fields(SavedWindow* w) REQUIRES(port_owner) {
+// messages meanwhile), reopening the window when it had to make way.
+void edit_fields(Window& w) REQUIRES(port_owner) {
   const auto f = fields();
   int current = 0;
   for (;;) {
@@ -128,16 +127,16 @@ SavedWindow* edit_fields(SavedWindow* w) REQUIRES(port_owner) {
       edited = current_line_fields();
       message[0] = '\0';
       draw();
-      return w;
+      return;
     }
     if (r == -1 && current > 0) --current;
     if (r == 1 && current < static_cast<int>(f.size()) - 1) ++current;
     if (r != 0) continue;
-    close_window(w);  // a refusal's message is seen on the terminal below
+    w.close();  // a refusal's message is seen on the terminal below
     const USHORT rc = apply_line_fields(edited, message, sizeof message);
     w = open_line_window();
     if (rc != 1) edited = current_line_fields();
-    return w;
+    return;
   }
 }
 
@@ -196,7 +195,7 @@ void line_window_command() {
   PortOwnership own(port_owner);
   edited = current_line_fields();
   message[0] = '\0';
-  SavedWindow* w = open_line_window();
+  Window w = open_line_window();
   for (;;) {
     draw();
     const KBDKEYINFO key = read_key(KeyWait::wait).value_or(KBDKEYINFO{});
@@ -207,7 +206,7 @@ void line_window_command() {
     if (c == 'R') say_toggled(ModemLine::RTS, "RTS");
     if (c == 'P') say(pulse_control_lines(), "DTR and RTS pulsed");
     const bool down = (c == 0 || c == 0xE0) && key.chScan == 0x50;
-    if (c == 'E' || c == '\r' || c == '\t' || down) w = edit_fields(w);
+    if (c == 'E' || c == '\r' || c == '\t' || down) edit_fields(w);
   }
-  close_window(w);
+  w.close();
 }

@@ -9,8 +9,8 @@
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
 #include "options/session_options.hpp"
+#include "platform/console.hpp"
 #include "platform/serial_port.hpp"
-#include "platform/vio.hpp"
 
 namespace {
 

@@ -130,10 +130,10 @@ USHORT dial_number(const char* number) {
 void dial_command() {
   PortOwnership own(port_owner);
   phone_number[0] = '\0';
-  SavedWindow* w = open_window(15, 20, 5, 45, 18, 25, window_attr, 1);
+  Window w(15, 20, 5, 45, 18, 25, Style::pc(window_attr), true);
   edit_field("Enter phone number: ", phone_number, 18, 25, 18, 47, PHONE_NUMBER_LEN, EDIT_PLAIN,
              0x3E);
-  close_window(w);
+  w.close();
   if (phone_number[0] != '\0' && dial_number(phone_number) != 0) {
     out_printf("Dial command failed\n");
   }

@@ -1,7 +1,7 @@
 #include "modem/settings_command.hpp"
 
 #include "modem/modem_params.hpp"
-#include "platform/vio.hpp"
+#include "platform/console.hpp"
 
 const char param_labels[11][PARAM_LABEL_LEN] = {
     "Modem Init String",   "Dial Prefix",      "Dial Suffix",      "Connected message 1",

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "options/session_options.hpp"
-#include "platform/vio.hpp"
+#include "platform/console.hpp"
+#include "term/screen_size.hpp"
 #include "term/scrollback.hpp"
 
 bool take_utf8_option(const char*) {
@@ -31,6 +32,10 @@ bool take_scrollback_lines(const char* value) {
   if (*end != '\0' || n > SCROLLBACK_MAX_LINES) return false;
   scrollback_set_limit(static_cast<std::size_t>(n));
   return true;
+}
+
+bool take_size_option(const char* value) {
+  return value != nullptr && parse_screen_size(value, &session_options.size);
 }
 
 namespace {
@@ -64,4 +69,5 @@ void take_host_environment() {
 
 void apply_host_options() {
   screen_set_utf8(session_options.utf8);
+  console_set_screen_size(session_options.size);
 }

@@ -1,7 +1,8 @@
-// The options for a session with a VT100-family host: received text as UTF-8 and
-// what Backspace sends (session_options.utf8, .backspace_del), and how many lines
-// the scrollback history keeps. Set from the command line (take_host_option) and
-// the environment (LARKPIN_UTF8) before the threads start; read-only afterwards.
+// The options for a session with a VT100-family host: received text as UTF-8,
+// what Backspace sends and the screen's size (session_options.utf8,
+// .backspace_del, .size), and how many lines the scrollback history keeps. Set
+// from the command line (take_host_option) and the environment (LARKPIN_UTF8)
+// before the threads start; read-only afterwards.
 #pragma once
 
 // The option table's handlers (session/options), each given the option's value:
@@ -11,6 +12,9 @@
 bool take_utf8_option(const char* value);
 bool take_backspace_option(const char* value);
 bool take_scrollback_lines(const char* value);
+// --size=auto|COLSxROWS: the screen follows the user's terminal (auto, the
+// default) or has that size (80x25 is the PC's screen).
+bool take_size_option(const char* value);
 
 // One whole argument: "--utf8" or "--backspace=..." (take_host_option),
 // "--scrollback=N" (take_scrollback_option). Applies it and returns true; returns

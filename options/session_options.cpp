@@ -105,6 +105,7 @@ void reset_session_options() {
   o.backspace_del = false;
   o.zmodem_auto_start = o.kermit_auto_start = true;
   o.zmodem_resume = o.kermit_reliable = o.kermit_resend = false;
+  o.size = ScreenSize{SCREEN_ROWS, SCREEN_COLS, true};
 }
 
 const char* flow_name(FlowControl flow) {

@@ -7,6 +7,7 @@
 
 #include "platform/seam/os2_types.hpp"
 #include "platform/serial_port.hpp"
+#include "term/screen_size.hpp"
 
 using FlowControl = Flow;
 enum class EnterSends { CR, LF, CR_LF };
@@ -43,6 +44,9 @@ struct SessionOptions {
   // default, since a receiver's file of the same name but other contents would
   // be added to.
   bool kermit_resend = false;
+  // --size=auto|COLSxROWS: the screen follows the user's terminal (the default)
+  // or has that size.
+  ScreenSize size{SCREEN_ROWS, SCREEN_COLS, true};
 };
 extern SessionOptions session_options;
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console.hpp"
 #include "platform/seam/backend.hpp"
-#include "platform/vio.hpp"
 
 namespace {
 
@@ -33,11 +33,7 @@ void console_message(const char* text, std::size_t n) {
     }
     out += c;
   }
-  // Long messages go in pieces of at most 65535 bytes, the most one write takes.
-  for (std::size_t at = 0; at < out.size(); at += 65535) {
-    const std::size_t len = std::min<std::size_t>(65535, out.size() - at);
-    screen_write_own_text(out.data() + at, static_cast<USHORT>(len));
-  }
+  console_own_text(out);
 }
 
 void emit(bool err, const char* text, std::size_t n) {

@@ -105,10 +105,10 @@ void capture_command() {
     return;
   }
   std::snprintf(capture_name, sizeof capture_name, "%s", offered_capture_name().c_str());
-  SavedWindow* w = open_window(9, 6, 5, 68, 11, 22, window_attr, 1);
+  Window w(9, 6, 5, 68, 11, 22, Style::pc(window_attr), true);
   const SHORT r = edit_file_name("Capture to: ", capture_name, PATH_NAME_MAX, 11, 9, 11, 21,
                                  NAME_WIDTH, window_attr, NameWords::one);
-  close_window(w);
+  w.close();
   if (r == 27 || capture_name[0] == '\0' ||
       name_field_full(capture_name, PATH_NAME_MAX, "no capture opened")) {
     own.give_back();

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/vio_view.hpp"
+#include "platform/console_view.hpp"
 
 namespace {
 
@@ -24,9 +24,9 @@ int row = 0;                // the screen row it is on
 
 void put_row(int r, const std::string& text, UCHAR attr) {
   for (int c = 0; c < SCREEN_COLS; ++c)
-    view.cells[r][c] = Cell{
-        c < static_cast<int>(text.size()) ? static_cast<UCHAR>(text[c]) : static_cast<UCHAR>(' '),
-        attr};
+    view.cells[r][c] =
+        Cell{c < static_cast<int>(text.size()) ? char32_t{static_cast<UCHAR>(text[c])} : U' ',
+             Style::pc(attr)};
 }
 
 void clear_view() {
@@ -81,7 +81,7 @@ void hex_view_take(const UCHAR* bytes, std::size_t n) {
     row_bytes[row_count++] = bytes[i];
   }
   put_row(row, hex_row(offset, row_bytes, row_count), ROW_ATTR);
-  if (shown) vio_show_view(view);
+  if (shown) console_show_view(view);
 }
 
 bool hex_view_pause() {
@@ -89,7 +89,7 @@ bool hex_view_pause() {
   if (!shown) return false;
   shown = false;
   paused = true;
-  vio_end_view();
+  console_end_view();
   return true;
 }
 
@@ -98,17 +98,17 @@ void hex_view_resume() {
   if (!paused) return;
   paused = false;
   shown = true;
-  vio_show_view(view);
+  console_show_view(view);
 }
 
 void hex_view_command() {
   std::lock_guard<std::mutex> g(mu);
   if (shown) {
     shown = false;
-    vio_end_view();
+    console_end_view();
     return;
   }
   clear_view();
   shown = true;
-  vio_show_view(view);
+  console_show_view(view);
 }

@@ -8,10 +8,10 @@
 #include "line/key_sender.hpp"
 #include "line/shared_state.hpp"
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "platform/dos_kernel.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/thread.hpp"
-#include "platform/vio.hpp"
 
 namespace {
 

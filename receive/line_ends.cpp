@@ -1,8 +1,8 @@
 #include "receive/line_ends.hpp"
 
 #include "options/session_options.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
-#include "platform/vio.hpp"
 
 std::size_t typed_bytes(UCHAR ch, UCHAR* out) {
   if (ch != '\r') {
@@ -38,7 +38,7 @@ void echo_typed(const UCHAR* bytes, std::size_t n) {
     if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
       shown[k - 1] = '\r', shown[k++] = '\n';
   }
-  VioWrtTTY(shown, static_cast<USHORT>(k), 0);
+  console_tty(std::string_view(shown, k));
 }
 
 void echo_command() {

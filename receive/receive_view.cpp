@@ -6,8 +6,8 @@
 
 #include "options/session_options.hpp"
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
-#include "platform/vio.hpp"
 #include "receive/hex_view.hpp"
 
 namespace {
@@ -64,7 +64,7 @@ void write_screen() {
   std::size_t at = 0;
   while (at < screen_out.size()) {
     const std::size_t k = std::min<std::size_t>(screen_out.size() - at, 0xFFFF);
-    VioWrtTTY(screen_out.data() + at, static_cast<USHORT>(k), 0);
+    console_tty(std::string_view(screen_out.data() + at, k));
     at += k;
   }
 }
@@ -109,7 +109,7 @@ void show_received(const UCHAR* bytes, USHORT n) {
   if (!stamps && !mapping_on()) {
     // The line position still follows, so turning stamps on later starts right.
     if (n > 0) screen_line_start = ends_line(bytes[n - 1]);
-    VioWrtTTY(reinterpret_cast<const char*>(bytes), n, 0);
+    console_tty(std::string_view(reinterpret_cast<const char*>(bytes), n));
     return;
   }
   screen_out.clear();

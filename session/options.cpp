@@ -40,6 +40,7 @@ constexpr OptionEntry OPTIONS[] = {
     {"utf8", 0, nullptr, take_utf8_option, "the host speaks UTF-8 (also LARKPIN_UTF8=1)"},
     {"backspace", 0, "del|bs", take_backspace_option,
      "Backspace sends DEL (0x7F) or BS (0x08, the default)"},
+    {"size", 0, "auto|CxR", take_size_option, "screen: the terminal's, followed (auto); or 80x25"},
     {"scrollback", 0, "N", take_scrollback_lines,
      "keep N lines that scroll off the top (10000; 0: none)"},
     {"command-key", 0, "C-a", take_command_key_option,

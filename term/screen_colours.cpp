@@ -42,3 +42,33 @@ int xterm_to_pc_colour(int n) {
   const int grey = 8 + 10 * (n - 232);
   return rgb_to_pc_colour(grey, grey, grey);
 }
+
+void xterm_rgb(int n, int* r, int* g, int* b) {
+  static constexpr Rgb ANSI[16] = {
+      {0, 0, 0},     {205, 0, 0},     {0, 205, 0},     {205, 205, 0},   {0, 0, 238}, {205, 0, 205},
+      {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+      {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+  };
+  n = std::clamp(n, 0, 255);
+  if (n < 16) {
+    *r = ANSI[n].r, *g = ANSI[n].g, *b = ANSI[n].b;
+  } else if (n < 232) {
+    const int k = n - 16;
+    *r = CUBE_LEVEL[k / 36], *g = CUBE_LEVEL[(k / 6) % 6], *b = CUBE_LEVEL[k % 6];
+  } else {
+    *r = *g = *b = 8 + 10 * (n - 232);
+  }
+}
+
+int rgb_to_xterm256(int r, int g, int b) {
+  int best = 16;
+  long best_distance = -1;
+  for (int n = 16; n < 256; ++n) {
+    int cr, cg, cb;
+    xterm_rgb(n, &cr, &cg, &cb);
+    const long dr = r - cr, dg = g - cg, db = b - cb;
+    const long d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+    if (best_distance < 0 || d < best_distance) best = n, best_distance = d;
+  }
+  return best;
+}

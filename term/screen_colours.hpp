@@ -17,3 +17,8 @@ inline UCHAR ansi_to_pc_colour(int n) {
 int xterm_to_pc_colour(int n);
 // The PC colour nearest the direct colour r, g, b (each 0-255; others are cut).
 UCHAR rgb_to_pc_colour(int r, int g, int b);
+// The red, green and blue of xterm's colour n of 256 (xterm's own palette for
+// 0-15); n is cut to 0-255.
+void xterm_rgb(int n, int* r, int* g, int* b);
+// The colour of xterm's 256 from 16 up (the cube and the greys) nearest r, g, b.
+int rgb_to_xterm256(int r, int g, int b);

@@ -4,6 +4,9 @@
 #include "term/screen_model.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 using namespace tty_controls;
@@ -21,22 +24,32 @@ inline bool run_byte(UCHAR b) {
     return b >= 0x20 && b != DEL;
 }
 
-void blank_rows(ScreenCells& rows, std::array<UCHAR, SCREEN_ROWS>& map) {
-  for (auto& r : rows) r.fill(Cell{' ', 0x07});
-  for (int r = 0; r < SCREEN_ROWS; ++r) map[r] = static_cast<UCHAR>(r);
+// The plain runs store a cell as one 64-bit word, its character in the low half.
+static_assert(sizeof(Cell) == 8 && std::endian::native == std::endian::little);
+
+// Code page 437 bytes as the characters they show, for the plain runs.
+const std::array<char32_t, 256> CP437_CHARS = [] {
+  std::array<char32_t, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = cp437_to_unicode(static_cast<UCHAR>(b));
+  return t;
+}();
+
+void blank_rows(ScreenCells& rows, std::array<UCHAR, MAX_SCREEN_ROWS>& map) {
+  for (auto& r : rows) r.fill(Cell{});
+  for (int r = 0; r < MAX_SCREEN_ROWS; ++r) map[r] = static_cast<UCHAR>(r);
 }
 }  // namespace
 
 ScreenCells ScreenModel::cells() const {
   if (layer_) return layer_->cells;
   ScreenCells out;
-  for (int r = 0; r < SCREEN_ROWS; ++r) out[r] = rows_[map_[r]];
+  for (int r = 0; r < height_; ++r) out[r] = grid_[map_[r]];
   return out;
 }
 
 void ScreenModel::open_layer() {
   auto layer = std::make_unique<Layer>();
-  for (int r = 0; r < SCREEN_ROWS; ++r) layer->cells[r] = rows_[map_[r]];
+  for (int r = 0; r < height_; ++r) layer->cells[r] = grid_[map_[r]];
   layer->row = row_, layer->col = col_, layer->wrap_pending = wrap_pending_;
   layer_ = std::move(layer);
   ++generation_;
@@ -48,7 +61,7 @@ void ScreenModel::close_layer() {
 }
 
 void ScreenModel::reset() {
-  blank_rows(rows_, map_);
+  blank_rows(grid_, map_);
   blank_rows(other_->rows, other_->map);
   other_->saved = SavedCursor{};
   alternate_ = false;
@@ -57,19 +70,60 @@ void ScreenModel::reset() {
   wrap_ = true;
   host_cursor_ = true;
   top_ = 0;
-  bottom_ = SCREEN_ROWS - 1;
+  bottom_ = height_ - 1;
   saved_ = SavedCursor{};
-  shape_ = VIOCURSORINFO{14, 15, 1, 0};
-  pen_ = Pen{};
-  attr_ = 0x07;
+  shape_ = CursorShape{};
+  set_pen(Pen{});
   origin_ = insert_ = app_cursor_ = app_keypad_ = false;
   graphics_ = {};
   gl_ = 0;
-  for (int c = 0; c < SCREEN_COLS; ++c) tab_stops_[c] = c % TAB_WIDTH == 0;
-  last_glyph_ = ' ';
+  for (int c = 0; c < width_; ++c) tab_stops_[c] = c % TAB_WIDTH == 0;
+  last_glyph_ = U' ';
   u8_.clear();
   update_fast();
   state_ = ParserState::normal;
+  ++generation_;
+}
+
+namespace {
+// Columns from..to-1 of the screen's rows 0..rows-1 blank, and the rows from
+// from_row on blank whole; a wide character the new edge would cut is blanked.
+void blank_beyond(ScreenCells& grid, const std::array<UCHAR, MAX_SCREEN_ROWS>& map, int rows,
+                  int cols, int old_rows, int old_cols) {
+  for (int r = 0; r < rows; ++r) {
+    ScreenRow& row = grid[map[r]];
+    const int from = r < old_rows ? std::min(old_cols, cols) : 0;
+    std::fill(row.begin() + from, row.begin() + cols, Cell{});
+    if (row[cols - 1].width == 2) row[cols - 1] = Cell{};
+  }
+}
+}  // namespace
+
+void ScreenModel::resize(int rows, int cols) {
+  rows = std::clamp(rows, 1, MAX_SCREEN_ROWS);
+  cols = std::clamp(cols, 1, MAX_SCREEN_COLS);
+  if (rows == height_ && cols == width_) return;
+  blank_beyond(grid_, map_, rows, cols, height_, width_);
+  blank_beyond(other_->rows, other_->map, rows, cols, height_, width_);
+  if (layer_) {
+    std::array<UCHAR, MAX_SCREEN_ROWS> in_order{};
+    for (int r = 0; r < MAX_SCREEN_ROWS; ++r) in_order[r] = static_cast<UCHAR>(r);
+    blank_beyond(layer_->cells, in_order, rows, cols, height_, width_);
+  }
+  for (int c = width_; c < cols; ++c) tab_stops_[c] = c % TAB_WIDTH == 0;
+  height_ = rows, width_ = cols;
+  top_ = 0, bottom_ = rows - 1;
+  const auto clamp_row = [&](int r) { return std::clamp(r, 0, rows - 1); };
+  const auto clamp_col = [&](int c) { return std::clamp(c, 0, cols - 1); };
+  if (row_ >= rows || col_ >= cols) wrap_pending_ = false;
+  row_ = clamp_row(row_), col_ = clamp_col(col_);
+  saved_.row = clamp_row(saved_.row), saved_.col = clamp_col(saved_.col);
+  other_->saved.row = clamp_row(other_->saved.row);
+  other_->saved.col = clamp_col(other_->saved.col);
+  if (layer_) {
+    if (layer_->row >= rows || layer_->col >= cols) layer_->wrap_pending = false;
+    layer_->row = clamp_row(layer_->row), layer_->col = clamp_col(layer_->col);
+  }
   ++generation_;
 }
 
@@ -82,9 +136,9 @@ void ScreenModel::set_cursor(int row, int col) {
 }
 
 void ScreenModel::set_cursor_state(int row, int col, bool wrap_pending) {
-  row = std::clamp(row, 0, SCREEN_ROWS - 1);
-  col = std::clamp(col, 0, SCREEN_COLS - 1);
-  wrap_pending = wrap_pending && wrap_ && col == SCREEN_COLS - 1;
+  row = std::clamp(row, 0, height_ - 1);
+  col = std::clamp(col, 0, width_ - 1);
+  wrap_pending = wrap_pending && wrap_ && col == width_ - 1;
   ++generation_;
   if (layer_) {
     layer_->row = row, layer_->col = col, layer_->wrap_pending = wrap_pending;
@@ -96,28 +150,28 @@ void ScreenModel::set_cursor_state(int row, int col, bool wrap_pending) {
 // --- the screen's operations ---
 
 void ScreenModel::erase_screen() {
-  for (int r = 0; r < SCREEN_ROWS; ++r) erase(r, 0, SCREEN_COLS);
+  for (int r = 0; r < height_; ++r) erase(r, 0, width_);
 }
 
 void ScreenModel::scroll_up(int top, int bottom, int n) {
   n = std::min(n, bottom - top + 1);
   if (top == 0 && on_scroll_off && !alternate_)
-    for (int r = 0; r < n; ++r) on_scroll_off(line(r));
+    for (int r = 0; r < n; ++r) on_scroll_off(line(r), width_);
   std::rotate(map_.begin() + top, map_.begin() + top + n, map_.begin() + bottom + 1);
-  for (int r = bottom - n + 1; r <= bottom; ++r) erase(r, 0, SCREEN_COLS);
+  for (int r = bottom - n + 1; r <= bottom; ++r) erase(r, 0, width_);
 }
 
 void ScreenModel::scroll_down(int top, int bottom, int n) {
   n = std::min(n, bottom - top + 1);
   std::rotate(map_.begin() + top, map_.begin() + bottom + 1 - n, map_.begin() + bottom + 1);
-  for (int r = top; r < top + n; ++r) erase(r, 0, SCREEN_COLS);
+  for (int r = top; r < top + n; ++r) erase(r, 0, width_);
 }
 
 void ScreenModel::line_feed() {
   wrap_pending_ = false;
   if (row_ == bottom_)
     scroll_up(top_, bottom_, 1);
-  else if (row_ < SCREEN_ROWS - 1)
+  else if (row_ < height_ - 1)
     ++row_;
 }
 
@@ -129,7 +183,12 @@ void ScreenModel::reverse_index() {
     --row_;
 }
 
-void ScreenModel::glyph(UCHAR c) {
+inline void ScreenModel::unsplit(Cell* ln, int from, int to) {
+  if (from > 0 && ln[from].width == 0) ln[from - 1] = blank_in(ln[from - 1]);
+  if (to < width_ && ln[to].width == 0) ln[to] = blank_in(ln[to]);
+}
+
+void ScreenModel::glyph(char32_t c) {
   if (wrap_pending_) {
     wrap_pending_ = false;
     col_ = 0;
@@ -137,18 +196,60 @@ void ScreenModel::glyph(UCHAR c) {
   }
   auto& ln = line(row_);
   if (insert_) std::copy_backward(ln.begin() + col_, ln.end() - 1, ln.end());
-  ln[col_] = Cell{c, attr_};
+  unsplit(ln.data(), col_, col_ + 1);
+  ln[col_] = Cell::with_style_id(c, pen_id_);
   last_glyph_ = c;
-  if (col_ < SCREEN_COLS - 1)
+  if (col_ < width_ - 1)
     ++col_;
   else if (wrap_)
     wrap_pending_ = true;
 }
 
+// A character of two cells: its own and a tail. One that would start in the
+// last column goes whole to the next line, as xterm puts it; without wrap it
+// takes the last two columns.
+void ScreenModel::wide_glyph(char32_t c) {
+  if (col_ == width_ - 1 && !wrap_pending_) {
+    if (wrap_)
+      wrap_pending_ = true;
+    else
+      col_ = width_ - 2;
+  }
+  if (wrap_pending_) {
+    wrap_pending_ = false;
+    col_ = 0;
+    line_feed();
+  }
+  auto& ln = line(row_);
+  if (insert_) std::copy_backward(ln.begin() + col_, ln.end() - 2, ln.end());
+  unsplit(ln.data(), col_, col_ + 2);
+  ln[col_] = Cell::with_style_id(c, pen_id_, 2);
+  ln[col_ + 1] = Cell::with_style_id(CELL_WIDE_TAIL, pen_id_, 0);
+  last_glyph_ = c;
+  if (col_ < width_ - 2) {
+    col_ += 2;
+  } else {
+    col_ = width_ - 1;
+    if (wrap_) wrap_pending_ = true;
+  }
+}
+
+// A mark of width 0 joins the character before the cursor: the one just written
+// (also with a wrap pending in the last column), or the wide one whose tail is
+// there. At the start of a line there is none, and the mark is dropped.
+void ScreenModel::combine(char32_t mark) {
+  int col = wrap_pending_ ? col_ : col_ - 1;
+  if (col < 0) return;
+  auto& ln = line(row_);
+  if (ln[col].width == 0 && col > 0) --col;
+  ln[col].ch = cell_cluster_add(ln[col].ch, mark);
+  last_glyph_ = ln[col].ch;
+}
+
 void ScreenModel::tab_forward() {
   int c = col_ + 1;
-  while (c < SCREEN_COLS - 1 && !tab_stops_[c]) ++c;
-  col_ = std::min(c, SCREEN_COLS - 1);
+  while (c < width_ - 1 && !tab_stops_[c]) ++c;
+  col_ = std::min(c, width_ - 1);
   wrap_pending_ = false;
 }
 
@@ -158,8 +259,8 @@ void ScreenModel::home() {
 }
 
 void ScreenModel::alignment_fill() {
-  for (int r = 0; r < SCREEN_ROWS; ++r) line(r).fill(Cell{'E', 0x07});
-  top_ = 0, bottom_ = SCREEN_ROWS - 1;
+  for (int r = 0; r < height_; ++r) line(r).fill(Cell{U'E'});
+  top_ = 0, bottom_ = height_ - 1;
   origin_ = false;
   row_ = col_ = 0;
   wrap_pending_ = false;
@@ -167,7 +268,7 @@ void ScreenModel::alignment_fill() {
 
 void ScreenModel::column_switch() {
   erase_screen();
-  top_ = 0, bottom_ = SCREEN_ROWS - 1;
+  top_ = 0, bottom_ = height_ - 1;
   home();
   wrap_pending_ = false;
 }
@@ -177,9 +278,9 @@ void ScreenModel::save_cursor() {
 }
 
 void ScreenModel::restore_cursor() {
-  row_ = saved_.row, col_ = saved_.col, pen_ = saved_.pen;
+  row_ = saved_.row, col_ = saved_.col;
+  set_pen(saved_.pen);
   graphics_ = saved_.graphics, gl_ = saved_.gl, origin_ = saved_.origin;
-  update_attr();
   wrap_pending_ = false;
   update_fast();
 }
@@ -187,7 +288,7 @@ void ScreenModel::restore_cursor() {
 // --- the two screens ---
 
 void ScreenModel::swap_screens() {
-  std::swap(rows_, other_->rows);
+  std::swap(grid_, other_->rows);
   std::swap(map_, other_->map);
   std::swap(saved_, other_->saved);
   alternate_ = !alternate_;
@@ -217,8 +318,8 @@ int ScreenModel::write_cells_on(int screen, const Cell* cells, int count, int ro
   // A window under a layer gives its cells back to the layer, whichever screen
   // the host has switched to beneath it.
   if (screen == screen_in_use() || layer_) return write_cells(cells, count, row, col);
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
-  const int k = std::min(count, SCREEN_COLS - col);
+  if (row < 0 || row >= height_ || col < 0 || col >= width_ || count <= 0) return 0;
+  const int k = std::min(count, width_ - col);
   auto& ln = other_->rows[other_->map[row]];
   for (int i = 0; i < k; ++i) ln[col + i] = cells[i];
   return k;
@@ -229,8 +330,8 @@ void ScreenModel::set_cursor_state_on(int screen, int row, int col, bool wrap_pe
     set_cursor_state(row, col, wrap_pending);
     return;
   }
-  other_->saved.row = std::clamp(row, 0, SCREEN_ROWS - 1);
-  other_->saved.col = std::clamp(col, 0, SCREEN_COLS - 1);
+  other_->saved.row = std::clamp(row, 0, height_ - 1);
+  other_->saved.col = std::clamp(col, 0, width_ - 1);
 }
 
 void ScreenModel::reply(const char* text, int len) {
@@ -276,21 +377,20 @@ void ScreenModel::utf8_flush_invalid() {
   // Bytes that did not make a character are shown as themselves.
   UCHAR held[4];
   const int n = u8_.take_held(held);
-  for (int k = 0; k < n; ++k) glyph(held[k]);
+  for (int k = 0; k < n; ++k) glyph_byte(held[k]);
 }
 
 void ScreenModel::utf8_character(char32_t u) {
-  const int width = utf8_cell_width(u);
-  if (width == 0) return;
-  if (width == 2) {
-    // A wide character is never split: one that would start in the last column
-    // goes whole to the next line, as xterm puts it.
-    if (col_ == SCREEN_COLS - 1 && wrap_ && !wrap_pending_) wrap_pending_ = true;
-    glyph(STAND_IN_GLYPH);
-    glyph(STAND_IN_GLYPH);
-    return;
-  }
-  glyph(cp437_glyph(u));
+  if (u < 0xA0) return;  // C1 controls: nothing to draw
+  // Latin letters and the box and block characters, most of what is received
+  // beyond ASCII, are one column in every table: no look-up for them.
+  const int width = (u < 0x300 || (u >= 0x2500 && u < 0x25A0)) ? 1 : char_width(u);
+  if (width == 0)
+    combine(u);
+  else if (width == 2)
+    wide_glyph(u);
+  else
+    glyph(u);
 }
 
 void ScreenModel::utf8_byte(UCHAR c) {
@@ -305,7 +405,7 @@ void ScreenModel::utf8_byte(UCHAR c) {
       utf8_flush_invalid();
       return;
     case Utf8Decoder::Step::single:
-      glyph(c);
+      glyph_byte(c);
       return;
   }
 }
@@ -316,20 +416,34 @@ void ScreenModel::utf8_byte(UCHAR c) {
 template <bool UTF8>
 std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_t j) {
   while (j < n && run_byte<UTF8>(bytes[j])) {
-    if (wrap_pending_ || col_ >= SCREEN_COLS - 1) {
+    if (wrap_pending_ || col_ >= width_ - 1) {
       glyph(bytes[j++]);
       continue;
     }
-    // Locals: the cells are bytes, which the compiler must assume may alias the
-    // members, so these would be reloaded at every store.
+    // Locals: the compiler must assume a store to a cell may change the members,
+    // which would be reloaded at every store.
     Cell* ln = line(row_).data();
-    const UCHAR attr = attr_;
+    const StyleId style = pen_id_;
     int col = col_;
+    const int from = col;
     std::size_t k = j;
-    const std::size_t end = std::min(n, j + static_cast<std::size_t>(SCREEN_COLS - 1 - col));
-    while (k < end && run_byte<UTF8>(bytes[k])) ln[col++] = Cell{bytes[k++], attr};
+    const std::size_t end = std::min(n, j + static_cast<std::size_t>(width_ - 1 - col));
+    // One store a cell: the cell's bytes but the character's, with it put in.
+    std::uint64_t shape;
+    const Cell model = Cell::with_style_id(0, style);
+    std::memcpy(&shape, &model, sizeof shape);
+    while (k < end && run_byte<UTF8>(bytes[k])) {
+      const UCHAR b = bytes[k++];
+      const std::uint64_t cell = shape | (UTF8 ? b : CP437_CHARS[b]);
+      std::memcpy(static_cast<void*>(ln + col++), &cell, sizeof cell);
+    }
+    if (col > from) {
+      // Only the run's two ends can cut a wide character in half.
+      if (from > 0 && ln[from - 1].width == 2) ln[from - 1] = blank_in(ln[from - 1]);
+      if (ln[col].width == 0) ln[col] = blank_in(ln[col]);
+      last_glyph_ = ln[col - 1].ch;
+    }
     col_ = col;
-    if (k > j) last_glyph_ = bytes[k - 1];
     j = k;
   }
   return j;
@@ -350,13 +464,13 @@ inline void ScreenModel::normal_byte(const UCHAR* bytes, std::size_t n, std::siz
   }
   if (c >= 0x20 && c != DEL) {
     if (!fast_)
-      glyph(graphics_[gl_] ? dec_graphic(c) : c);
+      glyph_byte(graphics_[gl_] ? dec_graphic(c) : c);
     else
       i = (utf8_ ? plain_run<true>(bytes, n, i) : plain_run<false>(bytes, n, i)) - 1;
   } else if (c == ESC) {
     state_ = ParserState::esc;
   } else if (!control(c)) {
-    glyph(c);
+    glyph_byte(c);
   }
 }
 
@@ -408,39 +522,45 @@ void ScreenModel::write_own_text(const UCHAR* bytes, std::size_t n) {
 // --- cell operations ---
 
 int ScreenModel::write_chars(const UCHAR* text, int len, int row, int col) {
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || len <= 0) return 0;
-  const int k = std::min(len, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) window_line(row)[col + i].ch = text[i];
+  if (row < 0 || row >= height_ || col < 0 || col >= width_ || len <= 0) return 0;
+  const int k = std::min(len, width_ - col);
+  for (int i = 0; i < k; ++i) {
+    Cell& cell = window_line(row)[col + i];
+    cell.ch = cp437_to_unicode(text[i]);
+    cell.width = 1;
+  }
   ++generation_;
   return k;
 }
 
-int ScreenModel::write_chars_attr(const UCHAR* text, int len, int row, int col, UCHAR attr) {
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || len <= 0) return 0;
-  const int k = std::min(len, SCREEN_COLS - col);
-  for (int i = 0; i < k; ++i) window_line(row)[col + i] = Cell{text[i], attr};
+int ScreenModel::write_chars_styled(const UCHAR* text, int len, int row, int col, Style style) {
+  if (row < 0 || row >= height_ || col < 0 || col >= width_ || len <= 0) return 0;
+  const int k = std::min(len, width_ - col);
+  const StyleId id = style_id(style);
+  for (int i = 0; i < k; ++i)
+    window_line(row)[col + i] = Cell::with_style_id(cp437_to_unicode(text[i]), id);
   ++generation_;
   return k;
 }
 
 int ScreenModel::write_n_cell(Cell cell, int count, int row, int col) {
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
-  const int k = std::min(count, SCREEN_COLS - col);
+  if (row < 0 || row >= height_ || col < 0 || col >= width_ || count <= 0) return 0;
+  const int k = std::min(count, width_ - col);
   for (int i = 0; i < k; ++i) window_line(row)[col + i] = cell;
   ++generation_;
   return k;
 }
 
 int ScreenModel::read_cells(Cell* out, int count, int row, int col) const {
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
-  const int k = std::min(count, SCREEN_COLS - col);
+  if (row < 0 || row >= height_ || col < 0 || col >= width_ || count <= 0) return 0;
+  const int k = std::min(count, width_ - col);
   for (int i = 0; i < k; ++i) out[i] = row_cells(row)[col + i];
   return k;
 }
 
 int ScreenModel::write_cells(const Cell* cells, int count, int row, int col) {
-  if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS || count <= 0) return 0;
-  const int k = std::min(count, SCREEN_COLS - col);
+  if (row < 0 || row >= height_ || col < 0 || col >= width_ || count <= 0) return 0;
+  const int k = std::min(count, width_ - col);
   for (int i = 0; i < k; ++i) window_line(row)[col + i] = cells[i];
   ++generation_;
   return k;

@@ -1,5 +1,5 @@
-// The 25 x 80 PC text screen: cells of a code page 437 character and an attribute,
-// a cursor with a shape, and the teletype writer with its ANSI interpreter. The
+// The 25 x 80 text screen: cells of a character with its colours and attributes
+// (cell.hpp), a cursor with a shape, and the teletype writer with its ANSI interpreter. The
 // model keeps two screens, the main one and xterm's alternate one, and shows the
 // one in use.
 //
@@ -13,21 +13,46 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 
 #include "platform/seam/os2_types.hpp"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "term/cell.hpp"
 #include "term/screen_charsets.hpp"
 #include "term/screen_parser.hpp"
 #include "term/screen_utf8.hpp"
 
-struct Cell {
-  UCHAR ch;
-  UCHAR attr;
-  bool operator==(const Cell&) const = default;
+// The cursor's shape as the scan lines of a 16-line cell it covers, top to
+// bottom (14-15: an underline; 0-15 or 7-15: a block).
+struct CursorShape {
+  int top = 14, bottom = 15;
+  bool hidden = false;
+  bool operator==(const CursorShape&) const = default;
 };
 
-using ScreenCells = std::array<std::array<Cell, SCREEN_COLS>, SCREEN_ROWS>;
+// The teletype's cursor: its position and whether a glyph written in the last
+// column still waits to wrap.
+struct CursorState {
+  int row = 0, col = 0;
+  bool wrap_pending = false;
+  bool operator==(const CursorState&) const = default;
+};
+
+// The most rows and columns a screen holds (a larger terminal shows a screen of
+// this size at its top left).
+inline constexpr int MAX_SCREEN_ROWS = 120, MAX_SCREEN_COLS = 320;
+static_assert(MAX_SCREEN_ROWS <= 255);  // row numbers are bytes in the row map
+
+// A row of the screen: its first cols() cells are in use.
+using ScreenRow = std::array<Cell, MAX_SCREEN_COLS>;
+// The rows of a screen: the first rows() are in use.
+using ScreenCells = std::array<ScreenRow, MAX_SCREEN_ROWS>;
 
 // The two screens: the main one, whose rows leaving the top go to the history,
 // and the alternate one that full-screen programs draw on (CSI ? 1049 h).
@@ -37,8 +62,8 @@ class ScreenModel {
  public:
   ScreenModel() { reset(); }
 
-  // Both screens blank in attribute 0x07, the main one in use, cursor at 0,0 with
-  // the entry shape 14-15, wrap on, no scrolling region, parser idle.
+  // Both screens blank in grey on black (PC attribute 0x07), the main one in
+  // use, cursor at 0,0 with the entry shape 14-15, wrap on, no scrolling region, parser idle.
   void reset();
 
   // Teletype write at the cursor. CR, LF, BS, TAB (to the next tab stop, every 8
@@ -46,10 +71,11 @@ class ScreenModel {
   // NUL and DEL draw nothing; ESC starts a sequence (screen_csi.hpp and
   // screen_parser.cpp list them), and the controls above act where they stand
   // inside one. Every other
-  // byte, 0x01 to 0xFF, is a glyph in the current attribute (the DEC line-drawing
-  // set maps 0x5F-0x7E to box glyphs; with UTF-8 on, sequences become the code
-  // page 437 glyph of their character, its nearest, or STAND_IN_GLYPH: see
-  // cp437_glyph). VT and FF inside a sequence are line feeds. A glyph in
+  // byte, 0x01 to 0xFF, is the code page 437 glyph of that byte in the current
+  // style (the DEC line-drawing set maps 0x5F-0x7E to box glyphs); with UTF-8 on,
+  // sequences are their characters, as wide as the host's table says (char_width):
+  // a character of width 0 (a combining mark) joins the cell before the cursor.
+  // VT and FF inside a sequence are line feeds. A glyph in
   // the last column leaves the cursor there with a wrap pending, and the next glyph
   // goes to the start of the next line (as VT100-family terminals do, which full-
   // screen programs on remote hosts expect); a wide character that would start in
@@ -70,12 +96,13 @@ class ScreenModel {
   // Called with each row that leaves the top of the main screen (a scroll of the
   // whole screen or of a region that starts at the top row), before it is reused.
   // Rows leaving the alternate screen are not kept.
-  void (*on_scroll_off)(const std::array<Cell, SCREEN_COLS>& row) = nullptr;
+  void (*on_scroll_off)(const ScreenRow& row, int cols) = nullptr;
 
   // Cell operations; each is cut at the end of its row and ignores rows and
-  // columns off the screen. Return the number of cells done.
-  int write_chars(const UCHAR* text, int len, int row, int col);  // keep attrs
-  int write_chars_attr(const UCHAR* text, int len, int row, int col, UCHAR attr);
+  // columns off the screen. Return the number of cells done. Text is code page
+  // 437 bytes, one cell each.
+  int write_chars(const UCHAR* text, int len, int row, int col);  // keep the styles
+  int write_chars_styled(const UCHAR* text, int len, int row, int col, Style style);
   int write_n_cell(Cell cell, int count, int row, int col);
   int read_cells(Cell* out, int count, int row, int col) const;
   int write_cells(const Cell* cells, int count, int row, int col);
@@ -91,6 +118,15 @@ class ScreenModel {
   void close_layer();
   bool layer_open() const { return layer_ != nullptr; }
 
+  // The screen's size: rows() x cols(), 25 x 80 until resized.
+  int rows() const { return height_; }
+  int cols() const { return width_; }
+  // Makes both screens (and an open layer) rows x cols (cut to 1 ... MAX): each
+  // keeps its top-left cells, cut or padded with blanks as xterm does; the
+  // cursors are clamped into it, the margins are the whole screen again, and new
+  // columns have a tab stop every 8.
+  void resize(int rows, int cols);
+
   // MAIN_SCREEN or ALTERNATE_SCREEN: the one shown and written.
   int screen_in_use() const { return alternate_ ? ALTERNATE_SCREEN : MAIN_SCREEN; }
   // write_cells into screen, in use or not (a window gives back the cells of the
@@ -103,8 +139,8 @@ class ScreenModel {
   int cursor_row() const { return layer_ ? layer_->row : row_; }
   int cursor_col() const { return layer_ ? layer_->col : col_; }
   void set_cursor(int row, int col);
-  VIOCURSORINFO cursor_shape() const { return shape_; }
-  void set_cursor_shape(const VIOCURSORINFO& s) {
+  CursorShape cursor_shape() const { return shape_; }
+  void set_cursor_shape(const CursorShape& s) {
     shape_ = s;
     ++generation_;
   }
@@ -131,23 +167,19 @@ class ScreenModel {
     utf8_ = on;
     u8_.clear();
   }
-  UCHAR current_attr() const { return attr_; }
+  // The pen: the style that text and erases take now.
+  Style current_style() const { return pen_; }
 
   // The whole screen, row 0 first.
   ScreenCells cells() const;
-  const std::array<Cell, SCREEN_COLS>& row_cells(int row) const {
-    return layer_ ? layer_->cells[row] : rows_[map_[row]];
+  const ScreenRow& row_cells(int row) const {
+    return layer_ ? layer_->cells[row] : grid_[map_[row]];
   }
   // Counts every change; the console draws when it moves.
   unsigned long long generation() const { return generation_; }
 
  private:
-  // The SGR state: colours in PC order (0-15, bright ones included); bold and
-  // blink add the bright bit to a dark one.
-  struct Pen {
-    UCHAR fg = 7, bg = 0;
-    bool bold = false, blink = false, reverse = false, conceal = false;
-  };
+  using Pen = Style;
   // A cursor saved by DECSC (ESC 7, CSI s): each screen has its own.
   struct SavedCursor {
     int row = 0, col = 0;
@@ -165,7 +197,7 @@ class ScreenModel {
   // The screen not in use: its rows, their order and its saved cursor.
   struct Screen {
     ScreenCells rows{};
-    std::array<UCHAR, SCREEN_ROWS> map{};
+    std::array<UCHAR, MAX_SCREEN_ROWS> map{};
     SavedCursor saved;
   };
 
@@ -178,11 +210,19 @@ class ScreenModel {
   void utf8_byte(UCHAR c);
   void utf8_flush_invalid();
   void utf8_character(char32_t u);
+  void combine(char32_t mark);
   void reply(const char* text, int len);
   void tab_forward();
   void alignment_fill();
   void home();
-  void glyph(UCHAR c);
+  // A character of one cell: a code point or a cluster's code.
+  void glyph(char32_t c);
+  // The code page 437 glyph of byte c.
+  void glyph_byte(UCHAR c) { glyph(cp437_to_unicode(c)); }
+  void wide_glyph(char32_t c);
+  // Before cells from..to-1 of the row are written: a wide character they would
+  // cut in half is blanked whole.
+  [[gnu::always_inline]] inline void unsplit(Cell* ln, int from, int to);
   void line_feed();
   void reverse_index();
   void scroll_up(int top, int bottom, int n);
@@ -191,12 +231,18 @@ class ScreenModel {
   // of the CSI actions are among the most frequent.
   void erase(int row, int from, int to) {
     from = from < 0 ? 0 : from;
-    to = to > SCREEN_COLS ? SCREEN_COLS : to;
-    // A local blank: the cells are bytes, so a store could change attr_ as far as
-    // the compiler knows, and it would be reloaded for every cell.
-    const Cell blank{' ', attr_};
+    to = to > width_ ? width_ : to;
+    const Cell blank = Cell::with_style_id(U' ', pen_id_);
     Cell* ln = line(row).data();
-    for (int c = from; c < to; ++c) ln[c] = blank;
+    int c = from;
+#if defined(__SSE2__)
+    // Two cells a store.
+    std::uint64_t bits;
+    std::memcpy(&bits, &blank, sizeof bits);
+    const __m128i two = _mm_set1_epi64x(static_cast<long long>(bits));
+    for (; c + 1 < to; c += 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(ln + c), two);
+#endif
+    for (; c < to; ++c) ln[c] = blank;
   }
   void erase_screen();
   void save_cursor();
@@ -224,25 +270,29 @@ class ScreenModel {
   [[gnu::always_inline]] inline bool csi_report(UCHAR c);
   void set_modes(bool on);
   void sgr();
+  void sgr_number(int p);
   int sgr_extended_colour(int i);
   int sgr_colour_arguments(int i, int* form, int* args, int* count) const;
-  void update_attr();
+  void report_size(int what);
 
-  // Rows are kept in rows_ in any order; map_ says which holds each screen row, so
-  // a scroll moves 25 indices instead of the cells. rows_ and map_ are always the
+  // Rows are kept in grid_ in any order; map_ says which holds each screen row, so
+  // a scroll moves indices instead of the cells. grid_ and map_ are always the
   // screen in use; a switch swaps them with other_.
-  std::array<Cell, SCREEN_COLS>& line(int row) { return rows_[map_[row]]; }
+  ScreenRow& line(int row) {
+    return grid_[map_[row]];
+  }
   // The row the cell operations write: the layer's while one is open.
-  std::array<Cell, SCREEN_COLS>& window_line(int row) {
+  ScreenRow& window_line(int row) {
     return layer_ ? layer_->cells[row] : line(row);
   }
-  ScreenCells rows_{};
-  std::array<UCHAR, SCREEN_ROWS> map_{};
+  ScreenCells grid_{};
+  std::array<UCHAR, MAX_SCREEN_ROWS> map_{};
   bool alternate_ = false;
   int row_ = 0, col_ = 0;
   bool wrap_pending_ = false;
   bool wrap_ = true;
   bool host_cursor_ = true;
+  int height_ = SCREEN_ROWS, width_ = SCREEN_COLS;
   int top_ = 0, bottom_ = SCREEN_ROWS - 1;
   SavedCursor saved_;
   // VT100 modes and character sets: G0 and G1 are ASCII or DEC line drawing
@@ -251,16 +301,24 @@ class ScreenModel {
   bool app_keypad_ = false;
   std::array<bool, 2> graphics_{};
   int gl_ = 0;
-  std::array<bool, SCREEN_COLS> tab_stops_{};
-  UCHAR last_glyph_ = ' ';
+  std::array<bool, MAX_SCREEN_COLS> tab_stops_{};
+  char32_t last_glyph_ = U' ';
   // Plain runs may take the fast path: no insert mode, no line drawing current.
   bool fast_ = true;
   bool utf8_ = false;
   Utf8Decoder u8_;
-  VIOCURSORINFO shape_{};
-  // Attribute state: the pen and the attribute it gives.
-  UCHAR attr_ = 0x07;
+  CursorShape shape_{};
+  // The style of what is written now (SGR), and its number.
   Pen pen_;
+  StyleId pen_id_ = PLAIN_STYLE;
+  void set_pen(const Pen& p) {
+    pen_ = p;
+    pen_id_ = style_id(p);
+  }
+  // A blank in the style of cell c.
+  static Cell blank_in(const Cell& c) {
+    return Cell::with_style_id(U' ', c.style_id);
+  }
   // Parser.
   ParserState state_ = ParserState::normal;
   CsiParams csi_;

@@ -101,7 +101,7 @@ void ScreenModel::esc_final(UCHAR c) {
       app_keypad_ = c == '=';
       break;
     case 'c': {
-      const VIOCURSORINFO shape = shape_;
+      const CursorShape shape = shape_;
       reset();
       shape_ = shape;
       break;

@@ -56,10 +56,19 @@ struct Utf8Decoder {
   int have = 0, need = 0;
 };
 
-// Cells a character takes: 0 for combining marks, zero-width spaces and C1
-// controls, 2 for East Asian wide characters, else 1.
-// Inline, as the decoder: text in most languages runs it for every character.
-inline int utf8_cell_width(char32_t u) {
+// Cells a character takes: 0 for combining marks and zero-width characters, 2
+// for wide ones, else 1. The host's own table where the platform installed one
+// (set_char_width), so the screen agrees with the programs on the host; until
+// then a small built-in one (builtin_char_width).
+using CharWidthFn = int (*)(char32_t);
+// Installs the table; a result below 0 (not printable) counts as 1. Set once, at
+// start-up, before any thread writes to the screen.
+void set_char_width(CharWidthFn fn);
+int char_width(char32_t u);
+
+// East Asian wide ranges and the common combining blocks, for a host without a
+// table of its own.
+inline int builtin_char_width(char32_t u) {
   if ((u >= 0x0300 && u <= 0x036F) || (u >= 0x200B && u <= 0x200F) ||
       (u >= 0x20D0 && u <= 0x20FF) || (u >= 0xFE00 && u <= 0xFE0F) || (u >= 0x80 && u < 0xA0))
     return 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,10 +13,13 @@
 
 namespace {
 
-// A line's record in the byte ring: cell count, fill attribute of the cut blanks,
-// number of attribute runs, the characters, then (length, attribute) per run.
-constexpr std::size_t HEADER = 3;
-constexpr std::size_t MAX_RECORD = HEADER + SCREEN_COLS + 2 * SCREEN_COLS;
+// A line's record in the byte ring: its length in cells (up to the last that is
+// not the fill), the style of the cut blanks, the number of style runs, the
+// characters, then each run: its length and style. Numbers are varints of 7 bits
+// a byte; a character is its code (a wide character's tail is 0), a style its
+// number (style_id: numbers last as long as the process).
+constexpr std::size_t MAX_RECORD = 3 + 3 + 2 + MAX_SCREEN_COLS * (5 + 2 + 3);
+constexpr char32_t TAIL_CODE = 0;
 
 std::size_t limit = SCROLLBACK_DEFAULT_LINES;
 // Allocated at the first push and left uninitialised, so pages are only taken as
@@ -29,8 +33,11 @@ std::size_t count = 0;
 std::size_t write_at = 0;
 unsigned long long dropped = 0;  // number of the oldest line kept
 
-std::size_t capacity_bytes() {
-  return std::max(limit * BYTES_PER_LINE, 2 * MAX_RECORD);
+// A wider screen's lines take more: the budget grows with the width of the
+// screen at the first line kept.
+std::size_t capacity_bytes(int cols) {
+  const std::size_t per_line = BYTES_PER_LINE * static_cast<std::size_t>(std::max(cols, 80)) / 80;
+  return std::max(limit * per_line, 2 * MAX_RECORD);
 }
 
 void drop_oldest() {
@@ -39,87 +46,141 @@ void drop_oldest() {
   ++dropped;
 }
 
-static_assert(sizeof(Cell) == 2 && sizeof(ScreenRow) == 2 * SCREEN_COLS);
-
-// Every row that scrolls off passes through here on the teletype path, so the
-// row is looked at in one pass, 16 cells at a time, where the machine allows.
-
-// What one look at a row finds.
-struct RowScan {
-  int len;          // cells up to and including the last that is not blank
-  bool one_colour;  // every cell of the row has the first cell's attribute
-};
-
-// Copies the characters of all the row's cells to chars (room for SCREEN_COLS).
-RowScan scan_row(const ScreenRow& row, Cell blank, UCHAR* chars) {
-#if defined(__SSE2__)
-  static_assert(SCREEN_COLS == 80);
-  const __m128i b = _mm_set1_epi16(static_cast<short>(blank.ch | (blank.attr << 8)));
-  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
-  const __m128i a = _mm_set1_epi16(static_cast<short>(row[0].attr << 8));
-  const auto* p = reinterpret_cast<const __m128i*>(row.data());
-  __m128i other_attr = _mm_setzero_si128();
-  std::uint64_t blank_low = 0;  // bit i: cell i is blank
-  unsigned blank_high = 0;      // ... cell 64 + i
-#pragma GCC unroll 5
-  for (int k = 0; k < 5; ++k) {
-    const __m128i v0 = _mm_loadu_si128(p + 2 * k);
-    const __m128i v1 = _mm_loadu_si128(p + 2 * k + 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + 16 * k),
-                     _mm_packus_epi16(_mm_and_si128(v0, low_bytes), _mm_and_si128(v1, low_bytes)));
-    other_attr =
-        _mm_or_si128(other_attr, _mm_or_si128(_mm_andnot_si128(low_bytes, _mm_xor_si128(v0, a)),
-                                              _mm_andnot_si128(low_bytes, _mm_xor_si128(v1, a))));
-    const auto m = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, b), _mm_cmpeq_epi16(v1, b))));
-    if (k < 4)
-      blank_low |= static_cast<std::uint64_t>(m) << (16 * k);
-    else
-      blank_high = m;
+inline UCHAR* put_number(UCHAR* p, std::uint32_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<UCHAR>(v | 0x80);
+    v >>= 7;
   }
-  const bool one_colour =
-      _mm_movemask_epi8(_mm_cmpeq_epi8(other_attr, _mm_setzero_si128())) == 0xFFFF;
-  const unsigned high = ~blank_high & 0xFFFF;
-  if (high != 0) return {64 + 32 - __builtin_clz(high), one_colour};
-  return {~blank_low == 0 ? 0 : 64 - __builtin_clzll(~blank_low), one_colour};
-#else
-  int len = SCREEN_COLS;
-  while (len > 0 && row[len - 1] == blank) --len;
-  bool one_colour = true;
-  for (int i = 0; i < SCREEN_COLS; ++i) {
-    chars[i] = row[i].ch;
-    one_colour = one_colour && row[i].attr == row[0].attr;
-  }
-  return {len, one_colour};
-#endif
+  *p++ = static_cast<UCHAR>(v);
+  return p;
 }
 
-std::size_t encode(const ScreenRow& row, UCHAR* out) {
-  const UCHAR first_attr = row[0].attr;  // read before the stores, which may alias it
-  const Cell last = row[SCREEN_COLS - 1];
-  const UCHAR fill = last.ch == ' ' ? last.attr : 0x07;
-  UCHAR* chars = out + HEADER;
-  const RowScan scan = scan_row(row, Cell{' ', fill}, chars);
-  const int len = scan.len;
-  UCHAR* p = chars + len;
-  int runs = 0;
-  if (scan.one_colour && len > 0) {
-    *p++ = static_cast<UCHAR>(len);
-    *p++ = first_attr;
-    runs = 1;
+inline std::uint32_t get_number(const UCHAR*& p) {
+  std::uint32_t v = *p & 0x7F;
+  for (int shift = 7; *p++ & 0x80; shift += 7) v |= static_cast<std::uint32_t>(*p & 0x7F) << shift;
+  return v;
+}
+
+// Every row that scrolls off passes through here on the teletype's path, and
+// most are text in one style: that row is found in one pass over its cells, two
+// cells (16 bytes) at a time where the machine allows, and stored without the
+// look at each character's code and each run.
+static_assert(sizeof(Cell) == 8 && std::has_unique_object_representations_v<Cell>);
+
+#if defined(__SSE2__)
+inline __m128i two_cells(const Cell* c) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+}
+inline __m128i twice(const Cell& c) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &c, sizeof bits);
+  return _mm_set1_epi64x(static_cast<long long>(bits));
+}
+inline bool all_equal(__m128i a, __m128i b) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF;
+}
+#endif
+
+// Cells up to and including the last that is not blank.
+int length_before(const ScreenRow& row, int cols, const Cell& blank) {
+  int len = cols;
+#if defined(__SSE2__)
+  // Eight cells a look: most rows end in a long run of blanks.
+  const __m128i b = twice(blank);
+  const Cell* r = row.data();
+  while (len >= 8) {
+    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(two_cells(r + len - 8), b),
+                                                     _mm_cmpeq_epi8(two_cells(r + len - 6), b)),
+                                       _mm_and_si128(_mm_cmpeq_epi8(two_cells(r + len - 4), b),
+                                                     _mm_cmpeq_epi8(two_cells(r + len - 2), b)));
+    if (_mm_movemask_epi8(same) != 0xFFFF) break;
+    len -= 8;
+  }
+  while (len >= 2 && all_equal(two_cells(r + len - 2), b)) len -= 2;
+#endif
+  while (len > 0 && row[len - 1] == blank) --len;
+  return len;
+}
+
+// What one pass over a row's first len cells finds: whether they are all in
+// the first one's style, and whether all are ASCII characters (of one cell each,
+// then); their characters are stored at chars (room for len + 15 bytes) when
+// they are.
+struct RowLook {
+  bool one_style, ascii;
+};
+
+RowLook look_at(const ScreenRow& row, int len, UCHAR* chars) {
+  if (len == 0) return {true, true};
+  const Cell* r = row.data();
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i style_bytes = _mm_set_epi32(0xFFFF, 0, 0xFFFF, 0);  // the numbers
+  const __m128i first = _mm_and_si128(twice(r[0]), style_bytes);
+  __m128i differ = _mm_setzero_si128(), codes = differ;
+  // Sixteen cells a step: their codes' low bytes packed into 16 bytes.
+  for (; i + 16 <= len; i += 16) {
+    __m128i four[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v0 = two_cells(r + i + 4 * k), v1 = two_cells(r + i + 4 * k + 2);
+      differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(v0, style_bytes), first));
+      differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(v1, style_bytes), first));
+      codes = _mm_or_si128(codes, _mm_or_si128(v0, v1));
+      four[k] = _mm_unpacklo_epi64(_mm_shuffle_epi32(v0, _MM_SHUFFLE(3, 1, 2, 0)),
+                                   _mm_shuffle_epi32(v1, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(chars + i),
+        _mm_packus_epi16(_mm_packs_epi32(four[0], four[1]), _mm_packs_epi32(four[2], four[3])));
+  }
+  // A wide character's code is above ASCII, and its tail's too.
+  const std::uint32_t high =
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(codes)) |
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(codes, 8)));
+  RowLook found{all_equal(differ, _mm_setzero_si128()), (high & ~0x7Fu) == 0};
+#else
+  RowLook found{true, true};
+#endif
+  for (; i < len; ++i) {
+    found.one_style = found.one_style && r[i].style_id == r[0].style_id;
+    found.ascii = found.ascii && r[i].ch < 0x80;
+    chars[i] = static_cast<UCHAR>(r[i].ch);
+  }
+  return found;
+}
+
+std::size_t encode(const ScreenRow& row, int cols, UCHAR* out) {
+  const Cell last = row[cols - 1];
+  const StyleId fill = last.ch == U' ' && last.width == 1 ? last.style_id : PLAIN_STYLE;
+  const int len = length_before(row, cols, Cell::with_style_id(U' ', fill));
+  UCHAR* p = put_number(out, static_cast<std::uint32_t>(len));
+  p = put_number(p, fill);
+  // The count of runs is known only at the end: two bytes of room.
+  static_assert(MAX_SCREEN_COLS < 0x10000);
+  UCHAR* const runs_at = p;
+  p += 2;
+  const RowLook found = look_at(row, len, p);
+  if (found.ascii) {
+    p += len;
   } else {
-    for (int i = 0; i < len;) {
-      int j = i + 1;
-      while (j < len && row[j].attr == row[i].attr) ++j;
-      *p++ = static_cast<UCHAR>(j - i);
-      *p++ = row[i].attr;
-      ++runs;
-      i = j;
+    for (int i = 0; i < len; ++i) {
+      const char32_t ch = row[i].ch;
+      if (ch < 0x80 && ch != TAIL_CODE)
+        *p++ = static_cast<UCHAR>(ch);
+      else
+        p = put_number(p, ch == CELL_WIDE_TAIL ? TAIL_CODE : static_cast<std::uint32_t>(ch));
     }
   }
-  out[0] = static_cast<UCHAR>(len);
-  out[1] = fill;
-  out[2] = static_cast<UCHAR>(runs);
+  int runs = 0;
+  for (int i = 0; i < len;) {
+    int j = found.one_style ? len : i + 1;
+    while (j < len && row[j].style_id == row[i].style_id) ++j;
+    p = put_number(p, static_cast<std::uint32_t>(j - i));
+    p = put_number(p, row[i].style_id);
+    ++runs;
+    i = j;
+  }
+  runs_at[0] = static_cast<UCHAR>(runs), runs_at[1] = static_cast<UCHAR>(runs >> 8);
   return static_cast<std::size_t>(p - out);
 }
 
@@ -153,10 +214,10 @@ void scrollback_clear() {
   dropped = 0;
 }
 
-void scrollback_push(const ScreenRow& row) {
+void scrollback_push(const ScreenRow& row, int cols) {
   if (limit == 0) return;
   if (!bytes) {
-    bytes_size = capacity_bytes();
+    bytes_size = capacity_bytes(cols);
     bytes.reset(new UCHAR[bytes_size]);
     offsets_size = limit;
     offsets.reset(new std::uint32_t[offsets_size]);
@@ -170,7 +231,7 @@ void scrollback_push(const ScreenRow& row) {
       write_at + MAX_RECORD <= bytes_size &&
       (count == 0 || offsets[first] < write_at || offsets[first] >= write_at + MAX_RECORD);
   UCHAR* record = in_place ? bytes.get() + write_at : aside;
-  const std::size_t size = encode(row, record);
+  const std::size_t size = encode(row, std::clamp(cols, 1, MAX_SCREEN_COLS), record);
   make_room(size);
   if (record != bytes.get() + write_at) std::memcpy(bytes.get() + write_at, record, size);
   std::size_t slot = first + count;
@@ -192,20 +253,24 @@ bool scrollback_line(unsigned long long n, ScreenRow& out) {
   if (n < dropped || n >= dropped + count) return false;
   std::size_t slot = first + static_cast<std::size_t>(n - dropped);
   if (slot >= offsets_size) slot -= offsets_size;
-  const std::size_t at = offsets[slot];
-  const UCHAR* p = bytes.get() + at;
-  const int len = p[0];
-  const UCHAR fill = p[1];
-  const int runs = p[2];
-  const UCHAR* chars = p + HEADER;
-  const UCHAR* run = chars + len;
+  const UCHAR* p = bytes.get() + offsets[slot];
+  const int len = static_cast<int>(get_number(p));
+  const auto fill = static_cast<StyleId>(get_number(p));
+  const int runs = p[0] | p[1] << 8;
+  p += 2;
+  for (int col = 0; col < len; ++col) {
+    const char32_t code = get_number(p);
+    out[col] = Cell::with_style_id(code == TAIL_CODE ? CELL_WIDE_TAIL : code, PLAIN_STYLE,
+                                   code == TAIL_CODE ? 0 : 1);
+    if (code == TAIL_CODE && col > 0) out[col - 1].width = 2;
+  }
   int col = 0;
   for (int r = 0; r < runs; ++r) {
-    const int k = run[2 * r];
-    const UCHAR attr = run[2 * r + 1];
-    for (int i = 0; i < k; ++i, ++col) out[col] = Cell{chars[col], attr};
+    const std::uint32_t k = get_number(p);
+    const auto style = static_cast<StyleId>(get_number(p));
+    for (std::uint32_t i = 0; i < k; ++i, ++col) out[col].style_id = style;
   }
-  for (; col < SCREEN_COLS; ++col) out[col] = Cell{' ', fill};
+  for (; col < MAX_SCREEN_COLS; ++col) out[col] = Cell::with_style_id(U' ', fill);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/seam/os2_types.hpp"
 
 namespace {
+std::atomic<int> screen_rows{SCREEN_ROWS};
 std::atomic<int> shown_rows{SCREEN_ROWS};
 std::atomic<int> top_row{0};
 
@@ -24,7 +25,15 @@ int view_rows_shown() {
 }
 
 void view_rows_set_shown(int rows) {
-  shown_rows = std::clamp(rows, 1, SCREEN_ROWS);
+  shown_rows = std::clamp(rows, 1, screen_rows.load());
+}
+
+int view_rows_screen() {
+  return screen_rows.load();
+}
+
+void view_rows_set_screen(int rows) {
+  screen_rows = std::max(rows, 1);
 }
 
 int view_rows_top() {
@@ -32,7 +41,7 @@ int view_rows_top() {
 }
 
 void view_rows_set_top(int row) {
-  top_row = std::clamp(row, 0, SCREEN_ROWS - 1);
+  top_row = std::clamp(row, 0, screen_rows.load() - 1);
 }
 
 void view_rows_keep(int top, int bottom) {
@@ -56,7 +65,7 @@ bool view_rows_kept(int* top, int* bottom) {
 }
 
 int view_rows_first(int first, int shown, int cursor_row) {
-  const int last_first = std::max(SCREEN_ROWS - shown, 0);
+  const int last_first = std::max(screen_rows.load() - shown, 0);
   int top = cursor_row, bottom = cursor_row;
   if (!view_rows_kept(&top, &bottom) && cursor_row < 0) return std::clamp(first, 0, last_first);
   // A window taller than the view: its top is shown.

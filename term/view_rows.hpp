@@ -4,9 +4,14 @@
 // moves to them. Any thread may call these.
 #pragma once
 
-// The rows the user's terminal shows at once: SCREEN_ROWS, or SCREEN_ROWS - 1 on
-// a terminal of 24 rows. Set by the console when it opens and when the terminal
-// is resized; SCREEN_ROWS until then.
+// The screen's rows: SCREEN_ROWS until the console sets another size.
+int view_rows_screen();
+void view_rows_set_screen(int rows);
+
+// The rows the user's terminal shows at once: the screen's, or one fewer on a
+// terminal one row shorter than the screen. Set by the console when it opens and
+// when the terminal is resized (after view_rows_set_screen); the screen's until
+// then.
 int view_rows_shown();
 void view_rows_set_shown(int rows);
 

@@ -136,10 +136,10 @@ USHORT send_paced_chunk(Upload& u, bool text, USHORT length) {
 USHORT upload_file(char mode) {
   Upload u;
   PortOwnership own(port_owner);
-  SavedWindow* w = open_window(15, 0, 5, 80, 18, 5, window_attr, 1);
+  Window w(15, 0, 5, 80, 18, 5, Style::pc(window_attr), true);
   edit_file_name("Enter file name: ", u.name, UPLOAD_NAME_LEN, 18, 5, 18, 23, UPLOAD_FIELD_WIDTH,
                  0x3E, NameWords::one);
-  close_window(w);
+  w.close();
   if (u.name[0] == '\0') {
     own.give_back();
     return 0;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "line/status_line.hpp"
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
-#include "platform/vio.hpp"
 
 namespace {
 bool on_status_line = false;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/vio.hpp"
 
 namespace {
 
@@ -37,14 +37,12 @@ void scroll_to(Field& f, int index) {
 
 void redraw(Field& f, int index) {
   scroll_to(f, index);
-  VioSetCurPos(f.row, static_cast<USHORT>(f.col + index - f.first), 0);
+  console_set_cursor(f.row, f.col + index - f.first);
   const int len = static_cast<int>(std::strlen(f.buffer));
   const auto shown = static_cast<USHORT>(std::min<int>(len - f.first, f.width));
-  VioWrtCharStrAtt(f.buffer + f.first, shown, f.row, f.col, &f.attr, 0);
+  console_write_text(f.row, f.col, std::string_view(f.buffer + f.first, shown), Style::pc(f.attr));
   if (f.width > shown) {
-    const UCHAR pad[2] = {' ', f.attr};
-    VioWrtNCell(pad, static_cast<USHORT>(f.width - shown), f.row,
-                static_cast<USHORT>(f.col + shown), 0);
+    console_fill(f.row, f.col + shown, Cell::blank(Style::pc(f.attr)), f.width - shown);
   }
 }
 
@@ -61,17 +59,16 @@ SHORT edit(const char* prompt, Field f, USHORT prompt_row, USHORT prompt_col) {
   char* const buffer = f.buffer;
   const auto capacity = static_cast<int>(f.capacity);
   buffer[capacity] = '\0';
-  VIOCURSORINFO entry_shape{};
-  VioGetCurType(&entry_shape, 0);
-  VIOCURSORINFO insert_shape = entry_shape;
-  insert_shape.yStart = static_cast<USHORT>(entry_shape.yStart >> 1);
-  VioWrtCharStr(prompt, static_cast<USHORT>(std::strlen(prompt)), prompt_row, prompt_col, 0);
+  const CursorShape entry_shape = console_cursor_shape();
+  CursorShape insert_shape = entry_shape;
+  insert_shape.top = entry_shape.top >> 1;
+  console_write_chars(prompt_row, prompt_col, prompt);
   const USHORT mode = f.mode;
   int index = 0;
   bool insert = false;
   SHORT result;
   // The user needs to see where they type, even when the host hid the cursor.
-  if (mode != EDIT_DISPLAY) VioSetEditCursor(1, 0);
+  if (mode != EDIT_DISPLAY) console_edit_cursor(true);
   for (;;) {
     redraw(f, index);
     if (mode == EDIT_DISPLAY) return 0;
@@ -107,7 +104,7 @@ SHORT edit(const char* prompt, Field f, USHORT prompt_row, USHORT prompt_col) {
           break;
         case SCAN_INS:
           insert = !insert;
-          VioSetCurType(insert ? &insert_shape : &entry_shape, 0);
+          console_set_cursor_shape(insert ? insert_shape : entry_shape);
           break;
         case SCAN_DEL:
           if (index < len) remove_at(buffer, index);
@@ -155,8 +152,8 @@ SHORT edit(const char* prompt, Field f, USHORT prompt_row, USHORT prompt_col) {
   }
 done:
   trim_trailing_blanks(buffer);
-  VioSetCurType(&entry_shape, 0);
-  VioSetEditCursor(0, 0);
+  console_set_cursor_shape(entry_shape);
+  console_edit_cursor(false);
   return result;
 }
 

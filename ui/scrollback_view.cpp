@@ -6,9 +6,11 @@
 #include <string>
 
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/console_view.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/vio.hpp"
-#include "platform/vio_view.hpp"
+#include "term/cp437.hpp"
+#include "term/screen_state.hpp"
 #include "term/scrollback.hpp"
 
 namespace {
@@ -30,6 +32,7 @@ struct View {
   ScreenCells screen{};
   long long top = 0, live_top = 0;
   int rows = SCREEN_ROWS;
+  int screen_rows = SCREEN_ROWS, screen_cols = SCREEN_COLS;  // the screen's size at the opening
   bool new_data = false;
   bool asking = false;  // the search question is on the bottom row
   std::string typed;    // the text being typed in the question
@@ -45,7 +48,7 @@ long long kept_lines() {
 }
 
 long long line_count() {
-  return kept_lines() + SCREEN_ROWS;
+  return kept_lines() + view.screen_rows;
 }
 
 long long bottom_top() {
@@ -67,19 +70,16 @@ ScreenRow line_at(long long i) {
   const long long kept = kept_lines();
   if (i >= kept) return view.screen[static_cast<std::size_t>(i - kept)];
   ScreenRow row;
-  row.fill(Cell{' ', 0x07});
+  row.fill(Cell{});
   with_screen(
       [&](ScreenModel&) { scrollback_line(view.begin + static_cast<unsigned long long>(i), row); });
   return row;
 }
 
 void put_text(ScreenRow& row, int col, const std::string& text, UCHAR attr) {
-  for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) < SCREEN_COLS; ++i)
-    row[col + static_cast<int>(i)] = Cell{static_cast<UCHAR>(text[i]), attr};
-}
-
-UCHAR reversed(UCHAR attr) {
-  return static_cast<UCHAR>(((attr & 0x0F) << 4) | ((attr >> 4) & 0x0F));
+  for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) < view.screen_cols; ++i)
+    row[col + static_cast<int>(i)] =
+        Cell{cp437_to_unicode(static_cast<UCHAR>(text[i])), Style::pc(attr)};
 }
 
 // The position, top right: lines above the live screen's top / lines kept.
@@ -88,27 +88,27 @@ void put_position(ScreenView& shown) {
   std::snprintf(note, sizeof note, "[%lld/%lld]", std::max(kept_lines() - view.top, 0LL),
                 kept_lines());
   const int len = static_cast<int>(std::strlen(note));
-  put_text(shown.cells[0], SCREEN_COLS - len, note, NOTE_ATTR);
+  put_text(shown.cells[0], view.screen_cols - len, note, NOTE_ATTR);
 }
 
 // The bottom row shown, which on a short terminal is not the screen's.
 void put_bottom_row(ScreenView& shown) {
   auto& row = shown.cells[last_row()];
   if (view.asking) {
-    row.fill(Cell{' ', NOTE_ATTR});
+    row.fill(Cell::blank(Style::pc(NOTE_ATTR)));
     put_text(row, 0, "/" + view.typed, NOTE_ATTR);
     shown.cursor_row = last_row();
-    shown.cursor_col = std::min<int>(SCREEN_COLS - 1, 1 + static_cast<int>(view.typed.size()));
+    shown.cursor_col = std::min<int>(view.screen_cols - 1, 1 + static_cast<int>(view.typed.size()));
     return;
   }
   if (!view.message.empty()) {
     // The notice has the row to itself: the line under it would read as its tail.
-    row.fill(Cell{' ', NOTE_ATTR});
+    row.fill(Cell::blank(Style::pc(NOTE_ATTR)));
     put_text(row, 0, view.message, NOTE_ATTR);
   }
   if (view.new_data) {
     const int len = static_cast<int>(sizeof NEW_DATA - 1);
-    put_text(row, SCREEN_COLS - len, NEW_DATA, NOTE_ATTR);
+    put_text(row, view.screen_cols - len, NEW_DATA, NOTE_ATTR);
   }
 }
 
@@ -119,39 +119,41 @@ void move_to(long long top) {
 // Takes the rows the user's terminal shows now (it may have been resized),
 // keeping the view's top row where it is.
 void take_rows_shown() {
-  view.rows = std::clamp(screen_rows_shown(), 1, SCREEN_ROWS);
+  view.rows = std::clamp(screen_rows_shown(), 1, view.screen_rows);
   move_to(view.top);
 }
 
 void show() {
   take_rows_shown();
   ScreenView shown;
-  for (int r = 0; r < SCREEN_ROWS; ++r) {
+  for (int r = 0; r < view.screen_rows; ++r) {
     if (r < view.rows)
       shown.cells[r] = line_at(view.top + r);
     else
-      shown.cells[r].fill(Cell{' ', 0x07});  // below the rows shown
+      shown.cells[r].fill(Cell{});  // below the rows shown
   }
   const long long r = view.match_line - view.top;
   if (view.match_line >= 0 && r >= 0 && r < view.rows) {
     auto& row = shown.cells[static_cast<std::size_t>(r)];
     for (std::size_t i = 0; i < view.pattern.size(); ++i) {
       Cell& c = row[static_cast<std::size_t>(view.match_col) + i];
-      c.attr = reversed(c.attr);
+      Style marked = c.style();
+      marked.attrs ^= ATTR_INVERSE;
+      c.set_style(marked);
     }
   }
   put_position(shown);
   put_bottom_row(shown);
-  vio_show_view(shown);
+  console_show_view(shown);
 }
 
 // The last place before column limit of line i where pattern starts, or -1.
 int find_in_line(long long i, int limit) {
   const ScreenRow row = line_at(i);
   const int len = static_cast<int>(view.pattern.size());
-  for (int col = std::min(limit, SCREEN_COLS - len + 1) - 1; col >= 0; --col) {
+  for (int col = std::min(limit, view.screen_cols - len + 1) - 1; col >= 0; --col) {
     int k = 0;
-    while (k < len && row[col + k].ch == static_cast<UCHAR>(view.pattern[k])) ++k;
+    while (k < len && row[col + k].ch == cp437_to_unicode(static_cast<UCHAR>(view.pattern[k]))) ++k;
     if (k == len) return col;
   }
   return -1;
@@ -160,8 +162,9 @@ int find_in_line(long long i, int limit) {
 // Searches backwards from before (line, column): the first search from the end
 // of the bottom row shown, "n" from the last match.
 void search_back(long long line, int col) {
-  if (view.pattern.empty() || view.pattern.size() > SCREEN_COLS) return;
-  for (long long i = line; i >= 0; --i, col = SCREEN_COLS) {
+  if (view.pattern.empty() || view.pattern.size() > static_cast<std::size_t>(view.screen_cols))
+    return;
+  for (long long i = line; i >= 0; --i, col = view.screen_cols) {
     const int at = find_in_line(i, col);
     if (at < 0) continue;
     view.match_line = i;
@@ -176,7 +179,7 @@ void search_again() {
   if (view.match_line >= 0)
     search_back(view.match_line, view.match_col);
   else
-    search_back(view.top + last_row(), SCREEN_COLS);
+    search_back(view.top + last_row(), view.screen_cols);
 }
 
 void question_key(const KBDKEYINFO& key) {
@@ -244,15 +247,17 @@ void scrollback_view_open() {
     view.begin = scrollback_begin();
     view.end = scrollback_end();
     view.screen = m.cells();
+    view.screen_rows = m.rows();
+    view.screen_cols = m.cols();
   });
   view.open = true;
   // Opened where the user's terminal is: the rows it shows, from the one on its
   // top row. Asking for the whole screen holds a short terminal's view at the
   // screen's top while this view is open, so its first and last rows are seen.
-  view.rows = std::clamp(screen_rows_shown(), 1, SCREEN_ROWS);
+  view.rows = std::clamp(screen_rows_shown(), 1, view.screen_rows);
   view.live_top = std::min(kept_lines() + screen_top_row_shown(), bottom_top());
   view.top = view.live_top;
-  screen_keep_rows_shown(0, SCREEN_ROWS - 1);
+  screen_keep_rows_shown(0, view.screen_rows - 1);
   show();
 }
 
@@ -289,7 +294,7 @@ void scrollback_view_close() {
   if (!view.open) return;
   view.open = false;
   screen_release_rows_shown();
-  vio_end_view();
+  console_end_view();
 }
 
 void scrollback_command(bool page_up) {

@@ -1,6 +1,6 @@
 #include "ui/settings_form.hpp"
 
-#include "platform/vio.hpp"
+#include "platform/console.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"
 
@@ -9,7 +9,7 @@ void run_form(FormField* fields, SHORT top, SHORT left, SHORT height, SHORT widt
   // The form stays open while the host goes on: what it sends goes to the
   // terminal screen beneath the form, which closing it shows as it is then.
   screen_open_layer();
-  SavedWindow* w = open_window(top, left, height, width, 0, 0, form_attribute, 1);
+  Window w(top, left, height, width, 0, 0, Style::pc(form_attribute), true);
   int count = 0;
   for (FormField* f = fields; f->label != nullptr; ++f, ++count) {
     edit_field(f->label, f->value, f->label_row, f->label_col, f->value_row, f->value_col, f->width,
@@ -24,6 +24,6 @@ void run_form(FormField* fields, SHORT top, SHORT left, SHORT height, SHORT widt
     if (r == -1 && current > 0) --current;
     if ((r == 1 || r == 0) && current < count - 1) ++current;
   }
-  close_window(w);
+  w.close();
   screen_close_layer();
 }

@@ -1,76 +1,83 @@
 #include "ui/window.hpp"
 
-#include <cstddef>
-
-#include "platform/dos_kernel.hpp"
-#include "platform/vio.hpp"
+#include <span>
+#include <utility>
 
 UCHAR window_attr = 0x3E;
 
 namespace {
 
-constexpr UCHAR TOP_LEFT = 201, TOP_RIGHT = 187, BOTTOM_LEFT = 200, BOTTOM_RIGHT = 188,
-                HORIZONTAL = 205, VERTICAL = 186, BLANK = 32;
+constexpr char32_t TOP_LEFT = U'╔', TOP_RIGHT = U'╗', BOTTOM_LEFT = U'╚', BOTTOM_RIGHT = U'╝',
+                   HORIZONTAL = U'═', VERTICAL = U'║', BLANK = U' ';
 
-UCHAR* row_cells(SavedWindow* w, int i) {
-  return w->cells + 2 * i * w->width;
-}
-
-void paint(USHORT row, USHORT col, UCHAR ch, UCHAR attribute, int count) {
-  if (count <= 0) return;
-  const UCHAR cell[2] = {ch, attribute};
-  VioWrtNCell(cell, static_cast<USHORT>(count), row, col, 0);
+void paint(int row, int col, char32_t ch, Style style, int count) {
+  if (count > 0) console_fill(row, col, Cell{ch, style}, count);
 }
 
 }  // namespace
 
-SavedWindow* open_window(SHORT top, SHORT left, SHORT height, SHORT width, USHORT cursor_row,
-                         USHORT cursor_col, UCHAR attribute, UCHAR boxed) {
-  // Eight header words, then the cells from the record's last member on.
-  const std::size_t words = static_cast<std::size_t>(height) * width + 8;
-  static_assert(offsetof(SavedWindow, cells) == 16);
-  void* block = nullptr;
-  if (words * 2 > 0xFFFF || DosAllocSeg(static_cast<USHORT>(words * 2), &block, 0) != 0)
-    return nullptr;
-  auto* w = static_cast<SavedWindow*>(block);
-  w->top = top;
-  w->left = left;
-  w->height = height;
-  w->width = width;
-  VioGetCurState(&w->saved_row, &w->saved_col, &w->saved_wrap, 0);
-  w->screen = screen_in_use();
-  const auto l = static_cast<USHORT>(left);
-  const auto r = static_cast<USHORT>(left + width - 1);
-  for (int i = 0; i < height; ++i) {
-    const auto row = static_cast<USHORT>(top + i);
-    USHORT len = static_cast<USHORT>(2 * width);
-    VioReadCellStr(row_cells(w, i), &len, row, l, 0);
+Window::Window(int top, int left, int height, int width, int cursor_row, int cursor_col,
+               Style style, bool boxed)
+    : top_(top),
+      left_(left),
+      height_(std::max(height, 0)),
+      width_(std::max(width, 0)),
+      cursor_(console_cursor()),
+      screen_(screen_in_use()),
+      saved_(static_cast<std::size_t>(height_) * static_cast<std::size_t>(width_)),
+      open_(true) {
+  const int r = left + width - 1;
+  for (int i = 0; i < height_; ++i) {
+    const int row = top + i;
+    console_read_cells(row, left,
+                       std::span(saved_).subspan(static_cast<std::size_t>(i * width_),
+                                                 static_cast<std::size_t>(width_)));
     if (!boxed) {
-      paint(row, l, BLANK, attribute, width);
+      paint(row, left, BLANK, style, width);
     } else if (i == 0 || i == height - 1) {
-      paint(row, l, i == 0 ? TOP_LEFT : BOTTOM_LEFT, attribute, 1);
-      paint(row, r, i == 0 ? TOP_RIGHT : BOTTOM_RIGHT, attribute, 1);
-      paint(row, static_cast<USHORT>(l + 1), HORIZONTAL, attribute, width - 2);
+      paint(row, left, i == 0 ? TOP_LEFT : BOTTOM_LEFT, style, 1);
+      paint(row, r, i == 0 ? TOP_RIGHT : BOTTOM_RIGHT, style, 1);
+      paint(row, left + 1, HORIZONTAL, style, width - 2);
     } else {
-      paint(row, l, VERTICAL, attribute, 1);
-      paint(row, r, VERTICAL, attribute, 1);
-      paint(row, static_cast<USHORT>(l + 1), BLANK, attribute, width - 2);
+      paint(row, left, VERTICAL, style, 1);
+      paint(row, r, VERTICAL, style, 1);
+      paint(row, left + 1, BLANK, style, width - 2);
     }
   }
-  VioSetCurPos(cursor_row, cursor_col, 0);
-  // On a terminal that shows fewer rows than the screen's, the view moves to the
-  // window and stays there until it closes.
+  console_set_cursor(cursor_row, cursor_col);
   screen_keep_rows_shown(top, top + height - 1);
-  return w;
 }
 
-void close_window(SavedWindow* w) {
-  if (w == nullptr) return;
-  for (int i = 0; i < w->height; ++i) {
-    screen_write_cells_on(w->screen, row_cells(w, i), static_cast<USHORT>(2 * w->width),
-                          static_cast<USHORT>(w->top + i), static_cast<USHORT>(w->left));
+Window::Window(Window&& other) noexcept
+    : top_(other.top_),
+      left_(other.left_),
+      height_(other.height_),
+      width_(other.width_),
+      cursor_(other.cursor_),
+      screen_(other.screen_),
+      saved_(std::move(other.saved_)),
+      open_(std::exchange(other.open_, false)) {}
+
+Window& Window::operator=(Window&& other) noexcept {
+  if (this != &other) {
+    close();
+    top_ = other.top_, left_ = other.left_, height_ = other.height_, width_ = other.width_;
+    cursor_ = other.cursor_, screen_ = other.screen_;
+    saved_ = std::move(other.saved_);
+    open_ = std::exchange(other.open_, false);
   }
-  screen_set_cursor_on(w->screen, w->saved_row, w->saved_col, w->saved_wrap);
+  return *this;
+}
+
+void Window::close() {
+  if (!open_) return;
+  open_ = false;
+  for (int i = 0; i < height_; ++i) {
+    screen_write_cells_on(
+        screen_, top_ + i, left_,
+        std::span<const Cell>(saved_).subspan(static_cast<std::size_t>(i * width_),
+                                              static_cast<std::size_t>(width_)));
+  }
+  screen_set_cursor_on(screen_, cursor_);
   screen_release_rows_shown();
-  DosFreeSeg(w);
 }

@@ -1,37 +1,47 @@
 // Pop-up windows laid over the terminal screen.
 #pragma once
-#include "platform/seam/os2_types.hpp"
+
+#include <vector>
+
+#include "platform/console.hpp"
 
 // Attribute of every pop-up window and prompt of the commands: yellow on cyan
 // (set again at the keyboard thread's start).
 extern UCHAR window_attr;
 
-// A saved rectangle of the screen and the whole cursor state of its opening; cells
-// holds height x width cells (character, attribute), row after row.
-struct SavedWindow {
-  SHORT top;
-  SHORT left;
-  SHORT height;
-  SHORT width;
-  USHORT saved_row;
-  USHORT saved_col;
-  USHORT saved_wrap;  // 1: a glyph in the last column was still to wrap
-  USHORT screen;      // the screen opened over (main or alternate)
-  UCHAR cells[2];     // height * width cells follow in the same block
+// A window over a rectangle of the screen. Opening saves the cells it covers and
+// the whole cursor state, paints the rectangle in style (with a double-line
+// border when boxed, else blank) row by row, each row saved before it is painted,
+// and puts the cursor at cursor_row, cursor_col; on a terminal that shows fewer
+// rows than the screen's, the view moves to the window and stays there while it
+// is open.
+//
+// Closing (close, or the end of the object) writes the saved cells back and gives
+// the cursor back as it was at the opening (position and pending wrap, so the
+// next received glyph goes where it would have gone without the window). Both go
+// to the screen the window was opened over: where the host has switched screens
+// meanwhile, the screen in use keeps what the host drew on it, and the other gets
+// its cells and (as its saved cursor) its cursor back. Windows close in the
+// reverse order of their opening. Keyboard thread.
+class Window {
+ public:
+  Window(int top, int left, int height, int width, int cursor_row, int cursor_col, Style style,
+         bool boxed);
+  ~Window() { close(); }
+  Window(Window&& other) noexcept;
+  Window& operator=(Window&& other) noexcept;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Gives the cells and the cursor back now; the window is then closed, and a
+  // second close does nothing.
+  void close();
+  bool is_open() const { return open_; }
+
+ private:
+  int top_, left_, height_, width_;
+  CursorState cursor_;       // at the opening
+  int screen_;               // the screen opened over (main or alternate)
+  std::vector<Cell> saved_;  // height x width cells, row after row
+  bool open_ = false;
 };
-
-// Saves the rectangle's cells and the cursor state, paints it in attribute
-// (with a double-line border when boxed, else blank) row by row, each row saved
-// before it is painted, and puts the cursor at cursor_row, cursor_col. Returns the
-// record for close_window; null only when no memory could be had (close_window
-// accepts it and does nothing). Keyboard thread.
-SavedWindow* open_window(SHORT top, SHORT left, SHORT height, SHORT width, USHORT cursor_row,
-                         USHORT cursor_col, UCHAR attribute, UCHAR boxed);
-
-// Writes the saved cells back, gives the cursor back as it was at open_window
-// (position and pending wrap, so the next received glyph goes where it would
-// have gone without the window) and releases the record, which must not be used again.
-// Both go to the screen the window was opened over: where the host has switched
-// screens meanwhile, the screen in use keeps what the host drew on it, and the
-// other gets its cells and (as its saved cursor) its cursor back.
-void close_window(SavedWindow* window);

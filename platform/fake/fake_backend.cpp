@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <ostream>
 #include <utility>
 
+#include "term/screen_charsets.hpp"
+#include "term/screen_size.hpp"
 #include "term/screen_state.hpp"
+#include "term/view_rows.hpp"
 
 // Open handles share the FakePort of their name, which the test keeps.
 class FakePortHandle final : public Port {
@@ -375,19 +379,52 @@ void FakeBackend::print(bool to_err, const char* text, std::size_t n) {
 }
 
 FakePlatform::FakePlatform() : previous_(install_backend(&fake)) {
+  // Each test starts on the PC's screen, whatever size the one before left.
+  screen_size_set_wanted(ScreenSize{});
   with_screen([](ScreenModel& m) {
     m.close_layer();
     m.reset();
+    m.resize(SCREEN_ROWS, SCREEN_COLS);
   });
+  view_rows_set_screen(SCREEN_ROWS);
+  view_rows_set_shown(SCREEN_ROWS);
 }
 FakePlatform::~FakePlatform() {
   install_backend(previous_);
 }
 
+namespace {
+UCHAR as_cp437(const Cell& c) {
+  return c.width == 0 ? ' ' : cp437_glyph(c.base());
+}
+}  // namespace
+
+void PrintTo(const Cell& c, std::ostream* os) {
+  auto colour = [](Colour k) {
+    char t[24];
+    if (k.kind == Colour::Kind::rgb)
+      std::snprintf(t, sizeof t, "#%02X%02X%02X", k.r, k.g, k.b);
+    else
+      std::snprintf(t, sizeof t, "%s%d", k.is_pc() ? "pc" : k.is_terminal() ? "term" : "ix", k.r);
+    return std::string(t);
+  };
+  char head[64];
+  std::snprintf(head, sizeof head, "{U+%04X \"", static_cast<unsigned>(c.ch));
+  *os << head << cell_utf8(c) << "\" w" << int(c.width) << " " << colour(c.style().fg) << "/"
+      << colour(c.style().bg) << " attrs " << c.style().attrs << "}";
+}
+
+Cell screen_cell(int row, int col) {
+  Cell c;
+  with_screen([&](ScreenModel& m) { c = m.row_cells(row)[col]; });
+  return c;
+}
+
 std::string screen_row_text(int row) {
   std::string s;
   with_screen([&](ScreenModel& m) {
-    for (const Cell& c : m.row_cells(row)) s += static_cast<char>(c.ch);
+    for (int col = 0; col < m.cols(); ++col)
+      s += static_cast<char>(as_cp437(m.row_cells(row)[col]));
   });
   return s;
 }
@@ -396,8 +433,9 @@ std::string screen_row_attrs(int row) {
   std::string s;
   with_screen([&](ScreenModel& m) {
     char hex[3];
-    for (const Cell& c : m.row_cells(row)) {
-      std::snprintf(hex, sizeof hex, "%02X", c.attr);
+    for (int col = 0; col < m.cols(); ++col) {
+      const Cell& c = m.row_cells(row)[col];
+      std::snprintf(hex, sizeof hex, "%02X", c.style().pc_attr());
       s += hex;
     }
   });
@@ -405,13 +443,9 @@ std::string screen_row_attrs(int row) {
 }
 
 UCHAR screen_char(int row, int col) {
-  UCHAR c = 0;
-  with_screen([&](ScreenModel& m) { c = m.row_cells(row)[col].ch; });
-  return c;
+  return as_cp437(screen_cell(row, col));
 }
 
 UCHAR screen_attr(int row, int col) {
-  UCHAR a = 0;
-  with_screen([&](ScreenModel& m) { a = m.row_cells(row)[col].attr; });
-  return a;
+  return screen_cell(row, col).style().pc_attr();
 }

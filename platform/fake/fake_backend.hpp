@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "platform/seam/backend.hpp"
+#include "term/cell.hpp"
 #include "term/key_queue.hpp"
+#include "term/screen_state.hpp"
 
 class FakeBackend;
 
@@ -206,10 +209,18 @@ class FakePlatform {
   Backend* previous_;
 };
 
-// The screen as text and as attributes, for assertions: row r's 80 characters
-// (code page 437 bytes), and its attributes as two hex digits each.
+// The screen as text and as PC attributes, for assertions: row r's 80
+// characters as code page 437 bytes, as a terminal without UTF-8 shows them (a
+// character the code page lacks as its nearest glyph, cp437_glyph; the tail of a
+// wide one as ' '), and the PC attribute each cell looks like
+// (Style::pc_attr) as two hex digits each.
 std::string screen_row_text(int row);
 std::string screen_row_attrs(int row);
-// Character and attribute of one cell.
+// Character (as above) and PC attribute of one cell.
 UCHAR screen_char(int row, int col);
 UCHAR screen_attr(int row, int col);
+// One cell as the screen holds it.
+Cell screen_cell(int row, int col);
+// A cell as a test's failure shows it: U+code (or its UTF-8), width, colours and
+// attributes (GoogleTest finds it by its name).
+void PrintTo(const Cell& c, std::ostream* os);

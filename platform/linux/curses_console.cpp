@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/linux/colour_depth.hpp"
 #include "platform/linux/draw_pacing.hpp"
 #include "platform/linux/fatal_signals.hpp"
 #include "platform/linux/key_decoder.hpp"
@@ -33,6 +34,9 @@
 #include "platform/linux/linux_port.hpp"
 #include "platform/seam/thread_state.hpp"
 #include "term/cp437.hpp"
+#include "term/screen_charsets.hpp"
+#include "term/screen_colours.hpp"
+#include "term/screen_size.hpp"
 #include "term/screen_state.hpp"
 #include "term/screen_view.hpp"
 #include "term/view_rows.hpp"
@@ -40,15 +44,21 @@
 namespace {
 
 constexpr std::size_t APPLY_SLICE = 16384;
-constexpr UCHAR PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // draw compares rows as bytes.
 static_assert(std::has_unique_object_representations_v<Cell>);
 
+// What a draw shows: the screen's cells (rows x cols of them, row after row).
 struct Snapshot {
-  ScreenCells cells{};
+  std::vector<Cell> cells;
+  int screen_rows = SCREEN_ROWS, screen_cols = SCREEN_COLS;
+  const Cell* line(int r) const { return cells.data() + static_cast<std::size_t>(r) * screen_cols; }
+  bool same_row(const Snapshot& o, int r) const {
+    return std::memcmp(line(r), o.line(r), sizeof(Cell) * static_cast<std::size_t>(screen_cols)) ==
+           0;
+  }
   int row = 0, col = 0;
   bool cursor_visible = true;
-  VIOCURSORINFO shape{};
+  CursorShape shape{};
 };
 
 struct Console {
@@ -70,13 +80,15 @@ struct Console {
   std::atomic<long> last_draw{0};  // when the screen was last drawn (now_ms)
   bool utf8 = true;
   struct termios saved {};
-  std::string restore;  // what the signal handler writes to give the terminal back
-  std::array<int, 256> pairs{};
+  std::string restore;           // what the signal handler writes to give the terminal back
+  std::array<int, 256> pairs{};  // by PC attribute
+  ColourDepth depth = ColourDepth::none;
   Snapshot drawn;
   bool full_redraw = true;
   unsigned long status_drawn = ~0UL;  // generation of the status line on the terminal
   int over_row = -1;                  // the terminal row the status line is drawn over (-1: none)
   int rows = 0, cols = 0;
+  int screen_rows = SCREEN_ROWS, screen_cols = SCREEN_COLS;  // the model's, as last drawn
   int first_row = 0;            // the screen row on the terminal's top row (a 24-row terminal)
   bool mark_last_cell = false;  // see mark_last_cell()
   int null_fd = -1;             // /dev/null, for echo_at_once
@@ -135,6 +147,19 @@ void on_winch(int) {
     const char b = 1;
     (void)!::write(c->winch_pipe[1], &b, 1);
   }
+}
+
+// The terminal type to try before TERM: xterm-direct where COLORTERM says
+// truecolor (or 24bit) and TERM is an xterm one without direct colour; "" for
+// TERM itself. Where the host has no such type, newterm refuses it and TERM is
+// taken.
+std::string direct_colour_type() {
+  const char* colorterm = std::getenv("COLORTERM");
+  const char* term = std::getenv("TERM");
+  if (colorterm == nullptr || term == nullptr) return {};
+  if (std::strcmp(colorterm, "truecolor") != 0 && std::strcmp(colorterm, "24bit") != 0) return {};
+  if (std::strncmp(term, "xterm", 5) != 0 || std::strstr(term, "direct") != nullptr) return {};
+  return "xterm-direct";
 }
 
 void install_signals() {
@@ -284,29 +309,57 @@ bool key_wait_fds(std::array<int, 2>& fds) {
 
 // --- drawing ---
 
-int pair_for(Console& c, UCHAR attr) {
-  if (attr == 0x07 || !has_colors()) return 0;
+int curses_colour(const Console& c, Colour col) {
+  return terminal_colour(c.depth, col);
+}
+
+// A style of the PC colours only: its attribute byte's pair, kept by byte. The
+// terminal's own colours for grey on black.
+int pc_pair(Console& c, UCHAR attr) {
+  if (attr == 0x07 || c.depth == ColourDepth::none) return 0;
   int& p = c.pairs[attr];
   if (p >= 0) return p;
-  const bool bright16 = COLORS >= 16;
-  int fg = PC_TO_ANSI[attr & 7];
-  int bg = PC_TO_ANSI[(attr >> 4) & 7];
-  if (bright16 && (attr & 0x08)) fg += 8;
-  if (bright16 && (attr & 0x80)) bg += 8;
-  p = alloc_pair(fg, bg);
+  p = alloc_pair(curses_colour(c, Colour::pc(attr & 15)), curses_colour(c, Colour::pc(attr >> 4)));
   if (p < 0) p = 0;
   return p;
 }
 
-attr_t video_attrs(UCHAR attr) {
+bool pc_colours(const Style& s) {
+  return s.fg.is_pc() && s.bg.is_pc();
+}
+
+int pair_for(Console& c, const Style& s) {
+  if (pc_colours(s)) return pc_pair(c, s.pc_attr());
+  if (c.depth == ColourDepth::none) return 0;
+  const int p = alloc_pair(curses_colour(c, s.fg), curses_colour(c, s.bg));
+  return p < 0 ? 0 : p;
+}
+
+// The attributes the terminal is asked for. A style of two PC colours (the
+// program's windows, the host's SGR 30-37 with 40-47) carries bold, blink,
+// inverse and invisible in its colours (pc_attr), as the PC showed them; the
+// others (the terminal's own colours, 256 and direct ones) take them as the
+// terminal's attributes, as xterm draws them.
+attr_t video_attrs(const Console& c, const Style& s) {
   attr_t a = A_NORMAL;
+  if (s.attrs & ATTR_UNDERLINE) a |= A_UNDERLINE;
+  if (s.attrs & ATTR_ITALIC) a |= A_ITALIC;
+  if (s.attrs & ATTR_DIM) a |= A_DIM;
+  if (!pc_colours(s)) {
+    if (s.attrs & ATTR_BOLD) a |= A_BOLD;
+    if (s.attrs & ATTR_BLINK) a |= A_BLINK;
+    if (s.attrs & ATTR_INVERSE) a |= A_REVERSE;
+    if (s.attrs & ATTR_INVISIBLE) a |= A_INVIS;
+    return a;
+  }
+  const UCHAR attr = s.pc_attr();
   if (attr == 0x07) return a;
-  if (!has_colors()) {
+  if (c.depth == ColourDepth::none) {
     if (attr & 0x70) a |= A_REVERSE;
     if (attr & 0x08) a |= A_BOLD;
     return a;
   }
-  if (COLORS < 16 && (attr & 0x08)) a |= A_BOLD;
+  if (c.depth == ColourDepth::eight && (attr & 0x08)) a |= A_BOLD;
   return a;
 }
 
@@ -374,24 +427,50 @@ chtype acs_for(char32_t u) {
   }
 }
 
-void draw_cell(Console& c, int r, int col, Cell cell) {
-  const int pair = pair_for(c, cell.attr);
-  const attr_t a = video_attrs(cell.attr);
+// A character the terminal cannot take as it is (a control, a tail) drawn as a
+// blank; one it has no glyph for, as the nearest code page 437 glyph's.
+void draw_cell(Console& c, int r, int col, const Cell& cell) {
+  if (cell.width == 0) return;  // drawn with the wide character before it
+  int pair = pair_for(c, cell.style());
+  const attr_t a = video_attrs(c, cell.style());
+  const char32_t base = cell.base();
   if (c.utf8) {
-    wchar_t w[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), 0};
+    wchar_t w[CCHARW_MAX + 1] = {};
+    int n = 0;
+    for (char32_t u : cell_code_points(cell.ch)) {
+      if (n == CCHARW_MAX) break;
+      w[n++] = static_cast<wchar_t>(u);
+    }
+    if (n == 0 || base < 0x20 || (base >= 0x7F && base < 0xA0)) w[0] = L' ', n = 1;
+    w[n] = 0;
     cchar_t cc;
-    setcchar(&cc, w, a, static_cast<short>(pair), nullptr);
+    if (setcchar(&cc, w, a, 0, &pair) == ERR) {
+      const wchar_t blank[2] = {L' ', 0};
+      setcchar(&cc, blank, a, 0, &pair);
+    }
     mvadd_wch(r, col, &cc);
     return;
   }
-  chtype ch = acs_for(cp437_to_unicode(cell.ch));
-  if (ch == 0) ch = static_cast<UCHAR>(cp437_to_ascii(cell.ch));
-  mvaddch(r, col, ch | a | COLOR_PAIR(pair));
+  const UCHAR pc = cp437_glyph(base);
+  chtype ch = acs_for(cp437_to_unicode(pc));
+  if (ch == 0) ch = static_cast<UCHAR>(cp437_to_ascii(pc));
+  attr_set(a, 0, &pair);
+  mvaddch(r, col, ch | a);
+  if (cell.width == 2 && col + 1 < COLS) mvaddch(r, col + 1, ' ' | a);
+  attr_set(A_NORMAL, 0, nullptr);
 }
 
 void take_snapshot(Snapshot& s) {
+  const auto copy = [&s](int rows, int cols, const auto& row_of) {
+    s.screen_rows = rows, s.screen_cols = cols;
+    s.cells.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+    for (int r = 0; r < rows; ++r) {
+      const Cell* from = row_of(r);
+      std::copy(from, from + cols, s.cells.begin() + static_cast<std::ptrdiff_t>(r) * cols);
+    }
+  };
   with_screen([&](ScreenModel& m) {
-    s.cells = m.cells();
+    copy(m.rows(), m.cols(), [&m](int r) { return m.row_cells(r).data(); });
     s.row = m.cursor_row();
     s.col = m.cursor_col();
     s.shape = m.cursor_shape();
@@ -401,7 +480,7 @@ void take_snapshot(Snapshot& s) {
   // taking what arrives underneath.
   ScreenView view;
   if (screen_view_get(&view)) {
-    s.cells = view.cells;
+    copy(s.screen_rows, s.screen_cols, [&view](int r) { return view.cells[r].data(); });
     s.cursor_visible = view.cursor_row >= 0;
     s.row = std::max(view.cursor_row, 0);
     s.col = view.cursor_col;
@@ -421,7 +500,7 @@ void draw_status_text(int row, int width, std::string text) {
 // (its progress), the terminal row it is drawn over: the top or the bottom one,
 // whichever the cursor is farther from. -1 when it is not wanted.
 int status_over_row(const Console& c, int show_rows, int cursor_row) {
-  if (c.rows > SCREEN_ROWS || c.cols <= 0 || show_rows <= 1) return -1;
+  if (c.rows > c.screen_rows || c.cols <= 0 || show_rows <= 1) return -1;
   if (!linux_backend().status_over_screen()) return -1;
   return cursor_row >= show_rows / 2 ? 0 : show_rows - 1;
 }
@@ -430,19 +509,19 @@ int status_over_row(const Console& c, int show_rows, int cursor_row) {
 // over the row over_row (drawn each time: the row's cells beneath it may have
 // been drawn just now).
 void draw_status(Console& c, int over_row) {
-  const int width = std::min(c.cols, SCREEN_COLS);
+  const int width = std::min(c.cols, c.screen_cols);
   if (over_row >= 0) {
     unsigned long generation = 0;
     draw_status_text(over_row, width, linux_backend().status_line(&generation));
     c.status_drawn = generation;
     return;
   }
-  if (c.rows <= SCREEN_ROWS || c.cols <= 0) return;
+  if (c.rows <= c.screen_rows || c.cols <= 0) return;
   unsigned long generation = 0;
   std::string text = linux_backend().status_line(&generation);
   if (!c.full_redraw && generation == c.status_drawn) return;
   c.status_drawn = generation;
-  draw_status_text(SCREEN_ROWS, width, std::move(text));
+  draw_status_text(c.screen_rows, width, std::move(text));
 }
 
 // Before each refresh ncurses looks whether one clear-to-end-of-screen would
@@ -467,7 +546,7 @@ void mark_last_cell(const Console& c) {
 // A terminal of 24 rows (and 80 columns or more) shows 24 of the 25 rows, from
 // first_row on; the view follows the cursor and moves to an open window.
 bool short_terminal(const Console& c) {
-  return c.rows == SCREEN_ROWS - 1 && c.cols >= SCREEN_COLS;
+  return c.rows == c.screen_rows - 1 && c.cols >= c.screen_cols;
 }
 
 // A typed key's echo on an idle line: the one cell that changed holds a
@@ -484,23 +563,23 @@ bool short_terminal(const Console& c) {
 bool echo_at_once(Console& c, const Snapshot& now) {
   const Snapshot& was = c.drawn;
   if (c.full_redraw || c.null_fd < 0 || c.first_row != 0 || c.over_row >= 0) return false;
-  if (c.rows < SCREEN_ROWS || c.cols < SCREEN_COLS) return false;
+  if (c.rows < c.screen_rows || c.cols < c.screen_cols) return false;
+  if (now.screen_rows != was.screen_rows || now.screen_cols != was.screen_cols) return false;
   if (!now.cursor_visible || !was.cursor_visible || now.row != was.row || now.col != was.col + 1 ||
-      now.col >= SCREEN_COLS || std::memcmp(&now.shape, &was.shape, sizeof now.shape) != 0)
+      now.col >= now.screen_cols || !(now.shape == was.shape))
     return false;
-  for (int r = 0; r < SCREEN_ROWS; ++r) {
+  for (int r = 0; r < now.screen_rows; ++r) {
     if (r == now.row) continue;
-    if (std::memcmp(now.cells[r].data(), was.cells[r].data(), sizeof now.cells[r]) != 0)
-      return false;
+    if (!now.same_row(was, r)) return false;
   }
-  const auto& line = now.cells[now.row];
-  const auto& before = was.cells[now.row];
-  for (int col = 0; col < SCREEN_COLS; ++col)
+  const Cell* line = now.line(now.row);
+  const Cell* before = was.line(now.row);
+  for (int col = 0; col < now.screen_cols; ++col)
     if (col != was.col && !(line[col] == before[col])) return false;
   const Cell cell = line[was.col];
-  if (cell == before[was.col] || cell.ch <= 0x20 || cell.ch >= 0x7F || cell.attr != 0x07)
+  if (cell == before[was.col] || cell.ch <= 0x20 || cell.ch >= 0x7F || cell.style_id != PLAIN_STYLE)
     return false;
-  if (c.rows > SCREEN_ROWS && linux_backend().status_generation() != c.status_drawn) return false;
+  if (c.rows > c.screen_rows && linux_backend().status_generation() != c.status_drawn) return false;
   const char byte = static_cast<char>(cell.ch);
   if (::write(::fileno(c.out), &byte, 1) != 1) return false;  // a full terminal: ncurses draws it
   draw_cell(c, was.row, was.col, cell);
@@ -531,12 +610,18 @@ void draw(Console& c) {
   c.pending_draw = false;
   Snapshot now;
   take_snapshot(now);
+  if (now.screen_rows != c.screen_rows || now.screen_cols != c.screen_cols ||
+      now.screen_rows != c.drawn.screen_rows || now.screen_cols != c.drawn.screen_cols) {
+    c.screen_rows = now.screen_rows, c.screen_cols = now.screen_cols;
+    c.full_redraw = true;
+  }
   if (echo_at_once(c, now)) return;
   catch_up(c);
+  const int sr = now.screen_rows, sc = now.screen_cols;
   const bool viewed = short_terminal(c);
-  const bool small = !viewed && (c.rows < SCREEN_ROWS || c.cols < SCREEN_COLS);
-  const int show_rows = std::min(SCREEN_ROWS, small ? std::max(c.rows - 1, 0) : c.rows);
-  const int show_cols = std::min(SCREEN_COLS, c.cols);
+  const bool small = !viewed && (c.rows < sr || c.cols < sc);
+  const int show_rows = std::min(sr, small ? std::max(c.rows - 1, 0) : c.rows);
+  const int show_cols = std::min(sc, c.cols);
   const int first =
       viewed ? view_rows_first(c.first_row, show_rows, now.cursor_visible ? now.row : -1) : 0;
   if (first != c.first_row) {
@@ -548,8 +633,8 @@ void draw(Console& c) {
     erase();
     if (small && c.rows > 0) {
       char note[96];
-      std::snprintf(note, sizeof note, "Larkpin needs at least 80x24; this terminal is %dx%d",
-                    c.cols, c.rows);
+      std::snprintf(note, sizeof note, "Larkpin needs at least %dx%d; this terminal is %dx%d", sc,
+                    sr - 1, c.cols, c.rows);
       attron(A_REVERSE);
       mvaddnstr(c.rows - 1, 0, note, c.cols);
       attroff(A_REVERSE);
@@ -563,28 +648,27 @@ void draw(Console& c) {
     const int m = r + first;  // the screen's row
     const bool whole = c.full_redraw || r == given_back;
     // An echo changes one cell: the other rows are passed over a row at a time.
-    if (!whole &&
-        std::memcmp(now.cells[m].data(), c.drawn.cells[m].data(), sizeof now.cells[m]) == 0)
-      continue;
+    if (!whole && now.same_row(c.drawn, m)) continue;
+    const Cell* line = now.line(m);
+    const Cell* before = whole ? nullptr : c.drawn.line(m);
     for (int col = 0; col < show_cols; ++col) {
-      const Cell cell = now.cells[m][col];
-      if (whole || !(cell == c.drawn.cells[m][col])) draw_cell(c, r, col, cell);
+      if (whole || !(line[col] == before[col])) draw_cell(c, r, col, line[col]);
     }
   }
   draw_status(c, over_row);
   mark_last_cell(c);
   const int cursor_row = now.row - first;
-  const bool hidden = !now.cursor_visible || now.shape.attr == 0xFFFF || cursor_row < 0 ||
+  const bool hidden = !now.cursor_visible || now.shape.hidden || cursor_row < 0 ||
                       cursor_row >= show_rows || now.col >= show_cols;
   if (hidden) {
     curs_set(0);
   } else {
     // A shape that fills the upper half of the cell or more is a block.
-    curs_set(now.shape.yStart <= (now.shape.cEnd + 1) / 2 ? 2 : 1);
+    curs_set(now.shape.top <= (now.shape.bottom + 1) / 2 ? 2 : 1);
     move(cursor_row, now.col);
   }
   refresh();
-  c.drawn = now;
+  c.drawn = std::move(now);
   c.full_redraw = false;
   ++c.updates;
 }
@@ -597,8 +681,16 @@ void resize(Console& c) {
   }
   c.rows = LINES;
   c.cols = COLS;
-  linux_backend().status_row = c.rows > SCREEN_ROWS && c.cols > 0;
-  view_rows_set_shown(short_terminal(c) ? SCREEN_ROWS - 1 : SCREEN_ROWS);
+  // A screen that follows the terminal takes its new size, the row below it
+  // left for the status line.
+  if (screen_size_wanted().follow_terminal && c.rows > 0 && c.cols > 0) {
+    const ScreenSize size = screen_size_for_terminal(c.rows, c.cols);
+    with_screen([&](ScreenModel& m) { m.resize(size.rows, size.cols); });
+  }
+  with_screen([&](ScreenModel& m) { c.screen_rows = m.rows(), c.screen_cols = m.cols(); });
+  linux_backend().status_row = c.rows > c.screen_rows && c.cols > 0;
+  view_rows_set_screen(c.screen_rows);
+  view_rows_set_shown(short_terminal(c) ? c.screen_rows - 1 : c.screen_rows);
   c.full_redraw = true;
   clearok(stdscr, TRUE);
 }
@@ -704,7 +796,11 @@ int console_open(int in_fd, int out_fd) {
   // Our SIGWINCH handler first: ncurses then leaves the signal to us.
   console = c;
   install_signals();
-  c->screen = newterm(nullptr, c->out, c->in);
+  // A terminal that says it has direct colour (COLORTERM) under a type that
+  // does not: xterm's direct-colour type where this host has it, else its own.
+  const std::string direct = direct_colour_type();
+  c->screen = direct.empty() ? nullptr : newterm(direct.c_str(), c->out, c->in);
+  if (c->screen == nullptr) c->screen = newterm(nullptr, c->out, c->in);
   if (c->screen == nullptr) {
     reset_signals();
     console = nullptr;
@@ -732,6 +828,10 @@ int console_open(int in_fd, int out_fd) {
   if (has_colors()) {
     start_color();
     use_default_colors();
+    c->depth = tigetflag(const_cast<char*>("RGB")) > 0 || COLORS >= 0x1000000 ? ColourDepth::direct
+               : COLORS >= 256 ? ColourDepth::indexed256
+               : COLORS >= 16  ? ColourDepth::sixteen
+                               : ColourDepth::eight;
   }
   c->mark_last_cell = cap("prot").empty();
   c->null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

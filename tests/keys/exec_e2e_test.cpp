@@ -24,9 +24,9 @@ class ExecOnLine : public ::testing::Test {
     ASSERT_TRUE(pty_.ok());
   }
   std::unique_ptr<TmuxSession> start(const std::string& options) {
-    auto t = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
-                                           "/larkpin " + options + " " + pty_.port_name() +
-                                           ":115200,N,8,1; echo rc=$? > rc; echo ENDED; sleep 600");
+    auto t = std::make_unique<TmuxSession>(
+        "cd " + dir_.path() + " && " + build_dir() + "/larkpin --size=80x25 " + options + " " +
+        pty_.port_name() + ":115200,N,8,1; echo rc=$? > rc; echo ENDED; sleep 600");
     return t;
   }
   // Alt-O and the command typed into its prompt.

@@ -32,8 +32,8 @@ class FlowHeld : public ::testing::Test {
   void SetUp() override {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     peer_ = std::make_unique<TelnetPeer>(TelnetPeer::Mode::RFC2217);
-    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() + "/larkpin " +
-                                           peer_->name() +
+    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
+                                           "/larkpin --size=80x25 " + peer_->name() +
                                            ":9600,N,8,1; echo rc=$? > rc; echo ENDED; sleep 600",
                                        80, 26);
     ASSERT_TRUE(t_->wait_for_text("Alt-X will end this program")) << t_->screen();

@@ -10,8 +10,8 @@
 #include "line/shared_state.hpp"
 #include "options/host_options.hpp"
 #include "options/session_options.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "tests/support/fake_com.hpp"
@@ -244,7 +244,7 @@ TEST(HostOptions, EnvironmentSetsUtf8AndTheOptionsAreApplied) {
   // NOLINTEND(concurrency-mt-unsafe)
   session_options.utf8 = true;
   apply_host_options();
-  VioWrtTTY("\xc3\xa9", 2, 0);
+  console_tty("\xc3\xa9");
   EXPECT_EQ(screen_char(0, 0), 0x82);
   session_options.utf8 = false;
   apply_host_options();
@@ -279,7 +279,7 @@ TEST(HostKeys, KeyTableSendsEachSequenceInOneWrite) {
   up.chChar = EXT;
   up.chScan = 0x48;
   handle_key(up);
-  VioWrtTTY("\x1b[?1h", 5, 0);
+  console_tty("\x1b[?1h");
   handle_key(up);
   ASSERT_EQ(port.writes.size(), 2u);
   EXPECT_EQ(port.writes[0].bytes, "\x1b[A");

@@ -7,8 +7,8 @@
 #include "keys/command_prefix.hpp"
 #include "keys/help_command.hpp"
 #include "keys/key_help.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 
 // Two rows answering to one key or one prefix letter would leave one of them
 // unreachable: the table is searched first row first.

@@ -10,8 +10,8 @@
 #include "keys/send_command.hpp"
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/xmodem_sender.hpp"
@@ -71,7 +71,7 @@ TEST_F(Command, MenuLetterAndNamePrompts) {
       {"\x1bm\r\r", "Enter receive pathname: ", 'M'},  // Kermit, into a directory
   };
   for (const auto& c : cases) {
-    VioWrtTTY("underneath", 10, 0);
+    console_tty("underneath");
     std::string seen_prompt;
     std::string seen_menu;
     p_.fake.keys.clear();

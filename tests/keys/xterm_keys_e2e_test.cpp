@@ -19,10 +19,10 @@ class XtermKeys : public ::testing::Test {
     ASSERT_TRUE(pty_.ok());
   }
   std::unique_ptr<TmuxSession> start(const std::string& options, int rows = 25) {
-    auto t = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
-                                               "/larkpin " + options + " " + pty_.port_name() +
-                                               ":9600,N,8,1; echo ENDED; sleep 600",
-                                           80, rows);
+    auto t = std::make_unique<TmuxSession>(
+        "cd " + dir_.path() + " && " + build_dir() + "/larkpin --size=80x25 " + options + " " +
+            pty_.port_name() + ":9600,N,8,1; echo ENDED; sleep 600",
+        80, rows);
     // The start line names the keys that end the program in the mode in force.
     const bool prefix = options.find("--command-key") != std::string::npos;
     EXPECT_TRUE(

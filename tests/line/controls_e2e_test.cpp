@@ -31,7 +31,7 @@ class ControlsRun : public ::testing::Test {
   std::unique_ptr<TmuxSession> start(const std::string& args, int rows = 25) {
     return std::make_unique<TmuxSession>(
         "cd " + dir_.path() + " && XDG_CONFIG_HOME=" + dir_.path() + " " + build_dir() +
-            "/larkpin " + args + "; echo rc=$? > rc; echo ENDED",
+            "/larkpin --size=80x25 " + args + "; echo rc=$? > rc; echo ENDED",
         80, rows);
   }
   void quit(TmuxSession& t) {
@@ -162,7 +162,8 @@ TEST_F(ControlsRun, EchoTimestampsHexAndCaptureKeys) {
 // wrote on standard error.
 std::string run_without_terminal(const TempDir& dir, const std::string& args) {
   const std::string cmd = "cd " + dir.path() + " && XDG_CONFIG_HOME=" + dir.path() + " " +
-                          build_dir() + "/larkpin " + args + " </dev/null >out.txt 2>err.txt";
+                          build_dir() + "/larkpin --size=80x25 " + args +
+                          " </dev/null >out.txt 2>err.txt";
   (void)std::system(cmd.c_str());
   return dir.read("err.txt");
 }

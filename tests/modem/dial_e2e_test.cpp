@@ -24,8 +24,8 @@ class DialEndToEnd : public ::testing::Test {
     std::string name = dir_.read("port");
     ASSERT_FALSE(name.empty());
     name.pop_back();
-    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() + "/larkpin " +
-                                       name + ":9600,N,8,1");
+    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
+                                       "/larkpin --size=80x25 " + name + ":9600,N,8,1");
     ASSERT_TRUE(t_->wait_for_text("Alt-X will end this program"));
   }
   void TearDown() override {

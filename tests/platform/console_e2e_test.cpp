@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 #include "term/cp437.hpp"
 #include "tests/support/build_paths.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -49,10 +49,10 @@ void load_capture(const std::string& dump) {
       tty += static_cast<char>(c);
     }
   }
-  VioWrtTTY("\x1b[2J", 4, 0);
+  console_tty("\x1b[2J");
   // The last line feed would scroll a full screen: leave it out.
   if (tty.size() >= 6) tty.resize(tty.size() - 2);
-  VioWrtTTY(tty.data(), static_cast<USHORT>(tty.size()), 0);
+  console_tty(tty);
 }
 
 class ConsoleEndToEnd : public ::testing::Test {

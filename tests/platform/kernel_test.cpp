@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/sync.hpp"
 #include "platform/testing/pty_pair.hpp"
 #include "platform/thread.hpp"
-#include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/vio.hpp"
 #include "tests/support/teletype_text.hpp"
 
 namespace {
@@ -16,9 +16,8 @@ struct Cursor {
   USHORT row, col;
 };
 Cursor cursor() {
-  Cursor c{};
-  VioGetCurPos(&c.row, &c.col, 0);
-  return c;
+  const CursorState s = console_cursor();
+  return Cursor{static_cast<USHORT>(s.row), static_cast<USHORT>(s.col)};
 }
 
 struct TtyCase {
@@ -212,7 +211,13 @@ TEST_F(Answers, GoToTheReplySinkAndNeverToTheKeyboard) {
       {"position_in_origin_mode", "\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b[6n", "\x1b[3;4R"},
       {"attributes", "\x1b[c", "\x1b[?1;2c"},
       {"attributes_zero", "\x1b[0c", "\x1b[?1;2c"},
-      {"secondary_attributes_unanswered", "\x1b[>c\x1b[1c", ""},
+      {"secondary_attributes_as_xterm", "\x1b[>c\x1b[>0c\x1b[>1c\x1b[1c",
+       "\x1b[>0;95;0c\x1b[>0;95;0c"},
+      {"size_in_characters", "\x1b[18t", "\x1b[8;25;80t"},
+      {"screen_size_in_characters", "\x1b[19t", "\x1b[9;25;80t"},
+      {"size_in_pixels", "\x1b[14t", "\x1b[4;400;640t"},
+      {"cell_size_in_pixels", "\x1b[16t", "\x1b[6;16;8t"},
+      {"other_window_operations_unanswered", "\x1b[21t\x1b[8;30;100t\x1b[t", ""},
       {"status", "\x1b[5n", "\x1b[0n"},
   };
   for (const auto& c : cases) {
@@ -272,9 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"split_three_bytes", "\xe2", "\x94\x80\xe2\x94\x82", "\xc4\xb3", 2},
                       Utf8Case{"symbol_glyph", "\xe2\x98\xba", "", "\x01", 1},
                       Utf8Case{"four_bytes_stand_in", "\xf0\x9d", "\x84\x9ex", "\xfex", 2},
-                      Utf8Case{"wide_takes_two_cells", "\xe4\xb8\xad", "x", "\xfe\xfex", 3},
+                      Utf8Case{"wide_takes_two_cells", "\xe4\xb8\xad", "x", "\xfe x", 3},
                       Utf8Case{"no_cp437_glyph", "\xe2\x82\xac", "", "\xfe", 1},
-                      Utf8Case{"combining_mark_draws_nothing", "e\xcc\x81", "x", "ex", 2},
+                      Utf8Case{"combining_mark_joins_the_cell_before", "e\xcc\x81", "x", "ex", 2},
                       Utf8Case{"cut_short_shows_bytes", "\xc3(", "", "\xc3(", 2},
                       Utf8Case{"lone_continuation", "\x80", "\xff", "\x80\xff", 2},
                       Utf8Case{"overlong", "\xc0\xaf", "", "\xc0\xaf", 2},
@@ -283,25 +288,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A wide character that would start in the last column goes whole to the next
-// line; with wrap off it stays in the last column.
+// line; with wrap off it takes the last two columns.
 TEST(TeletypeScreen, AWideCharacterIsNeverSplitAtTheLineEnd) {
   const std::string wide = "\xe4\xb8\xad";
+  const Cell lead{U'\u4e2d', Style{}, 2}, tail{CELL_WIDE_TAIL, Style{}, 0}, a{U'a'}, blank{};
   struct Case {
     std::string before;
-    std::string row0_end, row1;  // row 0's last two cells, row 1's first three
+    std::vector<Cell> row0_end, row1;  // row 0's last two cells, row 1's first three
     int row, col;
   } cases[] = {
-      {std::string(79, 'a'), "a ", "\xfe\xfe ", 1, 2},
-      {std::string(80, 'a'), "aa", "\xfe\xfe ", 1, 2},
-      {std::string(78, 'a'), "\xfe\xfe", "   ", 0, 79},
-      {"\x1b[?7l" + std::string(79, 'a'), "a\xfe", "   ", 0, 79},
+      {std::string(79, 'a'), {a, blank}, {lead, tail, blank}, 1, 2},
+      {std::string(80, 'a'), {a, a}, {lead, tail, blank}, 1, 2},
+      {std::string(78, 'a'), {lead, tail}, {blank, blank, blank}, 0, 79},
+      {"\x1b[?7l" + std::string(79, 'a'), {lead, tail}, {blank, blank, blank}, 0, 79},
   };
   for (const auto& c : cases) {
     FakePlatform p;
     screen_set_utf8(true);
     tty(c.before + wide);
-    EXPECT_EQ(screen_row_text(0).substr(78, 2), c.row0_end) << c.before.size();
-    EXPECT_EQ(screen_row_text(1).substr(0, 3), c.row1) << c.before.size();
+    EXPECT_EQ((std::vector<Cell>{screen_cell(0, 78), screen_cell(0, 79)}), c.row0_end)
+        << c.before.size();
+    EXPECT_EQ((std::vector<Cell>{screen_cell(1, 0), screen_cell(1, 1), screen_cell(1, 2)}), c.row1)
+        << c.before.size();
     EXPECT_EQ(cursor().row, c.row) << c.before.size();
     EXPECT_EQ(cursor().col, c.col) << c.before.size();
     screen_set_utf8(false);
@@ -348,36 +356,28 @@ TEST(CellOperations, RectangleReadAndWrittenBackIsUnchanged) {
   std::vector<std::string> before;
   before.reserve(25);
   for (int r = 0; r < 25; ++r) before.push_back(screen_row_text(r) + screen_row_attrs(r));
-  UCHAR save[10][40];
-  for (int r = 0; r < 10; ++r) {
-    USHORT len = 40;
-    VioReadCellStr(save[r], &len, static_cast<USHORT>(5 + r), 60, 0);
-    EXPECT_EQ(len, 40);  // 20 cells: cut at the row end
-  }
-  const UCHAR blank[2] = {' ', 0x3E};
-  for (int r = 5; r < 15; ++r) VioWrtNCell(blank, 30, static_cast<USHORT>(r), 60, 0);
+  Cell save[10][40];
+  for (int r = 0; r < 10; ++r)
+    EXPECT_EQ(console_read_cells(5 + r, 60, save[r]), 20);  // cut at the row end
+  for (int r = 5; r < 15; ++r) console_fill(r, 60, Cell::blank(Style::pc(0x3E)), 30);
   EXPECT_EQ(screen_attr(5, 79), 0x3E);
-  for (int r = 0; r < 10; ++r) VioWrtCellStr(save[r], 40, static_cast<USHORT>(5 + r), 60, 0);
+  for (int r = 0; r < 10; ++r) console_write_cells(5 + r, 60, std::span<const Cell>(save[r], 20));
   for (int r = 0; r < 25; ++r) EXPECT_EQ(screen_row_text(r) + screen_row_attrs(r), before[r]);
 }
 
 TEST(CellOperations, WritesAreCutAtTheRowEnd) {
   FakePlatform p;
   const UCHAR attr = 0x1E;
-  VioWrtCharStrAtt("abcdef", 6, 0, 77, &attr, 0);
-  VioWrtCharStr("XYZ", 3, 1, 78, 0);
+  console_write_text(0, 77, "abcdef", Style::pc(attr));
+  console_write_chars(1, 78, "XYZ");
   EXPECT_EQ(screen_row_text(0).substr(77), "abc");
   EXPECT_EQ(screen_row_text(1).substr(0, 3), "   ");
   EXPECT_EQ(screen_row_text(1).substr(78), "XY");
   EXPECT_EQ(screen_attr(1, 78), 0x07);  // characters only: attribute kept
   EXPECT_EQ(screen_attr(0, 79), 0x1E);
-  VioWrtCharStr("off", 3, 25, 0, 0);  // off the screen: ignored
-  VIOCURSORINFO shape{0, 15, 1, 0};
-  VioSetCurType(&shape, 0);
-  VIOCURSORINFO got{};
-  VioGetCurType(&got, 0);
-  EXPECT_EQ(got.yStart, 0);
-  EXPECT_EQ(got.cEnd, 15);
+  console_write_chars(25, 0, "off");  // off the screen: ignored
+  console_set_cursor_shape(CursorShape{0, 15});
+  EXPECT_EQ(console_cursor_shape(), (CursorShape{0, 15}));
 }
 
 }  // namespace

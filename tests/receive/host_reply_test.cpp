@@ -12,9 +12,9 @@
 
 #include "keys/keyboard_loop.hpp"
 #include "line/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/teletype_text.hpp"
 #include "tests/support/telnet_peer.hpp"

@@ -15,9 +15,9 @@
 #include "modem/modem_params.hpp"
 #include "options/host_options.hpp"
 #include "options/session_options.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "platform/testing/child_process.hpp"
-#include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/receive_loop.hpp"
@@ -316,7 +316,7 @@ TEST_F(Terminal, KeypadAndCharactersThroughTheKeyTable) {
   };
   for (const auto& c : cases) {
     calls.log.clear();
-    VioWrtTTY(c.host, static_cast<USHORT>(std::strlen(c.host)), 0);
+    console_tty(c.host);
     port_->written.clear();
     session_options.utf8 = c.utf8;
     handle_key(c.key);
@@ -525,7 +525,7 @@ TEST_F(Terminal, ExitPromptAnswers) {
   };
   for (const auto& c : cases) {
     exit_sem.set();
-    VioWrtTTY("terminal text", 13, 0);
+    console_tty("terminal text");
     const std::string before = screen_row_text(10) + screen_row_attrs(10);
     for (auto [ch, scan] : c.keys) p_.fake.type_key(ch, scan);
     exit_command();
@@ -547,8 +547,8 @@ TEST_F(Terminal, ExitPromptHoldsThePortLockAndDrawsItsBox) {
     EXPECT_EQ(screen_row_text(8).substr(10, 25), "\xC9" + std::string(23, '\xCD') + "\xBB");
     EXPECT_EQ(screen_row_text(10).substr(15, 17), "Exit Larkpin? nos");
     EXPECT_EQ(screen_attr(10, 29), 0x3E);
-    USHORT row, col;
-    VioGetCurPos(&row, &col, 0);
+    auto [row, col, wrap] = console_cursor();
+    (void)wrap;
     EXPECT_EQ(row, 10);
     EXPECT_EQ(col, 31);
     p_.fake.type_key(13, 0x1C);

@@ -21,8 +21,9 @@ class HostSession : public ::testing::Test {
     ASSERT_TRUE(pty_.ok());
   }
   void start(const std::string& options = "") {
-    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() + "/larkpin " +
-                                       options + pty_.port_name() + ":9600,N,8,1");
+    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
+                                       "/larkpin --size=80x25 " + options + pty_.port_name() +
+                                       ":9600,N,8,1");
     ASSERT_TRUE(t_->wait_for_text("Alt-X will end this program"));
   }
   // Reads from the far side until pred holds of all read so far, or ms pass.

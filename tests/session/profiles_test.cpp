@@ -221,4 +221,17 @@ TEST_F(Profiles, FlagsTakeYesAndNo) {
   EXPECT_EQ(take_setting("scrollback", "500"), 0);  // any long option of the table
 }
 
+// The screen's size is a profile key too: a fixed size, or back to auto.
+TEST_F(Profiles, TheScreenSizeIsAKey) {
+  EXPECT_TRUE(session_options.size.follow_terminal);  // auto by default
+  EXPECT_EQ(take_setting("size", "132x43"), 0);
+  EXPECT_FALSE(session_options.size.follow_terminal);
+  EXPECT_EQ(session_options.size.cols, 132);
+  EXPECT_EQ(session_options.size.rows, 43);
+  EXPECT_NE(take_setting("size", "20x10"), 0);
+  EXPECT_EQ(session_options.size.cols, 132);  // a refused value changes nothing
+  EXPECT_EQ(take_setting("size", "auto"), 0);
+  EXPECT_TRUE(session_options.size.follow_terminal);
+}
+
 }  // namespace

@@ -48,10 +48,10 @@ class Share : public ::testing::Test {
     ASSERT_TRUE(pty_.ok());
   }
   std::unique_ptr<TmuxSession> start(const std::string& options) {
-    auto t = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
-                                               "/larkpin " + options + " " + pty_.port_name() +
-                                               ":115200,N,8,1; echo ENDED; sleep 600",
-                                           80, 26);
+    auto t = std::make_unique<TmuxSession>(
+        "cd " + dir_.path() + " && " + build_dir() + "/larkpin --size=80x25 " + options + " " +
+            pty_.port_name() + ":115200,N,8,1; echo ENDED; sleep 600",
+        80, 26);
     EXPECT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
     return t;
   }

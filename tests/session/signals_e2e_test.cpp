@@ -25,7 +25,7 @@ struct LarkpinRun {
   bool start(const std::string& shell_limits = "") {
     tmux = std::make_unique<TmuxSession>(
         "cd " + dir.path() + " && stty -g > before && sh -c 'echo $$ > pid; " + shell_limits +
-        " exec " + build_dir() + "/larkpin " + pty.port_name() +
+        " exec " + build_dir() + "/larkpin --size=80x25 " + pty.port_name() +
         ":9600,N,8,1 cap.log'; echo rc=$? > rc; stty -g > after; echo ENDED; sleep 600");
     if (!tmux->wait_for_text("Alt-X will end this program")) return false;
     pid = dir.read("pid");

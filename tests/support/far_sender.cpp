@@ -52,8 +52,9 @@ bool FarSender::open() {
 
 std::unique_ptr<TmuxSession> larkpin_on_far_port(const TempDir& dir, const FarSender& far,
                                                  const std::string& options) {
-  auto t = std::make_unique<TmuxSession>("cd " + dir.path() + " && " + build_dir() + "/larkpin " +
-                                         options + " " + far.port_name() + ":115200,N,8,1");
+  auto t = std::make_unique<TmuxSession>("cd " + dir.path() + " && " + build_dir() +
+                                         "/larkpin --size=80x25 " + options + " " +
+                                         far.port_name() + ":115200,N,8,1");
   EXPECT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
   return t;
 }

@@ -14,7 +14,7 @@ std::string tool_text(const std::string& name) {
   return s.str();
 }
 
-std::string trimmed_rows(const std::string& screen) {
+std::string trimmed_rows(const std::string& screen, int want) {
   std::string out, line;
   int rows = 0;
   for (char c : screen + "\n") {
@@ -23,10 +23,10 @@ std::string trimmed_rows(const std::string& screen) {
       continue;
     }
     line.erase(line.find_last_not_of(' ') + 1);
-    if (rows++ < 25) out += line + "\n";
+    if (rows++ < want) out += line + "\n";
     line.clear();
   }
-  for (; rows < 25; ++rows) out += "\n";
+  for (; rows < want; ++rows) out += "\n";
   return out;
 }
 

@@ -6,8 +6,8 @@
 // The text of tools/NAME in the source tree, or "" when it cannot be read.
 std::string tool_text(const std::string& name);
 
-// The first 25 rows of a captured screen, trailing blanks cut, missing rows empty.
-std::string trimmed_rows(const std::string& screen);
+// The first rows rows of a captured screen, trailing blanks cut, missing rows empty.
+std::string trimmed_rows(const std::string& screen, int rows = 25);
 
 // Row n of a captured screen as tmux shows it, or "" past its last row.
 std::string screen_row(const std::string& screen, int n);

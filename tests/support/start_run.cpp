@@ -11,7 +11,7 @@ namespace {
 
 std::string command_line(const TempDir& dir, const std::string& args, const std::string& prefix) {
   return "cd " + dir.path() + " && XDG_CONFIG_HOME=" + dir.path() + " " + prefix + build_dir() +
-         "/larkpin " + args;
+         "/larkpin --size=80x25 " + args;
 }
 
 }  // namespace

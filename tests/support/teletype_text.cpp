@@ -1,10 +1,10 @@
 #include "tests/support/teletype_text.hpp"
 
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 
 void tty(const std::string& s) {
-  VioWrtTTY(s.data(), static_cast<USHORT>(s.size()), 0);
+  console_tty(s);
 }
 
 std::string trimmed(int row) {

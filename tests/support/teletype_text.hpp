@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-// Writes s to the screen through VioWrtTTY.
+// Writes s to the screen through the teletype (console_tty).
 void tty(const std::string& s);
 
 // The screen's row as text, without the blanks that end it.

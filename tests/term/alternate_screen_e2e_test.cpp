@@ -40,7 +40,7 @@ TEST(AlternateScreenAgainstTmux, SameScreenWhileItRunsAndAfterItExits) {
                    "',pty,setsid,ctty,stderr");
   const std::string device = linked_terminal(dir.path("port"));
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
-  TmuxSession larkpin("cd " + dir.path() + " && " + build_dir() + "/larkpin PTS/" +
+  TmuxSession larkpin("cd " + dir.path() + " && " + build_dir() + "/larkpin --size=80x25 PTS/" +
                       device.substr(9) + ":19200,N,8,1");
   ASSERT_TRUE(shows(larkpin, "Alt-X will end this program"));
   larkpin.keys("Enter");

@@ -78,7 +78,15 @@ std::string as_code_page_437(const std::string& text) {
   return out;
 }
 
-class NcursesAgainstTmux : public ::testing::TestWithParam<const char*> {};
+// A terminal type on a screen of cols x rows: the PC's (--size=80x25 in a pane
+// of its size), or a larger one that follows its pane (--size=auto in a pane one
+// row taller, the status line's).
+struct Scene {
+  const char* term;
+  int cols, rows;
+};
+
+class NcursesAgainstTmux : public ::testing::TestWithParam<Scene> {};
 
 TEST_P(NcursesAgainstTmux, SameCharacters) {
   if (!tmux_available() || !have("socat") || !have("python3"))
@@ -87,15 +95,18 @@ TEST_P(NcursesAgainstTmux, SameCharacters) {
   const std::string script = scene_script();
   ASSERT_FALSE(script.empty());
   dir.write("scene.py", script);
-  const std::string term = GetParam();
+  const Scene scene = GetParam();
+  const std::string term = scene.term;
   const bool pc = term == "ansi";
-  const std::string program =
-      "env TERM=" + term + " LINES=25 COLUMNS=80 python3 " + dir.path("scene.py");
+  const bool auto_size = scene.cols != 80 || scene.rows != 25;
+  const std::string program = "env TERM=" + term + " LINES=" + std::to_string(scene.rows) +
+                              " COLUMNS=" + std::to_string(scene.cols) + " python3 " +
+                              dir.path("scene.py");
   // What the line carries to Larkpin: a PC type's bytes as they are.
   const std::string host_program = pc ? "env LC_ALL=C LANG=C " + program : program;
 
   // The reference: tmux draws the program itself.
-  TmuxSession reference(program);
+  TmuxSession reference(program, scene.cols, scene.rows);
   reference.keys("Enter");
   ASSERT_TRUE(reference.wait_for_text("DONE", 60000));
   ASSERT_TRUE(reference.wait_for_stable());
@@ -105,8 +116,10 @@ TEST_P(NcursesAgainstTmux, SameCharacters) {
                    "',pty,setsid,ctty,stderr");
   const std::string device = linked_terminal(dir.path("port"));
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
-  TmuxSession larkpin("cd " + dir.path() + " && " + build_dir() + "/larkpin PTS/" +
-                      device.substr(9) + ":19200,N,8,1");
+  TmuxSession larkpin("cd " + dir.path() + " && " + build_dir() +
+                          "/larkpin --size=" + (auto_size ? "auto" : "80x25") + " PTS/" +
+                          device.substr(9) + ":19200,N,8,1",
+                      scene.cols, auto_size ? scene.rows + 1 : scene.rows);
   // Wide margins: under the sanitizers on a loaded machine the start takes seconds.
   // The host draws nothing before its line, so the start line cannot be erased.
   ASSERT_TRUE(larkpin.wait_for_text("Alt-X will end this program", 60000));
@@ -115,10 +128,18 @@ TEST_P(NcursesAgainstTmux, SameCharacters) {
   ASSERT_TRUE(larkpin.wait_for_stable());
   std::string expected = drawn_characters(reference.screen(true));
   if (pc) expected = as_code_page_437(expected);
-  EXPECT_EQ(trimmed_rows(larkpin.screen()), trimmed_rows(expected)) << term;
+  EXPECT_EQ(trimmed_rows(larkpin.screen(), scene.rows), trimmed_rows(expected, scene.rows))
+      << term << " " << scene.cols << "x" << scene.rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, NcursesAgainstTmux, ::testing::Values("vt100", "xterm", "ansi"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Terminals, NcursesAgainstTmux,
+                         ::testing::Values(Scene{"vt100", 80, 25}, Scene{"xterm", 80, 25},
+                                           Scene{"ansi", 80, 25}, Scene{"xterm", 132, 43},
+                                           Scene{"xterm", 200, 50}),
+                         [](const auto& info) {
+                           return std::string(info.param.term) + "_" +
+                                  std::to_string(info.param.cols) + "x" +
+                                  std::to_string(info.param.rows);
+                         });
 
 }  // namespace

@@ -26,7 +26,7 @@ class ScreenExtras : public ::testing::Test {
   std::unique_ptr<TmuxSession> start(const std::string& env, int rows,
                                      const std::string& extra = " cap.log") {
     return std::make_unique<TmuxSession>("cd " + dir_.path() + " && stty -g > before && env " +
-                                             env + " " + build_dir() + "/larkpin " +
+                                             env + " " + build_dir() + "/larkpin --size=80x25 " +
                                              pty_.port_name() + ":9600,N,8,1" + extra +
                                              "; echo rc=$? > rc; stty -g > after; echo ENDED; "
                                              "sleep 600",

@@ -33,8 +33,8 @@ TEST(ScrollbackSession, PagesSearchesAndLeavesWithNothingLost) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   TempDir dir;
-  TmuxSession t("cd " + dir.path() + " && " + build_dir() + "/larkpin " + pty.port_name() +
-                ":9600,N,8,1 cap.log; echo ENDED; sleep 600");
+  TmuxSession t("cd " + dir.path() + " && " + build_dir() + "/larkpin --size=80x25 " +
+                pty.port_name() + ":9600,N,8,1 cap.log; echo ENDED; sleep 600");
   ASSERT_TRUE(t.wait_for_text("Alt-X will end this program")) << t.screen();
   const std::string before = numbered("line", 1, 200);
   ASSERT_TRUE(pty.send(before));
@@ -87,8 +87,8 @@ TEST(ScrollbackSession, OnTwentyFourRowsItsPositionQuestionAndNoticeAreShown) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   TempDir dir;
-  TmuxSession t("cd " + dir.path() + " && " + build_dir() + "/larkpin " + pty.port_name() +
-                    ":9600,N,8,1; echo ENDED; sleep 600",
+  TmuxSession t("cd " + dir.path() + " && " + build_dir() + "/larkpin --size=80x25 " +
+                    pty.port_name() + ":9600,N,8,1; echo ENDED; sleep 600",
                 80, 24);
   ASSERT_TRUE(t.wait_for_text("Alt-X will end this program")) << t.screen();
   ASSERT_TRUE(pty.send(numbered("line", 1, 200) + "prompt$"));

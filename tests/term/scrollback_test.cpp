@@ -5,20 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "options/host_options.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
+#include "term/cp437.hpp"
 #include "tests/support/teletype_text.hpp"
 
 namespace {
 
 ScreenRow row_of(const std::string& text, UCHAR attr = 0x07, UCHAR fill = 0x07) {
   ScreenRow r;
-  r.fill(Cell{' ', fill});
+  r.fill(Cell::blank(Style::pc(fill)));
   for (std::size_t i = 0; i < text.size() && i < SCREEN_COLS; ++i)
-    r[i] = Cell{static_cast<UCHAR>(text[i]), attr};
+    r[i] = Cell{char32_t{static_cast<UCHAR>(text[i])}, Style::pc(attr)};
   return r;
+}
+
+// The cells of a row of the given width.
+std::vector<Cell> first_cols(const ScreenRow& r, int cols = SCREEN_COLS) {
+  return std::vector<Cell>(r.begin(), r.begin() + cols);
 }
 
 std::string text_of(const ScreenRow& r) {
@@ -55,9 +62,10 @@ TEST_F(Scrollback, GivesBackEveryCellOfALine) {
     ScreenRow row;
   };
   ScreenRow colourful = row_of("");
-  for (int c = 0; c < SCREEN_COLS; ++c) colourful[c] = Cell{static_cast<UCHAR>(c), UCHAR(c % 3)};
+  for (int c = 0; c < SCREEN_COLS; ++c)
+    colourful[c] = Cell{cp437_to_unicode(static_cast<UCHAR>(c)), Style::pc(UCHAR(c % 3))};
   ScreenRow spaced = row_of("a   b", 0x1E, 0x1E);
-  spaced[79] = Cell{'z', 0x07};
+  spaced[79] = Cell{U'z'};
   const Case cases[] = {{"blank", row_of("")},
                         {"text_in_the_default_colour", row_of("hello there")},
                         {"blank_fill_in_a_colour", row_of("title", 0x4F, 0x4F)},
@@ -66,10 +74,28 @@ TEST_F(Scrollback, GivesBackEveryCellOfALine) {
                         {"spaces_inside_and_a_last_column", spaced}};
   locked([&] {
     scrollback_clear();
-    for (const auto& c : cases) scrollback_push(c.row);
+    for (const auto& c : cases) scrollback_push(c.row, SCREEN_COLS);
   });
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(kept(i), cases[i].row) << cases[i].name;
+    EXPECT_EQ(first_cols(kept(i)), first_cols(cases[i].row)) << cases[i].name;
+}
+
+// A screen wider than 80 columns keeps its lines whole: text to the last of
+// 200 columns, wide characters, colours beyond the sixteen.
+TEST_F(Scrollback, KeepsRowsOfAnyWidth) {
+  ScreenRow wide = row_of("");
+  for (int c = 0; c < 200; c += 7) wide[c] = Cell{char32_t('a' + c % 26)};
+  wide[150] = Cell{U'\u4e2d', Style{}, 2};
+  wide[151] = Cell{CELL_WIDE_TAIL, Style{}, 0};
+  wide[199] = Cell{U'z', Style{Colour::rgb(1, 2, 3), Colour::indexed(200), ATTR_ITALIC}};
+  ScreenRow narrow = row_of("short");
+  locked([&] {
+    scrollback_clear();
+    scrollback_push(wide, 200);
+    scrollback_push(narrow, 132);
+  });
+  EXPECT_EQ(first_cols(kept(0), 200), first_cols(wide, 200));
+  EXPECT_EQ(first_cols(kept(1), 132), first_cols(narrow, 132));
 }
 
 TEST_F(Scrollback, ScrollsOffTheTopAreKeptAndOthersAreNot) {
@@ -108,7 +134,7 @@ ScreenRow nth_line(unsigned long long n, unsigned colourful_every) {
   if (colourful_every == 0 || n % colourful_every != 0) return row_of("line " + std::to_string(n));
   ScreenRow r;
   for (int c = 0; c < SCREEN_COLS; ++c)
-    r[c] = Cell{static_cast<UCHAR>('a' + (n + c) % 26), UCHAR(c % 2 ? 0x1F : 0x4E)};
+    r[c] = Cell{char32_t('a' + (n + c) % 26), Style::pc(c % 2 ? 0x1F : 0x4E)};
   return r;
 }
 
@@ -127,7 +153,7 @@ TEST_F(Scrollback, DropsTheOldestAtTheLineLimitAndStaysWithinItsBytes) {
     locked([&] {
       scrollback_clear();
       for (unsigned long long i = 0; i < pushed; ++i)
-        scrollback_push(nth_line(i, c.colourful_every));
+        scrollback_push(nth_line(i, c.colourful_every), SCREEN_COLS);
     });
     unsigned long long begin = 0, end = 0;
     locked([&] { begin = scrollback_begin(), end = scrollback_end(); });
@@ -135,7 +161,8 @@ TEST_F(Scrollback, DropsTheOldestAtTheLineLimitAndStaysWithinItsBytes) {
     EXPECT_GE(end - begin, c.min_kept) << c.name;
     EXPECT_LE(end - begin, c.max_kept) << c.name;
     for (auto n = begin; n < end; ++n)
-      EXPECT_EQ(kept(n), nth_line(n, c.colourful_every)) << c.name << " line " << n;
+      EXPECT_EQ(first_cols(kept(n)), first_cols(nth_line(n, c.colourful_every)))
+          << c.name << " line " << n;
     ScreenRow r;
     bool gone = true;
     locked([&] { gone = !scrollback_line(begin - 1, r) && !scrollback_line(end, r); });

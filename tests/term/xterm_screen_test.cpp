@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.hpp"
 #include "platform/console_print.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 #include "term/screen_colours.hpp"
 #include "term/scrollback.hpp"
 #include "tests/support/teletype_text.hpp"
@@ -25,9 +25,8 @@ std::vector<std::string> rows(int n) {
 }
 
 std::pair<int, int> cursor() {
-  USHORT row = 0, col = 0;
-  VioGetCurPos(&row, &col, 0);
-  return {row, col};
+  const CursorState s = console_cursor();
+  return {s.row, s.col};
 }
 
 unsigned long long history_lines() {
@@ -224,6 +223,8 @@ struct GlyphCase {
   UCHAR glyph;
 };
 
+// The cell holds the character itself; a terminal without UTF-8 shows the
+// nearest glyph (the fake's screen text is what such a terminal shows).
 TEST(NearGlyphs, CharactersOutsideCodePage437TakeTheNearestGlyph) {
   const GlyphCase cases[] = {
       {"\u25bd", 0x1F}, {"\u25b3", 0x1E}, {"\u25b7", 0x10}, {"\u25c1", 0x11}, {"\u25c6", 0x04},
@@ -239,6 +240,7 @@ TEST(NearGlyphs, CharactersOutsideCodePage437TakeTheNearestGlyph) {
   for (const auto& c : cases) {
     tty(std::string("\x1b[H") + c.utf8);
     EXPECT_EQ(screen_char(0, 0), c.glyph) << c.utf8;
+    EXPECT_EQ(cell_utf8(screen_cell(0, 0)), c.utf8);
     EXPECT_EQ(cursor().second, 1) << c.utf8;  // one cell each
   }
   screen_set_utf8(false);

@@ -20,7 +20,8 @@ class ReceiveEndToEnd : public ::testing::Test {
   }
   std::unique_ptr<TmuxSession> start(const FarSender& far, const std::string& options = "") {
     auto t = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
-                                           "/larkpin " + options + far.port_name() + ":9600,N,8,1");
+                                           "/larkpin --size=80x25 " + options + far.port_name() +
+                                           ":9600,N,8,1");
     EXPECT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
     return t;
   }

@@ -24,8 +24,8 @@ class UploadEndToEnd : public ::testing::Test {
   void SetUp() override {
     if (!tmux_available()) GTEST_SKIP() << "needs tmux";
     ASSERT_TRUE(pty_.ok());
-    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() + "/larkpin " +
-                                       pty_.port_name() + ":9600,N,8,1");
+    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
+                                       "/larkpin --size=80x25 " + pty_.port_name() + ":9600,N,8,1");
     ASSERT_TRUE(t_->wait_for_text("Alt-X will end this program"));
   }
   void upload(const char* key, const std::string& name) {
@@ -112,9 +112,9 @@ TEST(UploadProgressEndToEnd, TheRowUnderTheProgressIsGivenBack) {
     TempDir dir;
     dir.write("small.txt", std::string(30, 's'));
     dir.write("big.bin", std::string(4 << 20, 'x'));
-    TmuxSession t(
-        "cd " + dir.path() + " && " + build_dir() + "/larkpin " + pty.port_name() + ":9600,N,8,1",
-        80, rows);
+    TmuxSession t("cd " + dir.path() + " && " + build_dir() + "/larkpin --size=80x25 " +
+                      pty.port_name() + ":9600,N,8,1",
+                  80, rows);
     ASSERT_TRUE(t.wait_for_text("Alt-X will end this program")) << t.screen();
     std::string host;
     for (int i = 1; i <= 30; ++i) host += "host line " + std::to_string(i) + "\r\n";
@@ -168,6 +168,9 @@ TEST_F(UploadEndToEnd, SettingsFormEditAndSave) {
   t_->keys("Escape");
   ASSERT_TRUE(t_->wait_for(
       [](const std::string& s) { return s.find("Modem Init String") == std::string::npos; }));
+  // The form's rows are given back top first: the screen is compared once it
+  // has stopped changing, not when its first row is back.
+  ASSERT_TRUE(t_->wait_for_stable());
   const auto trimmed = [](const std::string& s) {
     std::string out, line;
     for (char c : s + "\n") {

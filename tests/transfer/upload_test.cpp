@@ -8,8 +8,8 @@
 
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 #include "tests/support/fake_com.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -118,7 +118,7 @@ TEST_F(UploadEnds, ProgressIsShownOnTheStatusLineNeverOnTheScreen) {
     p_.fake.status_over_changes.clear();
     p_.fake.out.clear();
     screen_reset();
-    VioWrtTTY("$ cat > f", 9, 0);
+    console_tty("$ cat > f");
     port_->written.clear();
     port_->writes.clear();
     // The far end takes nothing for a while, so the count is seen on its way.
@@ -195,7 +195,7 @@ TEST_F(UploadEnds, EscLaterStopsBetweenChunks) {
 }
 
 TEST_F(UploadEnds, PromptIsDrawnUnderThePortLockAndTheScreenComesBack) {
-  VioWrtTTY("terminal", 8, 0);
+  console_tty("terminal");
   const std::string before = screen_row_text(18);
   std::string prompt;
   p_.fake.on_key_wait = [&] {

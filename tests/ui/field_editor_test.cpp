@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -54,8 +54,8 @@ TEST_P(Editor, Keys) {
     EXPECT_EQ(mem[i], '#');
     EXPECT_EQ(mem[8 + c.width + 1 + i], '#');
   }
-  USHORT row, col;
-  VioGetCurPos(&row, &col, 0);
+  auto [row, col, wrap] = console_cursor();
+  (void)wrap;
   EXPECT_EQ(row, 5);
   EXPECT_EQ(col, c.cursor_col);
   EXPECT_TRUE(p.fake.keys.empty()) << "keys left unread";
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EditorScreen, DrawsPromptAndABarOfWidthCells) {
   FakePlatform p;
   const UCHAR box = 0x1E;
-  VioWrtNCell(std::array<UCHAR, 2>{' ', box}.data(), 40, 5, 0, 0);
+  console_fill(5, 0, Cell::blank(Style::pc(box)), 40);
   char buf[11] = "hi";
   p.fake.type_key(13, 0x1C);
   edit_field("Name: ", buf, 5, 2, 5, 10, 10, EDIT_PLAIN, 0x3E);
@@ -143,23 +143,19 @@ TEST(EditorScreen, DrawsPromptAndABarOfWidthCells) {
 
 TEST(EditorScreen, InsertShapeAndEntryShapeBack) {
   FakePlatform p;
-  VIOCURSORINFO shape{14, 15, 1, 0};
-  VioSetCurType(&shape, 0);
+  const CursorShape shape{14, 15};
+  console_set_cursor_shape(shape);
   char buf[6] = "ab";
   p.fake.type_key(X, 0x52);  // Ins
   p.fake.type_key('x', 0);
   // Look at the shape while insert is on: no more keys, so the editor waits.
   EXPECT_THROW(edit_field("", buf, 0, 0, 0, 0, 5, EDIT_PLAIN, 0x3E), FakeScriptEnd);
-  VIOCURSORINFO now{};
-  VioGetCurType(&now, 0);
-  EXPECT_EQ(now.yStart, 7);
-  EXPECT_EQ(now.cEnd, 15);
-  VioSetCurType(&shape, 0);
+  EXPECT_EQ(console_cursor_shape(), (CursorShape{7, 15}));
+  console_set_cursor_shape(shape);
   p.fake.type_key(X, 0x52);
   p.fake.type_key(13, 0x1C);
   edit_field("", buf, 0, 0, 0, 0, 5, EDIT_PLAIN, 0x3E);
-  VioGetCurType(&now, 0);
-  EXPECT_EQ(now.yStart, 14);  // entry shape back after Ins then Enter
+  EXPECT_EQ(console_cursor_shape().top, 14);  // entry shape back after Ins then Enter
   // The next call starts in overtype.
   p.fake.type_key('Z', 0);
   p.fake.type_key(13, 0x1C);
@@ -225,8 +221,8 @@ TEST(NameField, ScrollsOverATextLongerThanTheField) {
     }
     EXPECT_EQ(screen_row_text(5).substr(10, 5), c.shown);
     EXPECT_EQ(screen_attr(5, 15), 0x07) << "the field stays 5 cells wide";
-    USHORT row, col;
-    VioGetCurPos(&row, &col, 0);
+    auto [row, col, wrap] = console_cursor();
+    (void)wrap;
     EXPECT_EQ(col, c.cursor_col);
   }
 }
@@ -299,13 +295,13 @@ TEST(EditorCursor, ShownWhileEditingEvenWhenTheHostHidIt) {
   } cases[] = {{"", false}, {"\x1b[?25h", true}, {"\x1b[?25l", false}};
   for (const auto& c : cases) {
     FakePlatform p;
-    VioWrtTTY("\x1b[?25l", 6, 0);
+    console_tty("\x1b[?25l");
     ASSERT_FALSE(cursor_drawn());
     bool seen = false, asked = false;
     p.fake.on_key_wait = [&] {
       if (asked) return;
       asked = true;
-      VioWrtTTY(c.during, static_cast<USHORT>(std::strlen(c.during)), 0);
+      console_tty(c.during);
       seen = cursor_drawn();
       p.fake.type_key(13, 0x1C);
     };

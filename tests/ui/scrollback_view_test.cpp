@@ -10,8 +10,8 @@
 
 #include "keys/keyboard_loop.hpp"
 #include "line/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "term/screen_view.hpp"
@@ -88,6 +88,26 @@ class ScrollbackView : public ::testing::Test {
   TempDir dir_;
 };
 
+// On a screen of 200 x 50 the view is as large: its rows are 200 columns wide,
+// it pages by 49 rows, and its notes stand at its right edge.
+TEST_F(ScrollbackView, IsAsLargeAsTheScreen) {
+  console_set_screen_size(ScreenSize{50, 200, false});
+  std::string text;
+  for (int i = 1; i <= 150; ++i) {
+    char head[16];
+    std::snprintf(head, sizeof head, "wide %03d ", i);
+    text += head + std::string(190, '-') + "|" + "\r\n";
+  }
+  receive(text);
+  scrollback_view_open();
+  EXPECT_EQ(shown_row(0).substr(0, 8), "wide 102");  // 101 lines above the screen
+  EXPECT_EQ(shown_row(0).substr(193), "[0/101]");
+  keys({PGUP});
+  EXPECT_EQ(shown_row(0).substr(0, 8), "wide 053");
+  EXPECT_EQ(shown_row(49).substr(0, 8), "wide 102");
+  EXPECT_EQ(shown_row(10).substr(0, 200), "wide 063 " + std::string(190, '-') + "|");
+}
+
 // 200 lines: 176 have scrolled off; the screen holds 177 to 200 and a blank row.
 TEST_F(ScrollbackView, PagesThroughTheHistoryAndSearchesIt) {
   receive(numbered("line", 1, 200));
@@ -121,8 +141,8 @@ TEST_F(ScrollbackView, PagesThroughTheHistoryAndSearchesIt) {
   EXPECT_EQ(shown_row(12), "line 042");  // brought to the middle
   ScreenView v;
   ASSERT_TRUE(screen_view_get(&v));
-  EXPECT_EQ(v.cells[12][0].attr, 0x70);  // the match is marked
-  EXPECT_EQ(v.cells[12][8].attr, 0x07);
+  EXPECT_EQ(v.cells[12][0].style().pc_attr(), 0x70);  // the match is marked
+  EXPECT_EQ(v.cells[12][8].style().pc_attr(), 0x07);
 
   keys({typed('n')});  // no other "line 042" above
   EXPECT_EQ(shown_row(12), "line 042");

@@ -9,8 +9,8 @@
 
 #include "modem/modem_params.hpp"
 #include "modem/settings_command.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 
 namespace {
 
@@ -40,8 +40,8 @@ class Form : public ::testing::Test {
 };
 
 TEST_F(Form, DrawsLabelsAndValuesAndComesBackWhole) {
-  VioWrtTTY("\x1b[31mremote text\r\nmore", 20, 0);
-  VioSetCurPos(7, 9, 0);
+  console_tty("\x1b[31mremote text\r\nmore");
+  console_set_cursor(7, 9);
   const auto before = screen();
   bool looked = false;
   p_.fake.on_key_wait = [&] {
@@ -55,8 +55,8 @@ TEST_F(Form, DrawsLabelsAndValuesAndComesBackWhole) {
     EXPECT_EQ(screen_row_text(22).substr(27, 5), "ABORT");
     for (int c = 27; c < 67; ++c) EXPECT_EQ(screen_attr(12, c), 0x79) << c;
     EXPECT_EQ(screen_attr(12, 67), 0x1E);
-    USHORT row, col;
-    VioGetCurPos(&row, &col, 0);
+    auto [row, col, wrap] = console_cursor();
+    (void)wrap;
     EXPECT_EQ(row, 2);  // the edit starts on the first field's first cell
     EXPECT_EQ(col, 27);
     type({ESC});
@@ -64,8 +64,8 @@ TEST_F(Form, DrawsLabelsAndValuesAndComesBackWhole) {
   settings_command();
   EXPECT_TRUE(looked);
   EXPECT_EQ(screen(), before);
-  USHORT row, col;
-  VioGetCurPos(&row, &col, 0);
+  auto [row, col, wrap] = console_cursor();
+  (void)wrap;
   EXPECT_EQ(row, 7);
   EXPECT_EQ(col, 9);
 }
@@ -74,16 +74,16 @@ TEST_F(Form, DrawsLabelsAndValuesAndComesBackWhole) {
 // the form stays whole, and after Esc the text is on the screen where the host
 // put it, after what was there, the cursor following it.
 TEST_F(Form, HostTextWhileOpenGoesBeneathTheForm) {
-  VioWrtTTY("login: ", 7, 0);
+  console_tty("login: ");
   std::vector<std::string> form;
   int waits = 0;
   p_.fake.on_key_wait = [&] {
     if (++waits == 1) {
       form = screen();
-      VioWrtTTY("hello\r\nworld", 12, 0);  // as the receive thread writes it
+      console_tty("hello\r\nworld");  // as the receive thread writes it
       for (int r = 0; r < 25; ++r) EXPECT_EQ(screen()[r], form[r]) << "row " << r;
-      USHORT row, col;
-      VioGetCurPos(&row, &col, 0);
+      auto [row, col, wrap] = console_cursor();
+      (void)wrap;
       EXPECT_EQ(row, 2);  // still the field's cursor
       EXPECT_EQ(col, 27);
       type({DOWN});
@@ -95,8 +95,8 @@ TEST_F(Form, HostTextWhileOpenGoesBeneathTheForm) {
   settings_command();
   EXPECT_EQ(screen_row_text(0).substr(0, 13), "login: hello ");
   EXPECT_EQ(screen_row_text(1).substr(0, 6), "world ");
-  USHORT row, col;
-  VioGetCurPos(&row, &col, 0);
+  auto [row, col, wrap] = console_cursor();
+  (void)wrap;
   EXPECT_EQ(row, 1);
   EXPECT_EQ(col, 5);
 }

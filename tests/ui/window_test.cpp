@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 
 namespace {
 
@@ -15,7 +16,7 @@ void fill_screen() {
   for (int r = 0; r < 25; ++r) {
     const std::string row(80, static_cast<char>('a' + r % 26));
     const UCHAR attr = static_cast<UCHAR>(0x10 + r);
-    VioWrtCharStrAtt(row.data(), 80, static_cast<USHORT>(r), 0, &attr, 0);
+    console_write_text(r, 0, std::string_view(row.data(), 80), Style::pc(attr));
   }
 }
 
@@ -46,10 +47,9 @@ TEST(Window, PaintsABoxAndRestoresEverythingWithTheCursor) {
   for (const auto& c : cases) {
     FakePlatform p;
     fill_screen();
-    VioSetCurPos(20, 33, 0);
+    console_set_cursor(20, 33);
     const auto before = whole_screen();
-    SavedWindow* w = open_window(c.top, c.left, c.height, c.width, 7, 9, 0x3E, 1);
-    ASSERT_NE(w, nullptr);
+    Window w(c.top, c.left, c.height, c.width, 7, 9, Style::pc(0x3E), true);
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       const int r = c.top + static_cast<int>(i);
       EXPECT_EQ(screen_row_text(r).substr(c.left, c.width), c.rows[i]);
@@ -66,31 +66,28 @@ TEST(Window, PaintsABoxAndRestoresEverythingWithTheCursor) {
                   static_cast<UCHAR>(before[r][c.left + c.width]));
       }
     }
-    USHORT row, col;
-    VioGetCurPos(&row, &col, 0);
+    auto [row, col, wrap] = console_cursor();
+    (void)wrap;
     EXPECT_EQ(row, 7);
     EXPECT_EQ(col, 9);
     // The caller draws and moves the cursor; closing puts all of it back.
     const std::string inside(static_cast<std::size_t>(c.width), 'S');
-    VioWrtCharStr(inside.data(), static_cast<USHORT>(c.width), static_cast<USHORT>(c.top),
-                  static_cast<USHORT>(c.left), 0);
-    VioSetCurPos(1, 1, 0);
-    close_window(w);
+    console_write_chars(c.top, c.left, std::string_view(inside.data(), c.width));
+    console_set_cursor(1, 1);
+    w.close();
     EXPECT_EQ(whole_screen(), before);
-    VioGetCurPos(&row, &col, 0);
-    EXPECT_EQ(row, 20);
-    EXPECT_EQ(col, 33);
+    EXPECT_EQ(console_cursor(), (CursorState{20, 33, false}));
   }
 }
 
 TEST(Window, UnboxedIsABlankArea) {
   FakePlatform p;
   fill_screen();
-  SavedWindow* w = open_window(2, 3, 2, 4, 0, 0, 0x1E, 0);
+  Window w(2, 3, 2, 4, 0, 0, Style::pc(0x1E), false);
   EXPECT_EQ(screen_row_text(2).substr(2, 6), "c    c");
   EXPECT_EQ(screen_row_text(3).substr(3, 4), "    ");
   EXPECT_EQ(screen_attr(3, 6), 0x1E);
-  close_window(w);
+  w.close();
   EXPECT_EQ(screen_row_text(3).substr(3, 4), "dddd");
 }
 
@@ -99,15 +96,15 @@ TEST(Window, UnboxedIsABlankArea) {
 TEST(Window, ClosingGivesBackAPendingWrap) {
   FakePlatform p;
   const std::string row = "\x1b[3;1H" + std::string(80, 'x');
-  VioWrtTTY(row.data(), static_cast<USHORT>(row.size()), 0);
-  close_window(open_window(8, 10, 5, 25, 10, 15, 0x3E, 1));
-  VioWrtTTY("y", 1, 0);
+  console_tty(row);
+  Window(8, 10, 5, 25, 10, 15, Style::pc(0x3E), true).close();
+  console_tty("y");
   EXPECT_EQ(screen_char(2, 79), 'x');
   EXPECT_EQ(screen_char(3, 0), 'y');
   // A cursor put in the last column by a move has no wrap to give back.
-  VioWrtTTY("\x1b[5;80H", 7, 0);
-  close_window(open_window(8, 10, 5, 25, 10, 15, 0x3E, 1));
-  VioWrtTTY("z", 1, 0);
+  console_tty("\x1b[5;80H");
+  Window(8, 10, 5, 25, 10, 15, Style::pc(0x3E), true).close();
+  console_tty("z");
   EXPECT_EQ(screen_char(4, 79), 'z');
 }
 
@@ -116,40 +113,69 @@ TEST(Window, ClosingGivesBackAPendingWrap) {
 // under the settings form), each screen keeps what belongs to it.
 TEST(Window, WorksOverEitherScreenAndGivesBackTheOneItWasOpenedOver) {
   FakePlatform p;
-  auto tty = [](const std::string& s) { VioWrtTTY(s.data(), static_cast<USHORT>(s.size()), 0); };
+  auto tty = [](const std::string& s) { console_tty(s); };
   fill_screen();
   const std::vector<std::string> main_screen = whole_screen();
   tty("\x1b[3;4H\x1b[?1049h\x1b[2;2Halternate");
   const std::vector<std::string> alternate = whole_screen();
-  close_window(open_window(0, 0, 25, 80, 0, 0, 0x1E, 1));
+  Window(0, 0, 25, 80, 0, 0, Style::pc(0x1E), true).close();
   EXPECT_EQ(whole_screen(), alternate);
   EXPECT_EQ(screen_in_use(), ALTERNATE_SCREEN);
-  USHORT row = 0, col = 0;
-  VioGetCurPos(&row, &col, 0);
-  EXPECT_EQ(row, 1);
-  EXPECT_EQ(col, 10);
+  EXPECT_EQ(console_cursor(), (CursorState{1, 10, false}));
 
   // Opened over the alternate screen; the host goes back to the main one meanwhile.
-  SavedWindow* w = open_window(8, 10, 5, 25, 10, 15, 0x3E, 1);
+  auto w = std::make_optional<Window>(8, 10, 5, 25, 10, 15, Style::pc(0x3E), true);
   tty("\x1b[?1049l");
   EXPECT_EQ(whole_screen(), main_screen);
-  close_window(w);
+  w.reset();
   EXPECT_EQ(whole_screen(), main_screen);  // no cells of the other screen land here
   tty("\x1b[?47h");
   EXPECT_EQ(whole_screen(), alternate);  // the alternate screen has its cells back
 
   // Opened over the main screen; the host switches to the alternate one and draws.
   tty("\x1b[?47l\x1b[3;4H");
-  w = open_window(0, 0, 25, 80, 0, 0, 0x1E, 1);
+  w.emplace(0, 0, 25, 80, 0, 0, Style::pc(0x1E), true);
   tty("\x1b[?1049h\x1b[Hhost");
   const std::vector<std::string> drawn = whole_screen();
-  close_window(w);
+  w.reset();
   EXPECT_EQ(whole_screen(), drawn);  // the host's drawing stays
   tty("\x1b[?1049l");
   EXPECT_EQ(whole_screen(), main_screen);  // the form's cells are gone from the main screen
-  VioGetCurPos(&row, &col, 0);
-  EXPECT_EQ(row, 2);  // and its cursor is the one before the window
-  EXPECT_EQ(col, 3);
+  // and its cursor is the one before the window
+  EXPECT_EQ(console_cursor(), (CursorState{2, 3, false}));
+}
+
+// The cells a window covers are given back as they were, whatever the host drew
+// there: wide characters (also one cut by the window's edge), combining marks,
+// 256 and direct colours, attributes; and the cells around the window are left
+// alone.
+TEST(Window, GivesBackWideCharactersColoursAndAttributesExactly) {
+  FakePlatform p;
+  screen_set_utf8(true);
+  std::string text;
+  for (int r = 0; r < 25; ++r) {
+    text += "\x1b[" + std::to_string(r + 1) + ";1H";
+    text += "\x1b[38;5;" + std::to_string(16 + r) + ";48;2;10;20;" + std::to_string(r) +
+            "m\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81 \x1b[0;4;3mABC \x1b[9;2m\xf0\x9f\x9a\x80 done";
+  }
+  console_tty(text);
+  auto all = [] {
+    std::vector<Cell> cells;
+    for (int r = 0; r < 25; ++r)
+      for (int c = 0; c < 80; ++c) cells.push_back(screen_cell(r, c));
+    return cells;
+  };
+  const std::vector<Cell> before = all();
+  ASSERT_EQ(before[0].width, 2);
+  ASSERT_EQ(before[0].style().fg, Colour::indexed(16));
+  // From column 1 the window starts on the tail of the first wide character.
+  for (int left : {0, 1, 3}) {
+    Window w(2, left, 5, 12, 3, left + 1, Style::pc(0x3E), true);
+    EXPECT_NE(all(), before);
+    w.close();
+    EXPECT_EQ(all(), before) << "left " << left;
+  }
+  screen_set_utf8(false);
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ class SendEndToEnd : public ::testing::Test {
       GTEST_SKIP() << "needs tmux, socat, lrzsz";
   }
   std::unique_ptr<TmuxSession> start(const FarSender& far) {
-    auto t = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
-                                           "/larkpin " + far.port_name() + ":9600,N,8,1");
+    auto t =
+        std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
+                                      "/larkpin --size=80x25 " + far.port_name() + ":9600,N,8,1");
     EXPECT_TRUE(t->wait_for_text("Alt-X will end this program")) << t->screen();
     return t;
   }

@@ -13,8 +13,8 @@
 #include "keys/send_command.hpp"
 #include "line/line_setup.hpp"
 #include "line/shared_state.hpp"
+#include "platform/console.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/vio.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_loop.hpp"
 #include "tests/support/fake_com.hpp"
@@ -652,7 +652,7 @@ TEST_F(Sender, TheWaitAndTheProgressAreToldOffTheScreen) {
     FakePlatform p;
     p.fake.status_row = c.status_row;
     FakePort& port = open_fake_com1(p.fake);
-    VioWrtTTY("=> loadx", 8, 0);  // the host's prompt, the cursor after it
+    console_tty("=> loadx");  // the host's prompt, the cursor after it
     XmodemReceiver r(port, 'C', false);
     r.start_at(c.start_at);
     EXPECT_EQ(send({file("w.bin", 300)}, 'C'), 0);

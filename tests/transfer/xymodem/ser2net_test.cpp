@@ -52,8 +52,8 @@ class Ser2netInTmux : public Ser2net {
     ASSERT_TRUE(pty_.ok());
     server_ = std::make_unique<Ser2netServer>(dir_, pty_.slave_path(), GetParam());
     ASSERT_TRUE(server_->listening());
-    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() + "/larkpin " +
-                                       server_->name() +
+    t_ = std::make_unique<TmuxSession>("cd " + dir_.path() + " && " + build_dir() +
+                                       "/larkpin --size=80x25 " + server_->name() +
                                        ":19200,E,7,2; echo rc=$? > rc; echo ENDED");
     ASSERT_TRUE(t_->wait_for_text("Alt-X will end this program")) << t_->screen();
   }

@@ -4,7 +4,7 @@
 
 #include "term/screen_view.hpp"
 
-// Shows view in place of the screen. Returns 0.
-USHORT vio_show_view(const ScreenView& view);
-// Shows the screen again, as it is now. Returns 0.
-USHORT vio_end_view();
+// Shows view in place of the screen.
+void console_show_view(const ScreenView& view);
+// Shows the screen again, as it is now.
+void console_end_view();
