@@ -51,14 +51,8 @@ TEST_P(AppsAgainstTmux, VimDrawsTheSameCharacters) {
                           (pc ? "80x25" : "auto") + " PTS/" + device.substr(9) + ":115200,N,8,1",
                       size.cols, pc ? size.rows : size.rows + 1);
   ASSERT_TRUE(larkpin.wait_for_text("Alt-X will end this program", 60000));
-  // A key typed while Larkpin still starts may not reach the line: typed again
-  // until vim has started.
-  bool started = false;
-  for (int i = 0; i < 20 && !started; ++i) {
-    larkpin.keys("Enter");
-    started = larkpin.wait_for_text("text.txt", 3000);
-  }
-  ASSERT_TRUE(started) << larkpin.screen();
+  larkpin.keys("Enter");
+  ASSERT_TRUE(larkpin.wait_for_text("text.txt", 60000)) << larkpin.screen();
   ASSERT_TRUE(larkpin.wait_for_stable());
   EXPECT_EQ(trimmed_rows(larkpin.screen(), size.rows), trimmed_rows(reference.screen(), size.rows))
       << size.cols << "x" << size.rows;

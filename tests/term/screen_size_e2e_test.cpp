@@ -14,9 +14,10 @@ namespace {
 
 // The host: after a first key it writes a line at its top left, then asks the
 // size as xterm's resize does and shows the answer; each further key asks
-// again; q ends it.
-constexpr const char* HOST = R"(import os, sys, tty
-tty.setraw(0)
+// again; q ends it. Its terminal is set raw without a flush (tty.setraw flushes
+// by default): the first key may come before the host has started.
+constexpr const char* HOST = R"(import os, sys, termios, tty
+tty.setraw(0, termios.TCSANOW)
 def ask():
     os.write(1, b"\x1b[18t")
     r = b""
@@ -44,14 +45,8 @@ TEST(ScreenSizeRun, TheHostLearnsTheSizeAndEachResize) {
                           device.substr(9) + ":19200,N,8,1",
                       100, 31);
   ASSERT_TRUE(larkpin.wait_for_text("Alt-X will end this program", 60000));
-  // A key typed while Larkpin still starts may not reach the line: typed again
-  // until the host has started.
-  bool started = false;
-  for (int i = 0; i < 20 && !started; ++i) {
-    larkpin.keys("Enter");
-    started = larkpin.wait_for_text("top-left", 3000);
-  }
-  ASSERT_TRUE(started) << larkpin.screen();
+  larkpin.keys("Enter");
+  ASSERT_TRUE(larkpin.wait_for_text("top-left", 30000)) << larkpin.screen();
   ASSERT_TRUE(larkpin.wait_for_text("SIZE 8;30;100t", 30000)) << larkpin.screen();
 
   struct Step {
