@@ -414,7 +414,7 @@ void ScreenModel::utf8_byte(UCHAR c) {
 // while no wrap is due, without going back through the byte switch. Returns the
 // index after the run.
 template <bool UTF8>
-std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_t j) {
+inline std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_t j) {
   while (j < n && run_byte<UTF8>(bytes[j])) {
     if (wrap_pending_ || col_ >= width_ - 1) {
       glyph(bytes[j++]);
