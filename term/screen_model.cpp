@@ -34,6 +34,14 @@ const std::array<char32_t, 256> CP437_CHARS = [] {
   return t;
 }();
 
+}  // namespace
+
+// From the table: the line-drawing characters of a VT100 menu come one at a time.
+inline void ScreenModel::glyph_byte(UCHAR c) {
+  glyph(CP437_CHARS[c]);
+}
+
+namespace {
 void blank_rows(ScreenCells& rows, std::array<UCHAR, MAX_SCREEN_ROWS>& map) {
   for (auto& r : rows) r.fill(Cell{});
   for (int r = 0; r < MAX_SCREEN_ROWS; ++r) map[r] = static_cast<UCHAR>(r);

@@ -220,7 +220,7 @@ class ScreenModel {
   // A character of one cell: a code point or a cluster's code.
   void glyph(char32_t c);
   // The code page 437 glyph of byte c.
-  void glyph_byte(UCHAR c) { glyph(cp437_to_unicode(c)); }
+  void glyph_byte(UCHAR c);
   void wide_glyph(char32_t c);
   // Before cells from..to-1 of the row are written: a wide character they would
   // cut in half is blanked whole.
