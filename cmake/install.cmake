@@ -5,6 +5,7 @@
 #   share/man/man1/larkpin.1.gz         compressed, as man-db expects
 #   share/doc/larkpin/copyright         the licence, where Debian keeps it
 #   share/doc/larkpin/changelog.Debian.gz  the package's changes, as Debian asks
+#   share/doc/larkpin/examples/*.lua    the example scripts
 include(GNUInstallDirs)
 
 # A program installed for use carries no debugging symbols: stripped unless the
@@ -31,6 +32,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(larkpin_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB EXAMPLE_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.lua)
+install(FILES ${EXAMPLE_SCRIPTS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME larkpin)
@@ -44,11 +47,13 @@ set(CPACK_PACKAGE_DESCRIPTION
 pseudo-terminal or a port on a serial server (RFC 2217 or raw TCP): what arrives
 is shown (ANSI and VT100 sequences acted on) and captured, every key goes out.
 Command keys dial a modem, receive and send files by XModem, YModem and
-ZModem, upload text and binary files and open a scrollback view.")
+ZModem, upload text and binary files and open a scrollback view. Lua scripts
+expect and send, transfer files and end with a status; --batch runs without a
+screen, for pipes and CI.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The libraries the binary links (libncursesw6, libtinfo6, libinih1, the C and
+# The libraries the binary links (libncursesw6, libtinfo6, libinih1, liblua5.4-0, the C and
 # C++ runtimes), with their versions, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)

@@ -9,7 +9,6 @@
 #include "line/shared_state.hpp"
 #include "platform/child_command.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/port_takeover.hpp"
 #include "receive/host_reply.hpp"
 #include "transfer/abort_poll.hpp"

@@ -56,9 +56,12 @@ void help_command() {
   const auto width = static_cast<SHORT>(longest + 2 * MARGIN);
   const auto left = static_cast<SHORT>((SCREEN_COLS - width) / 2);
   const auto text_left = static_cast<USHORT>(left + MARGIN);
-  const SHORT height = static_cast<SHORT>(count + 4);
+  // A blank row above and below the lines, unless the window would then be taller
+  // than a terminal of 24 rows (every command under the prefix).
+  const SHORT pad = count + 4 <= SCREEN_ROWS - 1 ? 1 : 0;
+  const SHORT height = static_cast<SHORT>(count + 2 + 2 * pad);
   const SHORT top = static_cast<SHORT>((SCREEN_ROWS - height) / 2);
-  const auto first = static_cast<USHORT>(top + 2);
+  const auto first = static_cast<USHORT>(top + 1 + pad);
   const auto last = static_cast<USHORT>(first + count - 1);
   PortOwnership own(port_owner);
   Window w(top, left, height, width, last, text_left + std::strlen(lines[count - 1]),

@@ -54,6 +54,10 @@ const KeyCommand KEY_TABLE[] = {
      "run a command with the port as its input and output (sz -b file);\n"
      "its errors are shown, Esc ends it (SIGTERM, SIGKILL after 1 s)",
      exec_command_key, CommandRun::PORT_WRITES},
+    {"Alt-G", 0x22, 'G', NONE, "run a Lua script (again: stop)",
+     "run a Lua script: asks for the file (the last name kept);\n"
+     "while one runs it asks whether to stop it; Esc stops a script's wait",
+     run_script_key, CommandRun::HOLD_ANSWERS},
     {"Alt-S", 0x1F, 'S', NONE, "edit the modem settings", "edit the modem strings", run_settings,
      CommandRun::HOLD_ANSWERS},
     {"Alt-P", 0x19, 'P', NONE, "save the modem settings",

@@ -5,6 +5,7 @@
 #include "keys/command_prefix.hpp"
 #include "keys/host_keys.hpp"
 #include "keys/key_help.hpp"
+#include "keys/keyboard_jobs.hpp"
 #include "keys/zmodem_auto.hpp"
 #include "line/key_sender.hpp"
 #include "line/paced_output.hpp"
@@ -19,6 +20,7 @@
 #include "receive/host_reply.hpp"
 #include "receive/line_ends.hpp"
 #include "receive/receive_loop.hpp"
+#include "receive/received_tap.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/scrollback_view.hpp"
 #include "ui/window.hpp"
@@ -95,6 +97,9 @@ void run_text_upload() {
 void run_binary_upload() {
   if (command_keys.upload) command_keys.upload('f');
 }
+void run_script_key() {
+  if (command_keys.script) command_keys.script();
+}
 void run_settings() {
   if (command_keys.settings) command_keys.settings();
 }
@@ -124,6 +129,11 @@ void exit_command() {
 }
 
 void handle_key(const KBDKEYINFO& key) {
+  // Esc stops a script's wait, as it stops a transfer; the host does not get it.
+  if (key.chChar == 0x1B && received_tap_reader_waiting()) {
+    received_tap_stop();
+    return;
+  }
   switch (command_prefix_step(key)) {
     case PrefixStep::STARTED:
       status_line_refresh();
@@ -171,6 +181,8 @@ void (*event_command(KeyboardEvent ev))() {
       return command_keys.port_lost;
     case KeyboardEvent::script_stopped:
       return command_keys.script_stopped;
+    case KeyboardEvent::job:
+      return run_keyboard_jobs;  // another thread's work, as a command of its own
     case KeyboardEvent::COUNT:
       break;
   }
@@ -203,6 +215,7 @@ void keyboard_step() {
 }
 
 void keyboard_loop() {
+  mark_keyboard_thread();
   keyboard_start();
   for (;;) keyboard_step();
 }

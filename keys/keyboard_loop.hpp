@@ -20,6 +20,7 @@ struct CommandKeys {
   void (*settings)();         // Alt-S
   void (*thread_start)();     // extra start-of-thread set-up (the receive menu's default)
   void (*zmodem_start)();     // a ZModem transfer the host started (no key of the user's)
+  void (*script)();           // Alt-G: run a script, or stop the one that runs
   // What the keyboard thread does when another thread tells it of these
   // (post_keyboard_event in platform/keyboard.hpp); null: nothing.
   void (*port_lost)();       // the port's device went away
@@ -54,6 +55,8 @@ void run_send();
 void run_text_upload();    // Alt-A
 void run_binary_upload();  // Alt-F
 void run_settings();
+// Alt-G: the scripts' key (command_keys.script), nothing without scripts.
+void run_script_key();
 // Alt-B and Shift-PgUp: the scrollback view, at the live screen or a page up.
 void run_scrollback();
 void run_scrollback_page_up();

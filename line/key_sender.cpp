@@ -8,7 +8,6 @@
 #include "line/shared_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/thread.hpp"
 
 namespace {

@@ -7,7 +7,6 @@
 #include "line/status_line.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/thread.hpp"
 
 namespace {
@@ -32,10 +31,10 @@ bool modem_watch_step() {
   return modem_watch_once();
 }
 
-std::error_code send_break() {
+std::error_code send_break(Millis ms) {
   if (const std::error_code e = port_set_break(com_handle, true)) return e;
   modem_watch_once();
-  sleep_for(Millis(BREAK_MS));
+  sleep_for(ms);
   const std::error_code e = port_set_break(com_handle, false);
   modem_watch_once();
   return e;
@@ -82,11 +81,11 @@ std::error_code toggle_control_line(ModemLine line) {
   return set_control_line(line, !now.value.has(line));
 }
 
-std::error_code pulse_control_lines() {
+std::error_code pulse_control_lines(Millis ms) {
   if (const PortResult<ModemLines> now = port_outputs(com_handle); now.error) return now.error;
   if (const std::error_code e = port_set_outputs(com_handle, ModemLines{})) return e;
   modem_watch_once();
-  sleep_for(Millis(PULSE_MS));
+  sleep_for(ms);
   const std::error_code e = port_set_outputs(com_handle, DTR_AND_RTS);
   modem_watch_once();
   return e;

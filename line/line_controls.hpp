@@ -16,10 +16,10 @@ inline constexpr Millis MODEM_WATCH_POLL{100};
 // The one line told where a port cannot do what was asked (raw TCP).
 inline constexpr const char* NOT_POSSIBLE_TEXT = "not possible on this port";
 
-// Sends a break of BREAK_MS on com_handle (on, a wait on the platform's clock,
-// off). Returns no error, ENOTSUP on a port without control lines, or the
-// request's error. Keyboard thread.
-[[nodiscard]] std::error_code send_break();
+// Sends a break of ms (BREAK_MS unless asked) on com_handle (on, a wait on the
+// platform's clock, off). Returns no error, ENOTSUP on a port without control
+// lines, or the request's error. Keyboard thread.
+[[nodiscard]] std::error_code send_break(Millis ms = Millis(BREAK_MS));
 
 // Starts a break of BREAK_MS on com_handle and returns at once: its end comes on
 // the key sender's thread (typed_keys_line_pause), and typed keys and a
@@ -40,9 +40,9 @@ void break_command();
 // Turns DTR or RTS over. Returns as set_control_line.
 [[nodiscard]] std::error_code toggle_control_line(ModemLine line);
 
-// Drops DTR and RTS for PULSE_MS and raises them again (a board's reset).
+// Drops DTR and RTS for ms (PULSE_MS unless asked) and raises them again (a board's reset).
 // Returns as set_control_line.
-[[nodiscard]] std::error_code pulse_control_lines();
+[[nodiscard]] std::error_code pulse_control_lines(Millis ms = Millis(PULSE_MS));
 
 // The lines on, as the status line shows them: "DTR RTS" as set, "BREAK" while
 // a break is on, then "CTS DSR DCD RI" as read (each only when on). Empty when

@@ -12,7 +12,6 @@
 #include "line/status_line.hpp"
 #include "options/session_options.hpp"
 #include "platform/console.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/keyboard.hpp"
 #include "ui/field_editor.hpp"
 #include "ui/window.hpp"

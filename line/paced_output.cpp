@@ -1,7 +1,6 @@
 #include "line/paced_output.hpp"
 
 #include "platform/clock.hpp"
-#include "platform/dos_kernel.hpp"
 
 long char_delay_ms = 0;
 long line_delay_ms = 0;

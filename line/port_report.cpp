@@ -8,8 +8,7 @@ namespace {
 
 const char* program_name = "larkpin";
 
-constexpr USHORT PORTS_MAX = 256;
-PORTINFO ports[PORTS_MAX];
+constexpr std::size_t PORTS_MAX = 256;
 
 // The pseudo-terminals worth opening are those a program made for a terminal to
 // come (a socat pair, QEMU's -serial pty); those a session runs on (a shell in a
@@ -17,18 +16,17 @@ PORTINFO ports[PORTS_MAX];
 // only when the user asks for all of them, and marked.
 bool list_all = false;
 
-void print_port(const PORTINFO& p) {
-  out_printf("  %s", p.szPath);
-  if (p.szById[0]) out_printf("  %s", p.szById);
-  if (p.szDriver[0]) out_printf("  driver %s", p.szDriver);
-  if (p.szUsb[0]) out_printf("  USB %s", p.szUsb);
-  if (p.ulSessionPid != 0)
-    out_printf("  terminal of %s (PID %lu)", p.szSession,
-               static_cast<unsigned long>(p.ulSessionPid));
-  else if (p.ulMakerPid != 0)
-    out_printf("  held by %s (PID %lu)", p.szMaker, static_cast<unsigned long>(p.ulMakerPid));
-  if (p.ulHolderPid != 0)
-    out_printf("  in use (PID %lu)", static_cast<unsigned long>(p.ulHolderPid));
+void print_port(const PortInfo& p) {
+  out_printf("  %s", p.path.c_str());
+  if (!p.by_id.empty()) out_printf("  %s", p.by_id.c_str());
+  if (!p.driver.empty()) out_printf("  driver %s", p.driver.c_str());
+  if (!p.usb.empty()) out_printf("  USB %s", p.usb.c_str());
+  if (p.session_pid != 0)
+    out_printf("  terminal of %s (PID %lu)", p.session.c_str(),
+               static_cast<unsigned long>(p.session_pid));
+  else if (p.maker_pid != 0)
+    out_printf("  held by %s (PID %lu)", p.maker.c_str(), static_cast<unsigned long>(p.maker_pid));
+  if (p.holder_pid != 0) out_printf("  in use (PID %lu)", static_cast<unsigned long>(p.holder_pid));
   out_printf("\n");
 }
 
@@ -86,19 +84,19 @@ void print_open_failure(const char* name, const char* word) {
 }
 
 int print_port_list() {
-  USHORT count = 0;
-  DosEnumPorts(ports, PORTS_MAX, &count);
-  USHORT serial = 0;
-  while (serial < count && !ports[serial].fPseudo) ++serial;
+  const std::vector<PortInfo> ports = list_ports(PORTS_MAX);
+  const std::size_t count = ports.size();
+  std::size_t serial = 0;
+  while (serial < count && !ports[serial].pseudo) ++serial;
   if (serial == 0) {
     out_printf("No serial ports found.\n");
   } else {
     out_printf("Serial ports:\n");
-    for (USHORT i = 0; i < serial; ++i) print_port(ports[i]);
+    for (std::size_t i = 0; i < serial; ++i) print_port(ports[i]);
   }
-  USHORT shown = 0, left_out = 0;
-  for (USHORT i = serial; i < count; ++i) {
-    if (!list_all && ports[i].ulSessionPid != 0) {
+  unsigned shown = 0, left_out = 0;
+  for (std::size_t i = serial; i < count; ++i) {
+    if (!list_all && ports[i].session_pid != 0) {
       ++left_out;
       continue;
     }

@@ -3,7 +3,6 @@
 #include "options/session_options.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 
 namespace {
 

@@ -6,12 +6,17 @@
 #include "line/status_line.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/keyboard.hpp"
 
 namespace {
 
 std::atomic<bool> lost{false};
+std::atomic<unsigned long> returns{0};
+std::atomic<void (*)()> on_change{nullptr};
+
+void tell_change() {
+  if (auto f = on_change.load()) f();
+}
 constexpr Millis REOPEN_PAUSE{1000};
 // A port that cannot come back is not looked for; the thread only waits for the end.
 constexpr Millis GONE_PAUSE{60000};
@@ -21,6 +26,7 @@ bool taken_said = false;     // "Not reopened" said in this loss
 void enter_lost() {
   const PortResult<std::string> name = port_device_name(com_handle);
   lost = true;
+  tell_change();  // a script's wait ends: "port lost"
   taken_said = false;
   out_printf("\r\nPort lost: waiting for %s ...\r\n", name.value.c_str());
   status_line_refresh();
@@ -73,10 +79,19 @@ bool reopen_lost_port() {
   }
   PortOwnership own(port_owner);  // the line goes where a command's window is not
   lost = false;
+  ++returns;
   out_printf("\r\nPort back\r\n");
   status_line_refresh();
   own.give_back();
   return false;
+}
+
+unsigned long port_returns() {
+  return returns;
+}
+
+void port_watch_on_change(void (*fn)()) {
+  on_change = fn;
 }
 
 bool port_is_lost() {

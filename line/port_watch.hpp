@@ -28,6 +28,14 @@ bool watch_port(std::error_code read_error);
 // (and the tries go on).
 bool reopen_lost_port();
 
+// How many times the port has come back after a loss. Any thread.
+unsigned long port_returns();
+
+// fn (null: none) is called as the port is found lost, on the receive thread:
+// a reader of the received bytes above this layer (receive/received_tap) looks
+// again. Any thread.
+void port_watch_on_change(void (*fn)());
+
 // True while the receive thread has the port as lost. Any thread.
 bool port_is_lost();
 

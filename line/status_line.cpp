@@ -21,6 +21,7 @@ char capture_part[160];
 char lines_part[64];      // the modem lines on, with a separator before them
 char progress_part[160];  // a command's progress, shown in place of capture_part
 char share_part[40];      // the clients of a shared session, with a separator before them
+char script_part[120];    // the running script, with a separator before it
 
 // The line's states (PORT LOST, the modem lines) must stay in view, so a device
 // name too long for the row gives up its start: its end (the device, the
@@ -62,7 +63,8 @@ void status_line_refresh() {
     char help_key[40] = "Alt-H help";
     if (const auto text = help_key_text.load()) text(help_key, sizeof help_key);
     std::string rest = port_part;
-    rest.append(lines_part).append(share_part).append(port_is_lost() ? " | PORT LOST" : "");
+    rest.append(lines_part).append(share_part).append(script_part);
+    rest.append(port_is_lost() ? " | PORT LOST" : "");
     rest.append(" | ").append(progress_part[0] != '\0' ? progress_part : capture_part);
     rest.append(" | ").append(help_key);
     // Appended in steps: GCC 12 at -O3 sees a false overlap in " " + name + rest.
@@ -124,4 +126,15 @@ bool status_line_progress(const char* text) {
   status_line_refresh();
   status_line_over_screen(on);
   return true;
+}
+
+void status_line_set_script(const char* text) {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    if (text == nullptr || text[0] == '\0')
+      script_part[0] = '\0';
+    else
+      std::snprintf(script_part, sizeof script_part, " | %.100s", text);
+  }
+  status_line_refresh();
 }

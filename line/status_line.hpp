@@ -44,3 +44,7 @@ void status_line_set_share(int clients);
 // screen or written over the host's text. Returns true (the text is seen either
 // way). Keyboard thread.
 bool status_line_progress(const char* text);
+
+// The running script's part ("Script: boot.lua", or its own status text),
+// shown after the port's part; null or "" when none runs. Any thread.
+void status_line_set_script(const char* text);

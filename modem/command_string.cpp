@@ -2,7 +2,6 @@
 
 #include "line/shared_state.hpp"
 #include "platform/clock.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/serial_port.hpp"
 
 void send_modem_string(const char* text) {

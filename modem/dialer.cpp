@@ -8,7 +8,6 @@
 #include "modem/modem_params.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/port_takeover.hpp"
 #include "transfer/abort_poll.hpp"
 #include "ui/field_editor.hpp"

@@ -1,8 +1,10 @@
 #include "platform/console_print.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/console.hpp"
@@ -36,7 +38,31 @@ void console_message(const char* text, std::size_t n) {
   console_own_text(out);
 }
 
+std::atomic<bool> all_to_error{false};
+std::mutex last_mu;
+std::string last_line;  // under last_mu
+
+// The last piece between line ends that holds more than blanks.
+void note_last_line(const char* text, std::size_t n) {
+  std::size_t end = n;
+  while (end > 0) {
+    std::size_t begin = end;
+    while (begin > 0 && text[begin - 1] != '\r' && text[begin - 1] != '\n') --begin;
+    std::size_t a = begin, b = end;
+    while (a < b && text[a] == ' ') ++a;
+    while (b > a && text[b - 1] == ' ') --b;
+    if (a < b) {
+      std::lock_guard<std::mutex> g(last_mu);
+      last_line.assign(text + a, b - a);
+      return;
+    }
+    end = begin > 0 ? begin - 1 : 0;
+  }
+}
+
 void emit(bool err, const char* text, std::size_t n) {
+  if (all_to_error.load(std::memory_order_relaxed)) err = true;
+  note_last_line(text, n);
   const MessageRoute route = backend().message_route();
   if (route != MessageRoute::SCREEN) backend().print(err, text, n);
   if (route != MessageRoute::STREAM) console_message(text, n);
@@ -82,4 +108,13 @@ void out_puts(const char* text) {
 
 void err_puts(const char* text) {
   emit(true, text, std::strlen(text));
+}
+
+void messages_to_standard_error(bool on) {
+  all_to_error = on;
+}
+
+std::string last_message_line() {
+  std::lock_guard<std::mutex> g(last_mu);
+  return last_line;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 // printf to standard output.
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -17,3 +18,12 @@ void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_puts(const char* text);
 // The text as it is, to standard error (fputs).
 void err_puts(const char* text);
+
+// on: every message goes to standard error, the ones for standard output too (a
+// run whose standard output carries the received bytes). Any thread.
+void messages_to_standard_error(bool on);
+
+// The last line a message printed that holds more than blanks (its line ends
+// and the blanks around it taken off), for a caller that tells why a command
+// failed. Any thread.
+std::string last_message_line();

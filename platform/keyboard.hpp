@@ -27,6 +27,7 @@ enum class KeyboardEvent {
   zmodem_start,    // the receive thread saw a ZModem (or Kermit) start
   port_lost,       // the port's device went away
   script_stopped,  // a running script ended
+  job,             // another thread handed it work to run (keys/keyboard_jobs)
   COUNT
 };
 

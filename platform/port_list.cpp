@@ -1,38 +1,18 @@
 #include "platform/port_list.hpp"
 
-#include <cstdio>
-
 #include "platform/linux/port_survey.hpp"
 
-namespace {
-template <std::size_t N>
-void copy_text(char (&to)[N], const std::string& from) {
-  std::snprintf(to, N, "%s", from.c_str());
-}
-}  // namespace
-
-USHORT DosEnumPorts(PORTINFO* list, USHORT max, USHORT* count) {
-  const std::vector<SurveyedPort> found = survey_ports();
-  USHORT n = 0;
-  for (const SurveyedPort& p : found) {
-    if (n == max) break;
-    PORTINFO& info = list[n++];
-    copy_text(info.szPath, p.path);
-    copy_text(info.szById, p.by_id);
-    copy_text(info.szDriver, p.driver);
-    copy_text(info.szUsb, p.usb);
-    info.fPseudo = p.pseudo ? 1 : 0;
-    info.ulHolderPid = static_cast<ULONG>(p.holder);
-    copy_text(info.szMaker, p.maker);
-    info.ulMakerPid = static_cast<ULONG>(p.maker_pid);
-    copy_text(info.szSession, p.session);
-    info.ulSessionPid = static_cast<ULONG>(p.session_pid);
+std::vector<PortInfo> list_ports(std::size_t max) {
+  std::vector<PortInfo> out;
+  for (const SurveyedPort& p : survey_ports()) {
+    if (out.size() == max) break;
+    out.push_back(PortInfo{p.path, p.by_id, p.driver, p.usb, p.pseudo, p.holder, p.maker,
+                           p.maker_pid, p.session, p.session_pid});
   }
-  *count = n;
-  return NO_ERROR;
+  return out;
 }
 
-std::vector<ArrivedPort> DosSurveyArrived(const std::string& link_dir) {
+std::vector<ArrivedPort> survey_arrived_ports(const std::string& link_dir) {
   std::vector<ArrivedPort> out;
   for (const ArrivedDevice& d :
        survey_arrived_devices(link_dir, survey_sys_root(), survey_dev_root()))
@@ -40,6 +20,6 @@ std::vector<ArrivedPort> DosSurveyArrived(const std::string& link_dir) {
   return out;
 }
 
-void DosSetSurveyRoots(const std::string& sys_root, const std::string& dev_root) {
+void set_port_survey_roots(const std::string& sys_root, const std::string& dev_root) {
   set_survey_roots(sys_root, dev_root);
 }

@@ -9,7 +9,6 @@
 #include "line/shared_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/thread.hpp"
 

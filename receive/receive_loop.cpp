@@ -16,6 +16,7 @@
 #include "platform/serial_port.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/receive_view.hpp"
+#include "receive/received_tap.hpp"
 #include "receive/start_seen.hpp"
 
 ReceiveHooks receive_hooks = {};
@@ -81,7 +82,10 @@ std::error_code receive_piece(USHORT* got) REQUIRES(port_owner) {
   if (!r.error && *got > 0) {
     show_received(path.buffer, *got);  // mapped and stamped as the options ask
     if (receive_hooks.share) receive_hooks.share(path.buffer, *got);
-    if (receive_hooks.start_watch) receive_hooks.start_watch(path.buffer, *got);
+    received_tap_put(path.buffer, *got);
+    // A running script makes its transfers itself: the host's start is its to see.
+    if (receive_hooks.start_watch && !received_tap_is_open())
+      receive_hooks.start_watch(path.buffer, *got);
     note_shown(path.buffer, *got);
     if (capture_state.on) capture_gather(*got);
   }
@@ -181,6 +185,7 @@ std::size_t com_receive_once(long wait_ms) {
   }
   capture_flush();
   if (shown > 0) note_input_shown();
+  received_tap_notify();   // a script's wait wakes once for the round
   if (rc) watch_port(rc);  // says when the device has gone
   own.give_back();
   if (rc) {
@@ -198,11 +203,13 @@ void show_host_text(const unsigned char* bytes, std::size_t n) {
     const USHORT count = static_cast<USHORT>(n < RECEIVE_BUFFER_SIZE ? n : RECEIVE_BUFFER_SIZE);
     std::memcpy(path.buffer, bytes, count);
     show_received(path.buffer, count);
+    received_tap_put(path.buffer, count);  // a script sees the host's text after a transfer
     if (capture_state.on) capture_gather(count);
     bytes += count;
     n -= count;
   }
   capture_flush();
+  received_tap_notify();
 }
 
 // The receive thread is stopped for good by now, perhaps inside a round that

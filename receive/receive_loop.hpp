@@ -12,12 +12,16 @@ inline constexpr long RECEIVE_WAIT_MS = 1000;
 
 // What looks at the bytes a round shows besides the screen and the capture, in
 // this order: the shared session's clients (session/share_server) and the
-// transfers the host starts (zmodem_watch). A null entry is skipped. Set once by
+// transfers the host starts (zmodem_watch; not while a script runs, which makes
+// its transfers itself). A null entry is skipped. output (receive_view) gets
+// the bytes as the screen shows them, for standard output in a run without a
+// screen. Set once by
 // the program's top before the receive thread starts; the receive thread calls
 // them, holding port_sem.
 struct ReceiveHooks {
   void (*share)(const unsigned char* bytes, std::size_t n);
   void (*start_watch)(const unsigned char* bytes, std::size_t n);
+  void (*output)(const unsigned char* bytes, std::size_t n) = nullptr;
 };
 extern ReceiveHooks receive_hooks;
 

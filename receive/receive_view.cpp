@@ -9,6 +9,7 @@
 #include "platform/console.hpp"
 #include "platform/console_print.hpp"
 #include "receive/hex_view.hpp"
+#include "receive/receive_loop.hpp"
 
 namespace {
 
@@ -110,6 +111,7 @@ void show_received(const UCHAR* bytes, USHORT n) {
     // The line position still follows, so turning stamps on later starts right.
     if (n > 0) screen_line_start = ends_line(bytes[n - 1]);
     console_tty(std::string_view(reinterpret_cast<const char*>(bytes), n));
+    if (receive_hooks.output) receive_hooks.output(bytes, n);
     return;
   }
   screen_out.clear();
@@ -132,6 +134,8 @@ void show_received(const UCHAR* bytes, USHORT n) {
     i = j + 1;
   }
   write_screen();
+  if (receive_hooks.output)
+    receive_hooks.output(reinterpret_cast<const UCHAR*>(screen_out.data()), screen_out.size());
 }
 
 std::span<const UCHAR> capture_form(const UCHAR* bytes, USHORT n) {

@@ -62,7 +62,7 @@ std::string arrived_port_name(const ArrivedPort& port) {
 }
 
 USHORT choose_auto_port(char* name, std::size_t n) {
-  const std::vector<ArrivedPort> before = DosSurveyArrived(link_dir);
+  const std::vector<ArrivedPort> before = survey_arrived_ports(link_dir);
   std::vector<ArrivedPort> now = before;
   const ArrivedPort* chosen = nullptr;
   if (pick_asked == AutoPick::LATEST) {
@@ -82,7 +82,7 @@ USHORT choose_auto_port(char* name, std::size_t n) {
         out_printf("No serial device taken: the wait was ended\n");
         return 2;
       }
-      now = DosSurveyArrived(link_dir);
+      now = survey_arrived_ports(link_dir);
       chosen = pick_arrived(AutoPick::NEW, now, before);
     }
   }

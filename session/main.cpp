@@ -2,6 +2,7 @@
 #include "platform/linux/curses_console.hpp"
 #include "platform/linux/terminal_check.hpp"
 #include "platform/thread.hpp"
+#include "script/script_runner.hpp"
 #include "session/hooks.hpp"
 #include "session/startup.hpp"
 
@@ -19,6 +20,7 @@ int open_terminal_console() {
 
 int main(int argc, char** argv) {
   install_hooks();
+  install_script_hooks();
   console_claim_terminal();
   const int rc = start_up(argc, argv, check_terminal_console, open_terminal_console, console_close);
   if (rc == START_UP_ENDED) return 0;

@@ -14,6 +14,7 @@
 #include "platform/console_print.hpp"
 #include "session/auto_connect.hpp"
 #include "session/rs485_option.hpp"
+#include "session/script_options.hpp"
 #include "session/share_server.hpp"
 #include "session/startup.hpp"
 #include "transfer/kermit/kermit_auto.hpp"
@@ -78,6 +79,12 @@ constexpr OptionEntry OPTIONS[] = {
     {"share", 0, "SPEC", take_share_option, "others join: unix:PATH or tcp:[HOST:]PORT"},
     {"share-read-only", 0, nullptr, take_share_read_only_option,
      "with --share: the clients only see"},
+    {"script", 0, "FILE", take_script_option, "run the Lua script FILE once the port is open"},
+    {"script-run", 0, "once|always", take_script_run_option, "always: again after a reconnect"},
+    {"batch", 0, nullptr, take_batch_option,
+     "no screen: received bytes to stdout, stdin to the port"},
+    {"exit-after", 0, "SECONDS", take_exit_after_option,
+     "--batch, no script: end after stdin, a quiet line"},
     {"char-delay", 0, "MS", take_char_delay_option,
      "wait MS after each byte typed, pasted or uploaded"},
     {"line-delay", 0, "MS", take_line_delay_option, "wait MS more after each line end sent"},
@@ -215,6 +222,7 @@ void reset_options() {
   given_count = 0;
   reset_list_all();
   reset_auto_options();
+  reset_script_options();
 }
 
 bool option_given(const char* long_name) {
@@ -271,6 +279,11 @@ void print_help() {
   }
   out_printf("\n--rs485 MODE: rts-on-send (the default) or rts-after-send, delay-before=MS,\n");
   out_printf("delay-after=MS (0 to 1000), rx-during-tx, separated by commas.\n");
+  out_printf("\nScripts (--script, Alt-G) are Lua 5.4: send, sendln, expect, before, read_line,\n");
+  out_printf("read, sleep, on, off, send_break, dtr, rts, pulse, line, lines, send_files,\n");
+  out_printf("receive_files, capture, timestamps, screen, status, exit; each is told with an\n");
+  out_printf("example in man larkpin (SCRIPTS) and the README. --batch (BATCH there): the\n");
+  out_printf("script's exit(n) is the exit status, an error in it 3.\n");
   out_printf("\nPorts on a server or a socket: rfc2217://HOST:PORT, tcp://HOST:PORT,\n");
   out_printf("unix:PATH (a UNIX socket, as QEMU's -serial unix:PATH,server).\n");
   out_printf("A USB serial device by identity: usb:VID:PID[:SERIAL], or id:PART, a part of\n");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "keys/key_help.hpp"
 #include "keys/keyboard_loop.hpp"
@@ -21,15 +22,19 @@
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/file_failure.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/thread.hpp"
 #include "receive/capture_file.hpp"
 #include "receive/host_reply.hpp"
 #include "receive/receive_loop.hpp"
 #include "receive/receive_view.hpp"
+#include "receive/received_tap.hpp"
 #include "session/auto_connect.hpp"
+#include "session/batch_mode.hpp"
 #include "session/options.hpp"
 #include "session/profiles.hpp"
 #include "session/rs485_option.hpp"
+#include "session/script_options.hpp"
 #include "session/share_server.hpp"
 #include "transfer/kermit/kermit_auto.hpp"
 
@@ -46,9 +51,20 @@ Thread transmit_thread;
 
 PortSpec port_spec;
 
+bool banner_pending = false;
+
+// The banner, once, where the program's lines go.
+void say_banner() {
+  if (!banner_pending) return;
+  banner_pending = false;
+  out_printf("Larkpin version 1.5beta\n");
+  out_printf("A full-screen serial terminal with XModem, YModem and ZModem file transfer\n");
+}
+
 // The usage text, the lines on what else is taken, and the reason when one
 // argument caused it.
 int usage(const char* reason) {
+  say_banner();
   out_printf("%s\n", USAGE_TEXT);
   print_usage_extension();
   if (reason != nullptr && reason[0] != '\0') out_printf("%s\n", reason);
@@ -109,15 +125,34 @@ int refuse_capture(const char* name) {
   return 1;
 }
 
+// A script that does not read or compile is refused before the port is
+// touched, with its "FILE:LINE: message".
+int refuse_script() {
+  if (script_file().empty() || script_hooks.compiles == nullptr) return 0;
+  std::string why;
+  if (script_hooks.compiles(script_file(), &why)) return 0;
+  err_printf("\n%s\n", why.c_str());
+  return EXIT_SCRIPT_ERROR;
+}
+
 }  // namespace
 
 int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(),
              void (*close_console)()) {
-  out_printf("Larkpin version 1.5beta\n");
-  out_printf("A full-screen serial terminal with XModem, YModem and ZModem file transfer\n");
   int first = 1;
   take_host_environment();  // the command line's options take precedence
-  if (take_options(argc, argv, &first, reason, sizeof reason) != 0) return usage(reason);
+  const USHORT options_rc = take_options(argc, argv, &first, reason, sizeof reason);
+  // Without a screen standard output carries the received bytes alone: the
+  // program's own lines, the banner first, go to standard error.
+  decide_batch_run(!script_file().empty());
+  if (batch_run()) messages_to_standard_error(true);
+  // A profile may still name a script, which makes a run whose standard output
+  // is no terminal one without a screen: its banner waits for the profile.
+  banner_pending = true;
+  if (options_rc != 0 || option_action() != OptionAction::RUN || batch_run() ||
+      standard_output_is_terminal())
+    say_banner();
+  if (options_rc != 0) return usage(reason);
   apply_host_options();
   if (run_option_action()) return START_UP_ENDED;
   const int operands = argc - first;
@@ -131,10 +166,15 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   static SessionChoice choice;
   const char* operand = auto_alone ? DEFAULT_SECTION : argv[first];
   if (load_session_choice(operand, &choice, reason, sizeof reason) != 0) {
+    say_banner();
     err_printf("\n%s\n", reason);
     return 1;
   }
   apply_host_options();
+  decide_batch_run(!script_file().empty());  // a profile may name the script
+  if (batch_run()) messages_to_standard_error(true);
+  if (batch_run()) receive_hooks.output = batch_received;
+  say_banner();
   char* port_arg = choice.port_arg.data();
   const char* capture_name = operands == 2            ? argv[first + 1]
                              : choice.capture.empty() ? nullptr
@@ -172,11 +212,18 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   }
   // Everything that can refuse the run does so before the port is touched: a run
   // that never starts must not leave the device at new settings.
-  if (check_console != nullptr && refuse_console(check_console()) != 0) return 1;
+  if (!batch_run() && check_console != nullptr && refuse_console(check_console()) != 0) return 1;
+  if (const int rc = refuse_script(); rc != 0) return rc;
   if (capture_name != nullptr && file_open_refused(capture_name, true))
     return refuse_capture(capture_name);
 
   note_program_name(argv[0]);
+  // From here SIGINT and SIGTERM end a run without a screen as its end does,
+  // the port given back, even one that comes while the port is being opened.
+  if (batch_run() && watch_stop_signals(stop_on_signal) != 0) {
+    err_printf("\nCan't watch for SIGINT and SIGTERM\n");
+    return 1;
+  }
   if (choice.auto_port) {
     const USHORT chosen = choose_auto_port(port_spec.device_name, sizeof port_spec.device_name);
     if (chosen != 0) return chosen == 2 ? START_UP_ENDED : 1;  // the user's ending is no failure
@@ -212,7 +259,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   receive_view_reset();
   status_line_start(port_spec.bit_rate, port_spec.parity, port_spec.data_bits, port_spec.stop_bits,
                     capture_name);
-  if (refuse_console(open_console ? open_console() : 0) != 0) return 1;
+  if (!batch_run() && refuse_console(open_console ? open_console() : 0) != 0) return 1;
   // A failure from here on is told after the terminal is given back, where the
   // user sees it, not on the console's screen that closes with it.
   const auto give_back_console = [close_console] {
@@ -233,8 +280,10 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   // Said before the receive thread starts: the host's text comes after it, never
   // inside it.
   zmodem_home_note();
-  out_printf("%s will end this program\n", exit_key_label());
+  if (!batch_run()) out_printf("%s will end this program\n", exit_key_label());
   host_reply_install();
+  // The script sees the host's text from the receive thread's first round.
+  if (!script_file().empty() && script_hooks.start != nullptr) received_tap_open();
   if (receive_thread.start(com_receive_loop)) {
     give_back_console();
     out_printf("Can't create COM receive thread\n");
@@ -246,6 +295,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     return 1;
   }
   exit_sem.set();
+  if (run_end_asked()) exit_sem.clear();  // a signal during the start
   if (transmit_thread.start(keyboard_loop)) {
     give_back_console();
     out_printf("Can't create COM transmit thread\n");
@@ -256,6 +306,16 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     out_printf("Can't create COM key sender thread\n");
     return 1;
   }
+  if (batch_run() && batch_start(!script_file().empty()) != 0) {
+    out_printf("Can't create the batch threads\n");
+    return 1;
+  }
+  if (!script_file().empty() && script_hooks.start != nullptr &&
+      script_hooks.start(script_file(), true, script_run_always()) != 0) {
+    give_back_console();
+    out_printf("Can't create the script thread\n");
+    return 1;
+  }
   (void)start_modem_watch();  // without it the status line only misses the modem lines
   if (start_share_thread() != 0) out_printf("Can't create the share thread\n");
   receive_thread.set_time_critical(1);
@@ -264,6 +324,8 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
 }
 
 void shut_down() {
+  if (script_hooks.stop) script_hooks.stop();
+  batch_stop();
   transmit_thread.stop();
   receive_thread.stop();
   stop_modem_watch();
@@ -278,5 +340,5 @@ void shut_down() {
 void run_until_exit() {
   (void)exit_sem.wait_clear();
   shut_down();
-  end_process(0);
+  end_process(run_exit_code());
 }

@@ -34,5 +34,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
 // 100 ms.
 void shut_down();
 
-// Waits until exit_sem is cleared, shuts down and ends the process with code 0.
+// Waits until exit_sem is cleared, shuts down and ends the process with the
+// run's exit status (run_exit_code: 0 unless a run without a screen was ended
+// by its script or a signal).
 [[noreturn]] void run_until_exit();

@@ -31,6 +31,7 @@ transfer/kermit: transfer/zmodem
 modem: transfer
 keys: transfer/kermit modem
 session: keys
+script: session
 "
 # Outside the product: tests, benchmarks, test peers and build scripts may
 # include any header.
@@ -112,6 +113,9 @@ for dir in "${order[@]}"; do
     tdir=${target%/*}
     # The program's top chooses the Linux console.
     [ "$file" = session/main.cpp ] && [ "$tdir" = platform/linux ] && continue
+    # ... and installs the scripts, the one layer above the session (the
+    # executable links it; the session's library does not).
+    [ "$file" = session/main.cpp ] && [ "$tdir" = script ] && continue
     case "$allowed " in *" $tdir "*) continue ;; esac
     if [ -n "${uses[$tdir]+x}" ] && case " ${below[$tdir]} " in *" $dir "*) true ;; *) false ;; esac; then
       echo "$file includes $target: $tdir is above $dir"
@@ -121,6 +125,14 @@ for dir in "${order[@]}"; do
     bad=1
   done < <(grep -Hn '#include "' "$dir"/*.hpp "$dir"/*.cpp 2>/dev/null)
 done
+
+# Lua's headers are the scripts' own: only script/'s .cpp files see them.
+while IFS= read -r file; do
+  case "$file" in script/*.cpp) continue ;; esac
+  echo "$file includes a Lua header: only script/*.cpp may"
+  bad=1
+done < <(sources | sed 's|^\./||' | grep -vE "^($(tr ' ' '|' <<<"$NOT_LAYERS"))/" |
+  xargs grep -lE '#include [<"](lua|lauxlib|lualib|luaconf)\.(h|hpp)[>"]' 2>/dev/null)
 
 if [ $bad -eq 0 ] && [ "$quiet" != --quiet ]; then
   echo "layers: every include points down. Each folder and what it uses directly, top first:"

@@ -3,7 +3,6 @@
 #include "line/shared_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/keyboard.hpp"
 #include "receive/receive_loop.hpp"
 

@@ -8,7 +8,6 @@
 #include "line/status_line.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_status.hpp"
 #include "platform/serial_port.hpp"

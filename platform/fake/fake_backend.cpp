@@ -57,6 +57,13 @@ class FakePortHandle final : public Port {
     const long long ms = limit_ms(timeout);
     if (shut_) return false;
     if (p_.gone || ready()) return true;
+    // What another thread would do meanwhile (a key typed at a time) happens
+    // at its time, before what arrives later.
+    const unsigned long long end = ms < 0 ? ~0ull : now + static_cast<unsigned long long>(ms);
+    const unsigned long long first = p_.incoming_.empty() ? ~0ull : p_.incoming_.front().at;
+    if (p_.backend_.run_action_until(std::min(end, first))) {
+      return wait_input(ms < 0 ? timeout : Millis(static_cast<long long>(end - now)));
+    }
     if (!p_.incoming_.empty() &&
         (ms < 0 || p_.incoming_.front().at <= now + static_cast<unsigned long long>(ms))) {
       now = std::max(now, p_.incoming_.front().at);
@@ -242,6 +249,15 @@ void FakeBackend::advance_to(unsigned long long at) {
 
 void FakeBackend::at_time(unsigned long long at, std::function<void()> f) {
   timed_.emplace(at, std::move(f));
+}
+
+bool FakeBackend::run_action_until(unsigned long long limit) {
+  if (timed_.empty() || timed_.begin()->first > limit) return false;
+  auto f = std::move(timed_.begin()->second);
+  now = std::max(now, timed_.begin()->first);
+  timed_.erase(timed_.begin());
+  f();
+  return true;
 }
 
 bool FakeBackend::next_action(unsigned long long* at) const {

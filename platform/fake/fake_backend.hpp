@@ -127,6 +127,9 @@ class FakeBackend final : public Backend {
   // receive thread showing what came): waits for a key and timed waits pass
   // through it in time order; f may type keys.
   void at_time(unsigned long long at, std::function<void()> f);
+  // Runs the first action due at or before limit, the clock moved to its time;
+  // false when there is none. A port's wait for input passes through them.
+  bool run_action_until(unsigned long long limit);
 
   unsigned long long now = 0;
   std::string out;      // what the program printed on standard output

@@ -48,6 +48,9 @@ class LinuxPort final : public Port {
         way_in_(std::move(way_in)) {}
   ~LinuxPort() override {
     line_watch_.reset();  // its thread waits on fd_
+    // The device is left as it was found: another program (or a shell on a
+    // pseudo-terminal) gets its own settings back.
+    if (found_saved_) (void)::tcsetattr(fd_, TCSANOW, &found_);
     give_back_exclusive(fd_);
     ::close(fd_);
     ::close(shut_fd_);
@@ -292,7 +295,15 @@ class LinuxPort final : public Port {
     (void)!::write(shut_fd_, &one, sizeof one);
   }
 
+  // The settings the device had before the open, put back as it closes.
+  void keep_found_settings(const termios& found) {
+    found_ = found;
+    found_saved_ = true;
+  }
+
  private:
+  termios found_{};
+  bool found_saved_ = false;
   // The receive queue, as a serial driver keeps one: the device is read in large
   // pieces, which costs the kernel far less than many small reads, and callers
   // take from the queue what they asked for. True when bytes were taken.
@@ -415,6 +426,9 @@ class LinuxPort final : public Port {
 }  // namespace
 
 std::unique_ptr<Port> make_linux_port(int fd, int shut_fd, std::string path, bool may_return,
-                                      std::string way_in) {
-  return std::make_unique<LinuxPort>(fd, shut_fd, std::move(path), may_return, std::move(way_in));
+                                      std::string way_in, const termios* found) {
+  auto port =
+      std::make_unique<LinuxPort>(fd, shut_fd, std::move(path), may_return, std::move(way_in));
+  if (found != nullptr) port->keep_found_settings(*found);
+  return port;
 }

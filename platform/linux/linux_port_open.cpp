@@ -221,7 +221,9 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, std::error_code* 
   install_fatal_signal_handlers();
   hold_exclusive(fd);
   termios t{};
-  if (::tcgetattr(fd, &t) == 0) {
+  const bool found_read = ::tcgetattr(fd, &t) == 0;
+  const termios found = t;
+  if (found_read) {
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
@@ -237,5 +239,5 @@ std::unique_ptr<Port> open_linux_port(const std::string& path, std::error_code* 
   std::string marks = usb_identity_of(node.st_rdev);
   const bool may_return = !marks.empty() || !pty_by_own_node(path, node);
   if (marks.empty()) marks = pty_link_identity(path, node);
-  return make_linux_port(fd, shut_fd, path, may_return, marks);
+  return make_linux_port(fd, shut_fd, path, may_return, marks, found_read ? &found : nullptr);
 }

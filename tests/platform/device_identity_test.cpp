@@ -30,9 +30,9 @@ struct FakeTree {
   FakeTree() {
     fs::create_directories(dir.path("dev/serial/by-id"));
     fs::create_directories(dir.path("sys/class/tty"));
-    DosSetSurveyRoots(dir.path("sys"), dir.path("dev"));
+    set_port_survey_roots(dir.path("sys"), dir.path("dev"));
   }
-  ~FakeTree() { DosSetSurveyRoots("", ""); }
+  ~FakeTree() { set_port_survey_roots("", ""); }
   std::string by_id(const std::string& name) const { return dir.path("dev/serial/by-id/" + name); }
   // The by-id link made (again) to lead to target, as udev makes it.
   void link(const std::string& name, const std::string& target) const {
@@ -202,7 +202,7 @@ TEST(DeviceIdentity, TheSurveyFindsUsbSerialTerminalsAndLinkedTerminalsWithWhenT
   fs::create_symlink(pty.slave_path(), links + "/vm");
   fs::create_symlink(links + "/nothing", links + "/dangling");  // a link whose terminal went
 
-  const std::vector<ArrivedPort> found = DosSurveyArrived(links);
+  const std::vector<ArrivedPort> found = survey_arrived_ports(links);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].path, tree.dir.path("dev/ttyACM0"));
   EXPECT_EQ(found[1].path, tree.dir.path("dev/ttyUSB1"));
@@ -210,7 +210,7 @@ TEST(DeviceIdentity, TheSurveyFindsUsbSerialTerminalsAndLinkedTerminalsWithWhenT
   EXPECT_GT(found[1].changed_ns, found[0].changed_ns);
   EXPECT_EQ(found[2].path, links + "/vm");
   EXPECT_EQ(found[2].changed_ns, changed_ns(links + "/vm"));
-  EXPECT_EQ(DosSurveyArrived("").size(), 2u);
+  EXPECT_EQ(survey_arrived_ports("").size(), 2u);
 }
 
 }  // namespace

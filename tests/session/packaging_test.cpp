@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "tests/support/build_paths.hpp"
@@ -69,10 +70,17 @@ TEST(Install, PutsAStrippedProgramTheManPageTheLicenceAndTheChangelogUnderThePre
   const fs::path changelog = fs::path(prefix) / "share" / "doc" / "larkpin" / "changelog.Debian.gz";
   ASSERT_TRUE(fs::is_regular_file(changelog));
   ASSERT_EQ(std::system(("gzip -t " + changelog.string()).c_str()), 0);
+  // The example scripts, as they are in the source tree.
+  const char* const EXAMPLES[] = {"uboot.lua", "linux_login.lua", "at_modem.lua"};
+  for (const char* name : EXAMPLES) {
+    const fs::path example = fs::path(prefix) / "share" / "doc" / "larkpin" / "examples" / name;
+    ASSERT_TRUE(fs::is_regular_file(example)) << name;
+    EXPECT_EQ(fs::file_size(example), fs::file_size(fs::path(source_dir()) / "examples" / name));
+  }
   // Nothing else: the tests, tools and benchmarks stay in the build tree.
   std::size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(prefix)) files += e.is_regular_file();
-  EXPECT_EQ(files, 4u);
+  EXPECT_EQ(files, 4u + std::size(EXAMPLES));
 }
 
 }  // namespace

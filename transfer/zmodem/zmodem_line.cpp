@@ -4,7 +4,6 @@
 #include "line/shared_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/console_print.hpp"
-#include "platform/dos_kernel.hpp"
 #include "transfer/abort_poll.hpp"
 #include "transfer/port_takeover.hpp"
 
