@@ -109,9 +109,9 @@ void request(const std::string& path, bool from_start) {
   request_event.clear();
 }
 
-USHORT ensure_thread() {
-  if (script_thread_handle.started()) return 0;
-  return script_thread_handle.start(script_thread) ? ERROR_NOT_ENOUGH_MEMORY : NO_ERROR;
+std::error_code ensure_thread() {
+  if (script_thread_handle.started()) return {};
+  return script_thread_handle.start(script_thread);
 }
 
 void ask_stop() {
@@ -130,7 +130,7 @@ void ask_file() {
   if (r == 27 || script_name[0] == '\0' ||
       name_field_full(script_name, PATH_NAME_MAX, "no script run"))
     return;
-  if (ensure_thread() != 0) {
+  if (ensure_thread()) {
     script_say("Can't create the script thread");
     return;
   }
@@ -154,12 +154,12 @@ std::string script_end_line(const std::string& path, const ScriptEnd& end) {
   return end.message;
 }
 
-USHORT start_script(const std::string& path, bool from_start, bool always) {
+std::error_code start_script(const std::string& path, bool from_start, bool always) {
   run_always = always;
   std::snprintf(script_name, sizeof script_name, "%s", path.c_str());
-  if (const USHORT rc = ensure_thread(); rc != 0) return rc;
+  if (const std::error_code rc = ensure_thread()) return rc;
   request(path, from_start);
-  return 0;
+  return {};
 }
 
 void script_key_command() {

@@ -4,15 +4,14 @@
 // the same key while one runs asks whether to stop it.
 #pragma once
 #include <string>
-
-#include "platform/seam/os2_types.hpp"
+#include <system_error>
 
 // Starts the script thread and runs path on it (from_start: the start-up's
 // --script; with always it runs again after each reconnect; in a run without a
 // screen its end ends the run, with exit(n)'s n, 0 at its end (not with
-// always, which waits for the next connection), or EXIT_SCRIPT_ERROR). Returns 0 or the thread's
-// failure. Main thread.
-USHORT start_script(const std::string& path, bool from_start, bool always);
+// always, which waits for the next connection), or EXIT_SCRIPT_ERROR). Returns no
+// error, or the thread's failure. Main thread.
+[[nodiscard]] std::error_code start_script(const std::string& path, bool from_start, bool always);
 
 // Alt-G (and G after the command prefix): with no script running, asks "Script
 // file: " (the last name kept; Tab completes) and runs it; while one runs, asks

@@ -40,7 +40,7 @@ void input_loop() {
   static UCHAR buf[INPUT_CHUNK];
   for (;;) {
     std::size_t got = 0;
-    if (standard_input_read(buf, sizeof buf, &got) != NO_ERROR || got == 0) break;
+    if (standard_input_read(buf, sizeof buf, &got) || got == 0) break;
     (void)paced_write(com_handle, {buf, got});
   }
   if (quiet_end) wait_quiet_end();
@@ -67,11 +67,11 @@ bool batch_run() {
   return batch;
 }
 
-USHORT batch_start(bool script_runs) {
+std::error_code batch_start(bool script_runs) {
   messages_to_standard_error(true);
   quiet_end = !script_runs && exit_after_ms() >= 0;
   last_received = PlatformClock::now();
-  return input_thread.start(input_loop) ? ERROR_NOT_ENOUGH_MEMORY : NO_ERROR;
+  return input_thread.start(input_loop);
 }
 
 void batch_received(const UCHAR* bytes, std::size_t n) {

@@ -6,6 +6,7 @@
 // released).
 #pragma once
 #include <cstddef>
+#include <system_error>
 
 #include "platform/seam/os2_types.hpp"
 
@@ -24,7 +25,7 @@ bool batch_run();
 // script and with --exit-after, the end once standard input has ended and the
 // line has been quiet that long. Returns 0, or the failure of a thread's start.
 // Main thread, once the port is open.
-USHORT batch_start(bool script_runs);
+[[nodiscard]] std::error_code batch_start(bool script_runs);
 
 // What the screen shows of a read, for standard output. Receive thread.
 void batch_received(const UCHAR* bytes, std::size_t n);

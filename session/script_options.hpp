@@ -3,6 +3,7 @@
 // --exit-after=SECONDS.
 #pragma once
 #include <string>
+#include <system_error>
 
 // Handlers of the option table (core/options): false for a value not taken.
 bool take_script_option(const char* value);      // a file name, not empty
@@ -24,8 +25,8 @@ long exit_after_ms();
 struct ScriptHooks {
   // Reads and compiles the file: true, or false with "FILE:LINE: message".
   bool (*compiles)(const std::string& path, std::string* why);
-  // Runs it on the script thread; returns 0 or the thread's failure.
-  unsigned short (*start)(const std::string& path, bool from_start, bool always);
+  // Runs it on the script thread; returns no error, or the thread's failure.
+  std::error_code (*start)(const std::string& path, bool from_start, bool always);
   void (*stop)();  // the thread's end at shutdown
 };
 extern ScriptHooks script_hooks;

@@ -220,7 +220,7 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
   note_program_name(argv[0]);
   // From here SIGINT and SIGTERM end a run without a screen as its end does,
   // the port given back, even one that comes while the port is being opened.
-  if (batch_run() && watch_stop_signals(stop_on_signal) != 0) {
+  if (batch_run() && watch_stop_signals(stop_on_signal)) {
     err_printf("\nCan't watch for SIGINT and SIGTERM\n");
     return 1;
   }
@@ -306,12 +306,12 @@ int start_up(int argc, char** argv, int (*check_console)(), int (*open_console)(
     out_printf("Can't create COM key sender thread\n");
     return 1;
   }
-  if (batch_run() && batch_start(!script_file().empty()) != 0) {
+  if (batch_run() && batch_start(!script_file().empty())) {
     out_printf("Can't create the batch threads\n");
     return 1;
   }
   if (!script_file().empty() && script_hooks.start != nullptr &&
-      script_hooks.start(script_file(), true, script_run_always()) != 0) {
+      script_hooks.start(script_file(), true, script_run_always())) {
     give_back_console();
     out_printf("Can't create the script thread\n");
     return 1;

@@ -170,7 +170,7 @@ class FakeBackend final : public Backend {
   KeyWake key_in_or_wake(KBDKEYINFO* key, long timeout_ms, unsigned* events) override;
   void key_wake(unsigned events) override { keys.wake(events); }
   // The clock moves to the first key, byte or action within the time, or to its
-  // end. False: as a backend that cannot wait on both (ERROR_NOT_SUPPORTED).
+  // end. False: as a backend that cannot wait on both (not supported).
   std::error_code wait_input_or_key(Port& port, Millis timeout) override;
   bool port_and_keys = true;
   void beep(USHORT freq, USHORT ms) override;

@@ -1,4 +1,4 @@
-// Records, constants and result codes of the platform layer.
+// Records and constants of the platform layer.
 //
 // These are the names the terminal, the windows and the transfer code are written
 // against. They describe our own layer over Linux; the values are the ones the
@@ -13,14 +13,6 @@ using USHORT = std::uint16_t;
 using SHORT = std::int16_t;
 using ULONG = std::uint32_t;
 using LONG = std::int32_t;
-
-// Result codes of the operations not yet typed (the standard streams of a run
-// without a screen). 0 is success; every other value is a failure.
-inline constexpr USHORT NO_ERROR = 0;
-inline constexpr USHORT ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr USHORT ERROR_WRITE_FAULT = 29;
-inline constexpr USHORT ERROR_READ_FAULT = 30;
-inline constexpr USHORT ERROR_GEN_FAILURE = 31;
 
 // Keyboard.
 struct KBDKEYINFO {

@@ -78,8 +78,8 @@ bool status_line_shows(const std::string& text) {
   return false;
 }
 
-USHORT open_as_com(const std::string& name) {
-  return open_port_as(name.c_str(), &com_handle) ? 1 : 0;
+std::error_code open_as_com(const std::string& name) {
+  return open_port_as(name.c_str(), &com_handle);
 }
 
 TEST(IdleLine, IdlePtyAndNetworkPortsCostNoWakeUpsAndNoticesStillShow) {
@@ -90,7 +90,7 @@ TEST(IdleLine, IdlePtyAndNetworkPortsCostNoWakeUpsAndNoticesStillShow) {
   {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
-    ASSERT_EQ(open_as_com(pty.port_name()), NO_ERROR);
+    ASSERT_FALSE(open_as_com(pty.port_name()));
     const pid_t watch = start_watch();
     ASSERT_NE(watch, 0);
     const long wakes = idle_wake_ups(watch);
@@ -109,7 +109,7 @@ TEST(IdleLine, IdlePtyAndNetworkPortsCostNoWakeUpsAndNoticesStillShow) {
   }
   {
     TelnetPeer peer(TelnetPeer::Mode::RFC2217);
-    ASSERT_EQ(open_as_com(peer.name()), NO_ERROR);
+    ASSERT_FALSE(open_as_com(peer.name()));
     const pid_t watch = start_watch();
     ASSERT_NE(watch, 0);
     const long wakes = idle_wake_ups(watch);
