@@ -143,6 +143,7 @@ TEST(PortIo, AsyncWriteClearsItsSemaphore) {
   std::error_code rc;
   const PortHandle h = open_port(pty.port_name(), &rc);
   ASSERT_FALSE(rc);
+  EXPECT_TRUE(port_queues_writes(h));  // an upload's chunks go in gathered
   static const char text[] = "hello, async";
   const IoResult r = port_write_queued(h, bytes_of({text, sizeof text - 1}));
   EXPECT_FALSE(r.error);
