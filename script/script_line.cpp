@@ -196,6 +196,7 @@ int script_send_files(lua_State* L) {
   if (names.size() > static_cast<std::size_t>(MAX_SEND_FILES))
     script_raise(L, "send_files: at most %d files", MAX_SEND_FILES);
   std::vector<const char*> paths;
+  paths.reserve(names.size());
   for (const std::string& n : names) paths.push_back(n.c_str());
   USHORT failed = 0;
   std::string why;

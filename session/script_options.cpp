@@ -1,5 +1,6 @@
 #include "session/script_options.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,7 +43,7 @@ bool take_exit_after_option(const char* value) {
   char* end = nullptr;
   const double s = std::strtod(value, &end);
   if (end == value || *end != '\0' || !(s >= 0) || s > EXIT_AFTER_MAX_S) return false;
-  exit_after = static_cast<long>(s * 1000 + 0.5);
+  exit_after = std::lround(s * 1000);
   return true;
 }
 

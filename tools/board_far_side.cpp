@@ -43,7 +43,7 @@ struct Board {
       opened = true;
       pty.close_slave();  // the terminal's close is then seen as a hang-up
     }
-    if (pty.hung_up()) std::exit(0);
+    if (pty.hung_up()) std::exit(0);  // NOLINT(concurrency-mt-unsafe): the tool's one thread
     return got;
   }
 
