@@ -349,7 +349,7 @@ TEST(PortReopen, ALinkComesBackWhenMadeAgainButNeverToATerminalWithASessionOnIt)
   ::close(ready[0]);
   ::close(ready[1]);
   const std::error_code refused = port_reopen(lost.h);
-  const PortFailure why = port_failure();
+  const PortFailure& why = port_failure();  // this thread's, which nothing below changes
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(refused, std::errc::device_or_resource_busy);
