@@ -64,10 +64,12 @@ void help_command() {
   const auto first = static_cast<USHORT>(top + 1 + pad);
   const auto last = static_cast<USHORT>(first + count - 1);
   PortOwnership own(port_owner);
-  Window w(top, left, height, width, last, text_left + std::strlen(lines[count - 1]),
-           Style::pc(window_attr), true);
+  Window w(top, left, height, width, last,
+           text_left + static_cast<int>(std::strlen(lines[count - 1])), Style::pc(window_attr),
+           true);
   const char* title = " Larkpin keys ";
-  console_write_text(top, left + (width - std::strlen(title)) / 2, title, Style::pc(window_attr));
+  const auto title_width = static_cast<int>(std::strlen(title));
+  console_write_text(top, left + (width - title_width) / 2, title, Style::pc(window_attr));
   for (int i = 0; i < count; ++i) {
     console_write_text(first + i, text_left, lines[i], Style::pc(window_attr));
   }

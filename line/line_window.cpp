@@ -67,7 +67,8 @@ void draw() {
 Window open_line_window() {
   Window w(TOP, LEFT, HEIGHT, WIDTH, KEYS_ROW, LABEL_COL, Style::pc(window_attr), true);
   const char* title = " Line ";
-  console_write_text(TOP, LEFT + (WIDTH - std::strlen(title)) / 2, title, Style::pc(window_attr));
+  const auto title_width = static_cast<int>(std::strlen(title));
+  console_write_text(TOP, LEFT + (WIDTH - title_width) / 2, title, Style::pc(window_attr));
   return w;
 }
 

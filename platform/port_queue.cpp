@@ -59,10 +59,14 @@ std::size_t write_piece(PortState& s, std::unique_lock<std::mutex>& lk, Millis w
   return put.count;
 }
 
+// Below this much room a write that has waited WRITE_SLICE goes on waiting.
+constexpr std::size_t SLICE_ROOM = 64;
+
 // Puts what fits of from into a queue that is full (mu held), writing the device
 // from here meanwhile, as a driver's queue waits for its line: once the queue is
-// down to TX_QUEUE_SIZE - GATHER_BYTES (a fast device), or once the bytes fit and
-// WRITE_SLICE has passed (a slow line: the caller polls its Esc that often).
+// down to TX_QUEUE_SIZE - GATHER_BYTES (a fast device), or once WRITE_SLICE has
+// passed and the bytes fit, or SLICE_ROOM of them do (a slow line: the caller polls
+// its Esc that often and writes the rest again, however large its writes are).
 // Gives up once the device has taken nothing for WRITE_SLICE, so the caller can
 // poll its Esc and write the rest again, or has failed. Returns the bytes put in.
 std::size_t put_into_full_queue(PortState& s, std::unique_lock<std::mutex>& lk,
@@ -73,7 +77,8 @@ std::size_t put_into_full_queue(PortState& s, std::unique_lock<std::mutex>& lk,
   for (;;) {
     const std::size_t room = TX_QUEUE_SIZE - s.tx_count;
     const bool a_while = backend().now_ms() - began >= slice;
-    if (room >= GATHER_BYTES || (room >= from.size() && a_while)) return tx_append(s, from);
+    if (room >= GATHER_BYTES || (room >= std::min(from.size(), SLICE_ROOM) && a_while))
+      return tx_append(s, from);
     if (s.closed || stop_requested_here()) return 0;
     if (s.tx_writing == 0) {
       if (write_piece(s, lk, WRITE_SLICE) > 0) moved_at = backend().now_ms();
@@ -199,6 +204,13 @@ PortResult<std::size_t> port_queued(PortHandle handle) {
   if (!s) return {0, not_open()};
   std::lock_guard<std::mutex> g(s->mu);
   return {s->tx_count, {}};
+}
+
+bool port_queues_writes(PortHandle handle) {
+  std::shared_ptr<PortState> s = find_port(handle);
+  if (!s) return false;
+  std::lock_guard<std::mutex> g(s->mu);
+  return s->is_device && s->port;
 }
 
 std::error_code port_discard_output(PortHandle handle) {

@@ -113,6 +113,10 @@ enum class PortHandle : std::uint16_t { NONE = 0 };
 [[nodiscard]] IoResult port_write_queued(PortHandle port, std::span<const std::uint8_t> from);
 // The bytes the queue holds that the device has not taken yet.
 [[nodiscard]] PortResult<std::size_t> port_queued(PortHandle port);
+// Whether queued writes go into the transmit queue (a device that is there), where
+// the queue's large writes carry them whatever their size; false on the fake device,
+// a device that has gone and a handle that is not open. Any thread.
+[[nodiscard]] bool port_queues_writes(PortHandle port);
 // Drops what the queue holds that the device has not yet been given (an upload
 // stopped with Esc sends nothing more). Any thread.
 [[nodiscard]] std::error_code port_discard_output(PortHandle port);

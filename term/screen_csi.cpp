@@ -53,7 +53,7 @@ int ScreenModel::sgr_extended_colour(int i) {
 }
 
 // One SGR number without arguments of its own.
-void ScreenModel::sgr_number(int p) {
+inline void ScreenModel::sgr_number(int p) {
   // The attributes that the numbers below 22 set (1-9, 21) and that 22-29 end.
   static constexpr std::uint16_t SETS[22] = {0,
                                              ATTR_BOLD,

@@ -34,6 +34,14 @@ const std::array<char32_t, 256> CP437_CHARS = [] {
   return t;
 }();
 
+}  // namespace
+
+// From the table: the line-drawing characters of a VT100 menu come one at a time.
+inline void ScreenModel::glyph_byte(UCHAR c) {
+  glyph(CP437_CHARS[c]);
+}
+
+namespace {
 void blank_rows(ScreenCells& rows, std::array<UCHAR, MAX_SCREEN_ROWS>& map) {
   for (auto& r : rows) r.fill(Cell{});
   for (int r = 0; r < MAX_SCREEN_ROWS; ++r) map[r] = static_cast<UCHAR>(r);
@@ -414,7 +422,7 @@ void ScreenModel::utf8_byte(UCHAR c) {
 // while no wrap is due, without going back through the byte switch. Returns the
 // index after the run.
 template <bool UTF8>
-std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_t j) {
+inline std::size_t ScreenModel::plain_run(const UCHAR* bytes, std::size_t n, std::size_t j) {
   while (j < n && run_byte<UTF8>(bytes[j])) {
     if (wrap_pending_ || col_ >= width_ - 1) {
       glyph(bytes[j++]);

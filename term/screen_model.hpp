@@ -205,8 +205,10 @@ class ScreenModel {
   bool control(UCHAR c);
   // Inlined into write_tty: it runs for every byte outside a sequence.
   [[gnu::always_inline]] void normal_byte(const UCHAR* bytes, std::size_t n, std::size_t& i);
+  // Inlined into write_tty: runs between sequences are often a few bytes.
   template <bool UTF8>
-  std::size_t plain_run(const UCHAR* bytes, std::size_t n, std::size_t j);
+  [[gnu::always_inline]] inline std::size_t plain_run(const UCHAR* bytes, std::size_t n,
+                                                      std::size_t j);
   void utf8_byte(UCHAR c);
   void utf8_flush_invalid();
   void utf8_character(char32_t u);
@@ -218,7 +220,7 @@ class ScreenModel {
   // A character of one cell: a code point or a cluster's code.
   void glyph(char32_t c);
   // The code page 437 glyph of byte c.
-  void glyph_byte(UCHAR c) { glyph(cp437_to_unicode(c)); }
+  void glyph_byte(UCHAR c);
   void wide_glyph(char32_t c);
   // Before cells from..to-1 of the row are written: a wide character they would
   // cut in half is blanked whole.
@@ -270,7 +272,8 @@ class ScreenModel {
   [[gnu::always_inline]] inline bool csi_report(UCHAR c);
   void set_modes(bool on);
   void sgr();
-  void sgr_number(int p);
+  // Inlined into sgr: most sequences are SGR with one or two numbers.
+  [[gnu::always_inline]] inline void sgr_number(int p);
   int sgr_extended_colour(int i);
   int sgr_colour_arguments(int i, int* form, int* args, int* count) const;
   void report_size(int what);

@@ -79,6 +79,33 @@ inline __m128i twice(const Cell& c) {
 inline bool all_equal(__m128i a, __m128i b) {
   return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF;
 }
+
+// The low bytes of the codes of cells c[0..15] stored at out (16 bytes), and the
+// cells OR-ed together (codes_ascii says whether all sixteen were ASCII); their
+// style numbers that differ from first's are OR-ed into differ.
+inline __m128i pack16(const Cell* c, UCHAR* out, __m128i first, __m128i& differ) {
+  const __m128i style_bytes = _mm_set_epi32(0xFFFF, 0, 0xFFFF, 0);  // the numbers
+  __m128i four[4], codes = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v0 = two_cells(c + 4 * k), v1 = two_cells(c + 4 * k + 2);
+    differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(v0, style_bytes), first));
+    differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(v1, style_bytes), first));
+    codes = _mm_or_si128(codes, _mm_or_si128(v0, v1));
+    four[k] = _mm_unpacklo_epi64(_mm_shuffle_epi32(v0, _MM_SHUFFLE(3, 1, 2, 0)),
+                                 _mm_shuffle_epi32(v1, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(out),
+      _mm_packus_epi16(_mm_packs_epi32(four[0], four[1]), _mm_packs_epi32(four[2], four[3])));
+  return codes;
+}
+// A wide character's code is above ASCII, and its tail's too.
+inline bool codes_ascii(__m128i codes) {
+  const std::uint32_t high =
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(codes)) |
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(codes, 8)));
+  return (high & ~0x7Fu) == 0;
+}
 #endif
 
 // Cells up to and including the last that is not blank.
@@ -102,51 +129,42 @@ int length_before(const ScreenRow& row, int cols, const Cell& blank) {
   return len;
 }
 
-// What one pass over a row's first len cells finds: whether they are all in
-// the first one's style, and whether all are ASCII characters (of one cell each,
-// then); their characters are stored at chars (room for len + 15 bytes) when
-// they are.
-struct RowLook {
-  bool one_style, ascii;
-};
+// A character's code as the record keeps it, at p; returns the end.
+inline UCHAR* put_code(UCHAR* p, char32_t ch) {
+  if (ch < 0x80 && ch != TAIL_CODE) {
+    *p = static_cast<UCHAR>(ch);
+    return p + 1;
+  }
+  return put_number(p, ch == CELL_WIDE_TAIL ? TAIL_CODE : static_cast<std::uint32_t>(ch));
+}
 
-RowLook look_at(const ScreenRow& row, int len, UCHAR* chars) {
-  if (len == 0) return {true, true};
+// The codes of a row's first len cells stored at p (which has room for 15 bytes
+// past them), in one pass; one_style says whether all are in the first one's
+// style. Returns the end. Text beyond ASCII is still mostly ASCII: sixteen cells
+// of it are stored in one step, the others one by one (a code 0 is its one byte
+// either way).
+UCHAR* put_codes(const ScreenRow& row, int len, UCHAR* p, bool& one_style) {
+  one_style = true;
+  if (len == 0) return p;
   const Cell* r = row.data();
   int i = 0;
 #if defined(__SSE2__)
-  const __m128i style_bytes = _mm_set_epi32(0xFFFF, 0, 0xFFFF, 0);  // the numbers
-  const __m128i first = _mm_and_si128(twice(r[0]), style_bytes);
-  __m128i differ = _mm_setzero_si128(), codes = differ;
-  // Sixteen cells a step: their codes' low bytes packed into 16 bytes.
+  const __m128i first = _mm_and_si128(twice(r[0]), _mm_set_epi32(0xFFFF, 0, 0xFFFF, 0));
+  __m128i differ = _mm_setzero_si128();
   for (; i + 16 <= len; i += 16) {
-    __m128i four[4];
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v0 = two_cells(r + i + 4 * k), v1 = two_cells(r + i + 4 * k + 2);
-      differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(v0, style_bytes), first));
-      differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(v1, style_bytes), first));
-      codes = _mm_or_si128(codes, _mm_or_si128(v0, v1));
-      four[k] = _mm_unpacklo_epi64(_mm_shuffle_epi32(v0, _MM_SHUFFLE(3, 1, 2, 0)),
-                                   _mm_shuffle_epi32(v1, _MM_SHUFFLE(3, 1, 2, 0)));
+    if (codes_ascii(pack16(r + i, p, first, differ))) {
+      p += 16;
+      continue;
     }
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(chars + i),
-        _mm_packus_epi16(_mm_packs_epi32(four[0], four[1]), _mm_packs_epi32(four[2], four[3])));
+    for (int k = i; k < i + 16; ++k) p = put_code(p, r[k].ch);
   }
-  // A wide character's code is above ASCII, and its tail's too.
-  const std::uint32_t high =
-      static_cast<std::uint32_t>(_mm_cvtsi128_si32(codes)) |
-      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(codes, 8)));
-  RowLook found{all_equal(differ, _mm_setzero_si128()), (high & ~0x7Fu) == 0};
-#else
-  RowLook found{true, true};
+  one_style = all_equal(differ, _mm_setzero_si128());
 #endif
   for (; i < len; ++i) {
-    found.one_style = found.one_style && r[i].style_id == r[0].style_id;
-    found.ascii = found.ascii && r[i].ch < 0x80;
-    chars[i] = static_cast<UCHAR>(r[i].ch);
+    one_style = one_style && r[i].style_id == r[0].style_id;
+    p = put_code(p, r[i].ch);
   }
-  return found;
+  return p;
 }
 
 std::size_t encode(const ScreenRow& row, int cols, UCHAR* out) {
@@ -159,21 +177,11 @@ std::size_t encode(const ScreenRow& row, int cols, UCHAR* out) {
   static_assert(MAX_SCREEN_COLS < 0x10000);
   UCHAR* const runs_at = p;
   p += 2;
-  const RowLook found = look_at(row, len, p);
-  if (found.ascii) {
-    p += len;
-  } else {
-    for (int i = 0; i < len; ++i) {
-      const char32_t ch = row[i].ch;
-      if (ch < 0x80 && ch != TAIL_CODE)
-        *p++ = static_cast<UCHAR>(ch);
-      else
-        p = put_number(p, ch == CELL_WIDE_TAIL ? TAIL_CODE : static_cast<std::uint32_t>(ch));
-    }
-  }
+  bool one_style;
+  p = put_codes(row, len, p, one_style);
   int runs = 0;
   for (int i = 0; i < len;) {
-    int j = found.one_style ? len : i + 1;
+    int j = one_style ? len : i + 1;
     while (j < len && row[j].style_id == row[i].style_id) ++j;
     p = put_number(p, static_cast<std::uint32_t>(j - i));
     p = put_number(p, row[i].style_id);

@@ -25,8 +25,8 @@ namespace {
 // until upload_sem clears: the record lives until the last write has ended.
 struct Upload {
   char name[UPLOAD_NAME_LEN + 1] = "";
-  UCHAR read_buf[UPLOAD_CHUNK_SIZE] = {};
-  UCHAR write_buf[UPLOAD_CHUNK_SIZE] = {};
+  UCHAR read_buf[UPLOAD_GATHER_SIZE] = {};
+  UCHAR write_buf[UPLOAD_GATHER_SIZE] = {};
   std::error_code write_error;
   std::size_t write_count = 0;
   USHORT pending_length = 0;  // bytes of write_buf that the last write was given
@@ -160,10 +160,14 @@ USHORT upload_file(char mode) {
   FileStatus status{};
   u.file_size = file_status(u.name, &status) == 0 ? status.size : 0;
   u.progress_at = u.looked_at = PlatformClock::now();
+  // A queue that gathers the chunks anyway takes them gathered; paced output and
+  // the fake device, which writes each at once, keep 64-byte chunks.
+  const std::size_t piece =
+      !output_paced() && port_queues_writes(com_handle) ? UPLOAD_GATHER_SIZE : UPLOAD_CHUNK_SIZE;
   USHORT result = 0;
   for (;;) {
     std::size_t got = 0;
-    if (file.read(u.read_buf, &got)) {
+    if (file.read({u.read_buf, piece}, &got)) {
       // Nothing of a failed read is sent.
       err_printf("\r\nRead error: %s\r\n", u.name);
       result = 1;

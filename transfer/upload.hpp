@@ -8,6 +8,10 @@
 #include "platform/sync.hpp"
 
 inline constexpr std::size_t UPLOAD_CHUNK_SIZE = 64;
+// Unpaced, into a port whose transmit queue carries writes of any size, the
+// chunks are read and queued this many bytes at a time (one lock, one look at Esc
+// and at the clock for each), the bytes and their order the same.
+inline constexpr std::size_t UPLOAD_GATHER_SIZE = 64 * UPLOAD_CHUNK_SIZE;
 inline constexpr std::size_t UPLOAD_NAME_LEN = PATH_NAME_MAX;  // the field scrolls over it
 inline constexpr unsigned UPLOAD_FIELD_WIDTH = 48;
 // Milliseconds between two updates of the progress line.
@@ -21,7 +25,8 @@ extern Event upload_sem;
 // name_field_full's line and the result 1), opens it (mode 'a': text, line ends sent
 // as CR and Ctrl-Z ending it; 'f': binary), releases the lock so the remote echo
 // shows, and sends the file in chunks of 64 bytes through asynchronous writes,
-// reading the next chunk while the last one goes out; polls Esc once per chunk.
+// reading the next chunk while the last one goes out; polls Esc once per chunk
+// (per UPLOAD_GATHER_SIZE where the port's queue takes them gathered).
 // A chunk the device does not take in full within the write time-out is written
 // again from where it stopped until it is taken (polling Esc between tries).
 // While the file goes out, "Upload: N of SIZE bytes" (bytes handed to the port,

@@ -29,9 +29,10 @@ Window::Window(int top, int left, int height, int width, int cursor_row, int cur
   const int r = left + width - 1;
   for (int i = 0; i < height_; ++i) {
     const int row = top + i;
-    console_read_cells(row, left,
-                       std::span(saved_).subspan(static_cast<std::size_t>(i * width_),
-                                                 static_cast<std::size_t>(width_)));
+    console_read_cells(
+        row, left,
+        std::span(saved_).subspan(static_cast<std::size_t>(i) * static_cast<std::size_t>(width_),
+                                  static_cast<std::size_t>(width_)));
     if (!boxed) {
       paint(row, left, BLANK, style, width);
     } else if (i == 0 || i == height - 1) {
@@ -73,10 +74,10 @@ void Window::close() {
   if (!open_) return;
   open_ = false;
   for (int i = 0; i < height_; ++i) {
-    screen_write_cells_on(
-        screen_, top_ + i, left_,
-        std::span<const Cell>(saved_).subspan(static_cast<std::size_t>(i * width_),
-                                              static_cast<std::size_t>(width_)));
+    screen_write_cells_on(screen_, top_ + i, left_,
+                          std::span<const Cell>(saved_).subspan(
+                              static_cast<std::size_t>(i) * static_cast<std::size_t>(width_),
+                              static_cast<std::size_t>(width_)));
   }
   screen_set_cursor_on(screen_, cursor_);
   screen_release_rows_shown();

@@ -1,6 +1,6 @@
 #include "platform/seam/port_types.hpp"
 
-#include <cstring>
+#include <system_error>
 
 char parity_letter(Parity parity) {
   switch (parity) {
@@ -39,6 +39,6 @@ unsigned com_status_byte(PortStatus status) {
 }
 
 std::string PortFailure::reason_text() const {
-  if (os_error != 0) return std::strerror(os_error);
+  if (os_error != 0) return std::generic_category().message(os_error);
   return reason;
 }

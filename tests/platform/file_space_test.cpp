@@ -113,6 +113,5 @@ TEST(FileSpace, OffsetsPastFourGibibytesAreTakenAsTheyAre) {
 // port at run time).
 static_assert(!std::is_constructible_v<File, PortHandle>);
 static_assert(!std::is_convertible_v<PortHandle, File>);
-static_assert(!std::is_convertible_v<PortHandle, HFILE>);
 
 }  // namespace

@@ -143,6 +143,7 @@ TEST(PortIo, AsyncWriteClearsItsSemaphore) {
   std::error_code rc;
   const PortHandle h = open_port(pty.port_name(), &rc);
   ASSERT_FALSE(rc);
+  EXPECT_TRUE(port_queues_writes(h));  // an upload's chunks go in gathered
   static const char text[] = "hello, async";
   const IoResult r = port_write_queued(h, bytes_of({text, sizeof text - 1}));
   EXPECT_FALSE(r.error);
@@ -349,7 +350,7 @@ TEST(PortReopen, ALinkComesBackWhenMadeAgainButNeverToATerminalWithASessionOnIt)
   ::close(ready[0]);
   ::close(ready[1]);
   const std::error_code refused = port_reopen(lost.h);
-  const PortFailure why = port_failure();
+  const PortFailure& why = port_failure();  // this thread's, which nothing below changes
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(refused, std::errc::device_or_resource_busy);

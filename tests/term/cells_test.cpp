@@ -22,6 +22,7 @@ const Cell TAIL{CELL_WIDE_TAIL, PLAIN, 0};
 
 std::vector<Cell> row_start(int row, int n) {
   std::vector<Cell> cells;
+  cells.reserve(static_cast<std::size_t>(n));
   for (int c = 0; c < n; ++c) cells.push_back(screen_cell(row, c));
   return cells;
 }

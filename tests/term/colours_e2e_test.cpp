@@ -52,8 +52,8 @@ std::vector<std::string> cells_of(const std::string& row) {
   unsigned attrs = 0;
   const auto colour = [](const std::vector<int>& p, std::size_t& i, int base) {
     if (i + 4 < p.size() && p[i + 1] == 2) {
-      const std::string rgb = "#" + std::to_string(p[i + 2]) + "," + std::to_string(p[i + 3]) +
-                              "," + std::to_string(p[i + 4]);
+      std::string rgb = "#" + std::to_string(p[i + 2]) + "," + std::to_string(p[i + 3]) + "," +
+                        std::to_string(p[i + 4]);
       i += 4;
       return rgb;
     }

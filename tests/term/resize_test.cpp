@@ -106,6 +106,7 @@ TEST(ScreenSize, TheHostLearnsTheSizeAndWritesToTheLastColumn) {
   EXPECT_EQ(text(0, 200), std::string(200, 'a'));
   EXPECT_EQ(text(1, 1), "b");
   set_reply_sink(nullptr);
+  sink = nullptr;  // answers ends here
 }
 
 }  // namespace

@@ -66,7 +66,15 @@ TEST_F(Scrollback, GivesBackEveryCellOfALine) {
     colourful[c] = Cell{cp437_to_unicode(static_cast<UCHAR>(c)), Style::pc(UCHAR(c % 3))};
   ScreenRow spaced = row_of("a   b", 0x1E, 0x1E);
   spaced[79] = Cell{U'z'};
+  // Mostly ASCII with a few characters beyond it, a cluster and a wide one,
+  // ASCII after them across whole runs of sixteen cells.
+  ScreenRow mixed = row_of("Line 7: cafe, naive uber --| the quick brown fox jumps over the dog");
+  mixed[11] = Cell{U'\u00e9'}, mixed[16] = Cell{U'\u00ef'}, mixed[20] = Cell{U'\u00fc'};
+  mixed[25] = Cell{U'\u2500'}, mixed[26] = Cell{U'\u2502'};
+  mixed[9].ch = cell_cluster_add(U'a', U'\u0301');
+  mixed[30] = Cell{U'\u4e2d', Style{}, 2}, mixed[31] = Cell{CELL_WIDE_TAIL, Style{}, 0};
   const Case cases[] = {{"blank", row_of("")},
+                        {"text_beyond_ascii_among_ascii", mixed},
                         {"text_in_the_default_colour", row_of("hello there")},
                         {"blank_fill_in_a_colour", row_of("title", 0x4F, 0x4F)},
                         {"text_whose_fill_differs", row_of("prompt$ ", 0x0A, 0x07)},
