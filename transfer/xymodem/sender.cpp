@@ -8,6 +8,7 @@
 #include "line/port_watch.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
+#include "platform/clock.hpp"
 #include "platform/console_print.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_status.hpp"
@@ -162,6 +163,13 @@ void skip_waiting_input(Send& tx) {
   } while (got == sizeof tx.reply_buffer);
 }
 
+// Gives the receiver that asked for a header the moment it may take to empty its
+// input after the start; starts it sent again meanwhile are dropped.
+void settle_before_header(Send& tx) {
+  sleep_for(HEADER_SETTLE);
+  skip_waiting_input(tx);
+}
+
 constexpr const char WAITING_TEXT[] = "Waiting for the receiver ...";
 
 // The wait for a receiver that has not answered yet is said on the status line
@@ -306,6 +314,7 @@ Failure send_eot(Send& tx) REQUIRES(port_owner) {
 Failure send_header(Send& tx, const char* path, const FileStatus& status) REQUIRES(port_owner) {
   const USHORT len = build_header_block(path, status.size, status.mtime, tx.mode.check_size);
   if (len == 0) return Failure::read_error;
+  settle_before_header(tx);
   return send_block(tx, len);
 }
 
@@ -350,6 +359,7 @@ Failure end_batch(Send& tx) {
   Failure f = await_start(tx);
   if (f != Failure::none) return f;
   const USHORT len = build_header_block("", 0, 0, tx.mode.check_size);
+  settle_before_header(tx);
   if (tx.mode.streaming) return put(send_buffer, len) ? Failure::none : Failure::too_many_errors;
   int ticks = END_ANSWER_TICKS;
   for (int resends = 0; resends <= MAX_RESENDS; ++resends) {

@@ -15,6 +15,10 @@ inline constexpr int END_ANSWER_TICKS = 30;
 inline constexpr int MAX_RESENDS = 10;  // resends of one block or EOT before the send is cancelled
 inline constexpr Millis SEND_WRITE_TIMEOUT{1000};  // the port's write time-out
 inline constexpr int MAX_SEND_FILES = 16;
+// The pause between a batch receiver's start and the header that answers it: a
+// receiver may empty its input just after it asks (lrzsz's rb does), and a
+// header already there then is lost until its ten-second time-out.
+inline constexpr Millis HEADER_SETTLE{50};
 // A quiet moment after the end that still belongs to the send.
 inline constexpr Millis LATE_ANSWER_TICK{200};
 
@@ -30,13 +34,12 @@ inline constexpr Millis LATE_ANSWER_TICK{200};
 // CRC-16 streaming (no waits for ACKs). K, Y and G send 1K blocks when the check
 // is CRC-16; the tail of a file goes in 128-byte blocks, so the fill stays under
 // 128 bytes. Y and G send each file after a header block 0 (base name, decimal
-// length, octal modification time) and end the batch with an empty one, whose
-// answer is awaited for END_ANSWER_TICKS only: without one the batch still counts
-// as sent. A block
-// or EOT is resent on NAK or when no answer comes, up to MAX_RESENDS times; CAN
-// CAN from the receiver ends the send; Esc ends it with the cancel sequence.
-// Returns 0 when everything was sent and acknowledged, 1 otherwise. Keyboard
-// thread, port_owner held.
+// length, octal modification time), each HEADER_SETTLE after the start that asked
+// for it, and end the batch with an empty one, whose answer is awaited for
+// END_ANSWER_TICKS only: without one the batch still counts as sent. A block or EOT is resent on
+// NAK or when no answer comes, up to MAX_RESENDS times; CAN CAN from the receiver ends the send;
+// Esc ends it with the cancel sequence. Returns 0 when everything was sent and acknowledged, 1
+// otherwise. Keyboard thread, port_owner held.
 USHORT send_files(const char* const* paths, int count, UCHAR protocol_letter) REQUIRES(port_owner);
 
 // Why a send ended before its files were all acknowledged.

@@ -125,10 +125,13 @@ TEST_F(Sender, EachLetterFollowsTheReceiversStart) {
       EXPECT_EQ(r.files[0].header.substr(0, 6), std::string("f.bin\0", 6));
     }
     // Acknowledged blocks wait for the receiver's 10 ms each; a stream does not
-    // (the quiet moment at the end for late answers aside).
+    // (the quiet moment at the end for late answers and the pause before each
+    // of the two headers aside).
     const std::size_t data_blocks = r.blocks.size() - (c.header ? 2 : 0);
     if (c.streaming) {
-      EXPECT_LT(p.fake.now, 100u + static_cast<unsigned long long>(LATE_ANSWER_TICK.count()));
+      const unsigned long long settles = c.header ? 2 * HEADER_SETTLE.count() : 0;
+      EXPECT_LT(p.fake.now,
+                100u + static_cast<unsigned long long>(LATE_ANSWER_TICK.count()) + settles);
     } else {
       EXPECT_GE(p.fake.now, 10 * data_blocks);
     }
@@ -535,6 +538,33 @@ TEST_F(Sender, ABatchWhoseClosingHeaderIsNotAnsweredCountsAsSent) {
                              1000);  // a few seconds
   EXPECT_TRUE(has(p_.fake.out, "\rBatch sent successfully         \r\n"));
   EXPECT_EQ(r.cancels, 0);
+}
+
+// A batch receiver may empty its input just after the start that asks for a
+// header (lrzsz's rb does): a header that came at once would be lost, and the
+// batch would stall for the ten seconds of an unanswered block each time.
+TEST_F(Sender, EachHeaderWaitsForTheReceiverToEmptyItsInput) {
+  constexpr unsigned long long EMPTIED_WITHIN_MS = 10;  // after its start, in virtual time
+  XmodemReceiver r(*port_, 'C', true);
+  r.start_at(0);
+  unsigned long long asked_at = 0;  // the receiver's last start for a header
+  int lost = 0;
+  port_->peer = [&, inner = port_->peer](std::string_view bytes) {
+    const unsigned long long now = port_->backend_now();
+    const bool header = bytes.size() > 128 && bytes[1] == 0;
+    if (header && now - asked_at < EMPTIED_WITHIN_MS) {
+      ++lost;
+      return;
+    }
+    inner(bytes);
+    if (bytes == "\x04") asked_at = now;  // its ACK and the next start
+  };
+  EXPECT_EQ(send({file("a.bin", 100, 1), file("b.bin", 3000, 2), file("c.bin", 0, 3)}, 'Y'), 0);
+  EXPECT_EQ(lost, 0);
+  ASSERT_EQ(r.files.size(), 3u);
+  EXPECT_EQ(r.files[1].data.substr(0, 3000), pattern(3000, 2));
+  EXPECT_TRUE(r.batch_ended);
+  EXPECT_LT(p_.fake.now, 2000u) << "virtual ms for the batch";
 }
 
 class SenderWithCapture : public Sender {
