@@ -7,7 +7,7 @@
 
 #include "line/line_controls.hpp"
 #include "line/line_setup.hpp"
-#include "line/port_spec.hpp"
+#include "line/port_argument.hpp"
 #include "line/shared_state.hpp"
 #include "line/status_line.hpp"
 #include "options/session_options.hpp"

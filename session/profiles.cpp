@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "line/port_spec.hpp"
+#include "line/port_argument.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_target.hpp"

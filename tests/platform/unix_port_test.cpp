@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "line/port_spec.hpp"
+#include "line/port_argument.hpp"
 #include "line/port_wait.hpp"
 #include "platform/net/unix_socket.hpp"
 #include "tests/support/fake_com.hpp"

@@ -1,4 +1,4 @@
-#include "line/port_spec.hpp"
+#include "line/port_argument.hpp"
 
 #include <cstdio>
 #include <cstring>

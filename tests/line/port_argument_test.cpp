@@ -1,5 +1,5 @@
 // The command line's port argument.
-#include "line/port_spec.hpp"
+#include "line/port_argument.hpp"
 
 #include <gtest/gtest.h>
 
