@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -73,14 +74,34 @@ long master_index(const std::string& proc_dir, const std::string& fd) {
   return -1;
 }
 
+// The /dev/pts a process sees (through its root, in its own mount namespace):
+// a container's private instance numbers its terminals from 0 too, and its
+// /dev/pts/0 is not ours.
+struct PtsInstance {
+  bool known = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+PtsInstance pts_instance(const std::string& proc_dir) {
+  struct stat s {};
+  if (::stat((proc_dir + "/root/dev/pts").c_str(), &s) != 0) return {};
+  return {true, s.st_dev, s.st_ino};
+}
+// Unknown on either side (no right to look, a tree without roots) counts as ours.
+bool same_instance(const PtsInstance& a, const PtsInstance& b) {
+  return !a.known || !b.known || (a.dev == b.dev && a.ino == b.ino);
+}
+
 }  // namespace
 
 std::map<unsigned, PtyUse> survey_pty_uses(const std::string& proc_root) {
   std::map<unsigned, PtyUse> uses;
+  const PtsInstance own = pts_instance(proc_root + "/self");
   for (const std::string& pid_text : numeric_entries(proc_root)) {
     const std::string dir = proc_root + "/" + pid_text;
     const ProcessStat st = read_stat(dir);
     if (!st.ok) continue;
+    if (!same_instance(own, pts_instance(dir))) continue;
     const unsigned long pid = std::stoul(pid_text);
     const long ctty = pts_number(st.tty_nr);
     if (ctty >= 0) {
