@@ -55,9 +55,18 @@ struct BatchRun {
   std::string err() const { return dir.read("err"); }
   // A test that ends early (a failed assertion) ends its run too, rather than
   // waiting out the shell's time limit.
+  // The pid is timeout's: a SIGKILL to it would leave Larkpin running on its
+  // own, so it gets SIGTERM, which it passes on to Larkpin, and a SIGKILL only
+  // if the run has not ended 10 s later.
   ~BatchRun() {
     const std::string pid = dir.read("pid");
-    if (!ended && !pid.empty()) (void)::kill(std::atoi(pid.c_str()), SIGKILL);
+    if (!ended && !pid.empty()) {
+      (void)::kill(std::atoi(pid.c_str()), SIGTERM);
+      const auto end = Clock::now() + std::chrono::seconds(10);
+      while (!ended && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!ended) (void)::kill(std::atoi(pid.c_str()), SIGKILL);
+    }
     if (shell.joinable()) shell.join();
   }
 };
